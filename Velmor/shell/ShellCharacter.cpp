@@ -112,7 +112,7 @@ VelmorStage* ShellCharacter::makeStage() {
     PanelHints* hints = m_hints.get();
     s.fullScreenNow = [this, hints] {
         QScreen* screen = nullptr;
-        if (IslandWindowController* w = m_deps.window ? m_deps.window() : nullptr) screen = w->islandScreen();
+        if (IslandWindowController* w = m_window) screen = w->islandScreen();
         if (!screen) screen = QGuiApplication::primaryScreen();
         return screen && hints->otherFullScreenOn(screen->geometry());
     };
@@ -251,7 +251,7 @@ std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours&
             size = QSizeF(640, std::clamp(island.cardHeight() + 52, 120.0, 620.0));
         if (island.view() == IslandView::Page) size = QSizeF(880, 620);
         QRectF frame;
-        if (IslandWindowController* w = m_deps.window ? m_deps.window() : nullptr) {
+        if (IslandWindowController* w = m_window) {
             if (w->panel() && w->panel()->width() > 0) {
                 frame = QRectF(w->panel()->geometry());
             } else if (QScreen* s = w->islandScreen()) {
@@ -300,6 +300,10 @@ std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours&
                          [drop](VelmorForm form) { drop->setForm(form); });
         return drop;
     };
+}
+
+void ShellCharacter::setWindow(IslandWindowController& window) {
+    m_window = &window;
 }
 
 void ShellCharacter::showReminders(ShellReminders& reminders) {

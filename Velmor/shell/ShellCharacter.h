@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <QPointer>
+
 class QSettings;
 class QWidget;
 
@@ -41,8 +43,6 @@ public:
         VelmorBoard& board;
         // The drops' clock and reduce-motion preference, which this sets up; the root owns it.
         VelmorDropEnvironment& drops;
-        // The island's window, once the island has started; null before.
-        std::function<IslandWindowController*()> window;
         // What the stage asks each minute: a meeting now, and meetings and deadlines coming.
         VelmorCalendar* calendar = nullptr;
         // A successful morning job's line on the day's timeline.
@@ -60,6 +60,9 @@ public:
     VelmorFloating* floating() const { return m_floating.get(); }
     // What the character plays and its mood; made by wire().
     VelmorStage* stage() const { return m_stage.get(); }
+    // The island's window, made when the island starts, after this character whose drop it shows;
+    // before it the character reads the primary screen.
+    void setWindow(IslandWindowController& window);
     // A scheduled job's run ended.
     void jobEnded(const std::string& name, bool ok, bool stopped);
     // The reminder presenter, made over this character's stage and panel after wire(): its cards
@@ -70,6 +73,7 @@ private:
     VelmorStage* makeStage();
 
     Deps m_deps;
+    QPointer<IslandWindowController> m_window;
     std::unique_ptr<PanelHints> m_hints;
     std::unique_ptr<VelmorStage> m_stage;
     std::unique_ptr<VelmorFloating> m_floating;

@@ -40,7 +40,7 @@
 
 namespace velmor {
 
-VelmorTalkInput* ShellChat::wire() {
+VelmorTalkInput* ShellChat::wire(ChatAssembly& chat) {
     chat.model->setPictureReaders(ChatImages::filePng, ChatImages::imagePng);
     // The words boxes' Talk buttons fill their fields through the chat's one voice input; the
     // bridge is the voice's child, so it goes with it.
@@ -97,88 +97,75 @@ QWidget* ShellChat::page(QWidget* parent) const {
         return VelmorChatPage::HelperState::NotInstalled;
     };
     d.takes = [r](const std::string& verb) { return r->takes(verb); };
-    auto folder = this->folder;
-    auto sheet = this->sheet;
-    d.folderTop = [folder]() -> std::optional<std::string> {
-        VelmorFolder* f = folder();
-        return f ? f->top() : std::nullopt;
-    };
+    VelmorFolder* folder = &this->folder;
+    VelmorSheetModel* sheet = &this->sheet;
+    d.folderTop = [folder]() -> std::optional<std::string> { return folder->top(); };
     d.codexRoute = [ai] { return routeProgram(ai->route()) == "codex"; };
     d.root = [folder, sheet]() -> std::optional<std::string> {
-        if (VelmorSheetModel* m = sheet(); m && m->velmorRootOverride) return m->velmorRootOverride;
-        VelmorFolder* f = folder();
-        return f ? f->data() : std::nullopt;
+        if (sheet->velmorRootOverride) return sheet->velmorRootOverride;
+        return folder->data();
     };
     d.openDocument = [sheet](const std::string& path) {
-        if (VelmorSheetModel* m = sheet())
-            m->open(VelmorDocRef{std::nullopt, path}, std::nullopt, VelmorPage::Chat);
+        sheet->open(VelmorDocRef{std::nullopt, path}, std::nullopt, VelmorPage::Chat);
     };
-    d.notice = [sheet](const std::string& text) {
-        if (VelmorSheetModel* m = sheet()) m->showToast(text);
-    };
+    d.notice = [sheet](const std::string& text) { sheet->showToast(text); };
     d.copy = [](const std::string& text) {
         QClipboard* clip = QGuiApplication::clipboard();
         clip->clear();
         clip->setText(QString::fromStdString(text));
     };
-    d.installCard = [self = *this](bool outdated, QWidget* parent) {
-        return self.installCard(outdated, parent);
+    d.installCard = [chat = &chat, runner = &runner](bool outdated, QWidget* parent) {
+        return installCard(*chat, *runner, outdated, parent);
     };
-    ReduceMotion* motion = reduceMotion;
-    d.reduceMotion = [motion] { return motion && motion->on(); };
+    ReduceMotion* motion = &reduceMotion;
+    d.reduceMotion = [motion] { return motion->on(); };
     d.mayFocus = inFront;
-    QSettings* settings = this->settings;
+    QSettings* settings = &this->settings;
     d.sent = [settings] {
-        if (settings)
-            VelmorChatLines::sent(*settings, VelmorDayKeys::dayKey(std::chrono::system_clock::now()));
+        VelmorChatLines::sent(*settings, VelmorDayKeys::dayKey(std::chrono::system_clock::now()));
     };
     d.now = [] { return std::chrono::system_clock::now(); };
-    d.board = board;
-    VelmorHelperLink* helper = link;
-    d.answerCard = [helper](const std::string& id, CardChoice choice) {
-        if (helper) helper->answer(id, choice);
-    };
+    d.board = &board;
+    VelmorHelperLink* helper = &link;
+    d.answerCard = [helper](const std::string& id, CardChoice choice) { helper->answer(id, choice); };
     // A cited source opens only inside the data folder, through the sheet's own reference rules,
     // and only when a file (not a folder) stands there.
     auto relative = [folder, sheet](const VelmorEntry::Source& s) -> std::optional<std::string> {
-        VelmorFolder* f = folder();
-        VelmorSheetModel* m = sheet();
-        if (!f || !m) return std::nullopt;
-        auto rel = VelmorAsk::inFolder(s.file, f->data());
+        auto rel = VelmorAsk::inFolder(s.file, folder->data());
         if (!rel) return std::nullopt;
-        auto url = m->url(VelmorDocRef{std::nullopt, *rel});
+        auto url = sheet->url(VelmorDocRef{std::nullopt, *rel});
         if (!url || !QFileInfo(QString::fromStdString(*url)).isFile()) return std::nullopt;
         return rel;
     };
     d.opensSource = [relative](const VelmorEntry::Source& s) { return relative(s).has_value(); };
     d.openSource = [relative, sheet](const VelmorEntry::Source& s) {
-        auto rel = relative(s);
-        VelmorSheetModel* m = sheet();
-        if (rel && m) m->open(VelmorDocRef{std::nullopt, *rel}, static_cast<int>(s.line), std::nullopt);
+        if (auto rel = relative(s))
+            sheet->open(VelmorDocRef{std::nullopt, *rel}, static_cast<int>(s.line), std::nullopt);
     };
     d.agent = chat.agent.get();
-    d.scheduler = scheduler;
-    d.seen = seen;
-    d.timeline = timeline;
+    d.scheduler = &scheduler;
+    d.seen = &seen;
+    d.timeline = &timeline;
     d.openToday = openToday;
     d.openSettings = openSettings;
     d.manualCard = manualCard;
     d.scratchFolder = QStringLiteral("~/") + QString::fromLatin1(VelmorAgentChat::kScratchName);
     // The first message sent stores its day: from then on the folder is there and has been told of.
     d.beforeFirstMessage = [settings] {
-        return settings && settings->value(VelmorChatLines::kFirstDayKey).toString().isEmpty();
+        return settings->value(VelmorChatLines::kFirstDayKey).toString().isEmpty();
     };
     d.showsLimitLine = [settings] {
-        return settings && VelmorChatLines::showsLimitLine(
-                               *settings, VelmorDayKeys::dayKey(std::chrono::system_clock::now()));
+        return VelmorChatLines::showsLimitLine(*settings,
+                                               VelmorDayKeys::dayKey(std::chrono::system_clock::now()));
     };
-    if (VelmorWork* w = work; w && workDraft) {
-        VelmorWorkDraft* draft = workDraft;
+    {
+        VelmorWork* w = &work;
+        VelmorWorkDraft* draft = &workDraft;
         d.work = {.composing = [w] { return w->composing(); },
                   .open = [w] { w->open(); },
                   .refresh = [w] { w->refresh(); }};
         VelmorAgentChat* agent = chat.agent.get();
-        FileReveal* shown = this->files;
+        FileReveal* shown = &this->files;
         d.workStrip = [w, draft, agent, shown](QWidget* parent) -> QWidget* {
             VelmorWorkStrip::Deps s;
             s.pickProject = [agent, w] {
@@ -197,29 +184,27 @@ QWidget* ShellChat::page(QWidget* parent) const {
                 if (picked && !picked->empty()) w->choose(picked->front());
             };
             // A work copy or a report, shown selected in the file manager.
-            s.reveal = [shown](const std::string& path) {
-                if (shown) shown->reveal(path);
-            };
+            s.reveal = [shown](const std::string& path) { shown->reveal(path); };
             return new VelmorWorkStrip(*w, *draft, std::move(s), parent);
         };
     }
     // Over the page itself, made just below.
     auto host = std::make_shared<QPointer<QWidget>>();
-    d.showLimits = [host, sheet] { ShellLibrary::showLimits(host->data(), sheet ? sheet() : nullptr); };
+    d.showLimits = [host, sheet] { ShellLibrary::showLimits(host->data(), *sheet); };
     // A focus request takes the keys only while the page is on screen and no message is open to
     // select from.
     VelmorSelectText* select = chat.select.get();
     d.mayFocus = [host, select] {
         return host->data() && host->data()->isVisible() && !(select && select->shown());
     };
-    d.visits = visits;
-    d.afterMotion = afterMotion;
+    d.visits = &visits;
+    d.afterMotion = &afterMotion;
     auto* page = new VelmorChatPage(std::move(d), parent);
     *host = page;
     return page;
 }
 
-QWidget* ShellChat::installCard(bool outdated, QWidget* parent) const {
+QWidget* ShellChat::installCard(ChatAssembly& chat, RunnerBridge& runner, bool outdated, QWidget* parent) {
     VelmorChatModel* model = chat.model.get();
     VelmorRunnerFiles* files = runner.files.get();
     auto seam = std::make_shared<ChatInstallSeam>(ChatInstallSeam::Deps{

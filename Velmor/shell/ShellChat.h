@@ -32,22 +32,22 @@ struct RunnerBridge;
 struct ShellChat {
     ChatAssembly& chat;
     RunnerBridge& runner;
-    std::function<VelmorFolder*()> folder = nullptr;
-    std::function<VelmorSheetModel*()> sheet = nullptr;
-    ReduceMotion* reduceMotion = nullptr;
-    QSettings* settings = nullptr;
+    VelmorFolder& folder;
+    VelmorSheetModel& sheet;
+    ReduceMotion& reduceMotion;
+    QSettings& settings;
     // The board whose helper cards show over the composer, and the link that answers them.
-    VelmorBoard* board = nullptr;
-    VelmorHelperLink* link = nullptr;
+    VelmorBoard& board;
+    VelmorHelperLink& link;
     // Background work in the composer, and the jobs set reminders' cards wait on.
-    VelmorWork* work = nullptr;
-    VelmorWorkDraft* workDraft = nullptr;
-    VelmorScheduler* scheduler = nullptr;
-    VelmorRemindersSeen* seen = nullptr;
+    VelmorWork& work;
+    VelmorWorkDraft& workDraft;
+    VelmorScheduler& scheduler;
+    VelmorRemindersSeen& seen;
     // The application's own moments on the chat's days, and the Today page some of them open.
-    VelmorTimeline* timeline = nullptr;
+    VelmorTimeline& timeline;
     // Shows a work copy or a report in the file manager.
-    FileReveal* files = nullptr;
+    FileReveal& files;
     std::function<void()> openToday = nullptr;
     // The cards' "Open Settings" (the Settings page in the sheet) and the manual's card.
     std::function<void()> openSettings = nullptr;
@@ -55,18 +55,18 @@ struct ShellChat {
     // The Chat page is on screen and in front: only then does a focus request take the keyboard.
     std::function<bool()> inFront = nullptr;
     // Which page is in front, and the sheet's motion: every showing of the page reads the day.
-    VelmorPageVisits* visits = nullptr;
-    VelmorAfterMotion* afterMotion = nullptr;
+    VelmorPageVisits& visits;
+    VelmorAfterMotion& afterMotion;
 
     // Gives the composer its picture readers and the words boxes their voice input; once, after
     // the chat is made.
     // Returns the words boxes' voice input, a child of the chat's voice.
-    VelmorTalkInput* wire();
+    static VelmorTalkInput* wire(ChatAssembly& chat);
     // The words boxes' view of the chat's voice input.
     static VelmorTalkInput::Voice talkVoice(VelmorVoice& voice);
     QWidget* page(QWidget* parent) const;
     // The helper install prompt over the runner files (the chat page's, the Today runner notice's).
-    QWidget* installCard(bool outdated, QWidget* parent) const;
+    static QWidget* installCard(ChatAssembly& chat, RunnerBridge& runner, bool outdated, QWidget* parent);
 };
 
 }  // namespace velmor

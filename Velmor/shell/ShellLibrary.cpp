@@ -20,8 +20,8 @@ QWidget* following(Page* built, VelmorStore& store) {
 
 }  // namespace
 
-void ShellLibrary::showLimits(QWidget* host, VelmorSheetModel* model) {
-    if (host && model) VelmorLimitsPage::present(host, *model);
+void ShellLibrary::showLimits(QWidget* host, VelmorSheetModel& model) {
+    if (host) VelmorLimitsPage::present(host, model);
 }
 
 QWidget* ShellLibrary::page(VelmorPage page, QWidget* parent) const {

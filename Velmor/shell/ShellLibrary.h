@@ -25,8 +25,8 @@ struct ShellLibrary {
     QWidget* page(VelmorPage page, QWidget* parent) const;
 
     // The limits page over `host`, as the chat's limits line and the settings page show it;
-    // nothing without a host or a sheet model.
-    static void showLimits(QWidget* host, VelmorSheetModel* model);
+    // nothing without a host.
+    static void showLimits(QWidget* host, VelmorSheetModel& model);
 };
 
 }  // namespace velmor

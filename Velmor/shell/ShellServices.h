@@ -16,11 +16,10 @@ struct ShellServices {
     std::function<void()> storeStart;
     // Scheduled jobs: the first read with checking.
     std::function<void()> schedulerStart;
-    // Hook server and Claude Code settings installer
+    // Hook server
     std::function<void()> hookStart;
     // Removes the hook socket at quit, only when it is still the one this process bound.
     std::function<void()> hookRemoveSocket;
-    std::function<void()> hookInstallerCreate;
     // Helper link
     std::function<void()> helperLinkStart;
     std::function<void()> helperLinkStop;

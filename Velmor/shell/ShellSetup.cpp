@@ -182,8 +182,7 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     const bool setupPage = page == VelmorPage::Setup;
     VelmorTodayModel* today = setupPage ? m_today : nullptr;
     const auto day = VelmorTodayTarget::day();
-    // The chat model is made after setup and may go before the sheet's pages at shut-down.
-    auto chatModel = [this]() -> VelmorChatModel* { return m_chat ? m_chat() : nullptr; };
+    auto chatModel = [this] { return chat(); };
     using Factory = std::function<QWidget*(QWidget*)>;
     SetupViewFacts facts{
         .helperState = [&bridge] { return bridge.files->helperState(bridge.files->installedVersion()); },

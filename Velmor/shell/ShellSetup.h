@@ -55,7 +55,7 @@ public:
     ~ShellSetup();
 
     VelmorSetup& setup() const { return *m_setup; }
-    VelmorManualModel* manual() const { return m_manual.get(); }
+    VelmorManualModel& manual() const { return *m_manual; }
     // The sheet's setup and settings pages; null for any other page.
     QWidget* page(VelmorPage page, QWidget* parent);
     // The settings page's sections that their owners make: the floating character's and the
@@ -70,8 +70,9 @@ public:
         m_today = today;
         m_openToday = std::move(openToday);
     }
-    // The chat model, made after setup: its login shows under Your AI. May give null.
-    void setChat(std::function<VelmorChatModel*()> chat) { m_chat = std::move(chat); }
+    // The chat model: its login shows under Your AI. Made after setup, since the chat reads the
+    // setup's manual as it is made; until set, the runner files answer for it.
+    void setChat(VelmorChatModel& chat) { m_chat = &chat; }
     // Brings the limits page up over the settings page.
     void setLimits(std::function<void(QWidget* over)> show) { m_limits = std::move(show); }
     // The helper link, made after setup: the settings page's "Your add-ons" follows its pairing.
@@ -94,7 +95,7 @@ public:
 
 private:
     bool directorReady() const;
-    VelmorChatModel* chat() const { return m_chat ? m_chat() : nullptr; }
+    VelmorChatModel* chat() const { return m_chat; }
 
     Deps m_deps;
     std::unique_ptr<SetupSystemCheck> m_systemCheck;
@@ -110,7 +111,7 @@ private:
     VelmorHelperLink* m_link = nullptr;
     VelmorTodayModel* m_today = nullptr;
     std::function<void()> m_openToday;
-    std::function<VelmorChatModel*()> m_chat;
+    VelmorChatModel* m_chat = nullptr;
     std::function<void(QWidget*)> m_limits;
     VelmorCalendar* m_calendar = nullptr;
 };

@@ -93,7 +93,7 @@ void reveal(const std::string& target, VelmorFolder& folder, VelmorPlaces& place
 // toast while the sheet shows, else to the island.
 std::unique_ptr<VelmorSessionForward> makeForward(VelmorBoard& board, HostDesktop& desktop,
                                                   VelmorRunner& runner, VelmorSheetShowing& showing,
-                                                  std::function<VelmorSheetModel*()> model,
+                                                  VelmorSheetModel& model,
                                                   std::function<std::optional<int>()> reported) {
     VelmorSessionForward::Deps d;
     d.board = &board;
@@ -109,9 +109,9 @@ std::unique_ptr<VelmorSessionForward> makeForward(VelmorBoard& board, HostDeskto
         if (auto said = reported()) return said;
         return runner.files().installedVersion();
     };
-    d.note = [&board, &showing, model](const std::string& text) {
-        if (VelmorSheetModel* m = model(); m && showing.on()) {
-            m->showToast(text);
+    d.note = [&board, &showing, &model](const std::string& text) {
+        if (showing.on()) {
+            model.showToast(text);
         } else {
             board.showNote(text);
         }
@@ -144,7 +144,27 @@ std::unique_ptr<VelmorAgentList> makeAgentList(VelmorBoard& board, VelmorRunner&
 
 }  // namespace
 
-ShellSheet::ShellSheet(Deps deps) : m_deps(std::move(deps)), m_parts(std::make_unique<Parts>()) {}
+ShellSheet::ShellSheet(Deps deps) : m_deps(std::move(deps)), m_parts(std::make_unique<Parts>()) {
+    VelmorFolder* folder = &m_deps.folder;
+    VelmorPlaces* places = &m_deps.places;
+    VelmorSheetModel::Deps ms;
+    ms.roots.dataRoot = [folder] { return folder->data(); };
+    ms.roots.repoPath = [places](const std::string& name) { return places->repoURL(name); };
+    ms.roots.repos = [places] { return places->scan().repos; };
+    ms.roots.ungrantedPlace = [places](const std::optional<std::string>& repo) {
+        return places->ungrantedPlace(repo);
+    };
+    ms.visits = &m_parts->visits;
+    ms.copy = [](const std::string& text) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    };
+    ms.openFile = [files = &m_deps.files](const std::string& path, std::function<void()> refused) {
+        files->open(QUrl::fromLocalFile(QString::fromStdString(path)), std::move(refused));
+    };
+    ms.log = log;
+    ms.settingsVisited = m_deps.settingsVisited;
+    m_parts->model = std::make_unique<VelmorSheetModel>(std::move(ms));
+}
 
 ShellSheet::~ShellSheet() = default;
 
@@ -160,8 +180,8 @@ void ShellSheet::refreshAgents() {
     p.agents->refreshAgentList();
 }
 
-VelmorSheetModel* ShellSheet::model() const {
-    return m_parts->model.get();
+VelmorSheetModel& ShellSheet::model() const {
+    return *m_parts->model;
 }
 
 VelmorPageVisits& ShellSheet::visits() const {
@@ -179,24 +199,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     VelmorPlaces* places = &m_deps.places;
     VelmorBoard* board = &m_deps.board;
     VelmorNotch* notch = &m_deps.notch;
-    const auto installer = m_deps.installer;
-    VelmorSheetModel::Deps ms;
-    ms.roots.dataRoot = [folder] { return folder->data(); };
-    ms.roots.repoPath = [places](const std::string& name) { return places->repoURL(name); };
-    ms.roots.repos = [places] { return places->scan().repos; };
-    ms.roots.ungrantedPlace = [places](const std::optional<std::string>& repo) {
-        return places->ungrantedPlace(repo);
-    };
-    ms.visits = &p.visits;
-    ms.copy = [](const std::string& text) {
-        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-    };
-    ms.openFile = [files = &m_deps.files](const std::string& path, std::function<void()> refused) {
-        files->open(QUrl::fromLocalFile(QString::fromStdString(path)), std::move(refused));
-    };
-    ms.log = log;
-    ms.settingsVisited = m_deps.settingsVisited;
-    p.model = std::make_unique<VelmorSheetModel>(std::move(ms));
+    HookInstaller* installer = &m_deps.installer;
     VelmorSheetModel* m = p.model.get();
     // After an action the store reads its files at once (start() reads again once adopted).
     p.sheet = std::make_unique<VelmorSheet>(
@@ -249,9 +252,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         for (const VelmorPlaces::Repo& r : places->scan().repos) repos.emplace_back(r.name, r.path);
         return repos;
     });
-    p.forward = makeForward(
-        m_deps.board, m_deps.desktop, m_deps.runner, p.showing, [parts] { return parts->model.get(); },
-        m_deps.runnerVersion);
+    p.forward = makeForward(m_deps.board, m_deps.desktop, m_deps.runner, p.showing, *m, m_deps.runnerVersion);
     p.visits.closeChatSelection = m_deps.closeChatSelection;
     const auto chatPage = m_deps.chatPage;
     VelmorStore* store = &m_deps.store;
@@ -277,7 +278,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             VelmorSessionsPage::Deps ss;
             ss.refreshAgents = [self] { self->refreshAgents(); };
             ss.board = board;
-            ss.installer = installer ? installer() : nullptr;
+            ss.installer = installer;
             ss.visits = &parts->visits;
             // The page shows the words beside its button: the sheet's toast does not show there.
             ss.go = [parts](const BoardSession& session) { return parts->forward->goHere(session); };

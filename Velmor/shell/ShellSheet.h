@@ -44,8 +44,8 @@ public:
         // Shows a file in the file manager (Show in the file manager on a need) and opens a
         // document in its app (Open in editor).
         DesktopOpen& files;
-        // The installer is made by a launch step, after the sheet; null until then.
-        std::function<HookInstaller*()> installer;
+        // The hook installer the Sessions page offers while no hook is set up.
+        HookInstaller& installer;
         VelmorFolder& folder;
         VelmorPlaces& places;
         // Lists the sessions the hooks never reported, and runs the document actions.
@@ -92,7 +92,8 @@ public:
     std::function<QWidget*(QWidget*)> wire(IslandNeighbours& neighbours, ShellServices& services);
     // The island's prewarm stages also build the sheet and its Chat and Settings pages.
     void followPrewarm(IslandPrewarm& prewarm);
-    VelmorSheetModel* model() const;
+    // Made with the sheet.
+    VelmorSheetModel& model() const;
     // Which page is really in front; made with the sheet.
     VelmorPageVisits& visits() const;
     // The work a page does once the sheet's motion has settled waits here.

@@ -99,7 +99,6 @@ std::vector<VelmorAppDelegate::LaunchStep> VelmorAppDelegate::launchSteps() {
         {"helper link", [this] { call(m_services.helperLinkStart); }},
         {"island", [this] { call(m_services.notchStart); }},
         {"floating", [this] { call(m_services.floatingStart); }},
-        {"hook installer", [this] { call(m_services.hookInstallerCreate); }},
         {"status item", [this] { makeStatusItem(); }},
         {"places", [this] { m_deps.places->reload(); }},
         {"setup", [this] { call(m_services.setupStartIfNeeded); }},

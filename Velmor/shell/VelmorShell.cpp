@@ -301,15 +301,10 @@ void VelmorShell::wireSubsystems() {
     m_timeline = std::make_unique<VelmorTimeline>(m_places->appData());
     chat.timeline = m_timeline.get();
     // The setup's manual model tells the chat when the manual changed since it was recorded.
-    chat.manualCheck = [this] {
-        if (m_setup && m_setup->manual()) m_setup->manual()->check();
-    };
-    chat.manual = [this]() -> std::optional<VelmorVerbs::Manual> {
-        return m_setup && m_setup->manual() ? m_setup->manual()->manual() : std::nullopt;
-    };
-    chat.setManualHook = [this](std::function<void()> hook) {
-        if (m_setup && m_setup->manual()) m_setup->manual()->afterCheck = std::move(hook);
-    };
+    VelmorManualModel* manual = &m_setup->manual();
+    chat.manualCheck = [manual] { manual->check(); };
+    chat.manual = [manual] { return manual->manual(); };
+    chat.setManualHook = [manual](std::function<void()> hook) { manual->afterCheck = std::move(hook); };
     chat.schedulerReload = [this] { m_scheduler->reload(false); };
     // Voice input: the desktop's microphone and a recogniser of the person's language, on this computer.
     chat.voiceCapture = [] { return makeAudioCapture(); };
@@ -318,20 +313,19 @@ void VelmorShell::wireSubsystems() {
     };
     chat.voiceLocale = [] { return QLocale::system().name().toStdString(); };
     m_chat = ChatAssembly::make(std::move(chat));
-    m_talk = ShellChat{.chat = *m_chat, .runner = *m_runner}.wire();
+    m_setup->setChat(*m_chat->model);
+    m_talk = ShellChat::wire(*m_chat);
 
     m_services.hookStart = [this] { startHookServer(*m_hook); };
+    // The Sessions page offers it: made before the sheet.
+    m_hookInstaller = std::make_unique<HookInstaller>(HookInstaller::Deps::forCurrentUser());
+    m_hookInstaller->setUserFolderSource([this]() -> std::optional<HookInstaller::UserFolder> {
+        if (!m_folder->top()) return std::nullopt;
+        return HookInstaller::UserFolder{*m_folder->top(), m_folder->isDemo()};
+    });
     wireScheduler();
     wireIsland();
     m_services.hookRemoveSocket = [this] { m_hook->quit(); };
-    m_services.hookInstallerCreate = [this] {
-        if (m_hookInstaller) return;
-        m_hookInstaller = std::make_unique<HookInstaller>(HookInstaller::Deps::forCurrentUser());
-        m_hookInstaller->setUserFolderSource([this]() -> std::optional<HookInstaller::UserFolder> {
-            if (!m_folder || !m_folder->top()) return std::nullopt;
-            return HookInstaller::UserFolder{*m_folder->top(), m_folder->isDemo()};
-        });
-    };
 }
 
 void VelmorShell::wireScheduler() {
@@ -500,7 +494,7 @@ void VelmorShell::wireIsland() {
         .notch = *m_notch,
         .desktop = *m_hostDesktop,
         .files = *m_desktopOpen,
-        .installer = [this] { return m_hookInstaller.get(); },
+        .installer = *m_hookInstaller,
         .folder = *m_folder,
         .places = *m_projectPlaces,
         .runner = *m_runner->runner,
@@ -557,7 +551,7 @@ void VelmorShell::wireIsland() {
         .startSoon = [this] { m_store->startSoon(); },
         .seeIdeas =
             [this] {
-                m_sheet->model()->show(VelmorPage::Ideas);
+                m_sheet->model().show(VelmorPage::Ideas);
                 m_islandNeighbours->growSheet();
             }});
     m_sheet->setNewIdea([this](VelmorActions& actions) { m_capture->newIdea(actions); });
@@ -584,10 +578,10 @@ void VelmorShell::wireIsland() {
         .island = *m_island,
         .board = *m_board,
         .drops = *m_dropEnvironment,
-        .window = [this] { return m_islandWindow.get(); },
         .calendar = m_calendar.get(),
-        .morningLine =
-            [this] { VelmorMorningLine::add(*m_store, *m_timeline, std::chrono::system_clock::now()); }});
+        .morningLine = [this] {
+            VelmorMorningLine::add(*m_store, *m_timeline, std::chrono::system_clock::now());
+        }});
     factories.character = m_character->wire(*neighbours, m_services);
     // Today reads the sheet's model and plays on the character's stage: made after both.
     m_today = std::make_unique<ShellToday>(ShellToday::Deps{
@@ -599,12 +593,12 @@ void VelmorShell::wireIsland() {
         .config = *m_config,
         .folder = *m_folder,
         .notNow = *m_notNow,
-        .sheet = *m_sheet->model(),
+        .sheet = m_sheet->model(),
         .chat = *m_chat,
         .stage = *m_character->stage(),
         .grow = [this] { m_services.sheetGrow(); },
         .installPanel = [this](bool outdated, QWidget* parent) -> QWidget* {
-            return ShellChat{.chat = *m_chat, .runner = *m_runner}.installCard(outdated, parent);
+            return ShellChat::installCard(*m_chat, *m_runner, outdated, parent);
         },
         .sessionLog = SessionLog::defaultPath(),
         .homeFolder = QDir::homePath().toStdString(),
@@ -649,7 +643,10 @@ void VelmorShell::wireIsland() {
                                                                         .neighbours = *m_islandNeighbours,
                                                                         .clock = *m_clock});
         m_islandWindow = startIsland(*m_notch, *m_islandContext, factories);
-        if (m_islandWindow) m_sheet->followPrewarm(m_islandWindow->prewarm());
+        if (m_islandWindow) {
+            m_character->setWindow(*m_islandWindow);
+            m_sheet->followPrewarm(m_islandWindow->prewarm());
+        }
         VelmorPanels::setStepAside([this](bool on, const std::string& reason) {
             if (IslandController* c = m_notch->controller()) c->stepAside(on, reason);
         });
@@ -671,32 +668,31 @@ QWidget* VelmorShell::chatPage(QWidget* parent) {
     if (!m_remindersSeen) m_remindersSeen = std::make_unique<VelmorRemindersSeen>(*m_settings);
     return ShellChat{.chat = *m_chat,
                      .runner = *m_runner,
-                     .folder = [this] { return m_folder.get(); },
-                     .sheet = [this] { return m_sheet ? m_sheet->model() : nullptr; },
-                     .reduceMotion = m_reduceMotion.get(),
-                     .settings = m_settings.get(),
-                     .board = m_board.get(),
-                     .link = m_helperLink.get(),
-                     .work = m_work.get(),
-                     .workDraft = m_workDraft.get(),
-                     .scheduler = m_scheduler.get(),
-                     .seen = m_remindersSeen.get(),
-                     .timeline = m_timeline.get(),
-                     .files = m_desktopOpen.get(),
-                     .openToday = [this] { m_sheet->model()->show(VelmorPage::Today); },
+                     .folder = *m_folder,
+                     .sheet = m_sheet->model(),
+                     .reduceMotion = *m_reduceMotion,
+                     .settings = *m_settings,
+                     .board = *m_board,
+                     .link = *m_helperLink,
+                     .work = *m_work,
+                     .workDraft = *m_workDraft,
+                     .scheduler = *m_scheduler,
+                     .seen = *m_remindersSeen,
+                     .timeline = *m_timeline,
+                     .files = *m_desktopOpen,
+                     .openToday = [this] { m_sheet->model().show(VelmorPage::Today); },
                      .openSettings =
                          [this] {
                              m_store->startSoon();
-                             m_sheet->model()->show(VelmorPage::Settings);
+                             m_sheet->model().show(VelmorPage::Settings);
                              m_islandNeighbours->growSheet();
                          },
                      .manualCard = [this](QWidget* parent) -> QWidget* {
-                         VelmorManualModel* manual = m_setup->manual();
-                         return manual ? new VelmorManualCard(*manual, parent) : nullptr;
+                         return new VelmorManualCard(m_setup->manual(), parent);
                      },
                      .inFront = [this] { return m_sheet->visits().seen(VelmorPage::Chat); },
-                     .visits = &m_sheet->visits(),
-                     .afterMotion = &m_sheet->afterMotion()}
+                     .visits = m_sheet->visits(),
+                     .afterMotion = m_sheet->afterMotion()}
         .page(parent);
 }
 
@@ -770,10 +766,8 @@ void VelmorShell::launch() {
                                                                     if (m_store) m_store->start();
                                                                 }});
     m_services.setupOpen = [this] { m_setup->setup().open(); };
-    m_setup->setChat([this]() -> VelmorChatModel* { return m_chat ? m_chat->model.get() : nullptr; });
     m_setup->setCalendar(m_calendar.get());
-    m_setup->setLimits(
-        [this](QWidget* over) { ShellLibrary::showLimits(over, m_sheet ? m_sheet->model() : nullptr); });
+    m_setup->setLimits([this](QWidget* over) { ShellLibrary::showLimits(over, m_sheet->model()); });
     // The floating character and the reminders are made later; their sections ask when drawn.
     m_setup->setSections(
         [this](QWidget* parent) -> QWidget* {
@@ -894,7 +888,7 @@ void VelmorShell::launch() {
     m_setup->setLink(m_helperLink.get());
     // The first Today's setup step writes through the Today model, made with the island.
     m_setup->setToday(&m_today->model(), [this] {
-        m_sheet->model()->show(VelmorPage::Today);
+        m_sheet->model().show(VelmorPage::Today);
         m_notch->openSheet();
     });
 

@@ -54,7 +54,6 @@ protected:
         services.storeStart = rec("store");
         services.schedulerStart = rec("scheduler");
         services.hookRemoveSocket = [this] { calls.push_back("hook socket"); };
-        services.hookInstallerCreate = rec("hook installer");
         services.helperLinkStart = rec("helper link");
         services.helperLinkStop = rec("helper stop");
         services.notchStart = rec("notch");
@@ -110,7 +109,7 @@ TEST_F(VelmorAppDelegateTest, LaunchRunsEveryServiceOnceInOrderAndLogsTheFolder)
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(VelmorAppDelegate::current(), delegate.get());
     EXPECT_EQ(calls, (std::vector<std::string>{"store", "scheduler", "hook", "helper link", "notch",
-                                               "floating", "hook installer", "setup", "models"}));
+                                               "floating", "setup", "models"}));
     EXPECT_TRUE(tray.shown);
     EXPECT_EQ(tray.description, "Velmor");
     EXPECT_EQ(places->revision(), 1);
