@@ -77,7 +77,8 @@ private:
     std::unique_ptr<PanelHints> m_hints;
     std::unique_ptr<VelmorStage> m_stage;
     std::unique_ptr<VelmorFloating> m_floating;
-    VelmorReminderMoment* m_moment = nullptr;
+    // The reminders end before this character, whose stage and panel they hold.
+    QPointer<VelmorReminderMoment> m_moment;
 };
 
 }  // namespace velmor

@@ -175,7 +175,10 @@ ShellReminders::ShellReminders(Deps deps, Desktop desktopParts)
     notices->setOnClosed([this](unsigned id, unsigned) { m_notices->serverClosed(id); });
 }
 
-ShellReminders::~ShellReminders() = default;
+ShellReminders::~ShellReminders() {
+    // The scheduler outlives the presenter it hands due reminders to.
+    m_deps.scheduler.onRemind = nullptr;
+}
 
 void ShellReminders::start() {
     // Timers of the last run have done their work or are replaced by this run's own notices.

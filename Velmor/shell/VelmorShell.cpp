@@ -134,11 +134,14 @@ VelmorShell::VelmorShell(std::vector<std::string> args, QObject* parent)
 
 VelmorShell::~VelmorShell() {
     // The delegate goes first: it refers to everything else. Then each object before those it
-    // reads: the island before the board, hook server and link it shows.
+    // reads: the island before the board, hook server and link it shows; the reminders before the
+    // character, island and board they hold, and after the sleep watch that wakes them.
     m_delegate.reset();
     m_capture.reset();
     VelmorPanels::setStepAside({});
     m_islandWindow.reset();
+    m_schedulerSleep.reset();
+    m_reminders.reset();
     m_character.reset();
     m_islandContext.reset();
     m_islandSource.reset();

@@ -124,7 +124,6 @@ private:
     std::unique_ptr<VelmorNotNow> m_notNow;
     std::unique_ptr<VelmorScheduler> m_scheduler;
     std::unique_ptr<SleepWatch> m_schedulerSleep;
-    std::unique_ptr<ShellReminders> m_reminders;
     std::unique_ptr<VelmorCalendar> m_calendar;
     std::unique_ptr<VelmorWorkDraft> m_workDraft;
     std::unique_ptr<VelmorWork> m_work;
@@ -146,6 +145,8 @@ private:
     std::unique_ptr<ShellToday> m_today;
     std::unique_ptr<ShellSetup> m_setup;
     std::unique_ptr<ShellCharacter> m_character;
+    // Holds the character's stage and panel, the island and the board: ends before each of them.
+    std::unique_ptr<ShellReminders> m_reminders;
     std::unique_ptr<SystemHostDesktop> m_hostDesktop;
     std::unique_ptr<BoardIslandSource> m_islandSource;
     std::unique_ptr<IslandContext> m_islandContext;

@@ -133,6 +133,14 @@ TEST(ShellReminders, StartStopsTheLastRunsTimers) {
     EXPECT_EQ(rig.timers->leftoverStops, 1);
 }
 
+TEST(ShellReminders, EndingLeavesTheSchedulerNothingToHandRemindersTo) {
+    RemindersRig rig;
+    rig.reminders->start();
+    ASSERT_TRUE(rig.world.scheduler->onRemind);
+    rig.reminders.reset();
+    EXPECT_FALSE(rig.world.scheduler->onRemind);
+}
+
 TEST(ShellReminders, ADueNoticeReachesTheDesktopAndItsClosingIsHeard) {
     RemindersRig rig;
     rig.reminders->notices()->add(
