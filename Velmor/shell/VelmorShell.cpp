@@ -699,7 +699,7 @@ QWidget* VelmorShell::chatPage(QWidget* parent) {
         .page(parent);
 }
 
-void VelmorShell::launch() {
+void VelmorShell::assemble() {
     m_places->ensure(m_places->settingsDir());
     m_places->ensure(m_places->appData());
     {
@@ -903,7 +903,10 @@ void VelmorShell::launch() {
     deps.resourcesDir = VelmorResources::dir();
     deps.confirmFolder = [this](const std::string& path) { return confirmFolder(path); };
     m_delegate = std::make_unique<VelmorAppDelegate>(std::move(deps), m_services);
+}
 
+void VelmorShell::launch() {
+    assemble();
     // Pending reminders go to system timers first, before anything of quitting can fail.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_reminders->giveBack(); });
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate.get(),

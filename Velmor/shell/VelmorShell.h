@@ -76,6 +76,9 @@ public:
     bool claimInstance();
     // Builds the models and runs the start-up order; then opens what we were started with.
     void launch();
+    // Builds and wires every part, starting none of them (one turn of the event loop later the
+    // first summary check and the sessions look run): the first half of launch().
+    void assemble();
 
     VelmorAppDelegate* delegate() const { return m_delegate.get(); }
     ShellServices& services() { return m_services; }
