@@ -120,9 +120,8 @@ VelmorStage* ShellCharacter::makeStage() {
     std::string soonReport;
     if (const char* folder = std::getenv(IslandGeometryReport::kVariable); folder && *folder)
         soonReport = std::string(folder) + "/soon.json";
-    s.soon = [calendar = m_deps.calendar, soonReport,
+    s.soon = [calendar = &m_deps.calendar, soonReport,
               answers = std::make_shared<int>(0)](std::function<void(const VelmorStage::Soon&)> answer) {
-        if (!calendar) return answer({});
         calendar->soon([answer = std::move(answer), soonReport, answers](const VelmorCalendar::Soon& soon) {
             VelmorStage::Soon out;
             out.inMeeting = soon.inMeeting;

@@ -44,7 +44,7 @@ public:
         // The drops' clock and reduce-motion preference, which this sets up; the root owns it.
         VelmorDropEnvironment& drops;
         // What the stage asks each minute: a meeting now, and meetings and deadlines coming.
-        VelmorCalendar* calendar = nullptr;
+        VelmorCalendar& calendar;
         // A successful morning job's line on the day's timeline.
         std::function<void()> morningLine;
     };

@@ -41,6 +41,7 @@
 #include "Velmor/setupview/VelmorSettingsPage.h"
 #include "Velmor/setupview/VelmorSetupPage.h"
 #include "Velmor/shell/ShellServices.h"
+#include "Velmor/summary/VelmorStore.h"
 #include "Velmor/summary/VelmorTodayModel.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/places/Places.h"
@@ -138,12 +139,8 @@ ShellSetup::ShellSetup(Deps deps) : m_deps(std::move(deps)) {
         bridge.grants->set(key, v);
     };
     d.placesReload = [places] { places->reload(); };
-    d.storeStartSoon = [this] {
-        if (m_deps.storeStartSoon) m_deps.storeStartSoon();
-    };
-    d.storeReload = [this] {
-        if (m_deps.storeReload) m_deps.storeReload();
-    };
+    d.storeStartSoon = [store = &m_deps.store] { store->startSoon(); };
+    d.storeReload = [store = &m_deps.store] { store->start(); };
     d.showPage = [services](const std::string& page) {
         if (services->sheetShow) services->sheetShow(page);
         if (services->sheetGrow) services->sheetGrow();
@@ -328,29 +325,26 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
                                   ? std::function<void()>([&bridge] { bridge.grants->takeFromFile(); })
                                   : std::function<void()>(),
         .shown =
-            [this, &bridge, calendar = m_calendar] {
+            [this, &bridge, calendar = &m_deps.calendar] {
                 if (bridge.budget) bridge.budget->refresh();
                 if (bridge.history) bridge.history->status();
-                if (calendar) calendar->check();
+                calendar->check();
                 m_systemCheck->ask();
             },
-        .calendarState = m_calendar ? std::function<VelmorSettingsPage::CalendarState()>(
-                                          [calendar = m_calendar, calendarDrawn] {
-                                              *calendarDrawn = calendar->state();
-                                              switch (calendar->state()) {
-                                                  case VelmorCalendar::State::Allowed:
-                                                      return VelmorSettingsPage::CalendarState::Allowed;
-                                                  case VelmorCalendar::State::Denied:
-                                                      return VelmorSettingsPage::CalendarState::Denied;
-                                                  case VelmorCalendar::State::Unknown:
-                                                      break;
-                                              }
-                                              return VelmorSettingsPage::CalendarState::Unknown;
-                                          })
-                                    : std::function<VelmorSettingsPage::CalendarState()>(),
-        .calendarRequest = m_calendar
-                               ? std::function<void()>([calendar = m_calendar] { calendar->request(); })
-                               : std::function<void()>(),
+        .calendarState =
+            [calendar = &m_deps.calendar, calendarDrawn] {
+                *calendarDrawn = calendar->state();
+                switch (calendar->state()) {
+                    case VelmorCalendar::State::Allowed:
+                        return VelmorSettingsPage::CalendarState::Allowed;
+                    case VelmorCalendar::State::Denied:
+                        return VelmorSettingsPage::CalendarState::Denied;
+                    case VelmorCalendar::State::Unknown:
+                        break;
+                }
+                return VelmorSettingsPage::CalendarState::Unknown;
+            },
+        .calendarRequest = [calendar = &m_deps.calendar] { calendar->request(); },
         .signedIn = chat ? std::function<std::optional<VelmorSettingsPage::SignedIn>()>(
                                // The chat model may go before the sheet's pages at shutdown.
                                [chat = QPointer<VelmorChatModel>(chat),
@@ -375,14 +369,13 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     QObject::connect(folder, &VelmorFolder::changed, made, &VelmorSettingsPage::refresh);
     if (chat) QObject::connect(chat, &VelmorChatModel::changed, made, &VelmorSettingsPage::refresh);
     if (link) QObject::connect(link, &VelmorHelperLink::stateChanged, made, &VelmorSettingsPage::refresh);
-    if (VelmorCalendar* calendar = m_calendar) {
-        QObject::connect(
-            calendar, &VelmorCalendar::stateChanged, made,
-            [made, calendar, calendarDrawn] {
-                if (*calendarDrawn && **calendarDrawn != calendar->state()) made->refresh();
-            },
-            Qt::QueuedConnection);
-    }
+    VelmorCalendar* calendar = &m_deps.calendar;
+    QObject::connect(
+        calendar, &VelmorCalendar::stateChanged, made,
+        [made, calendar, calendarDrawn] {
+            if (*calendarDrawn && **calendarDrawn != calendar->state()) made->refresh();
+        },
+        Qt::QueuedConnection);
     QObject::connect(m_systemCheck.get(), &SetupSystemCheck::changed, made, &VelmorSettingsPage::refresh);
     return made;
 }

@@ -30,6 +30,7 @@ class VelmorSettingsVisit;
 class SetupSystemCheck;
 class VelmorSetup;
 class VelmorSkillsModel;
+class VelmorStore;
 class VelmorTodayModel;
 struct RunnerBridge;
 struct ShellServices;
@@ -46,9 +47,11 @@ public:
         ShellServices& services;
         // Opens the update page in the person's browser.
         DesktopOpen& desktop;
-        // The summary store, made after setup: read again soon, and read again at once.
-        std::function<void()> storeStartSoon;
-        std::function<void()> storeReload;
+        // The calendar reader: its state in the settings page's calendar line, asked afresh when
+        // the page shows, and its look-up when reading is switched on.
+        VelmorCalendar& calendar;
+        // The summary store: read again soon, and read again at once.
+        VelmorStore& store;
     };
 
     explicit ShellSetup(Deps deps);
@@ -77,9 +80,6 @@ public:
     void setLimits(std::function<void(QWidget* over)> show) { m_limits = std::move(show); }
     // The helper link, made after setup: the settings page's "Your add-ons" follows its pairing.
     void setLink(VelmorHelperLink* link) { m_link = link; }
-    // The calendar reader: its state in the settings page's calendar line, asked afresh when the
-    // page shows, and its look-up when reading is switched on.
-    void setCalendar(VelmorCalendar* calendar) { m_calendar = calendar; }
 
     // The open setup problems, from what is known now (nothing here waits on the system), and
     // their fixes. The island's home row and the Schedule page's helper line read them too.
@@ -113,7 +113,6 @@ private:
     std::function<void()> m_openToday;
     VelmorChatModel* m_chat = nullptr;
     std::function<void(QWidget*)> m_limits;
-    VelmorCalendar* m_calendar = nullptr;
 };
 
 }  // namespace velmor

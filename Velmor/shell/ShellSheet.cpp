@@ -219,7 +219,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
                            std::move(handle));
     };
     ad.clock = &m_deps.clock;
-    ad.talk = m_deps.talk;
+    ad.talk = &m_deps.talk;
     p.actions = std::make_unique<VelmorActions>(std::move(ad));
     p.actions->afterRun = [parts] { parts->sheet->afterAction(); };
     n.actionsRunning = [parts] { return parts->actions->anyWorking(); };

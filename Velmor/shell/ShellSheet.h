@@ -79,7 +79,7 @@ public:
                            const std::string& project, std::function<void(std::string line)> done)>
             readBack;
         // The voice input the document actions' words boxes fill their fields through.
-        VelmorTalkInput* talk = nullptr;
+        VelmorTalkInput& talk;
     };
 
     explicit ShellSheet(Deps deps);

@@ -540,7 +540,7 @@ void VelmorShell::wireIsland() {
                 m_chat->thread->fileReadBacks({{number, path, key, project}}, "accepted",
                                               [done](std::string line, bool) { done(std::move(line)); });
             },
-        .talk = m_talk});
+        .talk = *m_talk});
     m_capture = std::make_unique<ShellCapture>(ShellCapture::Deps{
         .runner = *m_runner->runner,
         .thread = *m_chat->thread,
@@ -581,7 +581,7 @@ void VelmorShell::wireIsland() {
         .island = *m_island,
         .board = *m_board,
         .drops = *m_dropEnvironment,
-        .calendar = m_calendar.get(),
+        .calendar = *m_calendar,
         .morningLine = [this] {
             VelmorMorningLine::add(*m_store, *m_timeline, std::chrono::system_clock::now());
         }});
@@ -752,6 +752,19 @@ void VelmorShell::assemble() {
         .log = [](const std::string& line) { appendAppLog(line); },
     });
     m_calendar->check();
+    // The one reader of the runner's summaries, before the setup that reads it again; the folder
+    // restarts it on every change of folder.
+    m_store = std::make_unique<VelmorStore>(
+        VelmorStore::Deps{.top = [this] { return m_folder->top(); },
+                          .data = [this] { return m_folder->data(); },
+                          .makeWatch = [] { return makeFileWatch(); },
+                          .clock = m_clock.get(),
+                          .wallNow = [] { return std::chrono::system_clock::now(); },
+                          .hidden =
+                              [this](const std::string& key, std::chrono::system_clock::time_point now) {
+                                  return m_notNow && m_notNow->hidden(key, now);
+                              }});
+    m_notNow = std::make_unique<VelmorNotNow>(*m_settings, *m_store);
     m_setup = std::make_unique<ShellSetup>(ShellSetup::Deps{.settings = *m_settings,
                                                             .places = *m_places,
                                                             .runner = *m_runner,
@@ -760,16 +773,9 @@ void VelmorShell::assemble() {
                                                             .config = *m_config,
                                                             .services = m_services,
                                                             .desktop = *m_desktopOpen,
-                                                            .storeStartSoon =
-                                                                [this] {
-                                                                    if (m_store) m_store->startSoon();
-                                                                },
-                                                            .storeReload =
-                                                                [this] {
-                                                                    if (m_store) m_store->start();
-                                                                }});
+                                                            .calendar = *m_calendar,
+                                                            .store = *m_store});
     m_services.setupOpen = [this] { m_setup->setup().open(); };
-    m_setup->setCalendar(m_calendar.get());
     m_setup->setLimits([this](QWidget* over) { ShellLibrary::showLimits(over, m_sheet->model()); });
     // The floating character and the reminders are made later; their sections ask when drawn.
     m_setup->setSections(
@@ -825,18 +831,6 @@ void VelmorShell::assemble() {
         connect(config, &VelmorConfig::revisionChanged, view, &VelmorCareSettings::rebuild);
         return view;
     });
-    // The one reader of the runner's summaries; the folder restarts it on every change of folder.
-    m_store = std::make_unique<VelmorStore>(
-        VelmorStore::Deps{.top = [this] { return m_folder->top(); },
-                          .data = [this] { return m_folder->data(); },
-                          .makeWatch = [] { return makeFileWatch(); },
-                          .clock = m_clock.get(),
-                          .wallNow = [] { return std::chrono::system_clock::now(); },
-                          .hidden =
-                              [this](const std::string& key, std::chrono::system_clock::time_point now) {
-                                  return m_notNow && m_notNow->hidden(key, now);
-                              }});
-    m_notNow = std::make_unique<VelmorNotNow>(*m_settings, *m_store);
     // Started by the launch, right after the saved folder is restored, so it reads that folder.
     m_services.storeStart = [this] { m_store->start(); };
     m_firstSummary = std::make_unique<VelmorFirstSummary>(VelmorFirstSummary::Deps{
