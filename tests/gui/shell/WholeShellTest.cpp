@@ -1,10 +1,11 @@
 // The whole application put together, as the program does before it starts anything: every part
-// is made after what it reads, and every entry the delegate calls on is filled. Nothing is
-// started, so no helper, hook server or island window runs; the private home of the test run
-// holds its settings and folders.
+// is made after what it reads, and every entry the delegate calls on is filled. No helper or hook
+// server is started; the private home of the test run holds its settings and folders.
 #include "Velmor/shell/VelmorShell.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 #include <functional>
 #include <string>
@@ -51,6 +52,17 @@ TEST(WholeShell, AssemblesEveryPartAndFillsEveryEntryOfTheDelegate) {
     ASSERT_NE(shell->delegate(), nullptr);
     for (const auto& [name, filled] : entries(shell->services())) EXPECT_TRUE(filled) << name;
     // Taken down in the shell's own order, with nothing started.
+    shell.reset();
+}
+
+// The island's window is made at its start, after the character whose drop it shows and which
+// follows it; started, both are taken down in the shell's order.
+TEST(WholeShell, StartsTheIslandAndTheFloatingCharacterAndTakesThemDown) {
+    auto shell = std::make_unique<VelmorShell>(std::vector<std::string>{});
+    shell->assemble();
+    shell->services().notchStart();
+    shell->services().floatingStart();
+    QCoreApplication::processEvents();
     shell.reset();
 }
 
