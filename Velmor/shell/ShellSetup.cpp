@@ -258,7 +258,7 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
         std::string();
 #endif
     auto over = std::make_shared<QPointer<QWidget>>();
-    VelmorHelperLink* link = m_link;
+    VelmorHelperLink* link = &m_deps.link;
     // The calendar state the page's line last showed: a notice redraws the page only when the line
     // shows and its state changed.
     auto calendarDrawn = std::make_shared<std::optional<VelmorCalendar::State>>();
@@ -300,8 +300,7 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
         .folderChosen = [folder] { return folder->top().has_value(); },
         .isDemo = [folder] { return folder->isDemo(); },
         .directorReady = [this] { return directorReady(); },
-        .linkPaired = [link = QPointer<VelmorHelperLink>(
-                           link)] { return link && link->state().kind == HelperLinkState::Kind::Paired; },
+        .linkPaired = [link] { return link->state().kind == HelperLinkState::Kind::Paired; },
         .version = version,
         .checkForUpdates =
             [version, settings = &m_deps.settings,
@@ -368,7 +367,7 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     // The page is made once and kept: its sections follow the folder, the runner and the link.
     QObject::connect(folder, &VelmorFolder::changed, made, &VelmorSettingsPage::refresh);
     if (chat) QObject::connect(chat, &VelmorChatModel::changed, made, &VelmorSettingsPage::refresh);
-    if (link) QObject::connect(link, &VelmorHelperLink::stateChanged, made, &VelmorSettingsPage::refresh);
+    QObject::connect(link, &VelmorHelperLink::stateChanged, made, &VelmorSettingsPage::refresh);
     VelmorCalendar* calendar = &m_deps.calendar;
     QObject::connect(
         calendar, &VelmorCalendar::stateChanged, made,

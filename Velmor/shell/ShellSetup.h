@@ -52,6 +52,8 @@ public:
         VelmorCalendar& calendar;
         // The summary store: read again soon, and read again at once.
         VelmorStore& store;
+        // The helper link: the settings page's "Your add-ons" follows its pairing.
+        VelmorHelperLink& link;
     };
 
     explicit ShellSetup(Deps deps);
@@ -78,8 +80,6 @@ public:
     void setChat(VelmorChatModel& chat) { m_chat = &chat; }
     // Brings the limits page up over the settings page.
     void setLimits(std::function<void(QWidget* over)> show) { m_limits = std::move(show); }
-    // The helper link, made after setup: the settings page's "Your add-ons" follows its pairing.
-    void setLink(VelmorHelperLink* link) { m_link = link; }
 
     // The open setup problems, from what is known now (nothing here waits on the system), and
     // their fixes. The island's home row and the Schedule page's helper line read them too.
@@ -108,7 +108,6 @@ private:
     Factory m_remindersSection;
     Factory m_careSection;
     Factory m_addOnsSection;
-    VelmorHelperLink* m_link = nullptr;
     VelmorTodayModel* m_today = nullptr;
     std::function<void()> m_openToday;
     VelmorChatModel* m_chat = nullptr;

@@ -266,10 +266,6 @@ void VelmorShell::wireSubsystems() {
     hookOptions.socketPath = m_places->hookSocket();
     hookOptions.timers = m_clock.get();
     m_hook = std::make_unique<VelmorHook>(*m_board, hookOptions);
-    HelperLinkSetup linkSetup =
-        HelperLinkSetup::forApp(std::make_shared<RunnerHelperLauncher>(*m_runner->runner));
-    linkSetup.timers = m_clock.get();
-    m_helperLink = std::make_unique<VelmorHelperLink>(std::move(linkSetup));
 
     m_services.helperLinkStart = [this] { m_helperLink->start(); };
     // The link's helper cards are the board's cards; a dropped link leaves none.
@@ -765,6 +761,11 @@ void VelmorShell::assemble() {
                                   return m_notNow && m_notNow->hidden(key, now);
                               }});
     m_notNow = std::make_unique<VelmorNotNow>(*m_settings, *m_store);
+    // The helper link, before the setup whose settings follow its pairing; a launch step starts it.
+    HelperLinkSetup linkSetup =
+        HelperLinkSetup::forApp(std::make_shared<RunnerHelperLauncher>(*m_runner->runner));
+    linkSetup.timers = m_clock.get();
+    m_helperLink = std::make_unique<VelmorHelperLink>(std::move(linkSetup));
     m_setup = std::make_unique<ShellSetup>(ShellSetup::Deps{.settings = *m_settings,
                                                             .places = *m_places,
                                                             .runner = *m_runner,
@@ -774,7 +775,8 @@ void VelmorShell::assemble() {
                                                             .services = m_services,
                                                             .desktop = *m_desktopOpen,
                                                             .calendar = *m_calendar,
-                                                            .store = *m_store});
+                                                            .store = *m_store,
+                                                            .link = *m_helperLink});
     m_services.setupOpen = [this] { m_setup->setup().open(); };
     m_setup->setLimits([this](QWidget* over) { ShellLibrary::showLimits(over, m_sheet->model()); });
     // The floating character and the reminders are made later; their sections ask when drawn.
@@ -882,7 +884,6 @@ void VelmorShell::assemble() {
     m_statusItem = makeStatusItem();
     m_screens = makeScreens();
     wireSubsystems();
-    m_setup->setLink(m_helperLink.get());
     // The first Today's setup step writes through the Today model, made with the island.
     m_setup->setToday(&m_today->model(), [this] {
         m_sheet->model().show(VelmorPage::Today);
