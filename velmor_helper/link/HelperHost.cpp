@@ -114,8 +114,8 @@ void HelperHost::pushChat(const json& event) {
     }
 }
 
-void HelperHost::pushWork(const json& list) {
-    push("work", wire::encode(list));
+void HelperHost::pushWork(const WorkListWire& list) {
+    push("work", wire::encode(list.toJson()));
 }
 
 void HelperHost::stop() {
@@ -336,7 +336,7 @@ void HelperHost::serveVerbs() {
     // it to the door service itself. A scope that arrives here still passes the door's own checks.
     static const char* kBadScope = "bad door scope";
     serveQuick<DoorScopeSet>(kBadScope, [door](const DoorScope& scope) -> Outcome<Nothing> {
-        if (!door || !door->doors().set(scope.toJson())) return std::string(kBadScope);
+        if (!door || !door->doors().set(scope)) return std::string(kBadScope);
         return Nothing{};
     });
 
@@ -359,43 +359,42 @@ void HelperHost::serveWorkVerbs() {
     auto failed = [](const Status& status) -> std::string {
         return status.code() == Status::Code::Denied ? status.message() : WorkSentences::kUnreadable;
     };
-    // The work host answers in JSON; a record it wrote that does not read back is its record's fault.
-    auto typed = [failed]<typename T>(const Result<nlohmann::json>& answer) -> Outcome<T> {
+    auto outcomeOf = [failed]<typename T>(const Result<T>& answer) -> Outcome<T> {
         if (!answer) return failed(answer.status());
-        auto value = T::fromJson(answer.value());
-        if (!value) return std::string(WorkSentences::kUnreadable);
-        return std::move(*value);
+        return answer.value();
     };
 
     serveWaiting<WorkCheck>(
         WorkSentences::kBadFolder,
-        [work, executor, typed](WorkCheckWire check) -> asio::awaitable<Outcome<WorkPlanWire>> {
+        [work, executor, outcomeOf](WorkCheckWire check) -> asio::awaitable<Outcome<WorkPlanWire>> {
             if (check.project.rfind("/", 0) != 0 || check.closed.size() > kMaxClosed)
                 co_return std::string(WorkSentences::kBadFolder);
-            std::function<asio::awaitable<Result<json>>()> operation = [work, check]() {
-                return work->check(check.toJson());
+            std::function<asio::awaitable<Result<WorkPlanWire>>()> operation = [work, check]() {
+                return work->check(check);
             };
-            auto result = co_await boundedWait<Result<json>>(executor, kWorkWait, operation);
+            auto result = co_await boundedWait<Result<WorkPlanWire>>(executor, kWorkWait, operation);
             if (!result) co_return std::string(WorkSentences::kBusy);
-            co_return typed.template operator()<WorkPlanWire>(*result);
+            co_return outcomeOf(*result);
         });
     serveWaiting<WorkStart>(
         WorkSentences::kBadStart,
         [work, executor, failed](WorkStartWire start) -> asio::awaitable<Outcome<Nothing>> {
-            std::function<asio::awaitable<Result<json>>()> operation = [work, start]() {
-                return work->start(start.toJson());
+            std::function<asio::awaitable<Result<WorkItem>>()> operation = [work, start]() {
+                return work->start(start);
             };
-            auto result = co_await boundedWait<Result<json>>(executor, kWorkWait, operation);
+            auto result = co_await boundedWait<Result<WorkItem>>(executor, kWorkWait, operation);
             if (!result) co_return std::string(WorkSentences::kSlowStart);
             if (!*result) co_return failed(result->status());
             co_return Nothing{};
         });
     serveWaiting<WorkList>(
-        nullptr, [work, executor, typed](Nothing) -> asio::awaitable<Outcome<WorkListWire>> {
-            std::function<asio::awaitable<Result<json>>()> operation = [work]() { return work->listWire(); };
-            auto result = co_await boundedWait<Result<json>>(executor, kWorkWait, operation);
+        nullptr, [work, executor, outcomeOf](Nothing) -> asio::awaitable<Outcome<WorkListWire>> {
+            std::function<asio::awaitable<Result<WorkListWire>>()> operation = [work]() {
+                return work->listWire();
+            };
+            auto result = co_await boundedWait<Result<WorkListWire>>(executor, kWorkWait, operation);
             if (!result) co_return std::string(WorkSentences::kBusy);
-            co_return typed.template operator()<WorkListWire>(*result);
+            co_return outcomeOf(*result);
         });
     auto terminal = [work, executor, failed](std::string id,
                                              bool again) -> asio::awaitable<Outcome<WorkDriveWire>> {

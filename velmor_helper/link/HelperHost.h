@@ -81,8 +81,8 @@ public:
     // One ChatEventWire as a "chat" push; an "ended" event that cannot be sent goes once more
     // without its text. Dropped while there is no link.
     void pushChat(const nlohmann::json& event);
-    // One WorkListWire as a "work" push; dropped while there is no link.
-    void pushWork(const nlohmann::json& list);
+    // The list as a "work" push; dropped while there is no link.
+    void pushWork(const WorkListWire& list);
     bool linked() const;
 
     // Carries out one request of a verb served on the serving thread and gives its reply; "stop"

@@ -513,7 +513,7 @@ TEST(HelperHost, PushesWithoutALinkAreDropped) {
     LinkFixture f;
     f.start(30);  // nothing listens
     f.host->pushChat(json{{"kind", "ended"}});
-    f.host->pushWork(json{{"rows", json::array()}});
+    f.host->pushWork(WorkListWire{});
     f.desk->change({});
     EXPECT_FALSE(f.host->linked());
     HelperHost::Ending describe{HelperHostKind::Refused, "no \"x\""};
