@@ -457,13 +457,4 @@ void VelmorHelperLink::answer(const std::string& cardIDGiven, CardChoice choice)
     });
 }
 
-void VelmorHelperLink::work(const std::string& verb, std::optional<std::string> payload,
-                            std::function<void(WorkAnswer)> done) {
-    if (m_state.kind != HelperLinkState::Kind::Paired) return done({false, std::nullopt, kNotRunning});
-    request(verb, std::move(payload), [done](WireResult<HelperFrame> reply) {
-        if (!reply) return done({false, std::nullopt, kNoAnswer});
-        done({reply->ok == true, reply->payload, reply->why.value_or("The helper did not do that.")});
-    });
-}
-
 }  // namespace velmor

@@ -12,6 +12,7 @@
 #include "Velmor/chat/ChatHelperLink.h"
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/link/VelmorHelperLink.h"
+#include "Velmor/schedule/WorkHelperLink.h"
 #include "shared/cards/CardAnswerWire.h"
 #include "shared/link/FrameCodec.h"
 #include "shared/link/SocketTransport.h"
@@ -448,9 +449,10 @@ TEST_F(HelperLinkTest, CallsReadTheirRepliesThroughTheTableAndNameEachFailure) {
     std::optional<std::optional<std::string>> turn;
     chat.chatTurn(ChatTurnWire{}, [&](auto s) { turn = s; });
     EXPECT_EQ(**turn, "Velmor's helper is not running yet. Try again in a moment.");
-    std::optional<VelmorHelperLink::WorkAnswer> work;
-    link->work("work-list", std::nullopt, [&](auto w) { work = w; });
-    EXPECT_EQ(work->why, "Velmor's helper is not running yet. Try again in a moment.");
+    LinkWorkHelper works(*link);
+    std::optional<WorkHelperLink::Answer<WorkListWire>> list;
+    works.list([&](auto w) { list.emplace(w); });
+    EXPECT_EQ(list->failure(), "Velmor's helper is not running yet. Try again in a moment.");
     std::optional<VelmorHelperLink::CallResult<ServerSwitchList>> servers;
     link->call<verbs::Servers>({}, [&](auto r) { servers.emplace(r); });
     EXPECT_EQ(servers->failure(), (CallFailure{CallFailure::Kind::Link, Failure::closed().description()}));
@@ -471,11 +473,11 @@ TEST_F(HelperLinkTest, CallsReadTheirRepliesThroughTheTableAndNameEachFailure) {
     };
     link->start();
     ASSERT_TRUE(waitPaired(*link));
-    work.reset();
-    link->work("work-fresh", std::nullopt, [&](auto w) { work = w; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return work.has_value(); }, 3000));
-    EXPECT_FALSE(work->ok);
-    EXPECT_EQ(work->why, "The helper did not do that.");
+    std::optional<WorkHelperLink::Answer<WorkHelperLink::Taken>> fresh;
+    works.fresh([&](auto w) { fresh.emplace(w); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fresh.has_value(); }, 3000));
+    EXPECT_FALSE(*fresh);
+    EXPECT_EQ(fresh->failure(), "The helper did not do that.");
     turn.reset();
     chat.chatTurn(ChatTurnWire{}, [&](auto s) { turn = s; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return turn.has_value(); }, 3000));
