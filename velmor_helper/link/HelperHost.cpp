@@ -4,9 +4,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <nlohmann/json.hpp>
 
-#include "shared/json/WireJson.h"
 #include "shared/link/HelperHandshake.h"
 #include "shared/link/HelperVerbs.h"
 #include "velmor_helper/base/BoundedWait.h"
@@ -14,8 +12,6 @@
 
 namespace velmor {
 namespace {
-
-using nlohmann::json;
 
 HelperFrame okReply(const HelperFrame& request) {
     HelperFrame out;
@@ -70,7 +66,7 @@ std::shared_ptr<HelperHost> HelperHost::make(HelperHostSetup setup) {
     if (host->m_setup.desk) {
         std::weak_ptr<HelperHost> weak = host;
         host->m_setup.desk->setOnChange([weak](const std::vector<CardFacts>& cards) {
-            if (auto self = weak.lock()) self->push("cards", CardFacts::listToText(cards));
+            if (auto self = weak.lock()) self->push<verbs::CardsPush>(cards);
         });
     }
     return host;
@@ -90,32 +86,29 @@ bool HelperHost::linked() const {
     return currentLink() != nullptr;
 }
 
-void HelperHost::push(const std::string& kind, const std::string& payload) {
+template <typename P>
+void HelperHost::push(const typename P::Record& record) {
     auto link = currentLink();
     if (!link) return;
-    HelperFrame frame;
-    frame.kind = kind;
-    frame.payload = payload;
-    (void)link->send(frame);  // the serving loop notices a broken link by itself
+    if (auto frame = verbs::pushFrame<P>(record))
+        (void)link->send(*frame);  // the serving loop notices a broken link by itself
 }
 
-void HelperHost::pushChat(const json& event) {
+void HelperHost::pushChat(const ChatEventWire& event) {
     auto link = currentLink();
     if (!link) return;
-    HelperFrame frame;
-    frame.kind = "chat";
-    frame.payload = wire::encode(event);
-    if (link->send(frame)) return;
-    if (event.is_object() && event.value("kind", json()) == json("ended")) {
-        json shorter = event;
-        shorter.erase("text");
-        frame.payload = wire::encode(shorter);
-        (void)link->send(frame);
+    auto frame = verbs::pushFrame<verbs::ChatPush>(event);
+    if (!frame) return;
+    if (link->send(*frame)) return;
+    if (event.kind == "ended") {
+        ChatEventWire shorter = event;
+        shorter.text.reset();
+        if (auto again = verbs::pushFrame<verbs::ChatPush>(shorter)) (void)link->send(*again);
     }
 }
 
 void HelperHost::pushWork(const WorkListWire& list) {
-    push("work", wire::encode(list.toJson()));
+    push<verbs::WorkPush>(list);
 }
 
 void HelperHost::stop() {
