@@ -185,11 +185,7 @@ void VelmorWork::looked(const std::string& id) {
     m_n.helper->looked(WorkPieceWire{id},
                        [this, alive, id](WorkHelperLink::Answer<WorkHelperLink::Taken> taken) {
                            if (!alive.lock()) return;
-                           if (taken)
-                               m_listProblem.reset();
-                           else
-                               m_listProblem = taken.failure();
-                           emit changed();
+                           told(taken);
                            refresh([this, alive, id] {
                                if (!alive.lock()) return;
                                m_pressing.erase(id);
@@ -202,13 +198,17 @@ void VelmorWork::fresh() {
     std::weak_ptr<bool> alive = m_alive;
     m_n.helper->fresh([this, alive](WorkHelperLink::Answer<WorkHelperLink::Taken> taken) {
         if (!alive.lock()) return;
-        if (taken)
-            m_listProblem.reset();
-        else
-            m_listProblem = taken.failure();
-        emit changed();
+        told(taken);
         refresh();
     });
+}
+
+void VelmorWork::told(const WorkHelperLink::Answer<WorkHelperLink::Taken>& taken) {
+    if (taken)
+        m_listProblem.reset();
+    else
+        m_listProblem = taken.failure();
+    emit changed();
 }
 
 void VelmorWork::dismissQuiet() {

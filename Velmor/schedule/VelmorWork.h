@@ -83,6 +83,8 @@ signals:
 
 private:
     double now() const;
+    // The list's problem line after a verb that answers nothing: cleared, or the helper's sentence.
+    void told(const WorkHelperLink::Answer<WorkHelperLink::Taken>& taken);
 
     Deps m_n;
     VelmorWorkDraft& m_draft;
