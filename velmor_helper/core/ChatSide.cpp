@@ -4,7 +4,6 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "shared/concurrency/BootClock.h"
 #include "shared/concurrency/BootSleep.h"

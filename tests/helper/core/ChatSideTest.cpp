@@ -18,7 +18,6 @@
 namespace velmor {
 namespace {
 
-using nlohmann::json;
 
 struct SideFixture {
     SideFixture() : guard(asio::make_work_guard(io)), secret(LaunchSecret::generate()) {
