@@ -46,9 +46,9 @@ struct ChatInput {
     std::shared_ptr<CardDesk> desk;
     std::shared_ptr<HelperLog> log;
     std::function<void(const ChatEventWire&)> push;  // the chat push, through ChatOut
-    asio::any_io_executor executor;                   // where turns and sessions run
-    std::shared_ptr<PushHold> hold;                   // absent without a hold folder
-    std::shared_ptr<FileSnapshotStore> snapshots;     // the guard book's safety copies
+    asio::any_io_executor executor;                  // where turns and sessions run
+    std::shared_ptr<PushHold> hold;                  // absent without a hold folder
+    std::shared_ptr<FileSnapshotStore> snapshots;    // the guard book's safety copies
 };
 
 }  // namespace velmor

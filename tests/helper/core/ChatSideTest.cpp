@@ -18,7 +18,6 @@
 namespace velmor {
 namespace {
 
-
 struct SideFixture {
     SideFixture() : guard(asio::make_work_guard(io)), secret(LaunchSecret::generate()) {
         for (int i = 0; i < 2; ++i) workers.emplace_back([this] { io.run(); });
