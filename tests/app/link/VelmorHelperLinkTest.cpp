@@ -12,6 +12,7 @@
 #include "Velmor/chat/ChatHelperLink.h"
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/link/VelmorHelperLink.h"
+#include "Velmor/schedule/VelmorWork.h"
 #include "Velmor/schedule/WorkHelperLink.h"
 #include "shared/cards/CardAnswerWire.h"
 #include "shared/link/FrameCodec.h"
@@ -458,6 +459,10 @@ TEST_F(HelperLinkTest, CallsReadTheirRepliesThroughTheTableAndNameEachFailure) {
     EXPECT_EQ(servers->failure(), (CallFailure{CallFailure::Kind::Link, Failure::closed().description()}));
 
     replies["work-fresh"] = [](const HelperFrame& r) { return replyTo(r, false); };
+    replies["work-check"] = [](const HelperFrame& r) { return replyTo(r, true, std::string("not json")); };
+    replies["work-drive"] = [](const HelperFrame& r) {
+        return replyTo(r, true, std::string(R"({"arguments":1})"));
+    };
     replies["chat-turn"] = [](const HelperFrame& r) { return replyTo(r, false); };
     replies["chat-replaced"] = [](const HelperFrame& r) {
         auto refused = replyTo(r, false);
@@ -478,6 +483,16 @@ TEST_F(HelperLinkTest, CallsReadTheirRepliesThroughTheTableAndNameEachFailure) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return fresh.has_value(); }, 3000));
     EXPECT_FALSE(*fresh);
     EXPECT_EQ(fresh->failure(), "The helper did not do that.");
+    // A work reply that does not read gives the sentence the work model shows; a hand-over's says
+    // no terminal could be opened.
+    std::optional<WorkHelperLink::Answer<WorkPlanWire>> plan;
+    works.check(WorkCheckWire{"/p", {}}, [&](auto p) { plan.emplace(p); });
+    VELMOR_WAIT_TRUE(plan.has_value(), 3000);
+    EXPECT_EQ(plan->failure(), "The helper did not do that.");
+    std::optional<WorkHelperLink::Answer<WorkDriveWire>> drive;
+    works.drive(WorkPieceWire{"work-1"}, false, [&](auto d) { drive.emplace(d); });
+    VELMOR_WAIT_TRUE(drive.has_value(), 3000);
+    EXPECT_EQ(drive->failure(), VelmorWork::kNoTerminal);
     turn.reset();
     chat.chatTurn(ChatTurnWire{}, [&](auto s) { turn = s; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return turn.has_value(); }, 3000));
@@ -507,6 +522,10 @@ TEST_F(HelperLinkTest, CallsReadTheirRepliesThroughTheTableAndNameEachFailure) {
     ASSERT_NE(sent, requests.end());
     EXPECT_EQ(sent->payload, "{\"talk\":\"t\"}");
     EXPECT_FALSE(sent->ok || sent->why || sent->nonce);
+    auto handOver = std::find_if(requests.begin(), requests.end(),
+                                 [](const HelperFrame& f) { return f.verb == "work-drive"; });
+    ASSERT_NE(handOver, requests.end());
+    EXPECT_EQ(handOver->payload, R"({"id":"work-1"})");
 }
 
 TEST_F(HelperLinkTest, PushesAreRoutedAndBadOnesChangeNothing) {
