@@ -16,7 +16,6 @@
 #include "platform/places/Places.h"
 #include "shared/cards/CardAnswerWire.h"
 #include "shared/files/ProgramPlaces.h"
-#include "shared/guard/GuardCoding.h"
 #include "shared/link/SocketListener.h"
 
 namespace velmor {
@@ -420,12 +419,12 @@ void VelmorHelperLink::finish(std::int64_t id, WireResult<HelperFrame> result) {
 
 void VelmorHelperLink::delivered(const HelperFrame& frame, const std::shared_ptr<HelperChannel>& channel) {
     if (!m_channel || m_channel != channel) return;
-    if (frame.kind == "cards") {
-        if (auto cards = CardFacts::listFromText(frame.payload)) setCards(std::move(*cards));
-    } else if (frame.kind == "work") {
-        if (auto list = GuardCoding::decode<WorkListWire>(frame.payload)) emit workListReceived(*list);
-    } else if (frame.kind == "chat") {
-        if (auto event = GuardCoding::decode<ChatEventWire>(frame.payload)) emit chatEvent(*event);
+    if (frame.kind == verbs::CardsPush::kind) {
+        if (auto cards = verbs::readPush<verbs::CardsPush>(frame)) setCards(std::move(*cards));
+    } else if (frame.kind == verbs::WorkPush::kind) {
+        if (auto list = verbs::readPush<verbs::WorkPush>(frame)) emit workListReceived(*list);
+    } else if (frame.kind == verbs::ChatPush::kind) {
+        if (auto event = verbs::readPush<verbs::ChatPush>(frame)) emit chatEvent(*event);
     } else if (frame.kind == "reply") {
         if (frame.id) finish(*frame.id, frame);
     }
@@ -454,15 +453,6 @@ void VelmorHelperLink::answer(const std::string& cardIDGiven, CardChoice choice)
             if (!answered) self->log("a card's answer did not arrive");
             self->refreshCards();
         });
-    });
-}
-
-void VelmorHelperLink::work(const std::string& verb, std::optional<std::string> payload,
-                            std::function<void(WorkAnswer)> done) {
-    if (m_state.kind != HelperLinkState::Kind::Paired) return done({false, std::nullopt, kNotRunning});
-    request(verb, std::move(payload), [done](WireResult<HelperFrame> reply) {
-        if (!reply) return done({false, std::nullopt, kNoAnswer});
-        done({reply->ok == true, reply->payload, reply->why.value_or("The helper did not do that.")});
     });
 }
 

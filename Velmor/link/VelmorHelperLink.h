@@ -132,14 +132,6 @@ public:
 
     void refreshCards();
     void answer(const std::string& cardID, CardChoice choice);
-    struct WorkAnswer {
-        bool ok = false;
-        std::optional<std::string> payload;
-        std::string why;
-    };
-    // A work verb by name, for the background-work model's own coding.
-    void work(const std::string& verb, std::optional<std::string> payload,
-              std::function<void(WorkAnswer)> done);
 
     // The time limit of one request, counted from its completed write.
     double requestLimit(const std::string& verb) const;

@@ -5,12 +5,6 @@
 #include <ctime>
 #include <filesystem>
 
-#include "shared/guard/GuardCoding.h"
-#include "shared/work/WorkCheckWire.h"
-#include "shared/work/WorkDriveWire.h"
-#include "shared/work/WorkPieceWire.h"
-#include "shared/work/WorkStartWire.h"
-
 namespace velmor {
 
 namespace {
@@ -87,13 +81,12 @@ void VelmorWork::check() {
     const std::uint64_t seq = ++m_checkSeq;
     WorkCheckWire request{*m_project, m_n.closedPlaces ? m_n.closedPlaces() : std::vector<std::string>{}};
     std::weak_ptr<bool> alive = m_alive;
-    m_n.ask("work-check", GuardCoding::encode(request), [this, alive, seq](Answer answer) {
+    m_n.helper->check(request, [this, alive, seq](WorkHelperLink::Answer<WorkPlanWire> plan) {
         if (!alive.lock() || seq != m_checkSeq || !m_composing) return;
-        auto plan = answer.ok ? GuardCoding::decode<WorkPlanWire>(answer.payload) : std::nullopt;
         if (plan)
-            m_plan = *plan;
+            m_plan = plan.value();
         else
-            m_cardProblem = answer.why;
+            m_cardProblem = plan.failure();
         emit changed();
     });
 }
@@ -112,13 +105,13 @@ void VelmorWork::start() {
                           "home",         m_n.closedPlaces ? m_n.closedPlaces() : std::vector<std::string>{},
                           std::nullopt};
     std::weak_ptr<bool> alive = m_alive;
-    m_n.ask("work-start", GuardCoding::encode(request), [this, alive](Answer answer) {
+    m_n.helper->start(request, [this, alive](WorkHelperLink::Answer<WorkHelperLink::Taken> taken) {
         if (!alive.lock()) return;
-        if (answer.ok) {
+        if (taken) {
             close();
             refresh();
         } else {
-            m_cardProblem = answer.why;
+            m_cardProblem = taken.failure();
             check();
         }
         m_asking = false;
@@ -129,11 +122,9 @@ void VelmorWork::start() {
 void VelmorWork::refresh(std::function<void()> then) {
     const std::uint64_t seq = m_listSeq;
     std::weak_ptr<bool> alive = m_alive;
-    m_n.ask("work-list", std::nullopt, [this, alive, seq, then](Answer answer) {
+    m_n.helper->list([this, alive, seq, then](WorkHelperLink::Answer<WorkListWire> list) {
         if (!alive.lock()) return;
-        if (seq == m_listSeq && answer.ok) {
-            if (auto list = GuardCoding::decode<WorkListWire>(answer.payload)) received(*list);
-        }
+        if (seq == m_listSeq && list) received(list.value());
         if (then) then();
     });
 }
@@ -162,62 +153,62 @@ void VelmorWork::drive(const std::string& id, bool again) {
     if (!m_pressing.insert(id).second) return;
     emit changed();
     std::weak_ptr<bool> alive = m_alive;
-    m_n.ask(again ? "work-reopen" : "work-drive", GuardCoding::encode(WorkPieceWire{id}),
-            [this, alive, id](Answer answer) {
-                if (!alive.lock()) return;
-                auto drive = answer.ok ? GuardCoding::decode<WorkDriveWire>(answer.payload) : std::nullopt;
-                if (drive && !drive->arguments.empty() && drive->arguments.front() == "terminal") {
-                    m_listProblem.reset();
-                    const auto arguments = drive->arguments;
-                    m_n.openTerminal(arguments, [this, alive, arguments](bool opened) {
-                        if (opened || !alive.lock()) return;
-                        m_listProblem =
-                            "Velmor stopped its work, but could not open a terminal. In a terminal, run: " +
-                            command(arguments);
-                        emit changed();
-                    });
-                } else {
-                    m_listProblem = answer.ok ? std::string(kNoTerminal) : answer.why;
-                }
-                emit changed();
-                refresh([this, alive, id] {
-                    if (!alive.lock()) return;
-                    m_pressing.erase(id);
+    m_n.helper->drive(
+        WorkPieceWire{id}, again, [this, alive, id](WorkHelperLink::Answer<WorkDriveWire> drive) {
+            if (!alive.lock()) return;
+            if (drive && !drive->arguments.empty() && drive->arguments.front() == "terminal") {
+                m_listProblem.reset();
+                const auto arguments = drive->arguments;
+                m_n.openTerminal(arguments, [this, alive, arguments](bool opened) {
+                    if (opened || !alive.lock()) return;
+                    m_listProblem =
+                        "Velmor stopped its work, but could not open a terminal. In a terminal, run: " +
+                        command(arguments);
                     emit changed();
                 });
+            } else {
+                m_listProblem = drive ? std::string(kNoTerminal) : drive.failure();
+            }
+            emit changed();
+            refresh([this, alive, id] {
+                if (!alive.lock()) return;
+                m_pressing.erase(id);
+                emit changed();
             });
+        });
 }
 
 void VelmorWork::looked(const std::string& id) {
     if (!m_pressing.insert(id).second) return;
     emit changed();
     std::weak_ptr<bool> alive = m_alive;
-    m_n.ask("work-looked", GuardCoding::encode(WorkPieceWire{id}), [this, alive, id](Answer answer) {
-        if (!alive.lock()) return;
-        if (answer.ok)
-            m_listProblem.reset();
-        else
-            m_listProblem = answer.why;
-        emit changed();
-        refresh([this, alive, id] {
-            if (!alive.lock()) return;
-            m_pressing.erase(id);
-            emit changed();
-        });
-    });
+    m_n.helper->looked(WorkPieceWire{id},
+                       [this, alive, id](WorkHelperLink::Answer<WorkHelperLink::Taken> taken) {
+                           if (!alive.lock()) return;
+                           told(taken);
+                           refresh([this, alive, id] {
+                               if (!alive.lock()) return;
+                               m_pressing.erase(id);
+                               emit changed();
+                           });
+                       });
 }
 
 void VelmorWork::fresh() {
     std::weak_ptr<bool> alive = m_alive;
-    m_n.ask("work-fresh", std::nullopt, [this, alive](Answer answer) {
+    m_n.helper->fresh([this, alive](WorkHelperLink::Answer<WorkHelperLink::Taken> taken) {
         if (!alive.lock()) return;
-        if (answer.ok)
-            m_listProblem.reset();
-        else
-            m_listProblem = answer.why;
-        emit changed();
+        told(taken);
         refresh();
     });
+}
+
+void VelmorWork::told(const WorkHelperLink::Answer<WorkHelperLink::Taken>& taken) {
+    if (taken)
+        m_listProblem.reset();
+    else
+        m_listProblem = taken.failure();
+    emit changed();
 }
 
 void VelmorWork::dismissQuiet() {

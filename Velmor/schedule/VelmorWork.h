@@ -3,7 +3,7 @@
 // the helper, which says where work could run), starting a piece with the shared draft's words,
 // the list of pieces the helper answers or pushes, handing a piece over to the person's terminal
 // through the runner, and the short texts the views show. It reaches the helper only through its
-// `ask` seam (the helper link's work request) and opens a terminal only through `openTerminal`.
+// `helper` seam (the work verbs of the link, typed) and opens a terminal only through `openTerminal`.
 //
 // Main thread only. Answers come back through callbacks; three guards keep them in order: a
 // check overtaken by a newer one (or by close) is dropped, a list answer that waited while another
@@ -11,12 +11,14 @@
 
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Velmor/schedule/VelmorWorkDraft.h"
+#include "Velmor/schedule/WorkHelperLink.h"
 #include "shared/work/WorkListWire.h"
 #include "shared/work/WorkPlanWire.h"
 
@@ -25,18 +27,11 @@ namespace velmor {
 class VelmorWork : public QObject {
     Q_OBJECT
 public:
-    struct Answer {
-        bool ok = false;
-        std::optional<std::string> payload;
-        std::string why;
-    };
-    using Ask = std::function<void(const std::string& verb, std::optional<std::string> payload,
-                                   std::function<void(Answer)> done)>;
     using OpenTerminal =
         std::function<void(const std::vector<std::string>& arguments, std::function<void(bool)> done)>;
 
     struct Deps {
-        Ask ask;
+        std::shared_ptr<WorkHelperLink> helper;
         OpenTerminal openTerminal;
         // The chat's rule for a folder: why it cannot be given to the AI, or nothing.
         std::function<std::optional<std::string>(const std::string& path)> refusal;
@@ -88,6 +83,8 @@ signals:
 
 private:
     double now() const;
+    // The list's problem line after a verb that answers nothing: cleared, or the helper's sentence.
+    void told(const WorkHelperLink::Answer<WorkHelperLink::Taken>& taken);
 
     Deps m_n;
     VelmorWorkDraft& m_draft;

@@ -377,12 +377,7 @@ void VelmorShell::wireScheduler() {
 void VelmorShell::wireWork() {
     VelmorWork::Deps n;
     VelmorHelperLink* link = m_helperLink.get();
-    n.ask = [link](const std::string& verb, std::optional<std::string> payload,
-                   std::function<void(VelmorWork::Answer)> done) {
-        link->work(verb, std::move(payload), [done](VelmorHelperLink::WorkAnswer answer) {
-            done({answer.ok, std::move(answer.payload), std::move(answer.why)});
-        });
-    };
+    n.helper = std::make_shared<LinkWorkHelper>(*link);
     VelmorRunner* runner = m_runner->runner.get();
     n.openTerminal = [runner](const std::vector<std::string>& args, std::function<void(bool)> done) {
         bool started = runner->run(

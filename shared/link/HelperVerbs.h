@@ -4,7 +4,8 @@
 // application writes its requests and reads their replies through it and takes each verb's time
 // limit from its pace; the helper dispatches on it and reads the requests and writes the replies
 // through it. A payload that does not decode gives a sentence naming the verb, never a partly
-// filled value. Pure; any thread.
+// filled value. The frames the helper pushes unasked have rows of their own below. Pure; any
+// thread.
 
 #include <algorithm>
 #include <cstddef>
@@ -17,6 +18,7 @@
 
 #include "shared/cards/CardAnswerWire.h"
 #include "shared/cards/CardFacts.h"
+#include "shared/chat/ChatEventWire.h"
 #include "shared/chat/ChatForgetWire.h"
 #include "shared/chat/ChatForgotWire.h"
 #include "shared/chat/ChatLinesWire.h"
@@ -157,12 +159,37 @@ using All = std::tuple<Stop, Health, Version, Cards, Answer, Servers, ServerSwit
                        ChatLines, ChatForget, ChatReplaced, DoorScopeSet, WorkCheck, WorkStart, WorkList,
                        WorkDrive, WorkReopen, WorkLooked, WorkFresh>;
 
+// The frames the helper sends unasked, one row each: the frame's kind and the record it carries,
+// written by the helper and read where the application receives it, both through FrameCoding.
+template <VerbName Kind, typename RecordType>
+struct Push {
+    static constexpr std::string_view kind = Kind.view();
+    using Record = RecordType;
+};
+
+// The open cards, whole, whenever they change.
+using CardsPush = Push<"cards", std::vector<CardFacts>>;
+// One event of a chat turn.
+using ChatPush = Push<"chat", ChatEventWire>;
+// The work list, whenever a piece changes or goes quiet.
+using WorkPush = Push<"work", WorkListWire>;
+
+using Pushes = std::tuple<CardsPush, ChatPush, WorkPush>;
+
 // Calls `visit.template operator()<V>()` for every row, in the table's order.
 template <typename Visit>
 void forEach(Visit&& visit) {
     [&]<typename... Rows>(std::tuple<Rows...>*) {
         (visit.template operator()<Rows>(), ...);
     }(static_cast<All*>(nullptr));
+}
+
+// Calls `visit.template operator()<P>()` for every push, in the table's order.
+template <typename Visit>
+void forEachPush(Visit&& visit) {
+    [&]<typename... Rows>(std::tuple<Rows...>*) {
+        (visit.template operator()<Rows>(), ...);
+    }(static_cast<Pushes*>(nullptr));
 }
 
 // The pace of a verb on the wire; nothing for a name not in the table.
@@ -202,6 +229,22 @@ Result<typename V::Reply> readReply(const HelperFrame& frame) {
     auto reply = FrameCoding<typename V::Reply>::read(frame);
     if (!reply) return unreadableReply(V::name);
     return std::move(*reply);
+}
+
+// A push frame; nothing when the record has no JSON form (a non-finite number).
+template <typename P>
+std::optional<HelperFrame> pushFrame(const typename P::Record& record) {
+    HelperFrame frame;
+    frame.kind = std::string(P::kind);
+    if (!FrameCoding<typename P::Record>::write(record, frame)) return std::nullopt;
+    return frame;
+}
+
+// The record of a push frame of that kind; nothing when it does not read.
+template <typename P>
+std::optional<typename P::Record> readPush(const HelperFrame& frame) {
+    if (frame.kind != P::kind) return std::nullopt;
+    return FrameCoding<typename P::Record>::read(frame);
 }
 
 }  // namespace velmor::verbs

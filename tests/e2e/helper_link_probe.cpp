@@ -949,6 +949,25 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
     }
 }
 
+// One work verb by name with the probe's own JSON, the raw wire as the helper sees it: ok with the
+// reply's payload, or the sentence the application would show.
+struct WorkAnswer {
+    bool ok = false;
+    std::optional<std::string> payload;
+    std::string why;
+};
+void askWork(VelmorHelperLink& link, const std::string& verb, const nlohmann::json& payload,
+             std::function<void(WorkAnswer)> done) {
+    if (link.state().kind != HelperLinkState::Kind::Paired)
+        return done({false, std::nullopt, VelmorHelperLink::kNotRunning});
+    link.request(
+        verb, payload.is_null() ? std::nullopt : std::optional<std::string>(payload.dump()),
+        [done](WireResult<HelperFrame> reply) {
+            if (!reply) return done({false, std::nullopt, VelmorHelperLink::kNoAnswer});
+            done({reply->ok == true, reply->payload, reply->why.value_or("The helper did not do that.")});
+        });
+}
+
 // Background work through the helper's work host: piece A runs in the project and writes its
 // report; piece B, started while A runs there, gets a private copy on its own branch and leaves
 // the project untouched; B is handed over ("Let me drive it"), which stops it and answers the
@@ -973,11 +992,10 @@ void workPieces(VelmorHelperLink& link, const std::string& work) {
     };
     const std::string before = head(project);
     auto call = [&](const std::string& verb, const nlohmann::json& payload) {
-        std::optional<VelmorHelperLink::WorkAnswer> got;
-        link.work(verb, payload.is_null() ? std::nullopt : std::optional<std::string>(payload.dump()),
-                  [&](VelmorHelperLink::WorkAnswer answer) { got = std::move(answer); });
+        std::optional<WorkAnswer> got;
+        askWork(link, verb, payload, [&](WorkAnswer answer) { got = std::move(answer); });
         check(QTest::qWaitFor([&] { return got.has_value(); }, 20000), verb + " answered");
-        return got.value_or(VelmorHelperLink::WorkAnswer{});
+        return got.value_or(WorkAnswer{});
     };
     auto plan = [&] {
         auto answer =
@@ -1064,7 +1082,7 @@ void workPieces(VelmorHelperLink& link, const std::string& work) {
     check(head(project) == before, "the project's tree and branch are unchanged");
 
     // Until B's Claude Code has told its session id there is nothing to resume: asked again then.
-    VelmorHelperLink::WorkAnswer drive;
+    WorkAnswer drive;
     (void)QTest::qWaitFor(
         [&] {
             drive = call("work-drive", nlohmann::json{{"id", b}});
@@ -1102,11 +1120,10 @@ void workKilled(VelmorHelperLink& link, const std::string& work) {
                         "git -c user.name=probe -c user.email=probe@example.org commit -qm start";
     check(std::system(setup.c_str()) == 0, "the work project was made");
     auto call = [&](const std::string& verb, const nlohmann::json& payload) {
-        std::optional<VelmorHelperLink::WorkAnswer> got;
-        link.work(verb, payload.is_null() ? std::nullopt : std::optional<std::string>(payload.dump()),
-                  [&](VelmorHelperLink::WorkAnswer answer) { got = std::move(answer); });
+        std::optional<WorkAnswer> got;
+        askWork(link, verb, payload, [&](WorkAnswer answer) { got = std::move(answer); });
         check(QTest::qWaitFor([&] { return got.has_value(); }, 20000), verb + " answered");
-        return got.value_or(VelmorHelperLink::WorkAnswer{});
+        return got.value_or(WorkAnswer{});
     };
     auto state = [&](const std::string& id) {
         auto answer = call("work-list", nullptr);

@@ -110,10 +110,10 @@ public:
 
 class FakeDoorService final : public DoorService {
 public:
-    bool set(const nlohmann::json& scope) override {
+    bool set(const DoorScope& scope) override {
         std::lock_guard g(lock);
         scopes.push_back(scope);
-        return scope.contains("session");
+        return !scope.session.empty();
     }
     DoorReply call(const std::string& session, const DoorCall& call) override {
         std::lock_guard g(lock);
@@ -125,7 +125,7 @@ public:
         revoked.push_back(session);
     }
     std::mutex lock;
-    std::vector<nlohmann::json> scopes;
+    std::vector<DoorScope> scopes;
     std::vector<std::pair<std::string, DoorCall>> calls;
     std::vector<std::string> revoked;
 };
@@ -196,27 +196,31 @@ public:
 // A work host whose operations take `delay` on the caller's executor and then answer.
 class FakeWorkHost final : public WorkHost {
 public:
-    void follow(const std::string& id, const std::string& text) override { record("follow", {id, text}); }
+    void follow(const std::string& id, const std::string& text) override {
+        record("follow", id + ": " + text);
+    }
     asio::awaitable<void> pause() {
         asio::steady_timer timer(co_await asio::this_coro::executor);
         timer.expires_after(delay);
         co_await timer.async_wait(asio::use_awaitable);
     }
-    asio::awaitable<Result<nlohmann::json>> check(nlohmann::json check) override {
+    asio::awaitable<Result<WorkPlanWire>> check(WorkCheckWire check) override {
         co_await pause();
-        record("check", check);
-        co_return nlohmann::json{{"way", "copy"}, {"line", "Runs on a private copy."}};
+        record("check", check.project);
+        co_return WorkPlanWire{WorkPlanWire::Way::copy, "Runs on a private copy."};
     }
-    asio::awaitable<Result<nlohmann::json>> start(nlohmann::json start) override {
+    asio::awaitable<Result<WorkItem>> start(WorkStartWire start) override {
         co_await pause();
-        record("start", start);
+        record("start", start.id);
         if (refuse) co_return Status::denied("That piece was started already.");
-        co_return nlohmann::json{{"id", "w1"}};
+        WorkItem item;
+        item.id = "w1";
+        co_return item;
     }
-    asio::awaitable<Result<nlohmann::json>> listWire() override {
+    asio::awaitable<Result<WorkListWire>> listWire() override {
         co_await pause();
         record("list", {});
-        co_return nlohmann::json{{"rows", nlohmann::json::array()}, {"quietNow", nlohmann::json::array()}};
+        co_return WorkListWire{};
     }
     asio::awaitable<Result<Arguments>> handOver(std::string id,
                                                 std::chrono::steady_clock::time_point) override {
@@ -270,7 +274,7 @@ public:
         auto all = called();
         return std::count(all.begin(), all.end(), what);
     }
-    void record(const std::string& what, const nlohmann::json& given) {
+    void record(const std::string& what, const std::string& given) {
         std::lock_guard g(lock);
         calls.emplace_back(what, given);
     }
@@ -286,7 +290,7 @@ public:
     std::vector<std::string> quietIDs;
     std::deque<Result<std::optional<double>>> dues{std::optional<double>()};  // none works
     std::mutex lock;
-    std::vector<std::pair<std::string, nlohmann::json>> calls;
+    std::vector<std::pair<std::string, std::string>> calls;
     std::atomic<int> stopAlls{0};
 };
 

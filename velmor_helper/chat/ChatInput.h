@@ -6,10 +6,10 @@
 #include <asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
+#include "shared/chat/ChatEventWire.h"
 #include "velmor_helper/base/HelperLog.h"
 #include "velmor_helper/door/ShimDoor.h"
 #include "velmor_helper/services/CardDesk.h"
@@ -45,10 +45,10 @@ struct ChatInput {
     std::shared_ptr<GuardBook> book;
     std::shared_ptr<CardDesk> desk;
     std::shared_ptr<HelperLog> log;
-    std::function<void(const nlohmann::json&)> push;  // the chat push, through ChatOut
-    asio::any_io_executor executor;                   // where turns and sessions run
-    std::shared_ptr<PushHold> hold;                   // absent without a hold folder
-    std::shared_ptr<FileSnapshotStore> snapshots;     // the guard book's safety copies
+    std::function<void(const ChatEventWire&)> push;  // the chat push, through ChatOut
+    asio::any_io_executor executor;                  // where turns and sessions run
+    std::shared_ptr<PushHold> hold;                  // absent without a hold folder
+    std::shared_ptr<FileSnapshotStore> snapshots;    // the guard book's safety copies
 };
 
 }  // namespace velmor

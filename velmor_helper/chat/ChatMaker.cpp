@@ -111,7 +111,7 @@ Result<std::shared_ptr<ChatHost>> make(const ChatInput& input) {
     services.log = input.log;
     auto push = input.push;
     services.push = [push](const ChatEventWire& event) {
-        if (push) push(event.toJson());
+        if (push) push(event);
     };
     if (!services.executor) return Status::notFound("the chat has no executor to run on");
     if (!services.shims) return Status::notFound("the chat needs the shims' door");

@@ -4,7 +4,8 @@
 
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
+
+#include "shared/chat/ChatEventWire.h"
 
 namespace velmor {
 
@@ -21,7 +22,7 @@ public:
         return m_host.lock();
     }
     // The chat push: the event to the link host's pushChat, or nowhere.
-    void push(const nlohmann::json& event) const;
+    void push(const ChatEventWire& event) const;
 
 private:
     mutable std::mutex m_lock;

@@ -4,7 +4,6 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "shared/concurrency/BootClock.h"
 #include "shared/concurrency/BootSleep.h"
@@ -14,7 +13,7 @@
 
 namespace velmor {
 
-void ChatOut::push(const nlohmann::json& event) const {
+void ChatOut::push(const ChatEventWire& event) const {
     if (auto live = host()) live->pushChat(event);
 }
 
@@ -46,7 +45,7 @@ ChatSide ChatSide::build(const ChatPlaces& places, const Makers& makers, std::sh
     if (places.accountHome != places.home)
         log->say("chat: HOME is not the account's home; the chat's limits use the account's");
     ChatInput input{places,   door, book,
-                    desk,     log,  [out](const nlohmann::json& event) { out->push(event); },
+                    desk,     log,  [out](const ChatEventWire& event) { out->push(event); },
                     executor, hold, snapshots};
     auto chat = makers.chat(input);
     if (!chat) {

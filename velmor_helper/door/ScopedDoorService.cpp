@@ -128,11 +128,6 @@ std::vector<std::string> nonEmptyLines(const std::string& text) {
 ScopedDoorService::ScopedDoorService(std::shared_ptr<const NoteShelf> shelf, EngineProgram::Limits limits)
     : m_limits(limits), m_shelf(shelf ? std::move(shelf) : std::make_shared<FolderShelf>(limits)) {}
 
-bool ScopedDoorService::set(const nlohmann::json& scope) {
-    auto decoded = DoorScope::fromJson(scope);
-    return decoded && set(*decoded);
-}
-
 bool ScopedDoorService::set(const DoorScope& scope) {
     if (!isSession(scope.session)) return false;
     if (scope.life.empty()) return false;

@@ -51,9 +51,7 @@ public:
     explicit ScopedDoorService(std::shared_ptr<const NoteShelf> shelf = nullptr,
                                EngineProgram::Limits limits = {});
 
-    // The seam: a DoorScope as JSON.
-    bool set(const nlohmann::json& scope) override;
-    bool set(const DoorScope& scope);
+    bool set(const DoorScope& scope) override;
     DoorReply call(const std::string& session, const DoorCall& call) override;
     void revoke(const std::string& session) override;
 

@@ -4,9 +4,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <nlohmann/json.hpp>
 
-#include "shared/json/WireJson.h"
 #include "shared/link/HelperHandshake.h"
 #include "shared/link/HelperVerbs.h"
 #include "velmor_helper/base/BoundedWait.h"
@@ -14,8 +12,6 @@
 
 namespace velmor {
 namespace {
-
-using nlohmann::json;
 
 HelperFrame okReply(const HelperFrame& request) {
     HelperFrame out;
@@ -70,7 +66,7 @@ std::shared_ptr<HelperHost> HelperHost::make(HelperHostSetup setup) {
     if (host->m_setup.desk) {
         std::weak_ptr<HelperHost> weak = host;
         host->m_setup.desk->setOnChange([weak](const std::vector<CardFacts>& cards) {
-            if (auto self = weak.lock()) self->push("cards", CardFacts::listToText(cards));
+            if (auto self = weak.lock()) self->push<verbs::CardsPush>(cards);
         });
     }
     return host;
@@ -90,32 +86,29 @@ bool HelperHost::linked() const {
     return currentLink() != nullptr;
 }
 
-void HelperHost::push(const std::string& kind, const std::string& payload) {
+template <typename P>
+void HelperHost::push(const typename P::Record& record) {
     auto link = currentLink();
     if (!link) return;
-    HelperFrame frame;
-    frame.kind = kind;
-    frame.payload = payload;
-    (void)link->send(frame);  // the serving loop notices a broken link by itself
+    if (auto frame = verbs::pushFrame<P>(record))
+        (void)link->send(*frame);  // the serving loop notices a broken link by itself
 }
 
-void HelperHost::pushChat(const json& event) {
+void HelperHost::pushChat(const ChatEventWire& event) {
     auto link = currentLink();
     if (!link) return;
-    HelperFrame frame;
-    frame.kind = "chat";
-    frame.payload = wire::encode(event);
-    if (link->send(frame)) return;
-    if (event.is_object() && event.value("kind", json()) == json("ended")) {
-        json shorter = event;
-        shorter.erase("text");
-        frame.payload = wire::encode(shorter);
-        (void)link->send(frame);
+    auto frame = verbs::pushFrame<verbs::ChatPush>(event);
+    if (!frame) return;
+    if (link->send(*frame)) return;
+    if (event.kind == "ended") {
+        ChatEventWire shorter = event;
+        shorter.text.reset();
+        if (auto again = verbs::pushFrame<verbs::ChatPush>(shorter)) (void)link->send(*again);
     }
 }
 
-void HelperHost::pushWork(const json& list) {
-    push("work", wire::encode(list));
+void HelperHost::pushWork(const WorkListWire& list) {
+    push<verbs::WorkPush>(list);
 }
 
 void HelperHost::stop() {
@@ -336,7 +329,7 @@ void HelperHost::serveVerbs() {
     // it to the door service itself. A scope that arrives here still passes the door's own checks.
     static const char* kBadScope = "bad door scope";
     serveQuick<DoorScopeSet>(kBadScope, [door](const DoorScope& scope) -> Outcome<Nothing> {
-        if (!door || !door->doors().set(scope.toJson())) return std::string(kBadScope);
+        if (!door || !door->doors().set(scope)) return std::string(kBadScope);
         return Nothing{};
     });
 
@@ -359,43 +352,42 @@ void HelperHost::serveWorkVerbs() {
     auto failed = [](const Status& status) -> std::string {
         return status.code() == Status::Code::Denied ? status.message() : WorkSentences::kUnreadable;
     };
-    // The work host answers in JSON; a record it wrote that does not read back is its record's fault.
-    auto typed = [failed]<typename T>(const Result<nlohmann::json>& answer) -> Outcome<T> {
+    auto outcomeOf = [failed]<typename T>(const Result<T>& answer) -> Outcome<T> {
         if (!answer) return failed(answer.status());
-        auto value = T::fromJson(answer.value());
-        if (!value) return std::string(WorkSentences::kUnreadable);
-        return std::move(*value);
+        return answer.value();
     };
 
     serveWaiting<WorkCheck>(
         WorkSentences::kBadFolder,
-        [work, executor, typed](WorkCheckWire check) -> asio::awaitable<Outcome<WorkPlanWire>> {
+        [work, executor, outcomeOf](WorkCheckWire check) -> asio::awaitable<Outcome<WorkPlanWire>> {
             if (check.project.rfind("/", 0) != 0 || check.closed.size() > kMaxClosed)
                 co_return std::string(WorkSentences::kBadFolder);
-            std::function<asio::awaitable<Result<json>>()> operation = [work, check]() {
-                return work->check(check.toJson());
+            std::function<asio::awaitable<Result<WorkPlanWire>>()> operation = [work, check]() {
+                return work->check(check);
             };
-            auto result = co_await boundedWait<Result<json>>(executor, kWorkWait, operation);
+            auto result = co_await boundedWait<Result<WorkPlanWire>>(executor, kWorkWait, operation);
             if (!result) co_return std::string(WorkSentences::kBusy);
-            co_return typed.template operator()<WorkPlanWire>(*result);
+            co_return outcomeOf(*result);
         });
     serveWaiting<WorkStart>(
         WorkSentences::kBadStart,
         [work, executor, failed](WorkStartWire start) -> asio::awaitable<Outcome<Nothing>> {
-            std::function<asio::awaitable<Result<json>>()> operation = [work, start]() {
-                return work->start(start.toJson());
+            std::function<asio::awaitable<Result<WorkItem>>()> operation = [work, start]() {
+                return work->start(start);
             };
-            auto result = co_await boundedWait<Result<json>>(executor, kWorkWait, operation);
+            auto result = co_await boundedWait<Result<WorkItem>>(executor, kWorkWait, operation);
             if (!result) co_return std::string(WorkSentences::kSlowStart);
             if (!*result) co_return failed(result->status());
             co_return Nothing{};
         });
     serveWaiting<WorkList>(
-        nullptr, [work, executor, typed](Nothing) -> asio::awaitable<Outcome<WorkListWire>> {
-            std::function<asio::awaitable<Result<json>>()> operation = [work]() { return work->listWire(); };
-            auto result = co_await boundedWait<Result<json>>(executor, kWorkWait, operation);
+        nullptr, [work, executor, outcomeOf](Nothing) -> asio::awaitable<Outcome<WorkListWire>> {
+            std::function<asio::awaitable<Result<WorkListWire>>()> operation = [work]() {
+                return work->listWire();
+            };
+            auto result = co_await boundedWait<Result<WorkListWire>>(executor, kWorkWait, operation);
             if (!result) co_return std::string(WorkSentences::kBusy);
-            co_return typed.template operator()<WorkListWire>(*result);
+            co_return outcomeOf(*result);
         });
     auto terminal = [work, executor, failed](std::string id,
                                              bool again) -> asio::awaitable<Outcome<WorkDriveWire>> {

@@ -18,9 +18,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "shared/chat/ChatEventWire.h"
 #include "shared/link/HelperTransport.h"
 #include "shared/link/LaunchSecret.h"
 #include "velmor_helper/base/HelperLog.h"
@@ -78,11 +78,11 @@ public:
     // Ends run() as if the application had said "stop" (a SIGTERM). Any thread.
     void stop();
 
-    // One ChatEventWire as a "chat" push; an "ended" event that cannot be sent goes once more
-    // without its text. Dropped while there is no link.
-    void pushChat(const nlohmann::json& event);
-    // One WorkListWire as a "work" push; dropped while there is no link.
-    void pushWork(const nlohmann::json& list);
+    // One event as a "chat" push; an "ended" event that cannot be sent goes once more without its
+    // text. Dropped while there is no link.
+    void pushChat(const ChatEventWire& event);
+    // The list as a "work" push; dropped while there is no link.
+    void pushWork(const WorkListWire& list);
     bool linked() const;
 
     // Carries out one request of a verb served on the serving thread and gives its reply; "stop"
@@ -97,7 +97,9 @@ private:
     explicit HelperHost(HelperHostSetup setup);
 
     bool serve(const std::shared_ptr<HelperChannel>& channel);
-    void push(const std::string& kind, const std::string& payload);
+    // One row of the push table; dropped while there is no link.
+    template <typename P>
+    void push(const typename P::Record& record);
     bool pause(double seconds);  // false when stopped meanwhile
     std::shared_ptr<HelperChannel> currentLink() const;
 

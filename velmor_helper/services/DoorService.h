@@ -3,9 +3,9 @@
 // session, within the scope the chat host set for it. Any thread.
 
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "shared/door/DoorScope.h"
 #include "velmor_helper/services/DoorCall.h"
 
 namespace velmor {
@@ -13,8 +13,8 @@ namespace velmor {
 class DoorService {
 public:
     virtual ~DoorService() = default;
-    // Records one session's door scope (a DoorScope as JSON); true when accepted.
-    virtual bool set(const nlohmann::json& scope) = 0;
+    // Records one session's door scope; true when accepted.
+    virtual bool set(const DoorScope& scope) = 0;
     // Carries out one door tool within the session's scope. Never fails: refusals are ok false.
     virtual DoorReply call(const std::string& session, const DoorCall& call) = 0;
     // Forgets the session's scope and its use counts.

@@ -1,7 +1,8 @@
 #pragma once
 // What the link host and the chat side wiring need of the background work host. The work host is
 // an actor that runs its operations one at a time on its own strand; each operation here is an
-// awaitable that completes there. The work records cross the link as JSON.
+// awaitable that completes there. It takes and answers the typed records of the link; their JSON
+// is the link codec's alone.
 //
 // Failures: Status::denied carries the work host's own refusal sentence (the application shows
 // it); any other failure means its record could not be read. The work host itself is built
@@ -9,12 +10,16 @@
 
 #include <asio/awaitable.hpp>
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "shared/core/Status.h"
+#include "shared/work/WorkCheckWire.h"
+#include "shared/work/WorkItem.h"
+#include "shared/work/WorkListWire.h"
+#include "shared/work/WorkPlanWire.h"
+#include "shared/work/WorkStartWire.h"
 
 namespace velmor {
 
@@ -24,12 +29,12 @@ public:
 
     virtual ~WorkHost() = default;
 
-    // A WorkCheckWire in, the WorkPlanWire out.
-    virtual asio::awaitable<Result<nlohmann::json>> check(nlohmann::json check) = 0;
-    // A WorkStartWire in, the started WorkItem out.
-    virtual asio::awaitable<Result<nlohmann::json>> start(nlohmann::json start) = 0;
-    // The WorkListWire of all pieces.
-    virtual asio::awaitable<Result<nlohmann::json>> listWire() = 0;
+    // Where a piece started now in that folder would run.
+    virtual asio::awaitable<Result<WorkPlanWire>> check(WorkCheckWire check) = 0;
+    // Starts the piece; the piece as recorded.
+    virtual asio::awaitable<Result<WorkItem>> start(WorkStartWire start) = 0;
+    // All pieces as the application shows them.
+    virtual asio::awaitable<Result<WorkListWire>> listWire() = 0;
     // Hands the piece's session to the person; the runner arguments that open it in a terminal.
     virtual asio::awaitable<Result<Arguments>> handOver(std::string id,
                                                         std::chrono::steady_clock::time_point before) = 0;

@@ -164,33 +164,29 @@ asio::awaitable<WorkPlanWire> JournalWorkHost::plan(const std::string& path,
     co_return WorkPlanWire{WorkPlanWire::Way::oneAtATime, kOneAtATime};
 }
 
-asio::awaitable<Result<nlohmann::json>> JournalWorkHost::check(nlohmann::json checkJson) {
-    auto wireCheck = WorkCheckWire::fromJson(checkJson);
-    if (!wireCheck) co_return Status::denied("Velmor cannot use that folder.");
+asio::awaitable<Result<WorkPlanWire>> JournalWorkHost::check(WorkCheckWire check) {
     auto self = shared_from_this();
-    std::function<asio::awaitable<Result<nlohmann::json>>()> body =
-        [self, c = *wireCheck]() -> asio::awaitable<Result<nlohmann::json>> {
+    std::function<asio::awaitable<Result<WorkPlanWire>>()> body =
+        [self, c = std::move(check)]() -> asio::awaitable<Result<WorkPlanWire>> {
         const std::string path = realOr(c.project);
         if (auto isBusy = self->busy(path); !isBusy) co_return isBusy.status();
         auto answer = co_await self->plan(path, c.closed);
-        co_return answer.toJson();
+        co_return answer;
     };
-    auto answer = co_await onActor<Result<nlohmann::json>>(std::move(body));
+    auto answer = co_await onActor<Result<WorkPlanWire>>(std::move(body));
     co_return answer;
 }
 
-asio::awaitable<Result<nlohmann::json>> JournalWorkHost::start(nlohmann::json startJson) {
-    auto wireStart = WorkStartWire::fromJson(startJson);
-    if (!wireStart) co_return Status::denied("Velmor could not read that start.");
+asio::awaitable<Result<WorkItem>> JournalWorkHost::start(WorkStartWire start) {
     auto self = shared_from_this();
-    std::function<asio::awaitable<Result<nlohmann::json>>()> body = [self, s = *wireStart]() {
+    std::function<asio::awaitable<Result<WorkItem>>()> body = [self, s = std::move(start)]() {
         return self->startOnActor(s);
     };
-    auto answer = co_await onActor<Result<nlohmann::json>>(std::move(body));
+    auto answer = co_await onActor<Result<WorkItem>>(std::move(body));
     co_return answer;
 }
 
-asio::awaitable<Result<nlohmann::json>> JournalWorkHost::startOnActor(WorkStartWire start) {
+asio::awaitable<Result<WorkItem>> JournalWorkHost::startOnActor(WorkStartWire start) {
     if (auto why = WorkWire::valid(start)) co_return Status::denied(*why);
     if (m_journal->table().damaged) co_return Status::denied(kDamaged);
     const std::string path = realOr(start.project);
@@ -236,7 +232,7 @@ asio::awaitable<Result<nlohmann::json>> JournalWorkHost::startOnActor(WorkStartW
     if (!recorded || !*recorded) co_return Status::corrupt("the piece could not be read back");
     asio::co_spawn(m_actor->get_executor(), launchNow(**recorded, start, report, m_linkGeneration),
                    asio::detached);
-    co_return (*recorded)->toJson();
+    co_return **recorded;
 }
 
 void JournalWorkHost::failStart(const std::string& id, const std::string& why) {
@@ -420,11 +416,11 @@ WorkListWire JournalWorkHost::list() const {
     return out;
 }
 
-asio::awaitable<Result<nlohmann::json>> JournalWorkHost::listWire() {
+asio::awaitable<Result<WorkListWire>> JournalWorkHost::listWire() {
     auto self = shared_from_this();
-    std::function<asio::awaitable<Result<nlohmann::json>>()> body =
-        [self]() -> asio::awaitable<Result<nlohmann::json>> { co_return self->list().toJson(); };
-    auto answer = co_await onActor<Result<nlohmann::json>>(std::move(body));
+    std::function<asio::awaitable<Result<WorkListWire>>()> body =
+        [self]() -> asio::awaitable<Result<WorkListWire>> { co_return self->list(); };
+    auto answer = co_await onActor<Result<WorkListWire>>(std::move(body));
     co_return answer;
 }
 

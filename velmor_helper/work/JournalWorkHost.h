@@ -100,9 +100,9 @@ public:
     static Result<std::shared_ptr<JournalWorkHost>> open(Setup setup);
     ~JournalWorkHost() override;
 
-    asio::awaitable<Result<nlohmann::json>> check(nlohmann::json check) override;
-    asio::awaitable<Result<nlohmann::json>> start(nlohmann::json start) override;
-    asio::awaitable<Result<nlohmann::json>> listWire() override;
+    asio::awaitable<Result<WorkPlanWire>> check(WorkCheckWire check) override;
+    asio::awaitable<Result<WorkItem>> start(WorkStartWire start) override;
+    asio::awaitable<Result<WorkListWire>> listWire() override;
     asio::awaitable<Result<Arguments>> handOver(std::string id,
                                                 std::chrono::steady_clock::time_point before) override;
     asio::awaitable<Result<Arguments>> reopen(std::string id) override;
@@ -125,7 +125,7 @@ private:
 
     asio::awaitable<WorkPlanWire> plan(const std::string& project, const std::vector<std::string>& closed);
     Result<bool> busy(const std::string& path) const;
-    asio::awaitable<Result<nlohmann::json>> startOnActor(WorkStartWire start);
+    asio::awaitable<Result<WorkItem>> startOnActor(WorkStartWire start);
     asio::awaitable<void> launchNow(WorkItem item, WorkStartWire start, std::string report,
                                     std::uint64_t generation);
     asio::awaitable<void> watch(std::string id, std::shared_ptr<AgentSession> session, std::string text,

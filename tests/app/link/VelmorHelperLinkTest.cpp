@@ -12,6 +12,8 @@
 #include "Velmor/chat/ChatHelperLink.h"
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/link/VelmorHelperLink.h"
+#include "Velmor/schedule/VelmorWork.h"
+#include "Velmor/schedule/WorkHelperLink.h"
 #include "shared/cards/CardAnswerWire.h"
 #include "shared/link/FrameCodec.h"
 #include "shared/link/SocketTransport.h"
@@ -448,14 +450,19 @@ TEST_F(HelperLinkTest, CallsReadTheirRepliesThroughTheTableAndNameEachFailure) {
     std::optional<std::optional<std::string>> turn;
     chat.chatTurn(ChatTurnWire{}, [&](auto s) { turn = s; });
     EXPECT_EQ(**turn, "Velmor's helper is not running yet. Try again in a moment.");
-    std::optional<VelmorHelperLink::WorkAnswer> work;
-    link->work("work-list", std::nullopt, [&](auto w) { work = w; });
-    EXPECT_EQ(work->why, "Velmor's helper is not running yet. Try again in a moment.");
+    LinkWorkHelper works(*link);
+    std::optional<WorkHelperLink::Answer<WorkListWire>> list;
+    works.list([&](auto w) { list.emplace(w); });
+    EXPECT_EQ(list->failure(), "Velmor's helper is not running yet. Try again in a moment.");
     std::optional<VelmorHelperLink::CallResult<ServerSwitchList>> servers;
     link->call<verbs::Servers>({}, [&](auto r) { servers.emplace(r); });
     EXPECT_EQ(servers->failure(), (CallFailure{CallFailure::Kind::Link, Failure::closed().description()}));
 
     replies["work-fresh"] = [](const HelperFrame& r) { return replyTo(r, false); };
+    replies["work-check"] = [](const HelperFrame& r) { return replyTo(r, true, std::string("not json")); };
+    replies["work-drive"] = [](const HelperFrame& r) {
+        return replyTo(r, true, std::string(R"({"arguments":1})"));
+    };
     replies["chat-turn"] = [](const HelperFrame& r) { return replyTo(r, false); };
     replies["chat-replaced"] = [](const HelperFrame& r) {
         auto refused = replyTo(r, false);
@@ -471,11 +478,21 @@ TEST_F(HelperLinkTest, CallsReadTheirRepliesThroughTheTableAndNameEachFailure) {
     };
     link->start();
     ASSERT_TRUE(waitPaired(*link));
-    work.reset();
-    link->work("work-fresh", std::nullopt, [&](auto w) { work = w; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return work.has_value(); }, 3000));
-    EXPECT_FALSE(work->ok);
-    EXPECT_EQ(work->why, "The helper did not do that.");
+    std::optional<WorkHelperLink::Answer<WorkHelperLink::Taken>> fresh;
+    works.fresh([&](auto w) { fresh.emplace(w); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fresh.has_value(); }, 3000));
+    EXPECT_FALSE(*fresh);
+    EXPECT_EQ(fresh->failure(), "The helper did not do that.");
+    // A work reply that does not read gives the sentence the work model shows; a hand-over's says
+    // no terminal could be opened.
+    std::optional<WorkHelperLink::Answer<WorkPlanWire>> plan;
+    works.check(WorkCheckWire{"/p", {}}, [&](auto p) { plan.emplace(p); });
+    VELMOR_WAIT_TRUE(plan.has_value(), 3000);
+    EXPECT_EQ(plan->failure(), "The helper did not do that.");
+    std::optional<WorkHelperLink::Answer<WorkDriveWire>> drive;
+    works.drive(WorkPieceWire{"work-1"}, false, [&](auto d) { drive.emplace(d); });
+    VELMOR_WAIT_TRUE(drive.has_value(), 3000);
+    EXPECT_EQ(drive->failure(), VelmorWork::kNoTerminal);
     turn.reset();
     chat.chatTurn(ChatTurnWire{}, [&](auto s) { turn = s; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return turn.has_value(); }, 3000));
@@ -505,6 +522,10 @@ TEST_F(HelperLinkTest, CallsReadTheirRepliesThroughTheTableAndNameEachFailure) {
     ASSERT_NE(sent, requests.end());
     EXPECT_EQ(sent->payload, "{\"talk\":\"t\"}");
     EXPECT_FALSE(sent->ok || sent->why || sent->nonce);
+    auto handOver = std::find_if(requests.begin(), requests.end(),
+                                 [](const HelperFrame& f) { return f.verb == "work-drive"; });
+    ASSERT_NE(handOver, requests.end());
+    EXPECT_EQ(handOver->payload, R"({"id":"work-1"})");
 }
 
 TEST_F(HelperLinkTest, PushesAreRoutedAndBadOnesChangeNothing) {

@@ -5,7 +5,8 @@
 #include <deque>
 #include <regex>
 
-#include "shared/guard/GuardCoding.h"
+#include "tests/app/schedule/FakeWorkHelper.h"
+
 #include "shared/work/WorkCheckWire.h"
 #include "shared/work/WorkDriveWire.h"
 #include "shared/work/WorkStartWire.h"
@@ -13,23 +14,18 @@
 namespace velmor {
 namespace {
 
-// A helper that holds every request until the test answers it.
+using testing::no;
+using testing::ok;
+
+// A helper that holds every request until the test answers it, and a terminal.
 struct FakeHelper {
-    struct Request {
-        std::string verb;
-        std::optional<std::string> payload;
-        std::function<void(VelmorWork::Answer)> done;
-    };
-    std::deque<Request> requests;
+    std::shared_ptr<testing::FakeWorkHelper> link = std::make_shared<testing::FakeWorkHelper>();
     std::vector<std::vector<std::string>> opened;
     bool terminalWorks = true;
 
     VelmorWork::Deps neighbours() {
         VelmorWork::Deps n;
-        n.ask = [this](const std::string& verb, std::optional<std::string> payload,
-                       std::function<void(VelmorWork::Answer)> done) {
-            requests.push_back({verb, std::move(payload), std::move(done)});
-        };
+        n.helper = link;
         n.openTerminal = [this](const std::vector<std::string>& args, std::function<void(bool)> done) {
             opened.push_back(args);
             done(terminalWorks);
@@ -42,30 +38,9 @@ struct FakeHelper {
         n.chatFolders = [] { return std::vector<std::string>{"/home/me/project/"}; };
         return n;
     }
-    // Answers the oldest request of that verb.
-    Request take(const std::string& verb) {
-        for (auto it = requests.begin(); it != requests.end(); ++it) {
-            if (it->verb == verb) {
-                Request r = std::move(*it);
-                requests.erase(it);
-                return r;
-            }
-        }
-        ADD_FAILURE() << "no " << verb << " request";
-        return {verb, {}, [](VelmorWork::Answer) {}};
-    }
-    int count(const std::string& verb) const {
-        return static_cast<int>(
-            std::count_if(requests.begin(), requests.end(), [&](auto& r) { return r.verb == verb; }));
-    }
+    testing::FakeWorkHelper::Request take(const std::string& verb) { return link->take(verb); }
+    int count(const std::string& verb) const { return link->count(verb); }
 };
-
-VelmorWork::Answer ok(std::optional<std::string> payload = {}) {
-    return {true, std::move(payload), ""};
-}
-VelmorWork::Answer no(const std::string& why) {
-    return {false, {}, why};
-}
 
 TEST(VelmorWork, TheStartCardChecksStartsAndDropsStaleAnswers) {
     FakeHelper helper;
@@ -74,7 +49,7 @@ TEST(VelmorWork, TheStartCardChecksStartsAndDropsStaleAnswers) {
     work.open();
     EXPECT_EQ(work.project(), "/home/me/project");
     auto check = helper.take("work-check");
-    auto request = GuardCoding::decode<WorkCheckWire>(check.payload);
+    auto request = check.as<WorkCheckWire>();
     ASSERT_TRUE(request);
     EXPECT_EQ(request->closed, std::vector<std::string>{"/home/me/.ssh"});
 
@@ -85,9 +60,9 @@ TEST(VelmorWork, TheStartCardChecksStartsAndDropsStaleAnswers) {
 
     // The first check was overtaken by a second one: its answer is dropped.
     work.choose("/home/me/project");
-    check.done(ok(GuardCoding::encode(WorkPlanWire{WorkPlanWire::Way::oneAtATime, "one at a time"})));
+    check.done(ok(WorkPlanWire{WorkPlanWire::Way::oneAtATime, "one at a time"}));
     EXPECT_FALSE(work.plan());
-    helper.take("work-check").done(ok(GuardCoding::encode(WorkPlanWire{WorkPlanWire::Way::copy, "a copy"})));
+    helper.take("work-check").done(ok(WorkPlanWire{WorkPlanWire::Way::copy, "a copy"}));
     ASSERT_TRUE(work.plan());
     EXPECT_TRUE(work.canStartWithoutWords());
 
@@ -99,7 +74,7 @@ TEST(VelmorWork, TheStartCardChecksStartsAndDropsStaleAnswers) {
     work.start();  // a second start while the first is on its way does nothing
     EXPECT_EQ(helper.count("work-start"), 1);
     auto start = helper.take("work-start");
-    auto sent = GuardCoding::decode<WorkStartWire>(start.payload);
+    auto sent = start.as<WorkStartWire>();
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->words, "  fix the build\n");
     EXPECT_EQ(sent->way, WorkPlanWire::Way::copy);
@@ -110,7 +85,7 @@ TEST(VelmorWork, TheStartCardChecksStartsAndDropsStaleAnswers) {
     EXPECT_TRUE(work.composing());
     EXPECT_EQ(draft.text(), "  fix the build\n");
     EXPECT_EQ(helper.count("work-check"), 1);
-    helper.take("work-check").done(ok(GuardCoding::encode(WorkPlanWire{WorkPlanWire::Way::here, "here"})));
+    helper.take("work-check").done(ok(WorkPlanWire{WorkPlanWire::Way::here, "here"}));
     work.start();
     helper.take("work-start").done(ok());
     EXPECT_FALSE(work.composing());
@@ -132,7 +107,7 @@ TEST(VelmorWork, ListsArriveInOrderAndQuietPiecesAreToldOnce) {
     EXPECT_TRUE(work.damaged());
     EXPECT_EQ(changes, 1);
     // The answer to the refresh that waited meanwhile is older: dropped.
-    helper.take("work-list").done(ok(GuardCoding::encode(WorkListWire{{}, {}, {}})));
+    helper.take("work-list").done(ok(WorkListWire{{}, {}, {}}));
     EXPECT_EQ(work.rows().size(), 1u);
     work.received(WorkListWire{{row}, {"work-1"}, {}});
     EXPECT_FALSE(work.damaged());
@@ -155,7 +130,7 @@ TEST(VelmorWork, DrivingOpensTheTerminalOnlyForATerminalList) {
     work.drive("work-1", false);
     EXPECT_EQ(helper.count("work-drive"), 1);
     helper.terminalWorks = false;
-    helper.take("work-drive").done(ok(GuardCoding::encode(WorkDriveWire{args})));
+    helper.take("work-drive").done(ok(WorkDriveWire{args}));
     EXPECT_EQ(helper.opened, std::vector<std::vector<std::string>>{args});
     EXPECT_EQ(work.listProblem(),
               "Velmor stopped its work, but could not open a terminal. In a terminal, run: cd '/home/me/my "
@@ -166,7 +141,7 @@ TEST(VelmorWork, DrivingOpensTheTerminalOnlyForATerminalList) {
     EXPECT_FALSE(work.pressing().count("work-1"));
 
     work.drive("work-2", true);
-    helper.take("work-reopen").done(ok(GuardCoding::encode(WorkDriveWire{{"rm", "-rf", "/"}})));
+    helper.take("work-reopen").done(ok(WorkDriveWire{{"rm", "-rf", "/"}}));
     EXPECT_EQ(work.listProblem(), VelmorWork::kNoTerminal);
     EXPECT_EQ(helper.opened.size(), 1u);
 }

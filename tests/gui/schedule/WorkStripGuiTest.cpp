@@ -11,19 +11,15 @@
 #include "Velmor/scheduleview/VelmorWorkRow.h"
 #include "Velmor/scheduleview/VelmorWorkStartCard.h"
 #include "Velmor/scheduleview/VelmorWorkStrip.h"
-#include "shared/guard/GuardCoding.h"
+#include "tests/app/schedule/FakeWorkHelper.h"
 
 namespace velmor {
 namespace {
 
 // A helper link that keeps every request for the test to answer.
 struct StripWorld {
-    struct Request {
-        std::string verb;
-        std::optional<std::string> payload;
-        std::function<void(VelmorWork::Answer)> done;
-    };
-    std::deque<Request> requests;
+    std::shared_ptr<testing::FakeWorkHelper> helper = std::make_shared<testing::FakeWorkHelper>();
+    std::deque<testing::FakeWorkHelper::Request>& requests = helper->requests;
     std::vector<std::string> revealed;
     int picks = 0;
     VelmorWorkDraft draft;
@@ -33,10 +29,7 @@ struct StripWorld {
 
     StripWorld() {
         VelmorWork::Deps n;
-        n.ask = [this](const std::string& verb, std::optional<std::string> payload,
-                       std::function<void(VelmorWork::Answer)> done) {
-            requests.push_back({verb, std::move(payload), std::move(done)});
-        };
+        n.helper = helper;
         n.openTerminal = [](const std::vector<std::string>&, std::function<void(bool)> done) { done(true); };
         n.now = [] { return 1.8e9; };
         work = std::make_unique<VelmorWork>(std::move(n), draft);
@@ -52,21 +45,8 @@ struct StripWorld {
     void settle() {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     }
-    int count(const std::string& verb) const {
-        return static_cast<int>(
-            std::count_if(requests.begin(), requests.end(), [&](auto& r) { return r.verb == verb; }));
-    }
-    Request take(const std::string& verb) {
-        for (auto it = requests.begin(); it != requests.end(); ++it) {
-            if (it->verb == verb) {
-                Request r = std::move(*it);
-                requests.erase(it);
-                return r;
-            }
-        }
-        ADD_FAILURE() << "no " << verb;
-        return {verb, {}, [](VelmorWork::Answer) {}};
-    }
+    int count(const std::string& verb) const { return helper->count(verb); }
+    testing::FakeWorkHelper::Request take(const std::string& verb) { return helper->take(verb); }
     VelmorWorkLink* link(QWidget* in, const QString& title) {
         for (auto* l : in->findChildren<VelmorWorkLink*>())
             if (l->text() == title) return l;
@@ -89,7 +69,7 @@ TEST(WorkStrip, ShowsOnlyWithSomethingToShow) {
     EXPECT_FALSE(w.strip->isVisible());
     // A refused fresh record leaves a list problem, which alone does not bring the strip up.
     w.work->fresh();
-    w.take("work-fresh").done({false, std::nullopt, "Velmor could not set the record aside."});
+    w.take("work-fresh").done(testing::no("Velmor could not set the record aside."));
     w.settle();
     EXPECT_EQ(w.work->listProblem(), "Velmor could not set the record aside.");
     EXPECT_FALSE(w.strip->isVisible());
@@ -220,7 +200,7 @@ TEST(WorkStrip, StartCard) {
         WorkPlanWire plan;
         plan.way = c.way;
         plan.line = "the plan's line";
-        w.take("work-check").done({true, GuardCoding::encode(plan), ""});
+        w.take("work-check").done(testing::ok(plan));
         w.draft.setText("   ");
         w.settle();
         EXPECT_FALSE(card->startButton()->isEnabled()) << "blank words";
@@ -235,14 +215,14 @@ TEST(WorkStrip, StartCard) {
     w.work->check();
     WorkPlanWire here;
     here.way = WorkPlanWire::Way::here;
-    w.take("work-check").done({true, GuardCoding::encode(here), ""});
+    w.take("work-check").done(testing::ok(here));
     w.settle();
     QTest::keyClick(card->field(), Qt::Key_Return);
     w.settle();
     EXPECT_EQ(w.count("work-start"), 1);
     EXPECT_FALSE(card->startButton()->isVisible());
     // Escape closes the card.
-    w.take("work-start").done({false, std::nullopt, "no"});
+    w.take("work-start").done(testing::no("no"));
     w.settle();
     QTest::keyClick(card->field(), Qt::Key_Escape);
     w.settle();

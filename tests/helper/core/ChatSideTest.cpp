@@ -18,8 +18,6 @@
 namespace velmor {
 namespace {
 
-using nlohmann::json;
-
 struct SideFixture {
     SideFixture() : guard(asio::make_work_guard(io)), secret(LaunchSecret::generate()) {
         for (int i = 0; i < 2; ++i) workers.emplace_back([this] { io.run(); });
@@ -122,7 +120,7 @@ TEST(ChatSide, WiresTheWorkHostToTheAccountHomeAndTheChatsRule) {
     test::settle(f.io);
     EXPECT_TRUE(f.work->called().empty());
     // A chat event before the link host exists is dropped.
-    f.chatInput->push(json{{"kind", "ended"}});
+    f.chatInput->push(ChatEventWire{.talk = "t", .turn = "u", .kind = "ended"});
     // A card answered for a piece's session reaches the work host as that piece's next turn.
     ASSERT_TRUE(f.chat->workFollow);
     f.chat->workFollow("work-1", "Go on.");
@@ -141,7 +139,7 @@ TEST(ChatSide, PushesTheWorkListOnChangesAndWhenPiecesGoQuiet) {
     EXPECT_EQ(pushed->kind, "work");
     EXPECT_EQ(pushed->payload, R"({"quietNow":[],"rows":[]})");
 
-    f.chatInput->push(json{{"talk", "t"}, {"kind", "delta"}});
+    f.chatInput->push(ChatEventWire{.talk = "t", .turn = "u", .kind = "text"});
     auto chatEvent = app->receive(5);
     ASSERT_TRUE(chatEvent);
     EXPECT_EQ(chatEvent->kind, "chat");

@@ -22,7 +22,7 @@ TEST(DoorThroughShim, AProvenSessionReadsItsNotesUntilItIsRevoked) {
     door->start();
     auto scope = p.scope();
     auto hookup = door->issue(scope.session).value();
-    ASSERT_TRUE(door->doors().set(scope.toJson()));
+    ASSERT_TRUE(door->doors().set(scope));
 
     auto answer =
         ShimClient::ask(folder, scope.session, hookup.secret, "door-call",

@@ -87,8 +87,9 @@ TEST(DoorService, ScopeChecksHoldAtTheirBounds) {
         EXPECT_EQ(doors.set(scope), c.accepted) << c.what;
         doors.revoke(scope.session);
     }
-    EXPECT_FALSE(doors.set(nlohmann::json{{"session", kSession}}));
-    EXPECT_TRUE(doors.set(base.toJson()));
+    // A scope that comes as JSON is read whole or not at all before the door sees it.
+    EXPECT_FALSE(DoorScope::fromJson(nlohmann::json{{"session", kSession}}));
+    EXPECT_EQ(DoorScope::fromJson(base.toJson()), base);
 }
 
 TEST(DoorService, EveryCallCountsAndTheLimitsHoldForTheSessionsLife) {

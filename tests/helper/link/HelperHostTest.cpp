@@ -307,11 +307,11 @@ TEST(HelperHost, CarriesCardsSwitchesAndChatToTheirServices) {
     EXPECT_FALSE(pushed->id);
     EXPECT_EQ(CardFacts::listFromText(pushed->payload), std::vector<CardFacts>{card});
 
-    f.host->pushChat(json{{"talk", "t1"}, {"turn", "u1"}, {"kind", "delta"}, {"text", "Hel/lo"}});
+    f.host->pushChat(ChatEventWire{.talk = "t1", .turn = "u1", .kind = "text", .text = "Hel/lo"});
     auto chatPush = app->receive(5);
     ASSERT_TRUE(chatPush);
     EXPECT_EQ(chatPush->kind, "chat");
-    EXPECT_EQ(chatPush->payload, R"({"kind":"delta","talk":"t1","text":"Hel/lo","turn":"u1"})");
+    EXPECT_EQ(chatPush->payload, R"({"kind":"text","talk":"t1","text":"Hel/lo","turn":"u1"})");
 }
 
 TEST(HelperHost, AnEndedEventTooLargeToSendGoesWithoutItsText) {
@@ -321,11 +321,13 @@ TEST(HelperHost, AnEndedEventTooLargeToSendGoesWithoutItsText) {
     auto app = f.pair();
     ASSERT_TRUE(app);
     ASSERT_TRUE(f.hostLinked());
-    f.host->pushChat(json{{"talk", "t1"}, {"kind", "delta"}, {"text", std::string(1100000, 'x')}});
-    f.host->pushChat(json{{"talk", "t1"}, {"kind", "ended"}, {"text", std::string(1100000, 'x')}});
+    f.host->pushChat(
+        ChatEventWire{.talk = "t1", .turn = "u1", .kind = "text", .text = std::string(1100000, 'x')});
+    f.host->pushChat(
+        ChatEventWire{.talk = "t1", .turn = "u1", .kind = "ended", .text = std::string(1100000, 'x')});
     auto got = app->receive(5);
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->payload, R"({"kind":"ended","talk":"t1"})");
+    EXPECT_EQ(got->payload, R"({"kind":"ended","talk":"t1","turn":"u1"})");
 }
 
 TEST(HelperHost, SlowWorkNeverHoldsUpTheOtherVerbs) {
@@ -512,8 +514,8 @@ TEST(HelperHost, StopFromAnotherThreadEndsItAtOnce) {
 TEST(HelperHost, PushesWithoutALinkAreDropped) {
     LinkFixture f;
     f.start(30);  // nothing listens
-    f.host->pushChat(json{{"kind", "ended"}});
-    f.host->pushWork(json{{"rows", json::array()}});
+    f.host->pushChat(ChatEventWire{.talk = "t", .turn = "u", .kind = "ended"});
+    f.host->pushWork(WorkListWire{});
     f.desk->change({});
     EXPECT_FALSE(f.host->linked());
     HelperHost::Ending describe{HelperHostKind::Refused, "no \"x\""};

@@ -117,18 +117,18 @@ struct World {
         hosts.push_back(host);
     }
 
-    Result<nlohmann::json> start(const std::string& id, WorkPlanWire::Way way = WorkPlanWire::Way::here,
-                                 std::optional<std::string> folder = {}) {
+    Result<WorkItem> start(const std::string& id, WorkPlanWire::Way way = WorkPlanWire::Way::here,
+                           std::optional<std::string> folder = {}) {
         WorkStartWire s{id, folder.value_or(project), "Tidy the tests\nplease", way, "home", {}, {}};
-        return sync(host->start(s.toJson()));
+        return sync(host->start(s));
     }
     WorkPlanWire plan(const std::string& folder) {
-        auto answer = sync(host->check(WorkCheckWire{folder, {}}.toJson()));
+        auto answer = sync(host->check(WorkCheckWire{folder, {}}));
         EXPECT_TRUE(answer);
-        return answer ? *WorkPlanWire::fromJson(*answer) : WorkPlanWire{};
+        return answer ? *answer : WorkPlanWire{};
     }
     std::optional<WorkRowWire> row(const std::string& id) {
-        auto list = WorkListWire::fromJson(*sync(host->listWire()));
+        auto list = sync(host->listWire());
         for (const auto& r : list->rows)
             if (r.id == id) return r;
         return std::nullopt;
@@ -158,7 +158,7 @@ TEST(JournalWorkHost, PiecesEndReportedOrPausedByTheirReport) {
     world.open();
     auto started = world.start("work-a");
     ASSERT_TRUE(started) << started.status().toString();
-    EXPECT_EQ((*started)["state"], "starting");
+    EXPECT_EQ(started->state, WorkItem::State::starting);
     ASSERT_TRUE(eventually([&] { return world.state("work-a") == "reported"; }));
     auto row = world.row("work-a");
     EXPECT_EQ(row->title, "Tidy the tests");
@@ -563,13 +563,13 @@ TEST(JournalWorkHost, ADamagedRecordRefusesStartsUntilAFreshOne) {
     ASSERT_TRUE(eventually([&] { return world.state("work-a") == "working"; }));
     world.restartFromCopy(
         [](const std::string& journal) { std::ofstream(journal, std::ios::app) << "{broken"; });
-    auto list = WorkListWire::fromJson(*sync(world.host->listWire()));
+    auto list = sync(world.host->listWire());
     EXPECT_TRUE(list->isDamaged());
     EXPECT_EQ(list->rows.at(0).state, "unknown");  // no live session here
     EXPECT_EQ(world.start("..bad").status().message(), "A piece of work needs an id.");  // checks come first
     EXPECT_EQ(world.start("work-b").status().message(), JournalWorkHost::kDamaged);
     EXPECT_TRUE(sync(world.host->freshRecord()));
-    list = WorkListWire::fromJson(*sync(world.host->listWire()));
+    list = sync(world.host->listWire());
     EXPECT_FALSE(list->isDamaged());
     ASSERT_EQ(list->rows.size(), 1u);
     EXPECT_EQ(list->rows[0].state, "unknown");

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "shared/json/WireJson.h"
 #include "shared/link/HelperVerbs.h"
 
 namespace velmor {
@@ -133,6 +134,18 @@ WorkListWire sample() {
     return {{row}, {"work-20261218-090000-abcdef"}, true};
 }
 template <>
+ChatEventWire sample() {
+    ChatEventWire event;
+    event.talk = "chat-2026-12-18";
+    event.turn = "5f0c3a4e-0000-4000-8000-000000000001";
+    event.kind = "ended";
+    event.text = "Done/tidied";
+    event.reason = "done";
+    event.line = "One note was tidied.";
+    event.follow = true;
+    return event;
+}
+template <>
 WorkPieceWire sample() {
     return {"work-20261218-090000-abcdef"};
 }
@@ -207,6 +220,42 @@ TEST(HelperVerbs, AnUnreadablePayloadGivesASentenceNamingTheVerb) {
         if constexpr (!std::is_same_v<typename V::Request, verbs::Nothing>) ++carrying;
     });
     EXPECT_GT(carrying, 0);
+}
+
+TEST(HelperVerbs, EveryPushComesBackAsSentAndOnlyAsItsOwnKind) {
+    std::set<std::string> kinds;
+    verbs::forEachPush([&]<typename P>() {
+        SCOPED_TRACE(std::string(P::kind));
+        EXPECT_TRUE(kinds.insert(std::string(P::kind)).second);
+        const auto record = sample<typename P::Record>();
+        auto frame = verbs::readPush<P>(overTheWire(*verbs::pushFrame<P>(record)));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(*frame, record);
+        HelperFrame other = *verbs::pushFrame<P>(record);
+        other.kind = "reply";
+        EXPECT_FALSE(verbs::readPush<P>(other));
+        other.kind = std::string(P::kind);
+        other.payload = "not json";
+        EXPECT_FALSE(verbs::readPush<P>(other));
+    });
+    EXPECT_EQ(kinds, (std::set<std::string>{"cards", "chat", "work"}));
+}
+
+// The pushes keep the bytes the helper wrote by hand before they had rows.
+TEST(HelperVerbs, PushesKeepTheirBytesOnTheWire) {
+    ChatEventWire event;
+    event.talk = "t1";
+    event.turn = "u1";
+    event.kind = "text";
+    event.text = "Hel/lo";
+    EXPECT_EQ(verbs::pushFrame<verbs::ChatPush>(event)->payload,
+              R"({"kind":"text","talk":"t1","text":"Hel/lo","turn":"u1"})");
+    EXPECT_EQ(verbs::pushFrame<verbs::WorkPush>(WorkListWire{})->payload, R"({"quietNow":[],"rows":[]})");
+    auto list = sample<WorkListWire>();
+    EXPECT_EQ(verbs::pushFrame<verbs::WorkPush>(list)->payload, wire::encode(list.toJson()));
+    auto cards = sample<std::vector<CardFacts>>();
+    EXPECT_EQ(verbs::pushFrame<verbs::CardsPush>(cards)->payload, CardFacts::listToText(cards));
+    EXPECT_EQ(verbs::pushFrame<verbs::CardsPush>({})->payload, CardFacts::listToText({}));
 }
 
 TEST(HelperVerbs, NamesAreUniqueAndTheSlowOnesAreTheHelpersBoundedOnes) {
