@@ -10,6 +10,10 @@ namespace velmor::VelmorBlur {
 
 namespace {
 
+// The blur's loops in a copy for processors with AVX2, whose vector lanes are twice as wide, beside
+// the plain one; the loader picks one. Every sum they work out is exact, so both give the same pixels.
+#define VELMOR_BLUR_CLONES __attribute__((target_clones("avx2", "default")))
+
 // Box widths whose three passes come closest to a Gaussian of sigma.
 std::array<int, 3> boxes(double sigma) {
     const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
@@ -28,8 +32,8 @@ constexpr std::size_t kLanes = 16;
 // blur's inner loop, along a row (step 1, `in` holding n + taps - 1) or down rows (step = the row
 // length). Sixteen outputs at a time stay in registers across the taps, so the compiler spreads them
 // over vector lanes and each tap costs one load and one multiply-add.
-void convolve(float* __restrict out, const float* __restrict in, std::size_t step, const float* k,
-              std::size_t taps, std::size_t n) {
+VELMOR_BLUR_CLONES void convolve(float* __restrict out, const float* __restrict in, std::size_t step,
+                                 const float* k, std::size_t taps, std::size_t n) {
     for (std::size_t x = 0; x < n; x += kLanes) {
         float acc[kLanes] = {};
         for (std::size_t j = 0; j < taps; ++j) {
@@ -47,8 +51,9 @@ void convolve(float* __restrict out, const float* __restrict in, std::size_t ste
 // holds exactly, so the sums, roundings and limits are those of whole numbers one pixel at a time;
 // outside the block counts as zero. Rows are worked in whole runs of lanes: the few outputs past the
 // block's width are worked too (from zeros, or the next row's values) and never used.
-void kernelBlock(std::uint32_t* base, int w, int h, int stride, const std::vector<float>& kernel,
-                 std::vector<float>& row, std::vector<float>& mid, std::vector<float>& acc) {
+VELMOR_BLUR_CLONES void kernelBlock(std::uint32_t* base, int w, int h, int stride,
+                                    const std::vector<float>& kernel, std::vector<float>& row,
+                                    std::vector<float>& mid, std::vector<float>& acc) {
     const std::size_t taps = kernel.size();
     const float* k = kernel.data();
     const std::size_t r = taps / 2;
@@ -127,8 +132,8 @@ void boxStep(const std::uint8_t* __restrict add, const std::uint8_t* __restrict 
 // from `in` to `out`, both with rows `len` apart; rows outside count as zero. Each column keeps a
 // running sum, so the whole row moves down at once. A sum of whole numbers below 2^24 and its
 // scaling are exact in a float, so the result is the integer (sum * inv + 2^15) >> 16 of each value.
-void boxDown(const std::uint8_t* in, std::uint8_t* out, std::size_t len, int rows, int r,
-             std::vector<float>& sums, const std::vector<std::uint8_t>& zeros) {
+VELMOR_BLUR_CLONES void boxDown(const std::uint8_t* in, std::uint8_t* out, std::size_t len, int rows, int r,
+                                std::vector<float>& sums, const std::vector<std::uint8_t>& zeros) {
     sums.assign(len, 0.0f);
     float* s = sums.data();
     const float inv = static_cast<float>((1u << 16) / static_cast<unsigned>(2 * r + 1));
@@ -147,7 +152,8 @@ void boxDown(const std::uint8_t* in, std::uint8_t* out, std::size_t len, int row
 // Turns a w x h block of pixels (`stride` pixels between rows) into h-pixel rows, one per column,
 // `len` pixels apart, the padding past each row zero. Colour is held to alpha on the way, so every
 // pass keeps it there: a box of premultiplied pixels stays premultiplied, no value passes 255.
-void transposeIn(const std::uint32_t* base, int w, int h, int stride, std::uint32_t* out, std::size_t len) {
+VELMOR_BLUR_CLONES void transposeIn(const std::uint32_t* base, int w, int h, int stride, std::uint32_t* out,
+                                    std::size_t len) {
     for (int x = 0; x < w; ++x) {
         std::uint32_t* row = out + static_cast<std::size_t>(x) * len;
         for (int y = 0; y < h; ++y) {
@@ -163,7 +169,8 @@ void transposeIn(const std::uint32_t* base, int w, int h, int stride, std::uint3
 // The blur by boxes over a w x h block: three passes across, then three down, each rounding to whole
 // values. The passes across run down the block turned on its side; a pass works on the pixels'
 // bytes, each channel apart.
-void boxBlock(std::uint32_t* base, int w, int h, int stride, const std::array<int, 3>& sizes) {
+VELMOR_BLUR_CLONES void boxBlock(std::uint32_t* base, int w, int h, int stride,
+                                 const std::array<int, 3>& sizes) {
     thread_local std::vector<std::uint32_t> one, two;
     thread_local std::vector<std::uint8_t> zeros;
     thread_local std::vector<float> sums;
