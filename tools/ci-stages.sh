@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What CI runs, stage by stage, with the wall time and the processor time (user + system, of every
-# process the stage waited for) of each: the build, the Debian package with lintian on it, every
-# test, then the unit and widget tests again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (a second build, no end-to-end tests). Exits at the first stage that fails, and fails when a test
-# stage changed the account's own Velmor places.
+# process the stage waited for) of each: the build, the Debian package with lintian on it, the
+# end-to-end tests, then the unit and widget tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer (a second build). Exits at the first stage that fails, and fails when
+# a test stage changed the account's own Velmor places.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -92,14 +92,16 @@ home_unchanged() {
     echo "ci-stages: the account's own Velmor places are as they were"
 }
 
-# CI builds lean: no debug information, -O1 (tests -O0), sources compiled in unity batches with
-# shared precompiled headers, no benchmark programs (CMakeLists.txt). A warning in our own code
-# fails the build (third_party/ apart); the sanitizer build takes the same flags.
+# CI builds lean: no debug information, -O1 (tests -O0), sources compiled in
+# unity batches with shared precompiled headers, no benchmark programs (CMakeLists.txt). A warning
+# in our own code fails the build (third_party/ apart); the sanitizer build takes the same flags.
 export CMAKE_FLAGS="-DVELMOR_LEAN_BUILD=ON -DVELMOR_WERROR=ON"
 stage deps make deps
 # Every C++ file as .clang-format has it, checked before anything is built.
 stage format-check make format-check
-stage configure cmake -S . -B build -G Ninja $CMAKE_FLAGS
+# The unit and widget test programs are built and run once, in the sanitizer tree; the plain tree
+# builds the programs, the package and the end-to-end tests (which need no test program of those).
+stage configure cmake -S . -B build -G Ninja $CMAKE_FLAGS -DVELMOR_UNIT_TESTS=OFF
 # The sanitizer tree builds beside the plain build and its tests at the lowest priority, so it takes
 # only the processor time they leave idle (links, tests waiting on a window or a process); the
 # sanitize-build stage then waits for what is left, prints its output and counts its processor time.
