@@ -14,7 +14,7 @@
 
 #include "shared/chat/ChatLinesWire.h"
 #include "shared/chat/ChatWire.h"
-#include "shared/concurrency/BootClock.h"
+#include "shared/concurrency/BootSleep.h"
 #include "shared/files/UniqueFd.h"
 #include "shared/files/WriteAll.h"
 #include "shared/guard/GuardCoding.h"
@@ -104,9 +104,7 @@ DoorReply reply(bool ok, std::string value) {
 
 template <typename Duration>
 asio::awaitable<void> bootSleep(Duration wait) {
-    BootTimer timer(co_await asio::this_coro::executor);
-    timer.expires_after(std::chrono::duration_cast<BootClock::duration>(wait));
-    co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    co_await sleepOnBootClock(std::chrono::duration_cast<BootClock::duration>(wait));
 }
 
 }  // namespace
