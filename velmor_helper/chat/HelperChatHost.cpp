@@ -7,7 +7,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -711,6 +711,9 @@ void HelperChatHost::ended(const std::string& session) {
         m_sessionActing.erase(session);
         m_liveSessions.erase(session);
         m_handsPending.erase(session);
+        for (const auto& weak : m_sessionEnds)
+            if (auto alarm = weak.lock()) alarm->ring();
+        m_sessionEnds.clear();
     }
     say("chat: session " + firstEight(session) + " closed");
 }
@@ -807,14 +810,23 @@ asio::awaitable<void> HelperChatHost::undo(ChatTurnWire turn) {
     m_services.push(started);
     auto host = m_host;
     co_await host->stop(talk);
-    for (int check = 0; check < kUndoChecks; ++check) {
+    // The conversation's sessions close soon after the stop; each close rings the alarm.
+    auto alarm = std::make_shared<BootAlarm>(co_await asio::this_coro::executor);
+    const auto deadline = BootClock::now() + std::chrono::duration_cast<BootClock::duration>(kUndoWait);
+    for (;;) {
         bool open = false;
         {
             std::lock_guard hold(m_lock);
             for (const auto& [session, owner] : m_sessionTalk) open = open || owner == turn.talk;
+            if (open) {
+                std::erase_if(m_sessionEnds,
+                              [](const std::weak_ptr<BootAlarm>& weak) { return weak.expired(); });
+                m_sessionEnds.push_back(alarm);
+            }
         }
-        if (!open) break;
-        co_await bootSleep(kUndoPoll);
+        const auto now = BootClock::now();
+        if (!open || now >= deadline) break;
+        co_await alarm->wait(deadline - now);
     }
     std::optional<Copy> copy;
     {
