@@ -7,14 +7,14 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "shared/chat/ChatLinesWire.h"
 #include "shared/chat/ChatWire.h"
-#include "shared/concurrency/BootClock.h"
+#include "shared/concurrency/BootSleep.h"
 #include "shared/files/UniqueFd.h"
 #include "shared/files/WriteAll.h"
 #include "shared/guard/GuardCoding.h"
@@ -104,9 +104,7 @@ DoorReply reply(bool ok, std::string value) {
 
 template <typename Duration>
 asio::awaitable<void> bootSleep(Duration wait) {
-    BootTimer timer(co_await asio::this_coro::executor);
-    timer.expires_after(std::chrono::duration_cast<BootClock::duration>(wait));
-    co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    co_await sleepOnBootClock(std::chrono::duration_cast<BootClock::duration>(wait));
 }
 
 }  // namespace
@@ -713,6 +711,9 @@ void HelperChatHost::ended(const std::string& session) {
         m_sessionActing.erase(session);
         m_liveSessions.erase(session);
         m_handsPending.erase(session);
+        for (const auto& weak : m_sessionEnds)
+            if (auto alarm = weak.lock()) alarm->ring();
+        m_sessionEnds.clear();
     }
     say("chat: session " + firstEight(session) + " closed");
 }
@@ -809,14 +810,23 @@ asio::awaitable<void> HelperChatHost::undo(ChatTurnWire turn) {
     m_services.push(started);
     auto host = m_host;
     co_await host->stop(talk);
-    for (int check = 0; check < kUndoChecks; ++check) {
+    // The conversation's sessions close soon after the stop; each close rings the alarm.
+    auto alarm = std::make_shared<BootAlarm>(co_await asio::this_coro::executor);
+    const auto deadline = BootClock::now() + std::chrono::duration_cast<BootClock::duration>(kUndoWait);
+    for (;;) {
         bool open = false;
         {
             std::lock_guard hold(m_lock);
             for (const auto& [session, owner] : m_sessionTalk) open = open || owner == turn.talk;
+            if (open) {
+                std::erase_if(m_sessionEnds,
+                              [](const std::weak_ptr<BootAlarm>& weak) { return weak.expired(); });
+                m_sessionEnds.push_back(alarm);
+            }
         }
-        if (!open) break;
-        co_await bootSleep(kUndoPoll);
+        const auto now = BootClock::now();
+        if (!open || now >= deadline) break;
+        co_await alarm->wait(deadline - now);
     }
     std::optional<Copy> copy;
     {

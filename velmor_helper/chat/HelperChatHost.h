@@ -48,6 +48,7 @@
 
 namespace velmor {
 
+class BootAlarm;
 class ShimDoor;
 class SessionGuardBook;
 class ApprovalCardDesk;
@@ -69,8 +70,8 @@ public:
     static constexpr std::size_t kMostForget = 500;
     static constexpr std::size_t kForgetIDBytes = 40;
     static constexpr std::size_t kReportsCharacters = 200;
-    static constexpr int kUndoChecks = 50;
-    static constexpr std::chrono::milliseconds kUndoPoll{100};
+    // How long an undo waits for the conversation's sessions to close.
+    static constexpr std::chrono::milliseconds kUndoWait{5000};
     static constexpr const char* kInstall =
         "Install Claude Code first: Velmor's chat runs on your own Claude Code.";
     static constexpr const char* kStopping = "Velmor's chat is stopping.";
@@ -209,6 +210,8 @@ private:
     std::map<std::string, std::vector<std::string>> m_follows;
     std::map<std::string, Launching> m_launching;
     std::map<std::string, std::string> m_sessionTalk;
+    // Waits for sessions to close (an undo's), rung at each close.
+    std::vector<std::weak_ptr<BootAlarm>> m_sessionEnds;
     std::map<std::string, std::string> m_talkSession;
     std::map<std::string, DoorScope> m_scopes;
     std::map<std::string, bool> m_sessionActing;

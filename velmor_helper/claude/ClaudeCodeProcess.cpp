@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/async_result.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
@@ -25,8 +27,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadSize = 65536;
-constexpr auto kPollSlice = std::chrono::milliseconds(200);
+constexpr auto kQuietSpell = std::chrono::milliseconds(200);
 constexpr auto kQuietAfterReap = std::chrono::milliseconds(2000);
+constexpr auto kErrorsFinish = std::chrono::milliseconds(200);
 constexpr auto kSweepAfterReap = std::chrono::milliseconds(2000);
 
 // A pipe whose write ends would otherwise kill the helper when the child goes away early; the
@@ -97,6 +100,7 @@ std::variant<std::shared_ptr<ClaudeCodeProcess>, ClaudeCodeProcessError> ClaudeC
     process->m_tag = launch.tagEntry();
     process->m_born = std::time(nullptr);
     process->m_sweep = launch.sweep;
+    process->m_reapWake.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
 
     std::thread([persona = launch.persona, fd = personaPipe.write.release()] {
         (void)writeAll(fd, persona);
@@ -122,6 +126,7 @@ void ClaudeCodeProcess::readOutput(int fd) {
     bool dropping = false;
     bool abandoned = false;  // the reader went away: keep draining the pipe, deliver nothing
     std::optional<Clock::time_point> quietSince;
+    bool reaped = false;
     // The lines of one read go to the reader together: one lock and one wake-up per read.
     std::vector<std::pair<std::string, std::size_t>> batch;
     auto deliver = [&](std::string line) {
@@ -135,14 +140,38 @@ void ClaudeCodeProcess::readOutput(int fd) {
     };
     while (true) {
         if (!abandoned && !m_lines->waitForRoom(kLinesRoom)) abandoned = true;
-        pollfd p{fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, int(kPollSlice.count()));
+        // Until the leader is reaped only output or the reap wakes this thread; after it, a quiet
+        // spell of kQuietSpell starts the clock of kQuietAfterReap, and the first quiet spell that
+        // ends past that clock ends the reading.
+        int timeout = m_reapWake ? -1 : int(kQuietSpell.count());
+        if (reaped) {
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kQuietSpell);
+            if (quietSince) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*quietSince + kQuietAfterReap -
+                                                                         Clock::now());
+                wait = std::max(wait, left);
+            }
+            timeout = int(wait.count());
+        }
+        pollfd p[2] = {{fd, POLLIN, 0}, {reaped ? -1 : m_reapWake.get(), POLLIN, 0}};
+        int ready = ::poll(p, 2, timeout);
         if (ready < 0 && errno == EINTR) continue;
+        if (ready > 0 && p[1].revents != 0) {
+            std::uint64_t ignored = 0;
+            (void)!::read(m_reapWake.get(), &ignored, sizeof ignored);
+            reaped = true;
+            if (p[0].revents == 0) continue;
+        }
         if (ready == 0) {
-            if (!quietSince) {
+            if (!reaped) {
+                // Without a wake-up file the reap is looked for at each quiet spell.
                 std::lock_guard lock(m_mutex);
-                if (m_reaped) quietSince = Clock::now();
-            } else if (Clock::now() - *quietSince > kQuietAfterReap) {
+                reaped = m_reaped.has_value();
+                if (!reaped) continue;
+            }
+            if (!quietSince) {
+                quietSince = Clock::now();
+            } else if (Clock::now() - *quietSince >= kQuietAfterReap) {
                 break;
             }
             continue;
@@ -175,15 +204,10 @@ void ClaudeCodeProcess::readOutput(int fd) {
     if (!pending.empty() && !dropping) deliver(std::move(pending));
     flush();
     ::close(fd);
-    for (int i = 0; i < 20; ++i) {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stderrDone) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     {
+        // The error reader gets a short time to finish, so that a failure's last words are kept.
         std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, kErrorsFinish, [&] { return m_stderrDone; });
         m_drained = true;
         finishIfDone(lock);
     }
@@ -201,8 +225,11 @@ void ClaudeCodeProcess::readErrors(int fd) {
         if (m_stderrTail.size() > kErrorTail) m_stderrTail.erase(0, m_stderrTail.size() - kErrorTail);
     }
     ::close(fd);
-    std::lock_guard lock(m_mutex);
-    m_stderrDone = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stderrDone = true;
+    }
+    m_changed.notify_all();
 }
 
 void ClaudeCodeProcess::watchTree() {
@@ -222,6 +249,8 @@ void ClaudeCodeProcess::waitLeader() {
         m_reaped = status;
     }
     m_changed.notify_all();
+    const std::uint64_t one = 1;
+    if (m_reapWake) (void)!::write(m_reapWake.get(), &one, sizeof one);
     m_writes.close();
     std::this_thread::sleep_for(kSweepAfterReap);
     signal(SIGKILL);

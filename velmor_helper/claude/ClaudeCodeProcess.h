@@ -6,10 +6,10 @@
 // SIGTERM and, 2 s later, SIGKILL, so whoever waits for the exit knows nothing of the run is left.
 //
 // Threads: persona writer, error reader, output reader, tree watcher, leader waiter and the stdin
-// writer; each ends on its own once the run is over. The output reader stops taking from the
-// pipe while more than kLinesRoom bytes of lines wait unread, so a stalled reader holds the child
-// back instead of growing memory. Any thread; the awaitable operations resume on the caller's
-// executor.
+// writer; each ends on its own once the run is over. The output reader sleeps until output or the
+// leader's reap comes, and stops taking from the pipe while more than kLinesRoom bytes of lines
+// wait unread, so a stalled reader holds the child back instead of growing memory. Any thread; the
+// awaitable operations resume on the caller's executor.
 
 #include <sys/types.h>
 
@@ -25,6 +25,7 @@
 
 #include "shared/agent/AsyncQueue.h"
 #include "shared/concurrency/ClosableQueue.h"
+#include "shared/files/UniqueFd.h"
 #include "shared/process/ChildProcess.h"
 #include "velmor_helper/claude/ClaudeCodeLaunch.h"
 #include "velmor_helper/claude/ClaudeCodeProcessError.h"
@@ -85,6 +86,9 @@ private:
     std::string m_tag;  // "VELMOR_RUN_TAG=<tag>"
     std::int64_t m_born = 0;
     std::optional<ClaudeCodeLaunch::Sweep> m_sweep;
+    // Readable once the leader was reaped: wakes the output reader, which otherwise sleeps until
+    // output comes. Without it (no descriptor to spare) the reader looks each quiet spell.
+    UniqueFd m_reapWake;
     std::shared_ptr<LineStream> m_lines = std::make_shared<LineStream>();
     // Write jobs in call order; the stdin writer thread runs them.
     ClosableQueue<std::function<void()>> m_writes;

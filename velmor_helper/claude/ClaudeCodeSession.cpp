@@ -248,18 +248,21 @@ asio::awaitable<std::optional<AgentSeamError>> ClaudeCodeSession::sendOnStrand(T
 
 void ClaudeCodeSession::startTimer(std::int64_t number) {
     cancelTimer();
-    auto timer = std::make_shared<BootTimer>(m_strand);
-    m_timer = timer;
-    timer->expires_after(m_timeLimit);
-    asio::co_spawn(m_strand, limitTurn(timer, weak_from_this(), number), asio::detached);
+    auto limit = std::make_shared<TurnLimit>(m_strand);
+    m_timer = limit;
+    asio::co_spawn(m_strand, limitTurn(limit, m_timeLimit, weak_from_this(), number), asio::detached);
 }
 
 // A free coroutine with its state as parameters: they live in the coroutine's own frame.
-asio::awaitable<void> ClaudeCodeSession::limitTurn(std::shared_ptr<BootTimer> timer,
+asio::awaitable<void> ClaudeCodeSession::limitTurn(std::shared_ptr<TurnLimit> limit,
+                                                   BootClock::duration after,
                                                    std::weak_ptr<ClaudeCodeSession> weak,
                                                    std::int64_t number) {
-    std::tuple<std::error_code> waited = co_await timer->async_wait(kTimerWait);
-    if (std::get<0>(waited)) co_return;
+    const auto deadline = BootClock::now() + after;
+    // The alarm may end a wait early (it has no timer file): the deadline is looked at again.
+    for (auto now = BootClock::now(); !limit->cancelled && now < deadline; now = BootClock::now())
+        co_await limit->alarm.wait(deadline - now);
+    if (limit->cancelled) co_return;
     auto session = weak.lock();
     if (!session || !session->m_running || session->m_turn != number) co_return;
     asio::awaitable<void> ending = session->end(TurnEnd::Reason::brake());
@@ -267,7 +270,10 @@ asio::awaitable<void> ClaudeCodeSession::limitTurn(std::shared_ptr<BootTimer> ti
 }
 
 void ClaudeCodeSession::cancelTimer() {
-    if (m_timer) m_timer->cancel();
+    if (m_timer) {
+        m_timer->cancelled = true;
+        m_timer->alarm.ring();
+    }
     m_timer.reset();
 }
 

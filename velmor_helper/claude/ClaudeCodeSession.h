@@ -26,6 +26,7 @@
 #include "shared/agent/SessionID.h"
 #include "shared/agent/TurnEnd.h"
 #include "shared/concurrency/BootClock.h"
+#include "shared/concurrency/BootSleep.h"
 #include "velmor_helper/claude/ClaudeCodeEvents.h"
 #include "velmor_helper/claude/ClaudeCodeLaunch.h"
 #include "velmor_helper/claude/ClaudeCodeProcess.h"
@@ -67,8 +68,14 @@ private:
     asio::awaitable<void> processEnded();
     asio::awaitable<void> end(TurnEnd::Reason reason);
     asio::awaitable<std::optional<AgentSeamError>> sendOnStrand(Turn turn);
+    // A turn's time limit: one boot-clock alarm armed for its moment, rung when the turn ends first.
+    struct TurnLimit {
+        explicit TurnLimit(asio::any_io_executor executor) : alarm(std::move(executor)) {}
+        BootAlarm alarm;
+        bool cancelled = false;  // on the strand
+    };
     void startTimer(std::int64_t turn);
-    static asio::awaitable<void> limitTurn(std::shared_ptr<BootTimer> timer,
+    static asio::awaitable<void> limitTurn(std::shared_ptr<TurnLimit> limit, BootClock::duration after,
                                            std::weak_ptr<ClaudeCodeSession> weak, std::int64_t number);
     static asio::awaitable<void> escalate(std::shared_ptr<asio::steady_timer> timer,
                                           std::shared_ptr<ClaudeCodeProcess> process);
@@ -100,7 +107,7 @@ private:
     std::vector<std::string> m_fullText;
     std::optional<TurnEnd::Reason> m_stopReason;
     bool m_finished = false;
-    std::shared_ptr<BootTimer> m_timer;
+    std::shared_ptr<TurnLimit> m_timer;
     std::optional<std::string> m_startFailure;
     std::vector<std::pair<AgentEvent, std::size_t>> m_outbox;
 };

@@ -9,6 +9,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "shared/concurrency/BootSleep.h"
 #include "velmor_helper/guard/WebAddress.h"
 
 namespace velmor {
@@ -55,6 +56,9 @@ void GuardedSession::readNext() {
         asio::any_io_executor(m_strand), [weak = weak_from_this()](std::optional<AgentEvent> event) {
             auto self = weak.lock();
             if (!self) return;
+            // The agent's first events show it has started: the canary's wait looks at its deadline.
+            for (const auto& wait : self->m_startWaits)
+                if (auto alarm = wait.lock()) alarm->ring();
             if (!event) {
                 self->m_events->finish();
                 return;
@@ -149,15 +153,20 @@ asio::awaitable<std::optional<AgentSeamError>> GuardedSession::sendHere(std::sha
         const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(std::max(0.0, m_canaryWait)));
         const auto latest = m_started + std::max(wait, std::chrono::steady_clock::duration(kSilentStart));
-        for (;;) {
+        // Armed for the deadline and rung by the agent's events (it may have started, which moves the
+        // deadline), by the canary and by the session's close.
+        const std::function<std::chrono::steady_clock::time_point()> deadline = [this, wait, latest] {
             const auto up = m_inner->upSince();
-            const auto deadline = up ? std::min(latest, std::max(*up, m_started) + wait) : latest;
-            const auto now = std::chrono::steady_clock::now();
-            const double left = std::chrono::duration<double>(deadline - now).count();
-            // A slice at a time, so that the agent starting meanwhile moves the deadline.
-            m_canaryOK = co_await m_book->waitCanary(m_session, std::clamp(left, 0.0, 0.25));
-            if (m_canaryOK || left <= 0.0 || !m_book->isOpen(m_session)) break;
-        }
+            return up ? std::min(latest, std::max(*up, m_started) + wait) : latest;
+        };
+        auto alarm = std::make_shared<BootAlarm>(m_strand);
+        m_startWaits.push_back(alarm);
+        asio::awaitable<bool> waiting = m_book->waitCanary(m_session, alarm, deadline);
+        m_canaryOK = co_await std::move(waiting);
+        std::erase_if(m_startWaits, [&](const std::weak_ptr<BootAlarm>& weak) {
+            auto other = weak.lock();
+            return !other || other == alarm;
+        });
         if (!m_canaryOK) {
             m_tripped = true;
             co_await m_inner->stop();

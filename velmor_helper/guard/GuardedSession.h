@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shared/agent/AgentSession.h"
 #include "velmor_helper/guard/SessionGuardBook.h"
@@ -74,6 +75,8 @@ private:
     std::map<std::string, std::pair<ToolKind, std::string>> m_kinds;
     std::set<std::string> m_refused;
     std::function<void()> m_afterTool;
+    // The sends waiting for the canary, each armed for its deadline; the agent's events ring them.
+    std::vector<std::weak_ptr<BootAlarm>> m_startWaits;
 };
 
 }  // namespace velmor

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cstdio>
 
+#include "shared/concurrency/BootSleep.h"
 #include "shared/guard/GuardCoding.h"
 #include "shared/guard/GuardContext.h"
 #include "shared/link/HelperWire.h"
@@ -340,6 +339,7 @@ bool SessionGuardBook::canary(const std::string& session) {
     auto found = m_entries.find(session);
     if (found == m_entries.end()) return false;
     if (!found->second->canaryAt) found->second->canaryAt = m_clock();
+    ringAll(*found->second);
     return true;
 }
 
@@ -349,17 +349,50 @@ bool SessionGuardBook::canarySeen(const std::string& session) {
     return found != m_entries.end() && found->second->canaryAt.has_value();
 }
 
+void SessionGuardBook::ringAll(Entry& entry) {
+    for (const auto& weak : entry.canaryWaits)
+        if (auto alarm = weak.lock()) alarm->ring();
+    entry.canaryWaits.clear();
+}
+
+SessionGuardBook::CanaryLook SessionGuardBook::watchCanary(const std::string& session,
+                                                           const std::shared_ptr<BootAlarm>& alarm) {
+    std::lock_guard hold(m_lock);
+    auto found = m_entries.find(session);
+    if (found == m_entries.end()) return CanaryLook::closed;
+    Entry& entry = *found->second;
+    if (entry.canaryAt) return CanaryLook::seen;
+    std::erase_if(entry.canaryWaits, [&](const std::weak_ptr<BootAlarm>& weak) {
+        auto other = weak.lock();
+        return !other || other == alarm;
+    });
+    entry.canaryWaits.push_back(alarm);
+    return CanaryLook::waiting;
+}
+
 asio::awaitable<bool> SessionGuardBook::waitCanary(std::string session, double seconds) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(std::max(0.0, seconds)));
-    asio::steady_timer timer(co_await asio::this_coro::executor);
+    auto alarm = std::make_shared<BootAlarm>(co_await asio::this_coro::executor);
+    // Named, not a temporary: g++ 12 may destroy a temporary inside a co_await expression twice.
+    asio::awaitable<bool> waiting = waitCanary(session, alarm, [deadline] { return deadline; });
+    co_return co_await std::move(waiting);
+}
+
+asio::awaitable<bool> SessionGuardBook::waitCanary(
+    std::string session, std::shared_ptr<BootAlarm> alarm,
+    std::function<std::chrono::steady_clock::time_point()> deadline) {
     for (;;) {
-        if (canarySeen(session)) co_return true;
-        if (std::chrono::steady_clock::now() >= deadline || !isOpen(session)) co_return false;
-        timer.expires_after(std::chrono::milliseconds(50));
-        std::error_code ignored;
-        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        // Watched before the clock is looked at: a canary from now on rings the alarm.
+        const CanaryLook look = watchCanary(session, alarm);
+        if (look != CanaryLook::waiting) co_return look == CanaryLook::seen;
+        const auto now = std::chrono::steady_clock::now();
+        const auto due = deadline();
+        if (now >= due) co_return false;
+        // The alarm counts on the boot clock, the deadline on the steady one, which stops while the
+        // machine sleeps: an alarm that ends early after a sleep is followed by another.
+        co_await alarm->wait(std::chrono::duration_cast<BootClock::duration>(due - now));
     }
 }
 
@@ -367,6 +400,7 @@ void SessionGuardBook::close(const std::string& session) {
     std::lock_guard hold(m_lock);
     auto found = m_entries.find(session);
     if (found == m_entries.end()) return;
+    ringAll(*found->second);
     if (const auto& piece = found->second->setup.piece) {
         if (auto now = m_pieceNow.find(*piece); now != m_pieceNow.end() && now->second == session)
             m_pieceNow.erase(now);

@@ -35,6 +35,8 @@
 
 namespace velmor {
 
+class BootAlarm;
+
 class SessionGuardBook : public GuardBook {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -98,8 +100,13 @@ public:
                       bool forProject);
     bool canary(const std::string& session) override;
     bool canarySeen(const std::string& session);
-    // Polls every 50 ms on `executor` without holding a thread; 0 seconds or fewer answers at once.
+    // True once the canary came, false at the end of `seconds` or once the session is closed; 0
+    // seconds or fewer answers at once. Armed once for its end: the canary or the close ends it.
     asio::awaitable<bool> waitCanary(std::string session, double seconds);
+    // The same up to `deadline()`, looked at again each time the caller rings `alarm` (the deadline
+    // may have moved). The alarm runs on the caller's executor and serves one wait at a time.
+    asio::awaitable<bool> waitCanary(std::string session, std::shared_ptr<BootAlarm> alarm,
+                                     std::function<std::chrono::steady_clock::time_point()> deadline);
     void beginTurn(const std::string& session);
     void received(const std::string& session, const std::vector<std::string>& addresses);
     bool reported(const std::string& session, const std::string& toolUseID);
@@ -141,7 +148,15 @@ private:
         std::vector<OnceAllow> once;
         Recent<bool> onceUsed;
         std::string turn;
+        // The waits for the canary, rung when it comes or the session closes.
+        std::vector<std::weak_ptr<BootAlarm>> canaryWaits;
     };
+
+    // Whether the canary came; else, while the session is open, `alarm` is rung when it comes or
+    // the session closes.
+    enum class CanaryLook { seen, closed, waiting };
+    CanaryLook watchCanary(const std::string& session, const std::shared_ptr<BootAlarm>& alarm);
+    static void ringAll(Entry& entry);
 
     void applyOnce(Entry& entry, const GuardRequest& request, GuardVerdict& verdict);
     // The open entry of `session`, else of the session its piece runs now; null when neither is.

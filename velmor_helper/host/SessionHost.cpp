@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "shared/concurrency/BootClock.h"
+#include "shared/concurrency/BootSleep.h"
 #include "shared/files/UniqueFd.h"
 #include "shared/files/WriteAll.h"
 #include "shared/json/WireJson.h"
@@ -375,12 +375,13 @@ asio::awaitable<bool> SessionHost::probe(LivePtr live, Turn turn) {
         live->probing = false;
         co_return false;
     }
-    // A boot-time timer: a machine asleep meanwhile still ends the wait on time.
-    BootTimer timer(m_strand);
-    timer.expires_after(m_probeWait);
-    live->probeWake = [&timer] { timer.cancel(); };
-    std::error_code cancelled;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
+    // One boot-clock alarm armed for the wait's end: a machine asleep meanwhile still ends the wait
+    // on time, and the probe's verdict ends it at once.
+    BootAlarm alarm(m_strand);
+    live->probeWake = [&alarm] { alarm.ring(); };
+    const auto deadline = BootClock::now() + std::chrono::duration_cast<BootClock::duration>(m_probeWait);
+    for (auto now = BootClock::now(); !live->probeOutcome && now < deadline; now = BootClock::now())
+        co_await alarm.wait(deadline - now);
     live->probeWake = nullptr;
     if (!live->probeOutcome) endProbe(m_lives.count(live->id) ? live : nullptr, true);
     co_return live->probeOutcome.value_or(false);

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "shared/files/WriteAll.h"
 #include "tests/support/Eventually.h"
 #include "velmor_helper/claude/ClaudeCodeProcess.h"
 
@@ -131,6 +133,24 @@ TEST(ClaudeCodeProcess, ExitIsPublishedAfterTheSweepStepWithTheStderrTail) {
     EXPECT_EQ(tail.size(), 4096u);
     EXPECT_TRUE(tail.ends_with("eeeeEND\n"));
     EXPECT_FALSE(run(io, process->write("late")));  // stdin closed at the leader's exit
+}
+
+// Output held open by a writer outside the run (here the test, through /proc): the reader takes
+// what comes after the reap, then ends its lines though the writer still holds the pipe.
+TEST(ClaudeCodeProcess, OutputHeldOpenAfterTheReapEndsAfterTheQuietRule) {
+    auto process = started(shell("echo up; read line"));
+    ASSERT_TRUE(process);
+    EXPECT_EQ(process->lines()->nextFor(20s), std::optional<std::string>("up"));
+    const int held =
+        ::open(("/proc/" + std::to_string(process->pid()) + "/fd/1").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    process->closeInput();  // the child's read ends, and so does the child
+    ASSERT_TRUE(test::eventually([&] { return process->reaped().has_value(); }));
+    ASSERT_TRUE(writeAll(held, "late\n").isOk());
+    EXPECT_EQ(process->lines()->nextFor(20s), std::optional<std::string>("late"));
+    EXPECT_EQ(process->lines()->nextFor(20s), std::nullopt);
+    EXPECT_TRUE(process->lines()->finished());
+    ::close(held);
 }
 
 TEST(ClaudeCodeProcess, WritesReachTheChildInOrder) {

@@ -205,8 +205,10 @@ TEST(GuardedSession, TheCanaryWaitCountsFromTheAgentsStart) {
         Wrapped slow(0.2);
         slow.inner->up.reset();
         asio::steady_timer starts(slow.io, std::chrono::milliseconds(500));
+        // The agent shows it started with its first event, which moves the wait's deadline.
         starts.async_wait([&](std::error_code) {
             slow.inner->up = std::chrono::steady_clock::now();
+            (void)slow.inner->stream->push(AgentEvent::Started{SessionID{"a"}, std::nullopt});
             if (guardRuns) slow.book->canary("s");
         });
         if (guardRuns) {

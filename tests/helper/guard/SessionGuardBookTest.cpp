@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -225,21 +227,35 @@ TEST(SessionGuardBook, GrantsReachTheSessionAndTheProject) {
     EXPECT_TRUE(f.store->body().yeses.empty());
 }
 
-TEST(SessionGuardBook, WaitingForTheCanaryPollsWithoutAThread) {
+// Each wait is armed for its end only: the canary or the close, from the hook server's threads,
+// ends it at once. Were a wait left to its end, io.run() below would last ten minutes.
+TEST(SessionGuardBook, TheCanaryOrTheCloseEndsAWaitAtOnceAndTheEndEndsItOnTime) {
     Fixture f;
     f.book->open("s", GuardSetup{});
+    f.book->open("t", GuardSetup{});
     asio::io_context io;
     auto zero = asio::co_spawn(io, f.book->waitCanary("s", 0), asio::use_future);
-    auto unknown = asio::co_spawn(io, f.book->waitCanary("nobody", 5), asio::use_future);
-    auto waiting = asio::co_spawn(io, f.book->waitCanary("s", 5), asio::use_future);
-    asio::steady_timer later(io, std::chrono::milliseconds(120));
-    later.async_wait([&](std::error_code) { f.book->canary("s"); });
-    const auto start = std::chrono::steady_clock::now();
+    auto unknown = asio::co_spawn(io, f.book->waitCanary("nobody", 600), asio::use_future);
+    auto brief = asio::co_spawn(io, f.book->waitCanary("s", 0.05), asio::use_future);
+    auto seen = asio::co_spawn(io, f.book->waitCanary("s", 600), asio::use_future);
+    auto closed = asio::co_spawn(io, f.book->waitCanary("t", 600), asio::use_future);
+    std::thread hooks([&] {
+        brief.wait();  // its end came before the canary
+        f.book->canary("s");
+        f.book->close("t");
+    });
     io.run();
+    hooks.join();
     EXPECT_FALSE(zero.get());
     EXPECT_FALSE(unknown.get());
-    EXPECT_TRUE(waiting.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(brief.get());
+    EXPECT_TRUE(seen.get());
+    EXPECT_FALSE(closed.get());
+    // Once it came, a wait answers at once.
+    auto after = asio::co_spawn(io, f.book->waitCanary("s", 600), asio::use_future);
+    io.restart();
+    io.run();
+    EXPECT_TRUE(after.get());
 }
 
 }  // namespace
