@@ -11,18 +11,28 @@ void setLabelColor(QLabel* label, const QColor& color) {
     label->setPalette(pal);
 }
 
-QLabel* inkLabel(const QString& text, const QFont& font, const QColor& color, bool wrap, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
+void setInk(QLabel* label, const QString& text, const QFont& font, const QColor& color,
+            const InkLabel& look) {
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    if (wrap) {
+    label->setText(text);
+    label->setFont(font);
+    label->setWordWrap(look.wrap);
+    if (look.wrap && !look.yields) {
         // Its height follows the width it is given: a new policy would drop that from the label.
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         policy.setHeightForWidth(true);
         label->setSizePolicy(policy);
     }
+    if (look.selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (look.maxWidth != QWIDGETSIZE_MAX) label->setMaximumWidth(look.maxWidth);
+    if (look.name) label->setObjectName(QString::fromUtf8(look.name));
     setLabelColor(label, color);
+}
+
+QLabel* inkLabel(const QString& text, const QFont& font, const QColor& color, const InkLabel& look,
+                 QWidget* parent) {
+    auto* label = new QLabel(parent);
+    setInk(label, text, font, color, look);
     return label;
 }
 

@@ -21,4 +21,11 @@ QFont monoFont(double points, QFont::Weight weight) {
     return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), points, weight);
 }
 
+QFont pointFont(double points, QFont::Weight weight) {
+    QFont f = QGuiApplication::font();
+    f.setPointSizeF(points);
+    f.setWeight(weight);
+    return f;
+}
+
 }  // namespace velmor

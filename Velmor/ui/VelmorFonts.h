@@ -8,5 +8,8 @@ namespace velmor {
 
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal);
 QFont monoFont(double points, QFont::Weight weight = QFont::Normal);
+// The application's font at a size in typographic points, which the screen's resolution scales:
+// the runner, link and hook views were drawn in it.
+QFont pointFont(double points, QFont::Weight weight = QFont::Normal);
 
 }  // namespace velmor
