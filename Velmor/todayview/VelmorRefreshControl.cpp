@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "Velmor/runner/VelmorRoute.h"
 #include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/todayview/VelmorTodayPieces.h"
 #include "Velmor/ui/VelmorToolTip.h"
@@ -28,8 +29,8 @@ QString VelmorRefreshControl::rewriteHelp(const VelmorTodayModel& today, VelmorR
     // The person knows the runner as the helper that Getting started installs; its version is ours.
     if (!today.runnerReady()) return QString("Install the helper first (Getting started, The helper)");
     if (!today.running()) {
-        return QString::fromStdString("Ask Velmor to write it again (" +
-                                      VelmorTodayPieces::routeWords(route) + ", about a minute)");
+        return QString::fromStdString("Ask Velmor to write it again (" + routeWords(route) +
+                                      ", about a minute)");
     }
     return QString::fromStdString("Velmor is writing " + today.running()->name() + "; one at a time");
 }

@@ -88,22 +88,6 @@ QWidget* VelmorTodayPieces::stateChip(VelmorToday::Chip chip, QWidget* parent) {
     return w;
 }
 
-std::string VelmorTodayPieces::routeWords(VelmorRoute route) {
-    switch (route) {
-        case VelmorRoute::ClaudeLogin:
-            return "Claude Code, on your Claude login";
-        case VelmorRoute::AnthropicKey:
-            return "Claude Code, on your Anthropic key";
-        case VelmorRoute::Openrouter:
-            return "Claude Code, on your OpenRouter key";
-        case VelmorRoute::CodexLogin:
-            return "Codex, on your ChatGPT login";
-        case VelmorRoute::OpenaiKey:
-            break;
-    }
-    return "Codex, on your OpenAI key";
-}
-
 QString VelmorTodayPieces::faintButtonStyle(int padX, int padY, double fontSize, int weight) {
     return QString(
                "QPushButton { color:#D6D0C5; font-size:%1px; font-weight:%2; "
