@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Velmor/core/QtText.h"
+#include "Velmor/runner/VelmorRoute.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setupview/SetupBlocks.h"
 #include "Velmor/ui/ColorFromHex.h"
@@ -534,20 +535,9 @@ void VelmorSetupPage::you(QVBoxLayout* v, QWidget* w) {
 }
 
 QString VelmorSetupPage::knowCost(const std::string& route) {
-    QString who = "Claude Code, on your Claude login";
-    QString billing = "of your plan's usage";
-    if (route == "anthropic-key") {
-        who = "Claude Code, on your Anthropic key";
-        billing = "billed to your key";
-    } else if (route == "openrouter") {
-        who = "Claude Code, on your OpenRouter key";
-        billing = "billed to your key";
-    } else if (route == "codex-login") {
-        who = "Codex, on your ChatGPT login";
-    } else if (route == "openai-key") {
-        who = "Codex, on your OpenAI key";
-        billing = "billed to your key";
-    }
+    const VelmorRoute r = routeFromRaw(route).value_or(VelmorRoute::ClaudeLogin);
+    const QString who = QString::fromStdString(routeWords(r));
+    const QString billing = routeNeedsKey(r) ? "billed to your key" : "of your plan's usage";
     return "Two short runs of " + who +
            ": the draft (about $0.30) and, after you strike lines, the write (about $0.25), " + billing +
            ". Health, money and family stay out unless you switched them on.";
@@ -696,20 +686,11 @@ void VelmorSetupPage::know(QVBoxLayout* v, QWidget* w) {
 }
 
 QString VelmorSetupPage::firstTodayCost(const std::string& route) {
-    QString who = "Claude Code, on your Claude login";
-    QString billing = "of your plan's usage (list price; the plan bills nothing extra)";
-    if (route == "anthropic-key") {
-        who = "Claude Code, on your Anthropic key";
-        billing = "billed to your key";
-    } else if (route == "openrouter") {
-        who = "Claude Code, on your OpenRouter key";
-        billing = "billed to your key";
-    } else if (route == "codex-login") {
-        who = "Codex, on your ChatGPT login";
-    } else if (route == "openai-key") {
-        who = "Codex, on your OpenAI key";
-        billing = "billed to your key";
-    }
+    const VelmorRoute r = routeFromRaw(route).value_or(VelmorRoute::ClaudeLogin);
+    const QString who = QString::fromStdString(routeWords(r));
+    const QString billing = routeNeedsKey(r)
+                                ? "billed to your key"
+                                : "of your plan's usage (list price; the plan bills nothing extra)";
     return "This is one run of " + who + ", about a minute, and about $0.60 " + billing + ".";
 }
 
