@@ -1,15 +1,20 @@
 #include "Velmor/ui/InkText.h"
 
+#include <algorithm>
+
 namespace velmor {
 
-void setLabelColor(QLabel* label, const QColor& color) {
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Text, color);
-    // Inside a button a label takes the button's roles and draws with ButtonText: the same colour.
-    pal.setColor(QPalette::ButtonText, color);
-    label->setPalette(pal);
-}
+namespace {
+
+class HuggingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override {
+        const int oneLine = fontMetrics().horizontalAdvance(text()) + 1;
+        const int w = std::min(oneLine, maximumWidth());
+        return {w, heightForWidth(w)};
+    }
+};
 
 void setInk(QLabel* label, const QString& text, const QFont& font, const QColor& color,
             const InkLabel& look) {
@@ -29,9 +34,20 @@ void setInk(QLabel* label, const QString& text, const QFont& font, const QColor&
     setLabelColor(label, color);
 }
 
+}  // namespace
+
+void setLabelColor(QLabel* label, const QColor& color) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
+    // Inside a button a label takes the button's roles and draws with ButtonText: the same colour.
+    pal.setColor(QPalette::ButtonText, color);
+    label->setPalette(pal);
+}
+
 QLabel* inkLabel(const QString& text, const QFont& font, const QColor& color, const InkLabel& look,
                  QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = look.hugs ? new HuggingLabel(parent) : new QLabel(parent);
     setInk(label, text, font, color, look);
     return label;
 }

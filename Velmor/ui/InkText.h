@@ -17,6 +17,9 @@ struct InkLabel {
     // A wrapping label keeps the height its lines need; one that yields keeps QLabel's own policy,
     // so a layout short of room may squeeze it.
     bool yields = false;
+    // A wrapping label asks for the width of its words on one line (up to maxWidth): beside a link
+    // in a row it stays on one line while there is room and wraps only when the row is narrower.
+    bool hugs = false;
     int maxWidth = QWIDGETSIZE_MAX;
     // The object name tests and style sheets find it by.
     const char* name = nullptr;
@@ -28,8 +31,6 @@ inline QLabel* inkLabel(const QString& text, const QFont& font, const QColor& co
                         QWidget* parent = nullptr) {
     return inkLabel(text, font, color, InkLabel{.wrap = wrap}, parent);
 }
-// Puts an existing label (a subclass with its own size hint, say) in the same ink.
-void setInk(QLabel* label, const QString& text, const QFont& font, const QColor& color, const InkLabel& look);
 void setLabelColor(QLabel* label, const QColor& color);
 
 }  // namespace velmor
