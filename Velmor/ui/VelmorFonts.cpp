@@ -28,4 +28,15 @@ QFont pointFont(double points, QFont::Weight weight) {
     return f;
 }
 
+QFont appFont(QFont::Weight weight) {
+    QFont f = QGuiApplication::font();
+    f.setWeight(weight);
+    return f;
+}
+
+QFont slanted(QFont font) {
+    font.setItalic(true);
+    return font;
+}
+
 }  // namespace velmor
