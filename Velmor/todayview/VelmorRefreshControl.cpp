@@ -10,6 +10,8 @@
 #include "Velmor/runner/VelmorRoute.h"
 #include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/todayview/VelmorTodayPieces.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorToolTip.h"
 #include "shared/text/Counted.h"
 
@@ -70,7 +72,7 @@ VelmorRefreshControl::VelmorRefreshControl(const VelmorTodayServices& services, 
             "QProgressBar { border:none; background:rgba(255,255,255,0.07); border-radius:7px; }"
             " QProgressBar::chunk { background:#F5A524; border-radius:7px; }");
         row->addWidget(spin, 0, Qt::AlignVCenter);
-        m_progress = plainWords("", "color:#F5A524; font-size:11px;", this);
+        m_progress = inkLabel(QString(), systemFont(11), QColor("#F5A524"), false, this);
         m_progress->setObjectName("writingLine");
         row->addWidget(m_progress, 0, Qt::AlignVCenter);
         auto* stop = VelmorTodayPieces::iconButton(
@@ -86,7 +88,7 @@ VelmorRefreshControl::VelmorRefreshControl(const VelmorTodayServices& services, 
     }
     const auto failure = today->failure().find(target);
     if (failure != today->failure().end()) {
-        m_status = plainWords("", "color:#F4505E; font-size:11px;", this);
+        m_status = inkLabel(QString(), systemFont(11), QColor("#F4505E"), false, this);
         m_status->setMaximumWidth(260);
         m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         const QString full = QString::fromStdString(failure->second);
@@ -94,9 +96,8 @@ VelmorRefreshControl::VelmorRefreshControl(const VelmorTodayServices& services, 
         setPlainToolTip(m_status, full);
     } else if (page && page->head.written) {
         const Status st = written(*page, summary, wallNow(m_s));
-        m_status =
-            plainWords(st.text.toStdString(),
-                       QString("color:%1; font-size:11px;").arg(st.fresh ? "#B8B2A7" : "#A39D92"), this);
+        m_status = inkLabel(QString::fromStdString(st.text.toStdString()), systemFont(11),
+                            QColor(st.fresh ? "#B8B2A7" : "#A39D92"), false, this);
         setPlainToolTip(m_status, st.help);
     }
     if (m_status) {
