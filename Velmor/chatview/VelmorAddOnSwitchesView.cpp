@@ -5,42 +5,31 @@
 
 #include "Velmor/chat/VelmorAddOnSwitches.h"
 #include "Velmor/scheduleview/VelmorSmallSwitch.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkRow.h"
 #include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
-namespace {
-
-QLabel* faintLine(QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setFont(systemFont(12));
-    l->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(VelmorInk::faint().name()));
-    l->hide();
-    return l;
-}
-
-}  // namespace
-
 VelmorAddOnSwitchesView::VelmorAddOnSwitchesView(ChatHelperLink& link, QWidget* parent)
     : QWidget(parent), m_link(link) {
     setObjectName(QStringLiteral("addOnSwitches"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
-    m_status = faintLine(this);
-    m_status->setObjectName(QStringLiteral("addOnsStatus"));
+    m_status = inkLabel(QString(), systemFont(12), VelmorInk::faint(),
+                        InkLabel{.wrap = true, .yields = true, .name = "addOnsStatus"}, this);
+    m_status->hide();
     column->addWidget(m_status);
     m_rowsBox = new QWidget(this);
     m_rows = new QVBoxLayout(m_rowsBox);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(18);
     column->addWidget(m_rowsBox);
-    m_failed = faintLine(this);
-    m_failed->setObjectName(QStringLiteral("addOnsFailed"));
+    m_failed = inkLabel(QString(), systemFont(12), VelmorInk::faint(),
+                        InkLabel{.wrap = true, .yields = true, .name = "addOnsFailed"}, this);
+    m_failed->hide();
     column->addWidget(m_failed);
     setPaired(true);
 }

@@ -10,6 +10,7 @@
 #include "Velmor/chat/ChatComposerState.h"
 #include "Velmor/chat/VelmorAgentChat.h"
 #include "Velmor/chatview/VelmorChatRows.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
@@ -30,7 +31,7 @@ VelmorAgentFolderLine::VelmorAgentFolderLine(VelmorAgentChat& agent, ChatCompose
     m_rowLayout->setContentsMargins(0, 0, 0, 0);
     m_rowLayout->setSpacing(10);
     column->addWidget(m_row);
-    m_problem = R::quiet(QString(), 11, QColor("#F5A524"), this);
+    m_problem = inkLabel(QString(), systemFont(11), QColor("#F5A524"), R::kQuiet, this);
     m_problem->setWordWrap(true);
     column->addWidget(m_problem);
     connect(&m_agent, &VelmorAgentChat::changed, this, &VelmorAgentFolderLine::sync);
@@ -47,7 +48,7 @@ void VelmorAgentFolderLine::sync() {
     setEnabled(line.enabled);
     retireLayoutItems(m_rowLayout);
     auto words = [this](const QString& t, const QColor& c) {
-        m_rowLayout->addWidget(R::quiet(t, 11, c, m_row));
+        m_rowLayout->addWidget(inkLabel(t, systemFont(11), c, R::kQuiet, m_row));
     };
     auto link = [this](const QString& t, std::function<void()> act) {
         auto* b = R::underlined(t, 11, m_row);
@@ -61,7 +62,7 @@ void VelmorAgentFolderLine::sync() {
         words(QStringLiteral("Working in"), VelmorInk::faint());
         for (const auto& folder : line.folders) {
             const QString name = QString::fromStdString(VelmorChatLines::folderName(folder));
-            QLabel* l = R::quiet(name, 11, VelmorInk::title(), m_row);
+            QLabel* l = inkLabel(name, systemFont(11), VelmorInk::title(), R::kQuiet, m_row);
             l->setWordWrap(false);
             setPlainToolTip(l, QString::fromStdString(folder));
             l->setAccessibleName(QStringLiteral("Working in ") + name);

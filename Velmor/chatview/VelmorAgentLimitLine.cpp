@@ -5,6 +5,8 @@
 #include <QToolButton>
 
 #include "Velmor/chatview/VelmorChatRows.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
@@ -19,7 +21,7 @@ VelmorAgentLimitLine::VelmorAgentLimitLine(std::function<void()> showLimits, QWi
     // Soft, not faint: at 11 px the thin strokes of a short word like "See" drawn in faint came out
     // under 4.5:1 on the page's lighter ground.
     auto words = [this, row](const QString& t) {
-        QLabel* l = R::quiet(t, 11, VelmorInk::soft(), this);
+        QLabel* l = inkLabel(t, systemFont(11), VelmorInk::soft(), R::kQuiet, this);
         l->setWordWrap(false);
         row->addWidget(l);
     };

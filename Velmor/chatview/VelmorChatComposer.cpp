@@ -21,6 +21,7 @@
 #include "Velmor/chatview/VelmorAgentFolderLine.h"
 #include "Velmor/chatview/VelmorAgentLimitLine.h"
 #include "Velmor/chatview/VelmorChatField.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
@@ -67,16 +68,6 @@ QToolButton* symbolButton(const QString& symbol, int points, const QColor& colou
     return b;
 }
 
-QLabel* line(const QColor& colour, double points, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setFont(systemFont(points));
-    l->setStyleSheet(QStringLiteral("color:%1;").arg(colour.name()));
-    l->hide();
-    return l;
-}
-
 // A line of words about the next message (soft, at most two lines) with its buttons at the right;
 // hidden until there is something to say.
 QWidget* wordsRow(QLabel*& words, QWidget* parent) {
@@ -84,9 +75,9 @@ QWidget* wordsRow(QLabel*& words, QWidget* parent) {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
-    words = line(VelmorInk::soft(), 11.5, row);
+    words =
+        inkLabel(QString(), systemFont(11.5), VelmorInk::soft(), InkLabel{.wrap = true, .yields = true}, row);
     words->setMaximumHeight(words->fontMetrics().lineSpacing() * 2);
-    words->show();
     h->addWidget(words, 1);
     row->hide();
     return row;
@@ -112,10 +103,13 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    m_problem = line(QColor("#F5A524"), 11, this);
+    m_problem =
+        inkLabel(QString(), systemFont(11), QColor("#F5A524"), InkLabel{.wrap = true, .yields = true}, this);
+    m_problem->hide();
     column->addWidget(m_problem);
-    m_voiceNote = line(QColor("#F5A524"), 11, this);
-    m_voiceNote->setObjectName(QStringLiteral("voiceNote"));
+    m_voiceNote = inkLabel(QString(), systemFont(11), QColor("#F5A524"),
+                           InkLabel{.wrap = true, .yields = true, .name = "voiceNote"}, this);
+    m_voiceNote->hide();
     column->addWidget(m_voiceNote);
 
     // Release sends at once; a misheard sentence is shown here while its answer runs, and can be

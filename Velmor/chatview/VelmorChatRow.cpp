@@ -10,6 +10,7 @@
 #include "Velmor/chatview/VelmorChatTrail.h"
 #include "Velmor/chatview/VelmorThreadDocs.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorToolTip.h"
@@ -70,11 +71,12 @@ QWidget* replyRow(const VelmorChatMessage& m, bool running, const Deps& d, QWidg
         if (d.link) QObject::connect(words, &VelmorDocumentView::linkActivated, words, d.link);
         column->addWidget(words, 0, Qt::AlignLeft);
     } else if (auto waiting = waitingText(m)) {
-        column->addWidget(R::quiet(*waiting, 12, QColor(0xA3, 0x9D, 0x92), row));
+        column->addWidget(inkLabel(*waiting, systemFont(12), QColor(0xA3, 0x9D, 0x92), R::kQuiet, row));
     }
     if (m.note) {
         const QColor colour = m.state == State::Failed ? QColor(0xF5, 0xA5, 0x24) : QColor(0xA3, 0x9D, 0x92);
-        column->addWidget(R::quiet(QString::fromStdString(*m.note), 11.5, colour, row));
+        column->addWidget(
+            inkLabel(QString::fromStdString(*m.note), systemFont(11.5), colour, R::kQuiet, row));
     }
     const auto duration = took(m);
     if (auto steps = m.trail(); !steps.empty()) {
@@ -83,7 +85,7 @@ QWidget* replyRow(const VelmorChatMessage& m, bool running, const Deps& d, QWidg
         trail->set(std::move(steps), running, duration);
         column->addWidget(trail);
     } else if (duration) {
-        column->addWidget(R::quiet(*duration, 11, VelmorInk::faint(), row));
+        column->addWidget(inkLabel(*duration, systemFont(11), VelmorInk::faint(), R::kQuiet, row));
     }
     addMenu(row, m, d);
     return row;

@@ -11,6 +11,7 @@
 #include "Velmor/chat/VelmorDash.h"
 #include "Velmor/docs/VelmorMarkdown.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 
@@ -32,16 +33,6 @@ protected:
 
 private:
     bool m_working;
-};
-
-class Phrase : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize sizeHint() const override {
-        const int oneLine = fontMetrics().horizontalAdvance(text()) + 1;
-        const int w = std::min(oneLine, maximumWidth());
-        return {w, heightForWidth(w)};
-    }
 };
 
 class Bubble : public QFrame {
@@ -100,7 +91,7 @@ QWidget* bubble(const std::string& text, QWidget* parent) {
     auto* l = new QVBoxLayout(frame);
     l->setContentsMargins(15, 8, 15, 8);
     const std::string start = foldedStart(text);
-    auto* label = quiet(QString::fromStdString(start), 13, VelmorInk::title(), frame);
+    auto* label = inkLabel(QString::fromStdString(start), systemFont(13), VelmorInk::title(), kQuiet, frame);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     l->addWidget(label);
     frame->setMaximumWidth(kMaxWidth);
@@ -142,34 +133,12 @@ QWidget* speaker(bool working, QWidget* parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(new Dot(working, w), 0, Qt::AlignVCenter);
-    auto* name = quiet(QStringLiteral("Velmor"), 11.5, VelmorInk::faint(), w);
-    name->setFont(systemFont(11.5, QFont::Medium));
+    auto* name =
+        inkLabel(QStringLiteral("Velmor"), systemFont(11.5, QFont::Medium), VelmorInk::faint(), kQuiet, w);
     row->addWidget(name);
     row->addStretch(1);
     w->setAccessibleName(QString());
     return w;
-}
-
-QLabel* quiet(const QString& text, double points, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setWordWrap(true);
-    l->setFont(systemFont(points));
-    l->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(colour.name()));
-    l->setMaximumWidth(kMaxWidth);
-    return l;
-}
-
-QLabel* phrase(const QString& text, double points, const QColor& colour, QWidget* parent) {
-    auto* l = new Phrase(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setWordWrap(true);
-    l->setFont(systemFont(points));
-    l->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(colour.name()));
-    l->setMaximumWidth(kMaxWidth);
-    return l;
 }
 
 VelmorDocumentView* words(const std::string& text, std::optional<std::string> fresh,

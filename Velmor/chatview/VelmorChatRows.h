@@ -1,6 +1,6 @@
 #pragma once
 // The rows of a chat day: the user's bubble, an AI line with its speaker mark and Markdown words,
-// a quiet line, and the message menu ("Copy", "Select text") every message carries. Text reaches
+// the shape of a quiet line, and the message menu ("Copy", "Select text") every message carries. Text reaches
 // Qt only as plain text or as the Markdown view's own runs, never as markup. Main thread.
 
 #include <QFrame>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Velmor/chat/VelmorSelectText.h"
+#include "Velmor/ui/InkText.h"
 
 class QLabel;
 class QToolButton;
@@ -40,11 +41,10 @@ QWidget* bubble(const std::string& text, QWidget* parent);
 std::string foldedStart(const std::string& text);
 // The dot and the word "Velmor" above every answer; `working` lights the dot.
 QWidget* speaker(bool working, QWidget* parent);
-// Plain words in one colour and size.
-QLabel* quiet(const QString& text, double points, const QColor& colour, QWidget* parent);
-// The same, asking for the width of its words on one line: beside a link in a row it stays on one
-// line while there is room and wraps only when the row is narrower.
-QLabel* phrase(const QString& text, double points, const QColor& colour, QWidget* parent);
+// A quiet line's shape for inkLabel: wrapping, no wider than a row, squeezed when a row is short.
+constexpr InkLabel kQuiet{.wrap = true, .yields = true, .maxWidth = kMaxWidth};
+// The same, asking for the width of its words on one line.
+constexpr InkLabel kPhrase{.wrap = true, .yields = true, .hugs = true, .maxWidth = kMaxWidth};
 // A plain button in the title colour at 80 % with a solid underline.
 QToolButton* underlined(const QString& text, double points, QWidget* parent);
 // The AI's words as Markdown (dashes removed); links are reported through `link`.

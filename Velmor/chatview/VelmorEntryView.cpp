@@ -9,6 +9,7 @@
 #include "Velmor/chat/VelmorThread.h"
 #include "Velmor/chatview/VelmorThreadDocs.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "shared/text/UnicodeText.h"
@@ -146,12 +147,12 @@ QWidget* make(const VelmorEntry& e, const Deps& d, QWidget* parent) {
             row = userRow(e.text, parent);
             break;
         case Kind::Saved:
-            row = R::quiet(QString::fromStdString("Saved: \u201C" + shorten(e.text, 120) + "\u201D"), 12.5,
-                           VelmorInk::soft(), parent);
+            row = inkLabel(QString::fromStdString("Saved: \u201C" + shorten(e.text, 120) + "\u201D"),
+                           systemFont(12.5), VelmorInk::soft(), R::kQuiet, parent);
             break;
         case Kind::ReadBack:
-            row = R::quiet(QString::fromStdString(readBackWords(reportName(e.report.value_or("")), e.text)),
-                           12.5, VelmorInk::soft(), parent);
+            row = inkLabel(QString::fromStdString(readBackWords(reportName(e.report.value_or("")), e.text)),
+                           systemFont(12.5), VelmorInk::soft(), R::kQuiet, parent);
             break;
         case Kind::Answer:
         case Kind::Work: {

@@ -13,6 +13,7 @@
 #include "Velmor/chatview/VelmorThreadDocs.h"
 #include "Velmor/docs/VelmorMarkdown.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
@@ -26,7 +27,7 @@ VelmorLiveReplyView::VelmorLiveReplyView(Deps deps, QWidget* parent) : QWidget(p
     m_column->setSpacing(6);
     m_speaker = VelmorChatRows::speaker(false, this);
     m_column->addWidget(m_speaker);
-    m_statusLine = VelmorChatRows::quiet({}, 12, VelmorInk::soft(), this);
+    m_statusLine = inkLabel({}, systemFont(12), VelmorInk::soft(), VelmorChatRows::kQuiet, this);
     m_statusLine->hide();
     m_column->addWidget(m_statusLine);
 
@@ -52,7 +53,7 @@ VelmorLiveReplyView::VelmorLiveReplyView(Deps deps, QWidget* parent) : QWidget(p
     m_thinkingScroll->setMaximumSize(VelmorChatRows::kMaxWidth, 180);
     m_thinkingScroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none;}"));
     m_thinkingScroll->viewport()->setAutoFillBackground(false);
-    m_thinking = VelmorChatRows::quiet({}, 11.5, VelmorInk::soft(), nullptr);
+    m_thinking = inkLabel({}, systemFont(11.5), VelmorInk::soft(), VelmorChatRows::kQuiet, nullptr);
     m_thinking->setObjectName(QStringLiteral("thinkingText"));
     m_thinking->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_thinkingScroll->setWidget(m_thinking);
@@ -71,7 +72,7 @@ VelmorLiveReplyView::VelmorLiveReplyView(Deps deps, QWidget* parent) : QWidget(p
     m_words->hide();
     m_column->addWidget(m_words);
 
-    m_note = VelmorChatRows::quiet({}, 11.5, VelmorInk::soft(), this);
+    m_note = inkLabel({}, systemFont(11.5), VelmorInk::soft(), VelmorChatRows::kQuiet, this);
     m_note->hide();
     m_column->addWidget(m_note);
     m_trail = new VelmorChatTrail(this);

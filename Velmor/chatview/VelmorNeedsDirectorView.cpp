@@ -7,6 +7,7 @@
 
 #include "Velmor/chat/VelmorThread.h"
 #include "Velmor/chatview/VelmorChatRows.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
@@ -21,11 +22,11 @@ VelmorNeedsDirectorView::VelmorNeedsDirectorView(VelmorThread& thread, QWidget* 
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 6, 0, 0);
     m_column->setSpacing(6);
-    QLabel* head =
-        R::quiet(QStringLiteral("Waiting for its project's Claude Code"), 12, VelmorInk::faint(), this);
+    QLabel* head = inkLabel(QStringLiteral("Waiting for its project's Claude Code"), systemFont(12),
+                            VelmorInk::faint(), R::kQuiet, this);
     head->setFont(systemFont(12, QFont::DemiBold));
     m_column->addWidget(head);
-    m_refused = R::quiet(QString::fromUtf8(kRefused), 12, VelmorInk::amber(), this);
+    m_refused = inkLabel(QString::fromUtf8(kRefused), systemFont(12), VelmorInk::amber(), R::kQuiet, this);
     m_refused->setObjectName(QStringLiteral("copyRefused"));
     m_refused->hide();
     m_column->addWidget(m_refused);
@@ -51,7 +52,8 @@ void VelmorNeedsDirectorView::sync() {
         auto* l = new QHBoxLayout(row);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(6);
-        QLabel* title = R::quiet(QString::fromStdString(report.title), 12.5, VelmorInk::soft(), row);
+        QLabel* title = inkLabel(QString::fromStdString(report.title), systemFont(12.5), VelmorInk::soft(),
+                                 R::kQuiet, row);
         title->setWordWrap(false);
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         l->addWidget(title, 1, Qt::AlignVCenter);

@@ -11,6 +11,7 @@
 #include "Velmor/chatview/VelmorProjectCardView.h"
 #include "Velmor/reminders/VelmorReminderPlan.h"
 #include "Velmor/scheduleview/VelmorSmallSpinner.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
@@ -27,19 +28,6 @@ constexpr int kHang = 8;
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-QLabel* words(const std::string& text, double points, const QColor& colour, QWidget* parent,
-              QFont::Weight weight = QFont::Normal) {
-    QLabel* l = R::quiet(q(text), points, colour, parent);
-    if (weight != QFont::Normal) l->setFont(systemFont(points, weight));
-    return l;
-}
-QLabel* quiet(const std::string& text, QWidget* parent) {
-    return words(text, 12, VelmorInk::soft(), parent);
-}
-QLabel* quote(const std::string& text, QWidget* parent) {
-    return words("\u201C" + text + "\u201D", 13, VelmorInk::text(), parent);
 }
 
 // Links 14 apart; each link keeps 8 of room either side of its title.
@@ -65,7 +53,7 @@ QWidget* oneLine(const std::string& text, const Link& link, QWidget* parent, boo
     auto* l = new QHBoxLayout(row);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(6);
-    l->addWidget(R::phrase(q(text), 12, VelmorInk::soft(), row), 0, Qt::AlignVCenter);
+    l->addWidget(inkLabel(q(text), systemFont(12), VelmorInk::soft(), R::kPhrase, row), 0, Qt::AlignVCenter);
     auto* ink = new VelmorInkLink(q(link.first), link.second, row);
     ink->setEnabled(enabled);
     l->addWidget(ink, 0, Qt::AlignVCenter);
@@ -96,7 +84,9 @@ public:
         m_column->addWidget(inset);
     }
     void links(const std::vector<Link>& links, bool busy) { m_column->addWidget(linkRow(links, busy, this)); }
-    void title(const std::string& t) { add(words(t, 13, VelmorInk::title(), this, QFont::DemiBold)); }
+    void title(const std::string& t) {
+        add(inkLabel(q(t), systemFont(13, QFont::DemiBold), VelmorInk::title(), R::kQuiet, this));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -112,15 +102,18 @@ private:
 
 QWidget* order(const std::string& id, const N::Order& o, VelmorThread& t, const Deps& s, QWidget* parent) {
     using S = N::OrderState;
-    if (o.state.c == S::Folded) return quiet(folded("Not kept: ", o.text), parent);
+    if (o.state.c == S::Folded)
+        return inkLabel(q(folded("Not kept: ", o.text)), systemFont(12), VelmorInk::soft(), R::kQuiet,
+                        parent);
     auto* card = new Card(true, 8, parent);
     if (o.state.c == S::Kept) {
-        card->add(quote(o.text, card));
+        card->add(
+            inkLabel(q("\u201C" + o.text + "\u201D"), systemFont(13), VelmorInk::text(), R::kQuiet, card));
         card->add(oneLine("Kept. You can remove it in Settings.", {"Open Settings", s.openSettings}, card));
         return card;
     }
     card->title("Keep this as a standing order?");
-    card->add(quote(o.text, card));
+    card->add(inkLabel(q("\u201C" + o.text + "\u201D"), systemFont(13), VelmorInk::text(), R::kQuiet, card));
     if (o.state.c == S::Failed)
         card->add(
             new VelmorInkNotice(VelmorInk::amber(), q("Not kept: " + o.state.why), std::nullopt, {}, card));
@@ -144,9 +137,9 @@ QWidget* filing(const std::string& id, const N::Filing& f, VelmorThread& t, QWid
             l->setSpacing(7);
             l->addWidget(new VelmorSmallSpinner(VelmorInk::soft(), row), 0, Qt::AlignVCenter);
             l->addWidget(
-                R::phrase(q(f.stage == St::Slow ? "Filing \u2026 getting ready, first one since this morning"
-                                                : "Filing \u2026"),
-                          12, VelmorInk::soft(), row),
+                inkLabel(q(f.stage == St::Slow ? "Filing \u2026 getting ready, first one since this morning"
+                                               : "Filing \u2026"),
+                         systemFont(12), VelmorInk::soft(), R::kPhrase, row),
                 0, Qt::AlignVCenter);
             l->addStretch(1);
             return row;
@@ -155,21 +148,33 @@ QWidget* filing(const std::string& id, const N::Filing& f, VelmorThread& t, QWid
             auto* box = new Card(false, 4, parent);
             std::string homes;
             for (const auto& h : f.homes) homes += (homes.empty() ? "" : ", ") + h;
-            box->add(quiet(f.homes.empty() ? std::string("Filed.") : "Filed in " + homes, box));
-            if (!f.line.empty()) box->add(words(f.line, 11.5, VelmorInk::faint(), box));
-            if (f.flagged) box->add(quiet("Velmor also changed other files; it put them back", box));
-            for (const auto& path : f.left) box->add(quiet("Could not put back: " + path, box));
+            box->add(inkLabel(q(f.homes.empty() ? std::string("Filed.") : "Filed in " + homes),
+                              systemFont(12), VelmorInk::soft(), R::kQuiet, box));
+            if (!f.line.empty())
+                box->add(inkLabel(q(f.line), systemFont(11.5), VelmorInk::faint(), R::kQuiet, box));
+            if (f.flagged)
+                box->add(inkLabel("Velmor also changed other files; it put them back", systemFont(12),
+                                  VelmorInk::soft(), R::kQuiet, box));
+            for (const auto& path : f.left)
+                box->add(inkLabel(q("Could not put back: " + path), systemFont(12), VelmorInk::soft(),
+                                  R::kQuiet, box));
             return box;
         }
         case St::Answered:
-            return quiet("Answered, not filed", parent);
+            return inkLabel("Answered, not filed", systemFont(12), VelmorInk::soft(), R::kQuiet, parent);
         case St::Changed: {
             auto* card = new Card(true, 8, parent);
             card->title("Your inbox note changed after you saved it");
-            card->add(words("What you saved", 11.5, VelmorInk::faint(), card, QFont::Medium));
-            card->add(quote(f.recorded, card));
-            card->add(words("In your inbox now", 11.5, VelmorInk::faint(), card, QFont::Medium));
-            card->add(f.noteNow ? quote(*f.noteNow, card) : quiet("The note is gone.", card));
+            card->add(inkLabel("What you saved", systemFont(11.5, QFont::Medium), VelmorInk::faint(),
+                               R::kQuiet, card));
+            card->add(inkLabel(q("\u201C" + f.recorded + "\u201D"), systemFont(13), VelmorInk::text(),
+                               R::kQuiet, card));
+            card->add(inkLabel("In your inbox now", systemFont(11.5, QFont::Medium), VelmorInk::faint(),
+                               R::kQuiet, card));
+            card->add(f.noteNow ? inkLabel(q("\u201C" + *f.noteNow + "\u201D"), systemFont(13),
+                                           VelmorInk::text(), R::kQuiet, card)
+                                : inkLabel("The note is gone.", systemFont(12), VelmorInk::soft(), R::kQuiet,
+                                           card));
             return card;
         }
         case St::NotFiled:
@@ -181,7 +186,7 @@ QWidget* filing(const std::string& id, const N::Filing& f, VelmorThread& t, QWid
 
 QWidget* notice(const std::string& id, const N::Notice& n, VelmorThread& t, const Deps& s, QWidget* parent) {
     auto* box = new Card(false, 3, parent);
-    box->add(words(n.line, 13, VelmorInk::text(), box));
+    box->add(inkLabel(q(n.line), systemFont(13), VelmorInk::text(), R::kQuiet, box));
     VelmorThread* th = &t;
     if (n.retry) {
         box->links({{"Try again", [th, id] { th->tryAgain(id); }}}, false);
@@ -193,7 +198,7 @@ QWidget* notice(const std::string& id, const N::Notice& n, VelmorThread& t, cons
     } else if (QString::fromStdString(n.action).contains(QStringLiteral("settings"), Qt::CaseInsensitive)) {
         box->links({{"Open Settings", s.openSettings}}, false);
     } else if (!n.action.empty()) {
-        box->add(quiet(n.action, box));
+        box->add(inkLabel(q(n.action), systemFont(12), VelmorInk::soft(), R::kQuiet, box));
     }
     return box;
 }
@@ -216,13 +221,14 @@ QWidget* reminder(const std::string& id, const N::Reminder& r, const std::option
                                  {undoing ? "Undoing\u2026" : "Undo", [th, id] { th->undoReminder(id); }},
                                  box, !undoing));
             if (showsWording(title, r.text))
-                l->addWidget(words("you wrote \u201C" + r.text + "\u201D", 11, VelmorInk::faint(), box));
+                l->addWidget(inkLabel(q("you wrote \u201C" + r.text + "\u201D"), systemFont(11),
+                                      VelmorInk::faint(), R::kQuiet, box));
             return box;
         }
         case S::Undone:
-            return quiet("Reminder removed.", parent);
+            return inkLabel("Reminder removed.", systemFont(12), VelmorInk::soft(), R::kQuiet, parent);
         case S::Moved:
-            return quiet("Moved: " + head, parent);
+            return inkLabel(q("Moved: " + head), systemFont(12), VelmorInk::soft(), R::kQuiet, parent);
         case S::Failed:
             break;
     }
@@ -236,11 +242,13 @@ QWidget* reminderCard(const std::string& id, const N::ReminderCard& c, VelmorThr
     if (c.state.c == S::Set)
         return oneLine("Reminder set" + (c.state.when.empty() ? std::string() : " \u00B7 " + c.state.when),
                        {"Undo", [th, id] { th->undoReminderCard(id); }}, parent);
-    if (c.state.c == S::Folded) return quiet(folded("Not set: ", c.text), parent);
+    if (c.state.c == S::Folded)
+        return inkLabel(q(folded("Not set: ", c.text)), systemFont(12), VelmorInk::soft(), R::kQuiet, parent);
     auto* card = new Card(true, 8, parent);
     card->title("Set this reminder?");
-    card->add(quote(c.text, card));
-    if (c.state.c == S::Failed) card->add(quiet(c.state.why, card));
+    card->add(inkLabel(q("\u201C" + c.text + "\u201D"), systemFont(13), VelmorInk::text(), R::kQuiet, card));
+    if (c.state.c == S::Failed)
+        card->add(inkLabel(q(c.state.why), systemFont(12), VelmorInk::soft(), R::kQuiet, card));
     const bool setting = c.state.c == S::Setting;
     card->links({{setting ? "Setting\u2026" : "Set reminder", [th, id] { th->setReminderCard(id); }},
                  {"Not now", [th, id] { th->foldReminderCard(id); }}},
@@ -254,11 +262,12 @@ QWidget* suggestion(const std::string& id, const N::Suggestion& sug, VelmorThrea
     const VelmorSuggestion& s = sug.suggestion;
     switch (sug.state.c) {
         case S::Done:
-            return quiet(sug.state.text, parent);
+            return inkLabel(q(sug.state.text), systemFont(12), VelmorInk::soft(), R::kQuiet, parent);
         case S::Marked:
             return oneLine(sug.state.text, {"Take it back", [th, id] { th->unmarkSuggestion(id); }}, parent);
         case S::Folded:
-            return quiet(folded("Not " + foldedVerb(s.kind) + ": ", s.text), parent);
+            return inkLabel(q(folded("Not " + foldedVerb(s.kind) + ": ", s.text)), systemFont(12),
+                            VelmorInk::soft(), R::kQuiet, parent);
         case S::Asking:
         case S::Doing:
         case S::Failed:
@@ -266,19 +275,23 @@ QWidget* suggestion(const std::string& id, const N::Suggestion& sug, VelmorThrea
     }
     auto* card = new Card(true, 8, parent);
     card->title(s.title());
-    if (!s.typed) card->add(quote(s.text, card));
+    if (!s.typed)
+        card->add(
+            inkLabel(q("\u201C" + s.text + "\u201D"), systemFont(13), VelmorInk::text(), R::kQuiet, card));
     // What an accepted act would touch, so the person never agrees to something unseen.
-    for (const auto& entry : s.preview) card->add(quiet("\u2022 " + entry, card));
-    card->add(quiet(s.originLine(), card));
+    for (const auto& entry : s.preview)
+        card->add(inkLabel(q("\u2022 " + entry), systemFont(12), VelmorInk::soft(), R::kQuiet, card));
+    card->add(inkLabel(q(s.originLine()), systemFont(12), VelmorInk::soft(), R::kQuiet, card));
     const bool remind = s.kind == "remind";
     const auto when = remind ? s.whenParsed() : std::nullopt;
     if (remind && !s.typed)
-        card->add(
-            quiet(when ? "When: " + when->said
-                       : std::string("Say the whole reminder with its time, like \u201Cremind me to call "
-                                     "mom in 10 minutes\u201D."),
-                  card));
-    if (sug.state.c == S::Failed) card->add(quiet(sug.state.text, card));
+        card->add(inkLabel(
+            q(when ? "When: " + when->said
+                   : std::string("Say the whole reminder with its time, like \u201Cremind me to call "
+                                 "mom in 10 minutes\u201D.")),
+            systemFont(12), VelmorInk::soft(), R::kQuiet, card));
+    if (sug.state.c == S::Failed)
+        card->add(inkLabel(q(sug.state.text), systemFont(12), VelmorInk::soft(), R::kQuiet, card));
     const bool doing = sug.state.c == S::Doing;
     std::vector<Link> links;
     if (!(remind && !when))
@@ -294,8 +307,8 @@ QWidget* unknownCard(const N::UnknownCard& u, QWidget* parent) {
     auto* l = new QVBoxLayout(box);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(3);
-    l->addWidget(words(u.text, 13, VelmorInk::text(), box));
-    l->addWidget(quiet("Open in Velmor later", box));
+    l->addWidget(inkLabel(q(u.text), systemFont(13), VelmorInk::text(), R::kQuiet, box));
+    l->addWidget(inkLabel("Open in Velmor later", systemFont(12), VelmorInk::soft(), R::kQuiet, box));
     return box;
 }
 
@@ -341,7 +354,9 @@ QWidget* make(const VelmorNote& note, VelmorThread& thread, const Deps& services
         return oneLine(r->text, {"Open Settings", services.openSettings}, parent);
     if (auto* line = std::get_if<N::Line>(&k))
         return oneLine(line->text, {"Dismiss", [t, id] { t->dismiss(id); }}, parent);
-    if (auto* skill = std::get_if<N::Skill>(&k)) return quiet("Using your skill: " + skill->text, parent);
+    if (auto* skill = std::get_if<N::Skill>(&k))
+        return inkLabel(q("Using your skill: " + skill->text), systemFont(12), VelmorInk::soft(), R::kQuiet,
+                        parent);
     if (auto* u = std::get_if<N::UnknownCard>(&k)) return unknownCard(*u, parent);
     if (auto* f = std::get_if<N::Filing>(&k)) return filing(id, *f, thread, parent);
     if (auto* n = std::get_if<N::Notice>(&k)) return notice(id, *n, thread, services, parent);

@@ -7,6 +7,7 @@
 
 #include "Velmor/chat/VelmorThread.h"
 #include "Velmor/chatview/VelmorChatRows.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
@@ -26,7 +27,8 @@ VelmorProjectCardView::VelmorProjectCardView(std::string id, VelmorNote::Project
     column->setSpacing(8);
     const bool startWork = card.kind == "start-work";
     auto quiet = [this, column](const std::string& t) {
-        column->addWidget(R::quiet(QString::fromStdString(t), 12, VelmorInk::soft(), this));
+        column->addWidget(
+            inkLabel(QString::fromStdString(t), systemFont(12), VelmorInk::soft(), R::kQuiet, this));
     };
     if (state.c == S::Done) {
         quiet(state.text);
@@ -38,14 +40,16 @@ VelmorProjectCardView::VelmorProjectCardView(std::string id, VelmorNote::Project
     }
     m_ruled = true;
     column->setContentsMargins(0, 9, 0, 0);  // below the rule
-    QLabel* title = R::quiet(QString::fromStdString(card.line), 13, VelmorInk::title(), this);
+    QLabel* title =
+        inkLabel(QString::fromStdString(card.line), systemFont(13), VelmorInk::title(), R::kQuiet, this);
     title->setFont(systemFont(13, QFont::DemiBold));
     column->addWidget(title);
     if (startWork && !card.text.empty()) {
         auto* holder = new QWidget(this);
         auto* hl = new QHBoxLayout(holder);
         hl->setContentsMargins(-8, 0, 0, 0);
-        m_plan = R::quiet(QString::fromStdString(card.text), 12.5, VelmorInk::text(), this);
+        m_plan =
+            inkLabel(QString::fromStdString(card.text), systemFont(12.5), VelmorInk::text(), R::kQuiet, this);
         m_plan->hide();
         m_planLink = new VelmorInkLink(QStringLiteral("Open the plan"), {}, holder);
         connect(m_planLink, &QAbstractButton::clicked, this, [this] {

@@ -9,6 +9,7 @@
 
 #include "Velmor/chat/VelmorThread.h"
 #include "Velmor/chatview/VelmorChatRows.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkNotice.h"
@@ -60,7 +61,7 @@ VelmorReportCardView::VelmorReportCardView(VelmorThread& thread, std::string pat
     m_column->setContentsMargins(0, 6, 0, 0);
     m_column->setSpacing(8);
     m_column->addWidget(new Rule(this));
-    m_title = R::quiet(QString(), 13, VelmorInk::title(), this);
+    m_title = inkLabel(QString(), systemFont(13), VelmorInk::title(), R::kQuiet, this);
     m_title->setFont(systemFont(13, QFont::DemiBold));
     m_column->addWidget(m_title);
 
@@ -82,7 +83,7 @@ VelmorReportCardView::VelmorReportCardView(VelmorThread& thread, std::string pat
     scroll->setMaximumHeight(150);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
-    m_text = R::quiet(QString(), 12, VelmorInk::faint(), nullptr);
+    m_text = inkLabel(QString(), systemFont(12), VelmorInk::faint(), R::kQuiet, nullptr);
     m_text->setMaximumWidth(QWIDGETSIZE_MAX);
     m_text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     scroll->setWidget(m_text);

@@ -26,6 +26,7 @@
 #include "Velmor/docsview/VelmorDocumentView.h"
 #include "Velmor/scheduleview/VelmorSmallSpinner.h"
 #include "Velmor/summary/VelmorTimeline.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
@@ -436,23 +437,24 @@ void VelmorThreadView::rebuild() {
                 case Older::Loading: {
                     l->setSpacing(6);
                     l->addWidget(new VelmorSmallSpinner(VelmorInk::faint(), box), 0, Qt::AlignVCenter);
-                    l->addWidget(R::phrase(QStringLiteral("Looking for the day before…"), 11.5,
-                                           VelmorInk::faint(), box),
+                    l->addWidget(inkLabel(QStringLiteral("Looking for the day before…"), systemFont(11.5),
+                                          VelmorInk::faint(), R::kPhrase, box),
                                  0, Qt::AlignVCenter);
                     break;
                 }
                 case Older::Failed: {
                     l->setSpacing(4);
-                    l->addWidget(
-                        R::phrase(QString::fromStdString(t.olderFailure()), 11.5, VelmorInk::amber(), box), 0,
-                        Qt::AlignVCenter);
+                    l->addWidget(inkLabel(QString::fromStdString(t.olderFailure()), systemFont(11.5),
+                                          VelmorInk::amber(), R::kPhrase, box),
+                                 0, Qt::AlignVCenter);
                     l->addWidget(new VelmorInkLink(
                                      QStringLiteral("Try again"), [&t] { t.showOlder(); }, box),
                                  0, Qt::AlignVCenter);
                     break;
                 }
                 case Older::Nothing:
-                    l->addWidget(R::quiet(QStringLiteral("Nothing older"), 11.5, VelmorInk::faint(), box));
+                    l->addWidget(inkLabel(QStringLiteral("Nothing older"), systemFont(11.5),
+                                          VelmorInk::faint(), R::kQuiet, box));
                     break;
             }
             return centred(box, 4, m_content);
@@ -578,8 +580,8 @@ void VelmorThreadView::rebuild() {
         if (!empty) {
             lazy("day:" + day.id, 36, [&] {
                 return [id = day.id, now]() -> QWidget* {
-                    auto* title = R::quiet(QString::fromStdString(VelmorDayKeys::dayTitle(id, now)), 11.5,
-                                           VelmorInk::faint(), nullptr);
+                    auto* title = inkLabel(QString::fromStdString(VelmorDayKeys::dayTitle(id, now)),
+                                           systemFont(11.5), VelmorInk::faint(), R::kQuiet, nullptr);
                     title->setObjectName(QStringLiteral("dayTitle"));
                     title->setFont(systemFont(11.5, QFont::DemiBold));
                     title->setAlignment(Qt::AlignHCenter);
@@ -592,9 +594,9 @@ void VelmorThreadView::rebuild() {
         if (intro) {
             add("intro:" + day.id, [&] {
                 return padded(
-                    R::quiet(QStringLiteral("Your conversations are now one, by day. The old ones are here "
+                    inkLabel(QStringLiteral("Your conversations are now one, by day. The old ones are here "
                                             "under their dates."),
-                             11.5, VelmorInk::faint(), nullptr),
+                             systemFont(11.5), VelmorInk::faint(), R::kQuiet, nullptr),
                     4, m_content);
             });
         }
@@ -606,8 +608,8 @@ void VelmorThreadView::rebuild() {
                     l->setContentsMargins(0, 0, 0, 0);
                     l->setSpacing(10);
                     QLabel* title =
-                        R::quiet(QStringLiteral("Earlier conversation: ") + QString::fromStdString(old.title),
-                                 11.5, VelmorInk::faint(), box);
+                        inkLabel(QStringLiteral("Earlier conversation: ") + QString::fromStdString(old.title),
+                                 systemFont(11.5), VelmorInk::faint(), R::kQuiet, box);
                     title->setFont(systemFont(11.5, QFont::Medium));
                     l->addWidget(title);
                     const VelmorChatRow::Deps oldDeps{.actions = m_d.actions,
@@ -622,8 +624,8 @@ void VelmorThreadView::rebuild() {
         }
         if (isToday && items.empty() && t.phase() == Phase::Loaded) {
             add("empty-today", [&] {
-                QLabel* ask = R::quiet(QStringLiteral("Ask about your day, your notes or your projects."),
-                                       12.5, VelmorInk::faint(), nullptr);
+                QLabel* ask = inkLabel(QStringLiteral("Ask about your day, your notes or your projects."),
+                                       systemFont(12.5), VelmorInk::faint(), R::kQuiet, nullptr);
                 ask->setObjectName(QStringLiteral("emptyToday"));
                 return centred(ask, 4, m_content);
             });
@@ -730,9 +732,10 @@ QWidget* VelmorThreadView::momentRow(const VelmorTimelineLine& line) {
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(8);
     const std::string words = VelmorTimeline::words(line);
-    l->addWidget(R::quiet(QString::fromStdString(words), 13, VelmorInk::text(), row), 0, Qt::AlignBaseline);
-    QLabel* time = R::quiet(QString::fromStdString(formatDate(line.at, "HH:mm", "en_US_POSIX")), 11,
-                            VelmorInk::faint(), row);
+    l->addWidget(inkLabel(QString::fromStdString(words), systemFont(13), VelmorInk::text(), R::kQuiet, row),
+                 0, Qt::AlignBaseline);
+    QLabel* time = inkLabel(QString::fromStdString(formatDate(line.at, "HH:mm", "en_US_POSIX")),
+                            systemFont(11), VelmorInk::faint(), R::kQuiet, row);
     time->setWordWrap(false);
     l->addWidget(time, 0, Qt::AlignBaseline);
     using Kind = VelmorTimelineLine::Kind;

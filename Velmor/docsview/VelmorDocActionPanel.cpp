@@ -10,6 +10,7 @@
 #include "Velmor/docsview/VelmorPickButton.h"
 #include "Velmor/docsview/VelmorRunLine.h"
 #include "Velmor/docsview/VelmorWordsBox.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorChip.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
@@ -20,16 +21,6 @@ namespace velmor {
 namespace {
 
 using Verb = VelmorActions::Verb;
-
-QLabel* title(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName("boxTitle");
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(systemFont(13, QFont::DemiBold));
-    label->setStyleSheet("color:#F4EFE6;");
-    return label;
-}
 
 bool working(VelmorActions& actions, const std::string& key) {
     const std::optional<VelmorActions::Run> run = actions.run(key);
@@ -73,7 +64,8 @@ class ReadBackBox : public Box {
 public:
     ReadBackBox(const VelmorDocAction& action, VelmorActions& actions, QWidget* parent)
         : Box(action, actions, parent), m_key(VelmorActions::key(Verb::Readback, action.id)) {
-        m_header->addWidget(title("Your read-back", this));
+        m_header->addWidget(inkLabel("Your read-back", systemFont(13, QFont::DemiBold), QColor("#F4EFE6"),
+                                     InkLabel{.name = "boxTitle"}, this));
         m_filed = new QLabel(this);
         m_filed->setObjectName("filedWords");
         m_filed->setTextFormat(Qt::PlainText);
@@ -130,7 +122,8 @@ public:
         : Box(action, actions, parent),
           m_key(VelmorActions::key(first.verb, action.id)),
           m_picks{first, second} {
-        m_header->addWidget(title(heading, this));
+        m_header->addWidget(inkLabel(heading, systemFont(13, QFont::DemiBold), QColor("#F4EFE6"),
+                                     InkLabel{.name = "boxTitle"}, this));
         m_words = new VelmorWordsBox(m_key, actions, this);
         m_words->hide();
         content()->addWidget(m_words);

@@ -8,6 +8,7 @@
 
 #include "Velmor/core/PathText.h"
 #include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
@@ -18,18 +19,6 @@
 namespace velmor {
 
 namespace {
-
-QLabel* folderListText(const QString& t, double size, const char* color, QWidget* parent, bool wrap = true) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(t);
-    l->setFont(systemFont(size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colorFromHex(color));
-    l->setPalette(p);
-    l->setWordWrap(wrap);
-    return l;
-}
 
 // A path on one line: the whole text stays the label's text (and its tooltip); what is drawn is
 // shortened in the middle when the row is too narrow, so the start and the folder's own name show.
@@ -98,7 +87,8 @@ void VelmorFolderList::rebuild() {
     // Asked once for the whole list: it lists the directories of every allowed place.
     const VelmorPlaces::Scan scan = m_places.scan();
     if (places.empty()) {
-        auto* none = folderListText("No folders yet.", 12.5, "#857F75", this);
+        auto* none = inkLabel("No folders yet.", systemFont(12.5), colorFromHex("#857F75"),
+                              InkLabel{.wrap = true, .yields = true}, this);
         none->setObjectName("noFolders");
         none->setContentsMargins(0, 6, 0, 6);
         m_rows->addWidget(none);
@@ -132,7 +122,9 @@ void VelmorFolderList::rebuild() {
         written->setPalette(wp);
         words->addWidget(written);
         const bool fine = place.exists && place.granted;
-        auto* state = folderListText(status(place, scan), 11, fine ? "#857F75" : "#F5A524", row);
+        auto* state =
+            inkLabel(status(place, scan), systemFont(11), colorFromHex(fine ? "#857F75" : "#F5A524"),
+                     InkLabel{.wrap = true, .yields = true}, row);
         state->setObjectName("placeStatus");
         words->addWidget(state);
         line->addLayout(words, 1);
@@ -159,11 +151,11 @@ void VelmorFolderList::rebuild() {
     for (const VelmorPlaces::Repo& left : scan.leftOut) {
         const std::size_t slash = left.path.rfind('/');
         const std::string holder = slash == std::string::npos ? left.path : left.path.substr(0, slash);
-        auto* note = folderListText(
+        auto* note = inkLabel(
             QString::fromStdString("Two projects are called " + left.name +
                                    ". Velmor shows the first one; the one in " + m_places.written(holder) +
                                    " is left out. Rename one folder to see both."),
-            11.5, "#B8B2A7", this);
+            systemFont(11.5), colorFromHex("#B8B2A7"), InkLabel{.wrap = true, .yields = true}, this);
         note->setObjectName("leftOutNote");
         m_rows->addWidget(note);
     }
@@ -176,7 +168,8 @@ void VelmorFolderList::rebuild() {
     add->setObjectName("addFolders");
     addRow->addWidget(add, 0, Qt::AlignTop);
     if (m_places.problem()) {
-        auto* problem = folderListText(QString::fromStdString(*m_places.problem()), 11.5, "#F28B82", this);
+        auto* problem = inkLabel(QString::fromStdString(*m_places.problem()), systemFont(11.5),
+                                 colorFromHex("#F28B82"), InkLabel{.wrap = true, .yields = true}, this);
         problem->setObjectName("placesProblem");
         addRow->addWidget(problem, 1);
     } else {

@@ -6,24 +6,12 @@
 #include "Velmor/filesview/VelmorFolderList.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/sheetview/VelmorRememberedScroll.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
-
-namespace {
-
-QLabel* text(const QString& t, double size, const char* color, QWidget* parent, bool wrap = true) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(t);
-    l->setFont(systemFont(size));
-    l->setStyleSheet(QString("color:%1;").arg(color));
-    l->setWordWrap(wrap);
-    return l;
-}
-
-}  // namespace
 
 VelmorFoldersPage::VelmorFoldersPage(VelmorPlaces& places, VelmorFolder& folder, VelmorSheetModel& sheet,
                                      QWidget* parent)
@@ -37,15 +25,15 @@ VelmorFoldersPage::VelmorFoldersPage(VelmorPlaces& places, VelmorFolder& folder,
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(26, 20, 26, 20);
     column->setSpacing(0);
-    auto* title = text("Folders Velmor sees", 20, "#F4EFE6", content, false);
+    auto* title = inkLabel("Folders Velmor sees", systemFont(20), colorFromHex("#F4EFE6"), false, content);
     title->setFont(systemFont(20, QFont::Bold));
     column->addWidget(title);
     column->addSpacing(4);
-    auto* intro = text(
+    auto* intro = inkLabel(
         "Add the folders that hold your projects. Every project inside, new ones too, is seen with no new "
         "step. "
         "The same list is in your settings file, so you can change it there too.",
-        12.5, "#A39D92", content);
+        systemFont(12.5), colorFromHex("#A39D92"), InkLabel{.wrap = true, .yields = true}, content);
     intro->setMaximumWidth(620);
     column->addWidget(intro);
     m_body = new QWidget(content);
@@ -70,17 +58,18 @@ void VelmorFoldersPage::rebuild() {
     retireLayoutItems(m_bodyLayout);
     if (!m_folder.top()) {
         m_bodyLayout->addSpacing(18);
-        m_bodyLayout->addWidget(
-            text("Velmor has no folder yet. Choose it from Velmor's menu first.", 12.5, "#F5A524", m_body));
+        m_bodyLayout->addWidget(inkLabel("Velmor has no folder yet. Choose it from Velmor's menu first.",
+                                         systemFont(12.5), colorFromHex("#F5A524"),
+                                         InkLabel{.wrap = true, .yields = true}, m_body));
         return;
     }
     m_bodyLayout->addSpacing(16);
     m_bodyLayout->addWidget(new VelmorFolderList(false, m_places, m_body));
     m_bodyLayout->addSpacing(14);
     m_bodyLayout->addWidget(
-        text(QString::fromStdString("Your Velmor folder itself (" + m_places.written(*m_folder.top()) +
-                                    ") is always seen."),
-             11.5, "#857F75", m_body));
+        inkLabel(QString::fromStdString("Your Velmor folder itself (" + m_places.written(*m_folder.top()) +
+                                        ") is always seen."),
+                 systemFont(11.5), colorFromHex("#857F75"), InkLabel{.wrap = true, .yields = true}, m_body));
 }
 
 }  // namespace velmor

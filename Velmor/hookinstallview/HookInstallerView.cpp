@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include "Velmor/hookinstall/HookInstaller.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorToolTip.h"
 #include "shared/text/Counted.h"
 
@@ -32,28 +34,10 @@ QString css(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-QFont systemFont(qreal points, bool semibold = false) {
-    QFont f = QApplication::font();
-    f.setPointSizeF(points);
-    if (semibold) f.setWeight(QFont::DemiBold);
-    return f;
-}
-
-QFont monoFont(qreal points) {
+QFont pointMono(qreal points) {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setPointSizeF(points);
     return f;
-}
-
-QLabel* label(const QString& text, const QColor& colour, qreal points, const char* name, bool wrap = false,
-              bool semibold = false) {
-    auto* l = new QLabel(text);
-    l->setObjectName(name);
-    l->setFont(systemFont(points, semibold));
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(css(colour)));
-    l->setWordWrap(wrap);
-    l->setTextFormat(Qt::PlainText);
-    return l;
 }
 
 // The board's card button: "quiet" is white at 10 % with the text colour, "strong" amber with black.
@@ -114,24 +98,28 @@ QWidget* HookInstallerView::buildContent() {
 
     const bool installed = m_install.installed().value_or(false);
     const bool planWaits = m_install.plan().has_value();
-    v->addWidget(label(installed ? "Velmor's hook is installed" : "Connect Claude Code", kText, 14,
-                       "titleLabel", false, true));
-    v->addWidget(label(
+    v->addWidget(inkLabel(installed ? "Velmor's hook is installed" : "Connect Claude Code",
+                          pointFont(14, QFont::DemiBold), kText, InkLabel{.name = "titleLabel"}));
+    v->addWidget(inkLabel(
         "To show your Claude Code sessions and let you answer them here, Velmor adds its own hook to "
         "Claude Code's settings file, .claude/settings.json in your home folder. It shows you the exact "
         "change first, keeps a dated copy of the old file, and changes nothing else in it. When Velmor "
         "is not open, the hook does nothing and Claude Code works as before.",
-        kSoft, 12, "introLabel", true));
+        pointFont(12), kSoft, InkLabel{.wrap = true, .yields = true, .name = "introLabel"}));
     if (m_install.tirvakFound()) v->addWidget(buildTirvakWarning());
     v->addWidget(planWaits ? buildPreview() : buildActionRow());
-    if (m_install.message()) v->addWidget(label(qs(*m_install.message()), kGreen, 12, "messageLabel", true));
+    if (m_install.message())
+        v->addWidget(inkLabel(qs(*m_install.message()), pointFont(12), kGreen,
+                              InkLabel{.wrap = true, .yields = true, .name = "messageLabel"}));
     if (m_install.lastBackup() && !planWaits) {
         auto* putBack = button("Put back the old file", false, "putBackButton");
         connect(putBack, &QPushButton::clicked, this, [this] { m_install.restoreLastBackup(); });
         v->addWidget(putBack, 0, Qt::AlignLeft);
     }
     if (!m_install.clashes().empty() && !planWaits) v->addWidget(buildClashes());
-    if (m_install.failure()) v->addWidget(label(qs(*m_install.failure()), kRed, 12, "failureLabel", true));
+    if (m_install.failure())
+        v->addWidget(inkLabel(qs(*m_install.failure()), pointFont(12), kRed,
+                              InkLabel{.wrap = true, .yields = true, .name = "failureLabel"}));
     return content;
 }
 
@@ -148,11 +136,12 @@ QWidget* HookInstallerView::buildTirvakWarning() {
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(
-        label("Tirvak's hook is in this file too. If both apps are open, both show every session, and both "
-              "put up every permission request and every question. Use one of them for Claude Code: quit "
-              "Tirvak, or take Tirvak's lines out here (the same diff, copy and click; Tirvak's own files "
-              "stay).",
-              kAmber, 12, "tirvakWarningLabel", true),
+        inkLabel(
+            "Tirvak's hook is in this file too. If both apps are open, both show every session, and both "
+            "put up every permission request and every question. Use one of them for Claude Code: quit "
+            "Tirvak, or take Tirvak's lines out here (the same diff, copy and click; Tirvak's own files "
+            "stay).",
+            pointFont(12), kAmber, InkLabel{.wrap = true, .yields = true, .name = "tirvakWarningLabel"}),
         1);
     v->addLayout(row);
     if (!m_install.plan()) {
@@ -205,15 +194,19 @@ QWidget* HookInstallerView::buildActionRow() {
     h->addStretch(1);
     QLabel* note = nullptr;
     if (granted) {
-        note = label(qs(m_install.shown(*m_install.claudeDir())), kDim, 11, "folderLabel", true);
+        note = inkLabel(qs(m_install.shown(*m_install.claudeDir())), pointFont(11), kDim,
+                        InkLabel{.wrap = true, .yields = true, .name = "folderLabel"});
         setPlainToolTip(note, note->text());
     } else if (installed) {
-        note = label("Velmor reads your .claude folder only when you press one of these; it keeps no way in.",
-                     kDim, 11, "noWayInLabel", true);
+        note =
+            inkLabel("Velmor reads your .claude folder only when you press one of these; it keeps no way in.",
+                     pointFont(11), kDim, InkLabel{.wrap = true, .yields = true, .name = "noWayInLabel"});
     }
     if (note) {
         // A long path is one word: it may be cut at the edge, never widen the page.
-        note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        note->setSizePolicy(policy);
         v->addWidget(note);
     }
     return row;
@@ -238,7 +231,8 @@ QWidget* HookInstallerView::buildPreview() {
     if (plan.kind == HookInstaller::PlanKind::Install)
         summary += ", and the relay written to .claude/velmor/";
     summary += ".";
-    v->addWidget(label(summary, kDim, 11, "summaryLabel", true));
+    v->addWidget(inkLabel(summary, pointFont(11), kDim,
+                          InkLabel{.wrap = true, .yields = true, .name = "summaryLabel"}));
 
     auto* diff = new QPlainTextEdit;
     diff->setObjectName("diffView");
@@ -247,7 +241,7 @@ QWidget* HookInstallerView::buildPreview() {
     diff->setLineWrapMode(QPlainTextEdit::NoWrap);
     diff->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     diff->setFixedHeight(220);
-    diff->setFont(monoFont(11));
+    diff->setFont(pointMono(11));
     diff->setStyleSheet("QPlainTextEdit { background: rgba(0,0,0,102); border: none; padding: 8px; }");
     QTextCursor cursor(diff->document());
     bool first = true;
@@ -311,19 +305,19 @@ QWidget* HookInstallerView::buildClashes() {
     v->setSpacing(6);
     QStringList names;
     for (const auto& n : clashes) names << qs(n);
-    v->addWidget(label(
+    v->addWidget(inkLabel(
         QString::number(clashes.size()) +
             " of your own Claude Code skills have the same names as Velmor's: " + names.join(", ") +
             ". Claude Code uses yours, not Velmor's, so Velmor's buttons and jobs would run your old ones.",
-        kAmber, 12, "clashLabel", true));
+        pointFont(12), kAmber, InkLabel{.wrap = true, .yields = true, .name = "clashLabel"}));
     auto aside = m_install.asideFolder();
     if (m_install.showingClashes() && aside) {
-        v->addWidget(label("These move, nothing is deleted:", kSoft, 11.5, "clashListTitle"));
+        v->addWidget(inkLabel("These move, nothing is deleted:", pointFont(11.5), kSoft,
+                              InkLabel{.name = "clashListTitle"}));
         const QString target = qs(m_install.shown(*aside));
         for (const auto& n : names) {
-            auto* line =
-                label("  .claude/skills/" + n + "  \u2192  " + target + "/" + n, kDim, 11, "clashLine");
-            line->setFont(monoFont(11));
+            auto* line = inkLabel("  .claude/skills/" + n + "  \u2192  " + target + "/" + n, pointMono(11),
+                                  kDim, InkLabel{.name = "clashLine"});
             v->addWidget(line);
         }
         auto* row = new QHBoxLayout;

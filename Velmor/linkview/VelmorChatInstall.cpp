@@ -6,26 +6,11 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorSetupButton.h"
 
 namespace velmor {
-
-namespace {
-
-QLabel* label(const std::string& text, double pointSize, const char* colour,
-              QFont::Weight weight = QFont::Normal) {
-    auto* l = new QLabel(QString::fromStdString(text));
-    QFont f = l->font();
-    f.setPointSizeF(pointSize);
-    f.setWeight(weight);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-}  // namespace
 
 VelmorChatInstall::VelmorChatInstall(bool outdated, std::shared_ptr<HelperInstallSeam> seam, QWidget* parent)
     : QWidget(parent), m_prompt(new HelperInstallPrompt(outdated, std::move(seam), this)) {
@@ -34,10 +19,12 @@ VelmorChatInstall::VelmorChatInstall(bool outdated, std::shared_ptr<HelperInstal
     column->setSpacing(12);
     column->setContentsMargins(22, 8, 22, 0);
 
-    auto* title = label(m_prompt->title(), 15, "#F4EFE6", QFont::DemiBold);
+    auto* title = inkLabel(QString::fromStdString(m_prompt->title()), pointFont(15, QFont::DemiBold),
+                           QColor("#F4EFE6"), InkLabel{.wrap = true, .yields = true});
     title->setObjectName("title");
     column->addWidget(title);
-    column->addWidget(label(HelperInstallPrompt::kExplanation, 12.5, "#B8B2A7"));
+    column->addWidget(inkLabel(QString::fromUtf8(HelperInstallPrompt::kExplanation), pointFont(12.5),
+                               QColor("#B8B2A7"), InkLabel{.wrap = true, .yields = true}));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -49,7 +36,7 @@ VelmorChatInstall::VelmorChatInstall(bool outdated, std::shared_ptr<HelperInstal
     row->addStretch(1);
     column->addLayout(row);
 
-    m_problem = label({}, 12, "#F5A524");
+    m_problem = inkLabel(QString(), pointFont(12), QColor("#F5A524"), InkLabel{.wrap = true, .yields = true});
     m_problem->setObjectName("problem");
     m_problem->hide();
     column->addWidget(m_problem);

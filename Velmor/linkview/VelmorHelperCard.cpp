@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorLeftToRight.h"
 
@@ -38,19 +40,6 @@ const QColor& red() {
     return VelmorInk::red();
 }
 }  // namespace CardInk
-
-QLabel* label(const std::string& text, int pointSize, const QColor& colour, bool semibold = false,
-              bool wrap = true) {
-    auto* l = new QLabel(QString::fromStdString(text));
-    QFont f = l->font();
-    f.setPointSizeF(pointSize);
-    if (semibold) f.setWeight(QFont::DemiBold);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(VelmorInk::css(colour)));
-    l->setWordWrap(wrap);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 
 QPushButton* squareButton(const CardWords::Button& b) {
     auto* button = new QPushButton(QString::fromStdString(b.title));
@@ -121,31 +110,37 @@ void VelmorHelperCard::build(int waiting, bool scrolls) {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    auto* folder = label(CardWords::folderName(m_card), 12, CardInk::soft(), true, false);
+    auto* folder = inkLabel(QString::fromStdString(CardWords::folderName(m_card)),
+                            pointFont(12, QFont::DemiBold), CardInk::soft(), false);
     folder->setObjectName("folder");
     header->addWidget(folder);
-    auto* dot = label("·", 12, CardInk::dim(), false, false);
+    auto* dot = inkLabel("·", pointFont(12), CardInk::dim(), false);
     dot->setAccessibleName(QString());
     header->addWidget(dot);
-    header->addWidget(label(m_card.tool, 12, CardInk::dim(), false, false));
+    header->addWidget(inkLabel(QString::fromStdString(m_card.tool), pointFont(12), CardInk::dim(), false));
     header->addStretch(1);
     if (waiting >= 2) {
-        auto* count = label(std::to_string(waiting) + " waiting", 11, CardInk::amber(), true, false);
+        auto* count = inkLabel(QString::fromStdString(std::to_string(waiting) + " waiting"),
+                               pointFont(11, QFont::DemiBold), CardInk::amber(), false);
         count->setObjectName("waiting");
         header->addWidget(count);
     }
     column->addLayout(header);
 
-    auto* title = label(CardWords::title(m_card), 14, CardInk::text(), true);
+    auto* title = inkLabel(QString::fromStdString(CardWords::title(m_card)), pointFont(14, QFont::DemiBold),
+                           CardInk::text(), InkLabel{.wrap = true, .yields = true});
     title->setObjectName("title");
     column->addWidget(title);
-    auto* meaning = label(CardWords::meaning(m_card), 12, danger ? CardInk::red() : CardInk::soft());
+    auto* meaning =
+        inkLabel(QString::fromStdString(CardWords::meaning(m_card)), pointFont(12),
+                 danger ? CardInk::red() : CardInk::soft(), InkLabel{.wrap = true, .yields = true});
     meaning->setObjectName("meaning");
     column->addWidget(meaning);
 
     auto* detailBlock = new QVBoxLayout;
     detailBlock->setSpacing(4);
-    detailBlock->addWidget(label(CardWords::detailLabel(m_card), 11, CardInk::dim()));
+    detailBlock->addWidget(inkLabel(QString::fromStdString(CardWords::detailLabel(m_card)), pointFont(11),
+                                    CardInk::dim(), InkLabel{.wrap = true, .yields = true}));
     auto* detailRow = new QHBoxLayout;
     detailRow->setSpacing(8);
     auto* bar = new QWidget;
@@ -153,7 +148,8 @@ void VelmorHelperCard::build(int waiting, bool scrolls) {
     bar->setStyleSheet(
         QStringLiteral("background: %1;").arg(VelmorInk::css(danger ? CardInk::red() : CardInk::amber())));
     detailRow->addWidget(bar);
-    auto* detail = label(m_card.detail, 12, CardInk::text());
+    auto* detail = inkLabel(QString::fromStdString(m_card.detail), pointFont(12), CardInk::text(),
+                            InkLabel{.wrap = true, .yields = true});
     detail->setObjectName("detail");
     detail->setFont(QFont(QStringLiteral("monospace"), 12));
     detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -179,18 +175,22 @@ void VelmorHelperCard::build(int waiting, bool scrolls) {
     }
     detailBlock->addLayout(detailRow);
     if (auto hint = CardWords::lineHint(m_card)) {
-        auto* lines = label(*hint, 11, CardInk::dim());
+        auto* lines = inkLabel(QString::fromStdString(*hint), pointFont(11), CardInk::dim(),
+                               InkLabel{.wrap = true, .yields = true});
         lines->setObjectName("lineHint");
         detailBlock->addWidget(lines);
     }
     column->addLayout(detailBlock);
 
     if (auto note = CardWords::projectNote(m_card)) {
-        auto* n = label(*note, 11, CardInk::dim());
+        auto* n = inkLabel(QString::fromStdString(*note), pointFont(11), CardInk::dim(),
+                           InkLabel{.wrap = true, .yields = true});
         n->setObjectName("projectNote");
         column->addWidget(n);
     }
-    if (m_card.late) column->addWidget(label(CardWords::kLateLine, 11, CardInk::amber()));
+    if (m_card.late)
+        column->addWidget(inkLabel(QString::fromUtf8(CardWords::kLateLine), pointFont(11), CardInk::amber(),
+                                   InkLabel{.wrap = true, .yields = true}));
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);

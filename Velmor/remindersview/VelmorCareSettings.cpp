@@ -67,21 +67,13 @@ QVBoxLayout* stack(QWidget* box, int spacing, int indent = 0) {
     return v;
 }
 
-QLabel* rowLabel(const QString& words, QWidget* parent) {
-    return inkLabel(words, systemFont(12.5), VelmorInk::soft(), false, parent);
-}
-
-QLabel* foot(const QString& words, QWidget* parent) {
-    return inkLabel(words, systemFont(11.5), VelmorInk::faint(), true, parent);
-}
-
 // Label, a flexible space of at least 12 pt, then the controls, 10 pt apart.
 QWidget* controlRow(const QString& words, std::vector<QWidget*> controls, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
-    h->addWidget(rowLabel(words, row), 0, Qt::AlignVCenter);
+    h->addWidget(inkLabel(words, systemFont(12.5), VelmorInk::soft(), false, row), 0, Qt::AlignVCenter);
     h->addSpacing(2);
     h->addStretch(1);
     for (QWidget* c : controls) {
@@ -282,9 +274,9 @@ QWidget* VelmorCareSettings::pacing(const json& values) {
         hv->addWidget(row);
     }
     hv->addWidget(
-        foot("Default: all of them. Something that needs you, like a question from Claude Code, "
-             "still comes through.",
-             holds));
+        inkLabel("Default: all of them. Something that needs you, like a question from Claude Code, "
+                 "still comes through.",
+                 systemFont(11.5), VelmorInk::faint(), true, holds));
     v->addWidget(holds);
     return box;
 }
@@ -339,7 +331,7 @@ QWidget* VelmorCareSettings::cityPicker(const std::optional<std::string>& city) 
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
-    h->addWidget(rowLabel("City", row));
+    h->addWidget(inkLabel("City", systemFont(12.5), VelmorInk::soft(), false, row));
     value->setParent(row);
     h->addWidget(value);
     h->addSpacing(2);
@@ -442,9 +434,10 @@ QWidget* VelmorCareSettings::method(const json& settings, const std::optional<st
         menu->addAction(q(words), this, [this, key = key] { set("prayer", "method", key); });
     button->setMenu(menu);
     v->addWidget(controlRow("Method", {button}, box));
-    v->addWidget(foot(picked ? "You picked this method. Default: the one most used in your city's country."
-                             : "Default: the method most used in your city's country.",
-                      box));
+    v->addWidget(inkLabel(picked
+                              ? "You picked this method. Default: the one most used in your city's country."
+                              : "Default: the method most used in your city's country.",
+                          systemFont(11.5), VelmorInk::faint(), true, box));
     return box;
 }
 
@@ -452,14 +445,15 @@ QWidget* VelmorCareSettings::asr(const json& settings) {
     auto* box = new QWidget;
     box->setObjectName("asrBlock");
     auto* v = stack(box, 8);
-    v->addWidget(rowLabel("Asr time", box));
+    v->addWidget(inkLabel("Asr time", systemFont(12.5), VelmorInk::soft(), false, box));
     auto* choice = new VelmorInkChoice(
         {{"Standard", QString("standard")}, {"Hanafi", QString("hanafi")}},
         q(text(settings, "asr").value_or("standard")),
         [this](const QVariant& picked) { set("prayer", "asr", picked.toString().toStdString()); }, box);
     choice->setObjectName("asrChoice");
     v->addWidget(choice);
-    v->addWidget(foot("Default: Standard. Hanafi puts Asr later.", box));
+    v->addWidget(inkLabel("Default: Standard. Hanafi puts Asr later.", systemFont(11.5), VelmorInk::faint(),
+                          true, box));
     return box;
 }
 

@@ -7,6 +7,7 @@
 
 #include "Velmor/reminders/VelmorReminderMoment.h"
 #include "Velmor/reminders/VelmorReminderPlan.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "shared/text/UnicodeText.h"
@@ -18,19 +19,6 @@ namespace {
 const QColor& quietInk() {
     static const QColor c("#958F84");
     return c;
-}
-
-// Plain text only: the words are the user's (or the AI's) and never markup.
-QLabel* line(const QString& words, double points, QFont::Weight weight, const QColor& colour) {
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setText(words);
-    label->setWordWrap(true);
-    label->setFont(systemFont(points, weight));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
 }
 
 QPushButton* word(const QString& title, QFont::Weight weight, const QColor& rest, const QColor& lit,
@@ -64,17 +52,19 @@ VelmorReminderBubbleView::VelmorReminderBubbleView(VelmorReminderMoment* moment,
     if (!title.empty() && !VelmorReminderPlan::nearCopy(title, card.text)) second = card.text;
 
     if (card.label) {
-        m_label = line(QString::fromStdString(*card.label), 11, QFont::Normal, VelmorInk::amber());
+        m_label = inkLabel(QString::fromStdString(*card.label), systemFont(11), VelmorInk::amber(),
+                           InkLabel{.wrap = true, .yields = true});
         stack->addWidget(m_label);
         stack->addSpacing(3);
     }
-    m_main = line(QString::fromStdString(main), 15, QFont::Normal, VelmorInk::title());
+    m_main = inkLabel(QString::fromStdString(main), systemFont(15), VelmorInk::title(),
+                      InkLabel{.wrap = true, .yields = true});
     stack->addWidget(m_main);
     if (second) {
         stack->addSpacing(3);
-        m_second = line(QString::fromUtf8("you wrote \u201C") + QString::fromStdString(*second) +
-                            QString::fromUtf8("\u201D"),
-                        11.5, QFont::Normal, quietInk());
+        m_second = inkLabel(QString::fromUtf8("you wrote \u201C") + QString::fromStdString(*second) +
+                                QString::fromUtf8("\u201D"),
+                            systemFont(11.5), quietInk(), InkLabel{.wrap = true, .yields = true});
         stack->addWidget(m_second);
     }
     stack->addSpacing(7);

@@ -6,6 +6,7 @@
 
 #include "Velmor/reminders/ReminderRecords.h"
 #include "Velmor/reminders/VelmorReminderMoment.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkChoice.h"
@@ -20,16 +21,6 @@ QCheckBox* reminderSwitch(bool on, std::function<void(bool)> changed) {
     box->setAccessibleName("switch");
     QObject::connect(box, &QCheckBox::toggled, box, std::move(changed));
     return box;
-}
-
-QLabel* settingText(const QString& words, double points, QFont::Weight weight, const QColor& colour) {
-    auto* label = new QLabel(words);
-    label->setWordWrap(true);
-    label->setFont(systemFont(points, weight));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
 }
 
 }  // namespace
@@ -53,7 +44,8 @@ VelmorReminderSettings::VelmorReminderSettings(ReminderRecords* records, VelmorR
 
     auto* group = new QVBoxLayout;
     group->setSpacing(10);
-    group->addWidget(settingText("How long the bubble stays", 13, QFont::Medium, VelmorInk::text()));
+    group->addWidget(inkLabel("How long the bubble stays", systemFont(13, QFont::Medium), VelmorInk::text(),
+                              InkLabel{.wrap = true, .yields = true}));
     std::vector<VelmorInkChoice::Option> options;
     for (int s : VelmorReminderMoment::kSecondsChoices) options.push_back({QString("%1 s").arg(s), s});
     // A stored value outside the choices marks none and stays as it is until one is picked.
@@ -62,8 +54,8 @@ VelmorReminderSettings::VelmorReminderSettings(ReminderRecords* records, VelmorR
         m_seconds->setSelected(v);
     });
     group->addWidget(m_seconds);
-    group->addWidget(settingText("Then it folds and the reminder waits in Today. Default: 20 seconds.", 11.5,
-                                 QFont::Normal, VelmorInk::faint()));
+    group->addWidget(inkLabel("Then it folds and the reminder waits in Today. Default: 20 seconds.",
+                              systemFont(11.5), VelmorInk::faint(), InkLabel{.wrap = true, .yields = true}));
     layout->addLayout(group);
 }
 

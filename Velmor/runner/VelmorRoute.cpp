@@ -25,20 +25,38 @@ std::optional<VelmorRoute> routeFromRaw(std::string_view raw) {
     return std::nullopt;
 }
 
-std::string routeTitle(VelmorRoute route) {
+namespace {
+
+// A route's names in one place: its title where a route is chosen, and the words for what runs on it.
+struct RouteNames {
+    const char* title;
+    const char* words;
+};
+
+RouteNames namesOf(VelmorRoute route) {
     switch (route) {
         case VelmorRoute::ClaudeLogin:
-            return "Claude, on your Claude subscription";
+            return {"Claude, on your Claude subscription", "Claude Code, on your Claude login"};
         case VelmorRoute::AnthropicKey:
-            return "An Anthropic key";
+            return {"An Anthropic key", "Claude Code, on your Anthropic key"};
         case VelmorRoute::Openrouter:
-            return "An OpenRouter key (Claude models)";
+            return {"An OpenRouter key (Claude models)", "Claude Code, on your OpenRouter key"};
         case VelmorRoute::CodexLogin:
-            return "ChatGPT, on your ChatGPT account";
+            return {"ChatGPT, on your ChatGPT account", "Codex, on your ChatGPT login"};
         case VelmorRoute::OpenaiKey:
-            return "An OpenAI key";
+            break;
     }
-    return {};
+    return {"An OpenAI key", "Codex, on your OpenAI key"};
+}
+
+}  // namespace
+
+std::string routeTitle(VelmorRoute route) {
+    return namesOf(route).title;
+}
+
+std::string routeWords(VelmorRoute route) {
+    return namesOf(route).words;
 }
 
 std::string routeProgram(VelmorRoute route) {

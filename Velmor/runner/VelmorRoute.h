@@ -19,6 +19,8 @@ std::string rawValue(VelmorRoute route);
 // Only an exact raw value makes a route.
 std::optional<VelmorRoute> routeFromRaw(std::string_view raw);
 std::string routeTitle(VelmorRoute route);
+// "Claude Code, on your Claude login" and the like: the program and the account it runs on.
+std::string routeWords(VelmorRoute route);
 // "claude" or "codex".
 std::string routeProgram(VelmorRoute route);
 // The keyring account of a key route: "anthropic", "openrouter" or "openai".

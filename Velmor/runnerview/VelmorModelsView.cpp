@@ -9,27 +9,14 @@
 #include <cstdio>
 
 #include "Velmor/runner/VelmorAI.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
 namespace {
-
-QLabel* label(const std::string& text, double points, const QColor& colour, const char* name,
-              bool wrap = true, bool medium = false) {
-    auto* l = new QLabel(QString::fromStdString(text));
-    l->setObjectName(name);
-    l->setWordWrap(wrap);
-    QFont f = l->font();
-    f.setPointSizeF(points);
-    if (medium) f.setWeight(QFont::Medium);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(VelmorInk::css(colour)));
-    // Model names, task words and notices come from the runner.
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 
 std::string viewNameOf(const VelmorModels::Answer& answer, const std::string& model, bool shortForm) {
     for (const auto& m : answer.models) {
@@ -117,8 +104,10 @@ QWidget* VelmorModelsView::row(const VelmorModels::Task& task, const VelmorModel
     line->setSpacing(20);
     auto* words = new QVBoxLayout;
     words->setSpacing(4);
-    words->addWidget(label(task.name, 13, VelmorInk::text(), "taskName", false, true));
-    words->addWidget(label(task.what, 11.5, VelmorInk::faint(), "taskWhat"));
+    words->addWidget(inkLabel(QString::fromStdString(task.name), pointFont(13, QFont::Medium),
+                              VelmorInk::text(), InkLabel{.name = "taskName"}));
+    words->addWidget(inkLabel(QString::fromStdString(task.what), pointFont(11.5), VelmorInk::faint(),
+                              InkLabel{.wrap = true, .yields = true, .name = "taskWhat"}));
     line->addLayout(words, 1);
     auto* controls = new QHBoxLayout;
     controls->setSpacing(8);
@@ -147,9 +136,12 @@ QWidget* VelmorModelsView::row(const VelmorModels::Task& task, const VelmorModel
 
     auto* notes = new QVBoxLayout;
     notes->setSpacing(3);
-    notes->addWidget(label(advice(task, fallback, answer, route), 11.5, VelmorInk::faint(), "adviceLabel"));
+    notes->addWidget(inkLabel(QString::fromStdString(advice(task, fallback, answer, route)), pointFont(11.5),
+                              VelmorInk::faint(),
+                              InkLabel{.wrap = true, .yields = true, .name = "adviceLabel"}));
     if (auto cost = costs(task, answer))
-        notes->addWidget(label(*cost, 11.5, VelmorInk::faint(), "costLabel"));
+        notes->addWidget(inkLabel(QString::fromStdString(*cost), pointFont(11.5), VelmorInk::faint(),
+                                  InkLabel{.wrap = true, .yields = true, .name = "costLabel"}));
     column->addLayout(notes);
     return box;
 }
@@ -162,32 +154,41 @@ void VelmorModelsView::rebuild() {
     if (answer && answer->offered && !answer->tasks.empty()) {
         const bool keyed = routeNeedsKey(route);
         m_layout->addWidget(
-            label(keyed ? answer->costLine
-                        : "Your plan bills nothing extra. The amounts are estimates of how much of "
-                          "your plan each choice uses, priced as if you paid per use.",
-                  11.5, VelmorInk::faint(), "planLabel"));
+            inkLabel(QString::fromStdString(
+                         keyed ? answer->costLine
+                               : "Your plan bills nothing extra. The amounts are estimates of how much of "
+                                 "your plan each choice uses, priced as if you paid per use."),
+                     pointFont(11.5), VelmorInk::faint(),
+                     InkLabel{.wrap = true, .yields = true, .name = "planLabel"}));
         if (keyed) {
             m_layout->addWidget(
-                label("On a key, every task starts on the small model: it is billed money, and the "
-                      "small model does these jobs well.",
-                      11.5, VelmorInk::faint(), "keyRouteLabel"));
+                inkLabel("On a key, every task starts on the small model: it is billed money, and the "
+                         "small model does these jobs well.",
+                         pointFont(11.5), VelmorInk::faint(),
+                         InkLabel{.wrap = true, .yields = true, .name = "keyRouteLabel"}));
         }
         for (const auto& task : answer->tasks) m_layout->addWidget(row(task, *answer, route));
-        m_layout->addWidget(label("A scheduled job that names its own model keeps it.", 11.5,
-                                  VelmorInk::faint(), "footerLabel"));
+        m_layout->addWidget(inkLabel("A scheduled job that names its own model keeps it.", pointFont(11.5),
+                                     VelmorInk::faint(),
+                                     InkLabel{.wrap = true, .yields = true, .name = "footerLabel"}));
     } else if (m_models.problem()) {
         auto* row = new QWidget;
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
-        h->addWidget(label("\u25CF", 12, VelmorInk::amber(), "problemDot", false), 0, Qt::AlignTop);
-        h->addWidget(label(*m_models.problem(), 12, VelmorInk::text(), "problemNotice"), 1);
+        h->addWidget(inkLabel("\u25CF", pointFont(12), VelmorInk::amber(), InkLabel{.name = "problemDot"}), 0,
+                     Qt::AlignTop);
+        h->addWidget(inkLabel(QString::fromStdString(*m_models.problem()), pointFont(12), VelmorInk::text(),
+                              InkLabel{.wrap = true, .yields = true, .name = "problemNotice"}),
+                     1);
         m_layout->addWidget(row);
     } else if (answer && !answer->offered) {
-        m_layout->addWidget(label("This AI is not offered yet, so it has no models to pick.", 12,
-                                  VelmorInk::faint(), "notOfferedLabel"));
+        m_layout->addWidget(inkLabel("This AI is not offered yet, so it has no models to pick.",
+                                     pointFont(12), VelmorInk::faint(),
+                                     InkLabel{.wrap = true, .yields = true, .name = "notOfferedLabel"}));
     } else {
-        m_layout->addWidget(label("Reading the models\u2026", 12, VelmorInk::faint(), "readingLabel"));
+        m_layout->addWidget(inkLabel("Reading the models\u2026", pointFont(12), VelmorInk::faint(),
+                                     InkLabel{.wrap = true, .yields = true, .name = "readingLabel"}));
     }
 }
 

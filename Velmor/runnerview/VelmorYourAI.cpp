@@ -11,6 +11,8 @@
 
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorModels.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
 
@@ -23,28 +25,12 @@ constexpr const char* kSignInGuide = "https://docs.anthropic.com/en/docs/claude-
 // Shown until the runner tells its pinned command: an npm install into the home folder.
 constexpr const char* kInstallFallback = "npm install --global --prefix ~/.local @anthropic-ai/claude-code";
 
-QLabel* makeLabel(const QString& text, const QColor& colour, const char* name, double points = 12,
-                  bool wrap = true) {
-    auto* l = new QLabel(text);
-    l->setObjectName(name);
-    l->setWordWrap(wrap);
-    QFont f = l->font();
-    f.setPointSizeF(points);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(VelmorInk::css(colour)));
-    // Much of what the page shows comes from the runner, npm or the AI's own programs.
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-QLabel* command(const char* name) {
-    auto* l = makeLabel({}, VelmorInk::soft(), name, 11.5, false);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont mono = l->font();
+// Commands and their output in the system's monospace, at the labels' size.
+QFont commandFont() {
+    QFont mono = pointFont(11.5);
     mono.setFamily("monospace");
     mono.setStyleHint(QFont::Monospace);
-    l->setFont(mono);
-    return l;
+    return mono;
 }
 
 QPushButton* link(const QString& title, const char* name) {
@@ -69,9 +55,12 @@ QWidget* notice(const char* name) {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
-    h->addWidget(makeLabel(QString::fromUtf8("\u25CF"), VelmorInk::amber(), "noticeDot", 12, false), 0,
-                 Qt::AlignTop);
-    h->addWidget(makeLabel({}, VelmorInk::text(), "noticeText"), 1);
+    h->addWidget(inkLabel(QString::fromUtf8("\u25CF"), pointFont(12), VelmorInk::amber(),
+                          InkLabel{.name = "noticeDot"}),
+                 0, Qt::AlignTop);
+    h->addWidget(inkLabel(QString(), pointFont(12), VelmorInk::text(),
+                          InkLabel{.wrap = true, .yields = true, .name = "noticeText"}),
+                 1);
     return row;
 }
 
@@ -139,11 +128,13 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     m_routesLayout->setSpacing(0);
     page->addWidget(m_routes);
 
-    m_coming = makeLabel({}, VelmorInk::faint(), "comingLabel", 11);
+    m_coming = inkLabel(QString(), pointFont(11), VelmorInk::faint(),
+                        InkLabel{.wrap = true, .yields = true, .name = "comingLabel"});
     page->addWidget(m_coming);
 
     // The fix area of the current route.
-    m_checkLine = makeLabel({}, VelmorInk::text(), "checkLine");
+    m_checkLine = inkLabel(QString(), pointFont(12), VelmorInk::text(),
+                           InkLabel{.wrap = true, .yields = true, .name = "checkLine"});
     page->addWidget(m_checkLine);
 
     auto guide = [&](const char* name, const QString& title, const QString& sentence,
@@ -152,16 +143,19 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
         box->setObjectName(name);
         auto* v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 0);
-        auto* t = makeLabel(title, VelmorInk::text(), "guideTitle");
+        auto* t = inkLabel(title, pointFont(12), VelmorInk::text(),
+                           InkLabel{.wrap = true, .yields = true, .name = "guideTitle"});
         QFont f = t->font();
         f.setWeight(QFont::DemiBold);
         t->setFont(f);
         v->addWidget(t);
-        v->addWidget(makeLabel(sentence, VelmorInk::soft(), "guideSentence"));
+        v->addWidget(inkLabel(sentence, pointFont(12), VelmorInk::soft(),
+                              InkLabel{.wrap = true, .yields = true, .name = "guideSentence"}));
         auto* open = link(linkTitle, "guideLinkButton");
         connect(open, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(QUrl(url)); });
         v->addWidget(open);
-        *commandOut = command("guideCommand");
+        *commandOut = inkLabel(QString(), commandFont(), VelmorInk::soft(),
+                               InkLabel{.selectable = true, .name = "guideCommand"});
         v->addWidget(*commandOut);
         page->addWidget(box);
         return box;
@@ -174,7 +168,8 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
                           "Use the same account as your Claude subscription. Then come back.",
                           "Open Claude Code sign in guide", kSignInGuide, &signInCommand);
     signInCommand->setText("claude auth login --claudeai");
-    m_updateCommand = command("updateCommand");
+    m_updateCommand = inkLabel(QString(), commandFont(), VelmorInk::soft(),
+                               InkLabel{.selectable = true, .name = "updateCommand"});
     m_updateCommand->setText("claude update");
     page->addWidget(m_updateCommand);
 
@@ -183,7 +178,8 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     auto* kv = new QVBoxLayout(m_keyBox);
     kv->setContentsMargins(0, 0, 0, 0);
     auto* keptRow = new QHBoxLayout;
-    m_keptLine = makeLabel({}, VelmorInk::text(), "keptLine");
+    m_keptLine = inkLabel(QString(), pointFont(12), VelmorInk::text(),
+                          InkLabel{.wrap = true, .yields = true, .name = "keptLine"});
     m_removeKey = link("Remove", "removeKeyButton");
     keptRow->addWidget(m_keptLine, 1);
     keptRow->addWidget(m_removeKey);
@@ -201,7 +197,8 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     fieldRow->addWidget(m_keyField, 1);
     fieldRow->addWidget(m_keepAndCheck);
     kv->addLayout(fieldRow);
-    m_keyNote = makeLabel({}, VelmorInk::faint(), "keyNote", 11);
+    m_keyNote = inkLabel(QString(), pointFont(11), VelmorInk::faint(),
+                         InkLabel{.wrap = true, .yields = true, .name = "keyNote"});
     m_keyNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
     kv->addWidget(m_keyNote);
     page->addWidget(m_keyBox);
@@ -217,12 +214,13 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     iv->setContentsMargins(0, 0, 0, 0);
     m_installCodex = primary("Install Codex", "installCodexButton");
     iv->addWidget(m_installCodex, 0, Qt::AlignLeft);
-    iv->addWidget(
-        makeLabel("Codex is OpenAI's free program that lets ChatGPT work with files on this computer. It "
-                  "installs in your home folder, no password, in about a minute. Velmor runs OpenAI's own "
-                  "installer:",
-                  VelmorInk::faint(), "codexSentence", 11));
-    m_codexCommand = command("codexCommand");
+    iv->addWidget(inkLabel(
+        "Codex is OpenAI's free program that lets ChatGPT work with files on this computer. It "
+        "installs in your home folder, no password, in about a minute. Velmor runs OpenAI's own "
+        "installer:",
+        pointFont(11), VelmorInk::faint(), InkLabel{.wrap = true, .yields = true, .name = "codexSentence"}));
+    m_codexCommand = inkLabel(QString(), commandFont(), VelmorInk::soft(),
+                              InkLabel{.selectable = true, .name = "codexCommand"});
     iv->addWidget(m_codexCommand);
     page->addWidget(m_installOffer);
     connect(m_installCodex, &QPushButton::clicked, this, [this] { m_ai.install("codex"); });
@@ -233,10 +231,10 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     lv->setContentsMargins(0, 0, 0, 0);
     m_logIn = primary("Log In", "logInButton");
     lv->addWidget(m_logIn, 0, Qt::AlignLeft);
-    lv->addWidget(
-        makeLabel("Log in with your ChatGPT account. Your browser opens OpenAI's page; Velmor never sees "
-                  "your password.",
-                  VelmorInk::faint(), "loginSentence", 11));
+    lv->addWidget(inkLabel(
+        "Log in with your ChatGPT account. Your browser opens OpenAI's page; Velmor never sees "
+        "your password.",
+        pointFont(11), VelmorInk::faint(), InkLabel{.wrap = true, .yields = true, .name = "loginSentence"}));
     page->addWidget(m_loginOffer);
     connect(m_logIn, &QPushButton::clicked, this, [this] { m_ai.login(m_ai.route()); });
 
@@ -248,11 +246,13 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     spinner->setMaximumWidth(60);
     spinner->setTextVisible(false);
     br->addWidget(spinner);
-    m_busy = makeLabel({}, VelmorInk::soft(), "busyLabel", 11);
+    m_busy = inkLabel(QString(), pointFont(11), VelmorInk::soft(),
+                      InkLabel{.wrap = true, .yields = true, .name = "busyLabel"});
     br->addWidget(m_busy, 1);
     page->addWidget(m_busyRow);
 
-    m_output = command("outputLines");
+    m_output = inkLabel(QString(), commandFont(), VelmorInk::soft(),
+                        InkLabel{.selectable = true, .name = "outputLines"});
     m_output->setStyleSheet(QStringLiteral("color: %1;").arg(VelmorInk::css(VelmorInk::faint())));
     page->addWidget(m_output);
     m_fellBack = notice("fellBackNotice");
@@ -264,8 +264,8 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     auto* checkAgain = link("Check again", "checkAgainButton");
     connect(checkAgain, &QPushButton::clicked, this, [this] { m_ai.checkAll(); });
     again->addWidget(checkAgain);
-    again->addWidget(
-        makeLabel("Checks cost nothing: no AI runs.", VelmorInk::faint(), "checksCostNothing", 11));
+    again->addWidget(inkLabel("Checks cost nothing: no AI runs.", pointFont(11), VelmorInk::faint(),
+                              InkLabel{.wrap = true, .yields = true, .name = "checksCostNothing"}));
     again->addStretch(1);
     page->addLayout(again);
     page->addStretch(1);
@@ -320,30 +320,33 @@ void VelmorYourAI::rebuildRoutes() {
                     : "QPushButton { background: transparent; border: none; text-align: left; }");
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(8, 8, 8, 8);
-        auto* mark = makeLabel(current ? QString::fromUtf8("\u25C9") : QString::fromUtf8("\u25CB"),
-                               current ? VelmorInk::chosen() : VelmorInk::faint(), "radioMark", 13, false);
+        auto* mark =
+            inkLabel(current ? QString::fromUtf8("\u25C9") : QString::fromUtf8("\u25CB"), pointFont(13),
+                     current ? VelmorInk::chosen() : VelmorInk::faint(), InkLabel{.name = "radioMark"});
         mark->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(mark);
         auto* words = new QVBoxLayout;
-        auto* title =
-            makeLabel(QString::fromStdString(routeTitle(route)), VelmorInk::text(), "routeTitle", 13);
+        auto* title = inkLabel(QString::fromStdString(routeTitle(route)), pointFont(13), VelmorInk::text(),
+                               InkLabel{.wrap = true, .yields = true, .name = "routeTitle"});
         QFont f = title->font();
         f.setWeight(current ? QFont::DemiBold : QFont::Medium);
         title->setFont(f);
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         words->addWidget(title);
-        auto* b = makeLabel(blurb(route), VelmorInk::faint(), "routeBlurb", 11);
+        auto* b = inkLabel(blurb(route), pointFont(11), VelmorInk::faint(),
+                           InkLabel{.wrap = true, .yields = true, .name = "routeBlurb"});
         b->setAttribute(Qt::WA_TransparentForMouseEvents);
         words->addWidget(b);
         h->addLayout(words, 1);
         auto check = m_ai.checks().find(route);
         auto [word, colour] = stateWord(
             check == m_ai.checks().end() ? std::nullopt : std::optional<std::string>(check->second.state));
-        auto* dot = makeLabel(QString::fromUtf8("\u25CF"), colourNamed(colour), "stateDot", 10, false);
+        auto* dot = inkLabel(QString::fromUtf8("\u25CF"), pointFont(10), colourNamed(colour),
+                             InkLabel{.name = "stateDot"});
         dot->setProperty("dotColour", colour);
         dot->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(dot);
-        auto* w = makeLabel(word, VelmorInk::soft(), "stateWord", 11, false);
+        auto* w = inkLabel(word, pointFont(11), VelmorInk::soft(), InkLabel{.name = "stateWord"});
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(w);
         row->setMinimumHeight(h->sizeHint().height());

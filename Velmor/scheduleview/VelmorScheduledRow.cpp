@@ -249,25 +249,7 @@ std::int64_t VelmorScheduledRow::stepMinutes(std::int64_t shown, int direction) 
 
 std::string VelmorScheduledRow::runNowTip(const VelmorScheduledJob& job, std::optional<VelmorRoute> route) {
     if (job.usesModel != "yes") return "Runs it now (no model)";
-    std::string words;
-    switch (route.value_or(VelmorRoute::ClaudeLogin)) {
-        case VelmorRoute::ClaudeLogin:
-            words = "Claude Code, on your Claude login";
-            break;
-        case VelmorRoute::AnthropicKey:
-            words = "Claude Code, on your Anthropic key";
-            break;
-        case VelmorRoute::Openrouter:
-            words = "Claude Code, on your OpenRouter key";
-            break;
-        case VelmorRoute::CodexLogin:
-            words = "Codex, on your ChatGPT login";
-            break;
-        case VelmorRoute::OpenaiKey:
-            words = "Codex, on your OpenAI key";
-            break;
-    }
-    return "Runs it now on " + words + " (it uses the model)";
+    return "Runs it now on " + routeWords(route.value_or(VelmorRoute::ClaudeLogin)) + " (it uses the model)";
 }
 
 std::pair<int, int> VelmorScheduledRow::pickerTime(const VelmorScheduledJob::CalendarEntry& entry, double now,

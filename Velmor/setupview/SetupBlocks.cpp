@@ -21,13 +21,6 @@ namespace velmor::setupblocks {
 
 namespace {
 
-QLabel* setupBlockLabel(const QString& text, double points, const char* hex, QWidget* parent,
-                        QFont::Weight weight = QFont::Normal) {
-    auto* l = inkLabel(text, systemFont(points, weight), colorFromHex(hex), true, parent);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return l;
-}
-
 QLabel* setupSymbolLabel(const QString& symbol, double points, const QColor& color, QWidget* parent) {
     auto* mark = new QLabel(parent);
     const int size = qRound(points);
@@ -44,7 +37,7 @@ QWidget* setupSymbolLine(const QString& text, const QString& symbol, const char*
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
     h->addWidget(setupSymbolLabel(symbol, 12.5, colorFromHex(hex), row), 0, Qt::AlignTop);
-    h->addWidget(setupBlockLabel(text, 12.5, hex, row, weight), 1);
+    h->addWidget(inkLabel(text, systemFont(12.5, weight), colorFromHex(hex), kSetupText, row), 1);
     return row;
 }
 
@@ -98,14 +91,6 @@ private:
 
 }  // namespace
 
-QLabel* para(const QString& text, QWidget* parent) {
-    return setupBlockLabel(text, 13.5, "#DDD7CC", parent);
-}
-
-QLabel* note(const QString& text, QWidget* parent) {
-    return setupBlockLabel(text, 12, "#A39D92", parent);
-}
-
 QWidget* warn(const QString& text, QWidget* parent) {
     auto* w = setupSymbolLine(text, "exclamationmark.circle", "#F5A524", QFont::Normal, parent);
     w->setObjectName("setupWarn");
@@ -116,10 +101,6 @@ QWidget* ok(const QString& text, QWidget* parent) {
     auto* w = setupSymbolLine(text, "checkmark.circle.fill", "#7BD88F", QFont::Medium, parent);
     w->setObjectName("setupOk");
     return w;
-}
-
-QLabel* fine(const QString& text, QWidget* parent) {
-    return setupBlockLabel(text, 11, "#857F75", parent);
 }
 
 QAbstractButton* skipButton(const QString& title, std::function<void()> skip, QWidget* parent) {
@@ -245,7 +226,7 @@ QWidget* field(const QString& label, const QString& text, int lines,
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(4);
-    v->addWidget(setupBlockLabel(label, 12, "#B8B2A7", box));
+    v->addWidget(inkLabel(label, systemFont(12), colorFromHex("#B8B2A7"), kSetupText, box));
     auto* area = new SetupField(lines, box);
     area->setPlainText(text);
     if (edited)

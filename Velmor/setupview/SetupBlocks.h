@@ -1,5 +1,5 @@
 #pragma once
-// The pieces every setup step is drawn from: the lead paragraph, a quiet note, a problem line, a
+// The pieces every setup step is drawn from: the shape of its texts, a problem line, a
 // success line, the row of the main button and the skip button, a small link-like button, one
 // answer of a multiple-choice question and a labelled text area that grows as it fills. Fixed
 // point sizes and hex colours of their own, set on each piece, so they read the same whatever
@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "Velmor/ui/InkText.h"
+
 class QAbstractButton;
 class QLabel;
 
@@ -17,14 +19,14 @@ namespace velmor {
 
 namespace setupblocks {
 
-QLabel* para(const QString& text, QWidget* parent);
-QLabel* note(const QString& text, QWidget* parent);
+// The shape of setup's texts for inkLabel: they wrap, and a person can select a path or a command
+// in them and copy it. A lead paragraph is systemFont(13.5) in #DDD7CC, a quiet note
+// systemFont(12) in VelmorInk::dim(), small print under a row systemFont(11) in VelmorInk::faint().
+constexpr InkLabel kSetupText{.wrap = true, .selectable = true};
 // A problem line: the "exclamationmark.circle" symbol and the text, amber.
 QWidget* warn(const QString& text, QWidget* parent);
 // A success line: the "checkmark.circle.fill" symbol and the text, green.
 QWidget* ok(const QString& text, QWidget* parent);
-// Small print under a row (a rule's state, a heading over drafted lines).
-QLabel* fine(const QString& text, QWidget* parent);
 // The skip button: its title alone, quiet, with 6 points at each side.
 QAbstractButton* skipButton(const QString& title, std::function<void()> skip, QWidget* parent);
 // The bottom row of a step: the main action as a primary button (when `main` is not empty), then

@@ -10,6 +10,8 @@
 
 #include "Velmor/runner/VelmorRoute.h"
 #include "Velmor/setupview/SetupBlocks.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
@@ -95,7 +97,7 @@ VelmorBudgetSection::VelmorBudgetSection(VelmorBudget& budget, std::function<Vel
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(18);
 
-    auto* leadLine = note({}, this);
+    auto* leadLine = inkLabel(QString(), systemFont(12), VelmorInk::dim(), kSetupText, this);
     leadLine->setObjectName("budgetLead");
     v->addWidget(leadLine);
     m_refreshers.push_back([this, leadLine] {
@@ -153,7 +155,7 @@ VelmorBudgetSection::VelmorBudgetSection(VelmorBudget& budget, std::function<Vel
         connect(toggle, &QCheckBox::clicked, this, [this, kind](bool on) { m_budget.setOn(kind, on); });
         m_refreshers.push_back([this, toggle, kind] { toggle->setChecked(m_budget.on(kind)); });
     }
-    auto* kindsNote = note({}, kinds);
+    auto* kindsNote = inkLabel(QString(), systemFont(12), VelmorInk::dim(), kSetupText, kinds);
     kindsNote->setObjectName("budgetKindsNote");
     kv->addWidget(kindsNote);
     m_refreshers.push_back([this, kindsNote] {

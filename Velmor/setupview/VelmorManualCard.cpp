@@ -7,6 +7,9 @@
 #include <QVBoxLayout>
 
 #include "Velmor/setupview/SetupBlocks.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorRetire.h"
@@ -37,7 +40,8 @@ void VelmorManualCard::redraw() {
     retireLayoutItems(m_box);
     setVisible(m_model.changed());
     if (!m_model.changed()) return;
-    auto* title = setupblocks::para("Your manual changed. Velmor won't use it until you look.", this);
+    auto* title = inkLabel("Your manual changed. Velmor won't use it until you look.", systemFont(13.5),
+                           colorFromHex("#DDD7CC"), setupblocks::kSetupText, this);
     QFont f = title->font();
     f.setBold(true);
     title->setFont(f);
@@ -48,8 +52,12 @@ void VelmorManualCard::redraw() {
         auto* v = new QVBoxLayout(list);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(4);
-        if (lines.empty()) v->addWidget(setupblocks::note("Only its layout changed.", list));
-        for (const auto& line : lines) v->addWidget(setupblocks::para(QString::fromStdString(line), list));
+        if (lines.empty())
+            v->addWidget(inkLabel("Only its layout changed.", systemFont(12), VelmorInk::dim(),
+                                  setupblocks::kSetupText, list));
+        for (const auto& line : lines)
+            v->addWidget(inkLabel(QString::fromStdString(line), systemFont(13.5), colorFromHex("#DDD7CC"),
+                                  setupblocks::kSetupText, list));
         if (lines.size() >= 9) {
             auto* scroll = new QScrollArea(this);
             scroll->setObjectName("manualChangeScroll");

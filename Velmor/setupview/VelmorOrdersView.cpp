@@ -4,6 +4,9 @@
 #include <QVBoxLayout>
 
 #include "Velmor/setupview/SetupBlocks.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 
@@ -35,9 +38,9 @@ void VelmorOrdersView::draw() {
     }
     if (orders->empty())
         column->addWidget(
-            setupblocks::note("None yet. When you tell Velmor a rule (“from now on…”), it asks here or in "
-                              "the chat, and keeps it only when you click Keep.",
-                              this));
+            inkLabel("None yet. When you tell Velmor a rule (“from now on…”), it asks here or in "
+                     "the chat, and keeps it only when you click Keep.",
+                     systemFont(12), VelmorInk::dim(), setupblocks::kSetupText, this));
     for (const auto& order : *orders) {
         std::vector<Link> links;
         auto link = [&](const QString& title, const std::string& action) {
@@ -52,12 +55,16 @@ void VelmorOrdersView::draw() {
         addRow(
             3,
             [&order](QWidget* text, QVBoxLayout* v) {
-                v->addWidget(order.left ? setupblocks::note(QString::fromStdString(order.line), text)
-                                        : setupblocks::para(QString::fromStdString(order.line), text));
+                v->addWidget(order.left ? inkLabel(QString::fromStdString(order.line), systemFont(12),
+                                                   VelmorInk::dim(), setupblocks::kSetupText, text)
+                                        : inkLabel(QString::fromStdString(order.line), systemFont(13.5),
+                                                   colorFromHex("#DDD7CC"), setupblocks::kSetupText, text));
                 if (order.left)
-                    v->addWidget(setupblocks::fine("left out", text));
+                    v->addWidget(inkLabel("left out", systemFont(11), VelmorInk::faint(),
+                                          setupblocks::kSetupText, text));
                 else if (!order.recorded)
-                    v->addWidget(setupblocks::fine("Written by hand. Velmor has not used it. Use it?", text));
+                    v->addWidget(inkLabel("Written by hand. Velmor has not used it. Use it?", systemFont(11),
+                                          VelmorInk::faint(), setupblocks::kSetupText, text));
             },
             links);
     }

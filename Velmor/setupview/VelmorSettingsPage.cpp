@@ -25,6 +25,7 @@
 #include "Velmor/setupview/VelmorManualCard.h"
 #include "Velmor/setupview/VelmorOrdersView.h"
 #include "Velmor/setupview/VelmorSkillsView.h"
+#include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
@@ -188,7 +189,8 @@ QWidget* VelmorSettingsPage::aiSection() {
         auto* cv = new QVBoxLayout(column);
         cv->setContentsMargins(0, 8, 0, 0);
         cv->setSpacing(12);
-        cv->addWidget(para("The model for each task", column));
+        cv->addWidget(inkLabel("The model for each task", systemFont(13.5), colorFromHex("#DDD7CC"),
+                               kSetupText, column));
         cv->addWidget(models);
         v->addWidget(column);
     }
@@ -247,7 +249,7 @@ QWidget* VelmorSettingsPage::readsSection() {
         const auto line =
             calendarLine(m_parts.calendarState ? m_parts.calendarState() : CalendarState::Denied);
         if (line.dot == CalendarLine::Dot::None) {
-            cv->addWidget(note(line.text, calendarBox));
+            cv->addWidget(inkLabel(line.text, systemFont(12), VelmorInk::dim(), kSetupText, calendarBox));
             cv->itemAt(0)->widget()->show();
             return;
         }
@@ -357,9 +359,9 @@ QWidget* VelmorSettingsPage::weekSection() {
         box);
     choice->setObjectName("weekEnds");
     v->addWidget(choice, 0, Qt::AlignLeft);
-    v->addWidget(
-        note("Default: Thursday. The weekly review runs that evening, at 8 pm. Pick the day your week ends.",
-             box));
+    v->addWidget(inkLabel(
+        "Default: Thursday. The weekly review runs that evening, at 8 pm. Pick the day your week ends.",
+        systemFont(12), VelmorInk::dim(), kSetupText, box));
     m_refreshers.push_back([this, choice] {
         const auto& values = m_parts.config->values();
         const auto it = values.is_object() ? values.find("week_ends") : values.end();
@@ -477,7 +479,7 @@ void VelmorSettingsPage::build() {
                              "I read only your Velmor folder and the folders you chose.",
                              "If I change something by mistake, I put it back and tell you.",
                              "I do not explain how I am built."})
-        dv->addWidget(para(line, does));
+        dv->addWidget(inkLabel(line, systemFont(13.5), colorFromHex("#DDD7CC"), kSetupText, does));
     m_director.push_back(section("What Velmor does", {}, false, does));
     auto* cant = new QWidget(this);
     auto* cv = new QVBoxLayout(cant);
@@ -492,7 +494,7 @@ void VelmorSettingsPage::build() {
           "Code still has to read it.",
           "Your own add-ons work in the chat outside Velmor's limits; switch one on under Your add-ons "
           "to be asked before each call to it."})
-        cv->addWidget(note(line, cant));
+        cv->addWidget(inkLabel(line, systemFont(12), VelmorInk::dim(), kSetupText, cant));
     m_director.push_back(section("What Velmor can't promise", {}, false, cant));
 
     m_folderSections.push_back(section("What Velmor reads",
@@ -522,7 +524,7 @@ void VelmorSettingsPage::build() {
         m_addOnsContent = content;
         content->installEventFilter(this);
     }
-    m_folderNoteText = note({}, this);
+    m_folderNoteText = inkLabel(QString(), systemFont(12), VelmorInk::dim(), kSetupText, this);
     m_folderNoteText->setObjectName("folderNote");
     m_folderNote = section("What Velmor reads", {}, false, m_folderNoteText);
     // The version and the update page; updates come through the system's package manager.
@@ -534,9 +536,10 @@ void VelmorSettingsPage::build() {
     vh->setContentsMargins(0, 0, 0, 0);
     vh->setSpacing(8);
     vv->addLayout(vh);
-    vh->addWidget(note("Velmor does not go online to look for a newer version.", version));
+    vh->addWidget(inkLabel("Velmor does not go online to look for a newer version.", systemFont(12),
+                           VelmorInk::dim(), kSetupText, version));
     // A desktop with no browser opens nothing: the page says so under the link.
-    auto* notOpened = note(QString(), version);
+    auto* notOpened = inkLabel(QString(), systemFont(12), VelmorInk::dim(), kSetupText, version);
     notOpened->setObjectName("updatesNotOpened");
     notOpened->hide();
     auto* check = new VelmorInkLink(
@@ -569,7 +572,8 @@ void VelmorSettingsPage::build() {
             ev->addWidget(new VelmorInkNotice(VelmorInk::amber(), q(*m_parts.config->problem()), std::nullopt,
                                               {}, end));
         else if (m_parts.config->savedLine())
-            ev->addWidget(note(q(*m_parts.config->savedLine()), end));
+            ev->addWidget(
+                inkLabel(q(*m_parts.config->savedLine()), systemFont(12), VelmorInk::dim(), kSetupText, end));
     });
     m_column->addStretch(1);
     refresh();

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Velmor/core/QtText.h"
+#include "Velmor/runner/VelmorRoute.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setupview/SetupBlocks.h"
 #include "Velmor/ui/ColorFromHex.h"
@@ -268,31 +269,32 @@ QWidget* VelmorSetupPage::body(SetupStep step, QWidget* parent) {
 
 void VelmorSetupPage::welcome(QVBoxLayout* v, QWidget* w) {
     v->addWidget(
-        para("Velmor keeps the picture of your work in one place: what needs you, what you decided, and "
-             "what comes next.",
-             w));
-    v->addWidget(
-        para("It lives in a folder of plain files on this computer, and it works through the AI you already "
-             "have: Claude, on your own account or key.",
-             w));
-    v->addWidget(
-        note("It has no internet access of its own. Its scheduled runs stop at your daily cap (you set it in "
-             "Settings), and nothing is approved or sent without your click.",
-             w));
+        inkLabel("Velmor keeps the picture of your work in one place: what needs you, what you decided, and "
+                 "what comes next.",
+                 systemFont(13.5), colorFromHex("#DDD7CC"), kSetupText, w));
+    v->addWidget(inkLabel(
+        "It lives in a folder of plain files on this computer, and it works through the AI you already "
+        "have: Claude, on your own account or key.",
+        systemFont(13.5), colorFromHex("#DDD7CC"), kSetupText, w));
+    v->addWidget(inkLabel(
+        "It has no internet access of its own. Its scheduled runs stop at your daily cap (you set it in "
+        "Settings), and nothing is approved or sent without your click.",
+        systemFont(12), VelmorInk::dim(), kSetupText, w));
     v->addWidget(buttons(
         "Start", [this] { m_setup.mark(SetupStep::Welcome, SetupMark::Done); }, true, {}, {}, w));
-    v->addWidget(note("About ten minutes. Every step can be skipped and done later from this list.", w));
+    v->addWidget(inkLabel("About ten minutes. Every step can be skipped and done later from this list.",
+                          systemFont(12), VelmorInk::dim(), kSetupText, w));
 }
 
 void VelmorSetupPage::zazo(QVBoxLayout* v, QWidget* w) {
-    v->addWidget(
-        para("Zazo is a made-up person with a made-up week. Open Zazo's Velmor to see Today, Needs you and "
-             "the rest before you give Velmor anything of yours.",
-             w));
-    v->addWidget(
-        note("Zazo lives inside Velmor's own storage. Nothing of yours is read. Come back here from the bar "
-             "at the top.",
-             w));
+    v->addWidget(inkLabel(
+        "Zazo is a made-up person with a made-up week. Open Zazo's Velmor to see Today, Needs you and "
+        "the rest before you give Velmor anything of yours.",
+        systemFont(13.5), colorFromHex("#DDD7CC"), kSetupText, w));
+    v->addWidget(inkLabel(
+        "Zazo lives inside Velmor's own storage. Nothing of yours is read. Come back here from the bar "
+        "at the top.",
+        systemFont(12), VelmorInk::dim(), kSetupText, w));
     if (m_setup.zazoLine()) v->addWidget(warn(q(*m_setup.zazoLine()), w));
     v->addWidget(buttons(
         "Open Zazo", [this] { m_setup.tryZazo(); }, true, "Skip Zazo",
@@ -306,11 +308,12 @@ QString VelmorSetupPage::helperOkLine(std::optional<int> version) {
 
 void VelmorSetupPage::helper(QVBoxLayout* v, QWidget* w) {
     v->addWidget(
-        para("Velmor has no internet access, so it cannot start your AI by itself. Its helper files do "
-             "that, on your own account or key.",
-             w));
+        inkLabel("Velmor has no internet access, so it cannot start your AI by itself. Its helper files do "
+                 "that, on your own account or key.",
+                 systemFont(13.5), colorFromHex("#DDD7CC"), kSetupText, w));
     v->addWidget(
-        para("Click Install the Helper. Velmor asks once, then copies them into its helper folder.", w));
+        inkLabel("Click Install the Helper. Velmor asks once, then copies them into its helper folder.",
+                 systemFont(13.5), colorFromHex("#DDD7CC"), kSetupText, w));
     const VelmorHelperState state = m_facts.helperState ? m_facts.helperState() : VelmorHelperState{};
     if (state.kind == VelmorHelperState::Kind::Ready) {
         v->addWidget(ok(helperOkLine(m_facts.runnerVersion ? m_facts.runnerVersion() : std::nullopt), w));
@@ -343,7 +346,8 @@ void VelmorSetupPage::helper(QVBoxLayout* v, QWidget* w) {
 }
 
 void VelmorSetupPage::claude(QVBoxLayout* v, QWidget* w) {
-    v->addWidget(para("Velmor needs an AI to think with. Which of these do you have?", w));
+    v->addWidget(inkLabel("Velmor needs an AI to think with. Which of these do you have?", systemFont(13.5),
+                          colorFromHex("#DDD7CC"), kSetupText, w));
     auto* row = new QWidget(w);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
@@ -367,10 +371,10 @@ void VelmorSetupPage::claude(QVBoxLayout* v, QWidget* w) {
     h->addStretch(1);
     v->addWidget(row);
     if (m_haveNone)
-        v->addWidget(
-            note("The easiest start: a Claude Pro subscription. Pick it below, then install and sign in to "
-                 "Claude Code.",
-                 w));
+        v->addWidget(inkLabel(
+            "The easiest start: a Claude Pro subscription. Pick it below, then install and sign in to "
+            "Claude Code.",
+            systemFont(12), VelmorInk::dim(), kSetupText, w));
     if (m_facts.yourAI) v->addWidget(m_facts.yourAI(w));
     auto* line = new QWidget(w);
     line->setFixedHeight(1);
@@ -410,14 +414,14 @@ bool VelmorSetupPage::realFolder() const {
 }
 
 void VelmorSetupPage::folder(QVBoxLayout* v, QWidget* w) {
-    v->addWidget(
-        para("Everything Velmor knows about you goes into one folder of plain files. You can read and edit "
-             "them yourself; Velmor notices.",
-             w));
-    v->addWidget(
-        note("We suggest Velmor in your home folder. Any place works, except a folder that syncs (such as "
-             "Dropbox): two computers writing one folder makes a mess.",
-             w));
+    v->addWidget(inkLabel(
+        "Everything Velmor knows about you goes into one folder of plain files. You can read and edit "
+        "them yourself; Velmor notices.",
+        systemFont(13.5), colorFromHex("#DDD7CC"), kSetupText, w));
+    v->addWidget(inkLabel(
+        "We suggest Velmor in your home folder. Any place works, except a folder that syncs (such as "
+        "Dropbox): two computers writing one folder makes a mess.",
+        systemFont(12), VelmorInk::dim(), kSetupText, w));
     if (realFolder()) {
         v->addWidget(ok("Your folder: " + q(*m_facts.folderShown()), w));
         v->addWidget(buttons(
@@ -425,8 +429,9 @@ void VelmorSetupPage::folder(QVBoxLayout* v, QWidget* w) {
         return;
     }
     if (m_setup.folderLine())
-        v->addWidget(m_setup.folderBusy() ? note(q(*m_setup.folderLine()), w)
-                                          : warn(q(*m_setup.folderLine()), w));
+        v->addWidget(m_setup.folderBusy()
+                         ? inkLabel(q(*m_setup.folderLine()), systemFont(12), VelmorInk::dim(), kSetupText, w)
+                         : warn(q(*m_setup.folderLine()), w));
     const bool installed =
         m_facts.helperState && m_facts.helperState().kind != VelmorHelperState::Kind::NotInstalled;
     if (!installed)
@@ -454,13 +459,13 @@ void VelmorSetupPage::folder(QVBoxLayout* v, QWidget* w) {
 
 void VelmorSetupPage::projects(QVBoxLayout* v, QWidget* w) {
     v->addWidget(
-        para("Add the folders where your projects live, like a Repos or Code folder. Velmor reads them, "
-             "never writes in them.",
-             w));
-    v->addWidget(
-        note("One permission per folder covers every project inside it, new ones too. Change the list any "
-             "time on the Folders page, or in your settings file.",
-             w));
+        inkLabel("Add the folders where your projects live, like a Repos or Code folder. Velmor reads them, "
+                 "never writes in them.",
+                 systemFont(13.5), colorFromHex("#DDD7CC"), kSetupText, w));
+    v->addWidget(inkLabel(
+        "One permission per folder covers every project inside it, new ones too. Change the list any "
+        "time on the Folders page, or in your settings file.",
+        systemFont(12), VelmorInk::dim(), kSetupText, w));
     auto skip = [this] { m_setup.mark(SetupStep::Projects, SetupMark::Skipped); };
     if (!realFolder()) {
         v->addWidget(warn("This needs your folder first (step 5): the list is kept there.", w));
@@ -473,7 +478,8 @@ void VelmorSetupPage::projects(QVBoxLayout* v, QWidget* w) {
 }
 
 void VelmorSetupPage::you(QVBoxLayout* v, QWidget* w) {
-    v->addWidget(para("Your answers go into your folder exactly as you type them. Change them any time.", w));
+    v->addWidget(inkLabel("Your answers go into your folder exactly as you type them. Change them any time.",
+                          systemFont(13.5), colorFromHex("#DDD7CC"), kSetupText, w));
     // Typing changes the answers without drawing the step again, so the field keeps its focus.
     SetupField* name = nullptr;
     v->addWidget(field(
@@ -512,20 +518,20 @@ void VelmorSetupPage::you(QVBoxLayout* v, QWidget* w) {
     h->addStretch(1);
     bv->addWidget(row);
     if (wc == true)
-        bv->addWidget(note(
+        bv->addWidget(inkLabel(
             "Then Velmor keeps health, money and family out of this folder, because an employer can read "
             "or wipe a work computer. That is a default: you can switch it on later.",
-            block));
+            systemFont(12), VelmorInk::dim(), kSetupText, block));
     else if (wc == false)
-        bv->addWidget(
-            note("Then Velmor keeps anything you give it, health, money and family included. You can change "
-                 "this later.",
-                 block));
+        bv->addWidget(inkLabel(
+            "Then Velmor keeps anything you give it, health, money and family included. You can change "
+            "this later.",
+            systemFont(12), VelmorInk::dim(), kSetupText, block));
     else
-        bv->addWidget(
-            note("Our advice: say Yes on a laptop from work. Velmor then keeps health, money and family out, "
-                 "as a default you can change.",
-                 block));
+        bv->addWidget(inkLabel(
+            "Our advice: say Yes on a laptop from work. Velmor then keeps health, money and family out, "
+            "as a default you can change.",
+            systemFont(12), VelmorInk::dim(), kSetupText, block));
     v->addWidget(block);
     if (m_setup.youLine()) v->addWidget(warn(q(*m_setup.youLine()), w));
     v->addWidget(buttons(
@@ -534,20 +540,9 @@ void VelmorSetupPage::you(QVBoxLayout* v, QWidget* w) {
 }
 
 QString VelmorSetupPage::knowCost(const std::string& route) {
-    QString who = "Claude Code, on your Claude login";
-    QString billing = "of your plan's usage";
-    if (route == "anthropic-key") {
-        who = "Claude Code, on your Anthropic key";
-        billing = "billed to your key";
-    } else if (route == "openrouter") {
-        who = "Claude Code, on your OpenRouter key";
-        billing = "billed to your key";
-    } else if (route == "codex-login") {
-        who = "Codex, on your ChatGPT login";
-    } else if (route == "openai-key") {
-        who = "Codex, on your OpenAI key";
-        billing = "billed to your key";
-    }
+    const VelmorRoute r = routeFromRaw(route).value_or(VelmorRoute::ClaudeLogin);
+    const QString who = QString::fromStdString(routeWords(r));
+    const QString billing = routeNeedsKey(r) ? "billed to your key" : "of your plan's usage";
     return "Two short runs of " + who +
            ": the draft (about $0.30) and, after you strike lines, the write (about $0.25), " + billing +
            ". Health, money and family stay out unless you switched them on.";
@@ -623,11 +618,11 @@ protected:
 void VelmorSetupPage::know(QVBoxLayout* v, QWidget* w) {
     const auto& k = m_setup.know();
     auto skipFor = [this] { m_setup.mark(SetupStep::Know, SetupMark::Skipped); };
-    v->addWidget(
-        para("Velmor can read what is already on this computer and draft what it knows about you: who you "
-             "are, how you work, your active projects. You see every line first and strike the wrong ones. "
-             "Only what you keep is written, marked as found by Velmor until you confirm it.",
-             w));
+    v->addWidget(inkLabel(
+        "Velmor can read what is already on this computer and draft what it knows about you: who you "
+        "are, how you work, your active projects. You see every line first and strike the wrong ones. "
+        "Only what you keep is written, marked as found by Velmor until you confirm it.",
+        systemFont(13.5), colorFromHex("#DDD7CC"), kSetupText, w));
     if (!realFolder()) {
         v->addWidget(warn("This needs your folder first (step 5).", w));
         v->addWidget(buttons({}, {}, false, "Skip for Now", skipFor, w));
@@ -635,13 +630,16 @@ void VelmorSetupPage::know(QVBoxLayout* v, QWidget* w) {
     }
     switch (k.kind) {
         case KnowState::Kind::Drafting:
-            v->addWidget(note("Velmor is reading and drafting…", w));
+            v->addWidget(
+                inkLabel("Velmor is reading and drafting…", systemFont(12), VelmorInk::dim(), kSetupText, w));
             return;
         case KnowState::Kind::Writing:
-            v->addWidget(note("Velmor is writing the lines you kept…", w));
+            v->addWidget(inkLabel("Velmor is writing the lines you kept…", systemFont(12), VelmorInk::dim(),
+                                  kSetupText, w));
             return;
         case KnowState::Kind::Ready: {
-            v->addWidget(note("Click a line to strike it. Nothing is written until you press Keep.", w));
+            v->addWidget(inkLabel("Click a line to strike it. Nothing is written until you press Keep.",
+                                  systemFont(12), VelmorInk::dim(), kSetupText, w));
             auto* list = new QWidget(w);
             list->setObjectName("strikeList");
             auto* lv = new QVBoxLayout(list);
@@ -690,41 +688,36 @@ void VelmorSetupPage::know(QVBoxLayout* v, QWidget* w) {
         sv->addWidget(box);
     }
     v->addWidget(sources);
-    v->addWidget(note(knowCost(m_facts.route ? m_facts.route() : std::string()), w));
+    v->addWidget(inkLabel(knowCost(m_facts.route ? m_facts.route() : std::string()), systemFont(12),
+                          VelmorInk::dim(), kSetupText, w));
     v->addWidget(buttons(
         "Get to Know Me", [this] { m_setup.draftKnow(); }, true, "Skip for Now", skipFor, w));
 }
 
 QString VelmorSetupPage::firstTodayCost(const std::string& route) {
-    QString who = "Claude Code, on your Claude login";
-    QString billing = "of your plan's usage (list price; the plan bills nothing extra)";
-    if (route == "anthropic-key") {
-        who = "Claude Code, on your Anthropic key";
-        billing = "billed to your key";
-    } else if (route == "openrouter") {
-        who = "Claude Code, on your OpenRouter key";
-        billing = "billed to your key";
-    } else if (route == "codex-login") {
-        who = "Codex, on your ChatGPT login";
-    } else if (route == "openai-key") {
-        who = "Codex, on your OpenAI key";
-        billing = "billed to your key";
-    }
+    const VelmorRoute r = routeFromRaw(route).value_or(VelmorRoute::ClaudeLogin);
+    const QString who = QString::fromStdString(routeWords(r));
+    const QString billing = routeNeedsKey(r)
+                                ? "billed to your key"
+                                : "of your plan's usage (list price; the plan bills nothing extra)";
     return "This is one run of " + who + ", about a minute, and about $0.60 " + billing + ".";
 }
 
 void VelmorSetupPage::first(QVBoxLayout* v, QWidget* w) {
     auto finish = [this] { m_setup.mark(SetupStep::Today, SetupMark::Skipped); };
     v->addWidget(
-        para("Velmor reads your folder and writes your first Today: one page on where things stand.", w));
-    v->addWidget(note(firstTodayCost(m_facts.route ? m_facts.route() : std::string()), w));
+        inkLabel("Velmor reads your folder and writes your first Today: one page on where things stand.",
+                 systemFont(13.5), colorFromHex("#DDD7CC"), kSetupText, w));
+    v->addWidget(inkLabel(firstTodayCost(m_facts.route ? m_facts.route() : std::string()), systemFont(12),
+                          VelmorInk::dim(), kSetupText, w));
     if (!realFolder()) {
         v->addWidget(warn("This needs your folder first (step 5).", w));
         v->addWidget(buttons({}, {}, false, "Finish Without It", finish, w));
         return;
     }
     if (m_facts.todayRunning && m_facts.todayRunning()) {
-        v->addWidget(note("Velmor is writing your Today\u2026", w));
+        v->addWidget(
+            inkLabel("Velmor is writing your Today\u2026", systemFont(12), VelmorInk::dim(), kSetupText, w));
         return;
     }
     if (m_facts.todayWritten && m_facts.todayWritten()) {

@@ -9,6 +9,9 @@
 
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setupview/SetupBlocks.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorSetupButton.h"
@@ -31,21 +34,25 @@ VelmorSkillsView::VelmorSkillsView(VelmorSkillsModel& model, QWidget* parent)
 void VelmorSkillsView::draw() {
     QVBoxLayout* column = box();
     if (const auto& skills = m_model.skills()) {
-        if (skills->empty()) column->addWidget(setupblocks::note("None yet.", this));
+        if (skills->empty())
+            column->addWidget(
+                inkLabel("None yet.", systemFont(12), VelmorInk::dim(), setupblocks::kSetupText, this));
         for (const auto& skill : *skills) {
             addRow(2,
                    [&skill](QWidget* text, QVBoxLayout* v) {
-                       v->addWidget(setupblocks::para(skillShown(skill.name), text));
+                       v->addWidget(inkLabel(skillShown(skill.name), systemFont(13.5),
+                                             colorFromHex("#DDD7CC"), setupblocks::kSetupText, text));
                        if (!skill.description.empty())
-                           v->addWidget(setupblocks::note(skillShown(skill.description), text));
+                           v->addWidget(inkLabel(skillShown(skill.description), systemFont(12),
+                                                 VelmorInk::dim(), setupblocks::kSetupText, text));
                    },
                    {{"Remove", [this, skill] { m_model.remove(skill); }}});
         }
     }
     if (const auto& pending = m_model.pending()) {
-        column->addWidget(setupblocks::para(
+        column->addWidget(inkLabel(
             "This is the whole text of " + skillShown(pending->name) + ". Read it before you bring it in.",
-            this));
+            systemFont(13.5), colorFromHex("#DDD7CC"), setupblocks::kSetupText, this));
         auto* text = new QPlainTextEdit(this);
         text->setObjectName("pendingSkillText");
         text->setReadOnly(true);
@@ -63,9 +70,9 @@ void VelmorSkillsView::draw() {
         connect(text->verticalScrollBar(), &QScrollBar::valueChanged, this, seen);
         QTimer::singleShot(0, text, seen);
         column->addWidget(
-            setupblocks::note("It can shape how I write, plan and file. It cannot run commands of its own; "
-                              "it can ask me to use the tools I already have here.",
-                              this));
+            inkLabel("It can shape how I write, plan and file. It cannot run commands of its own; "
+                     "it can ask me to use the tools I already have here.",
+                     systemFont(12), VelmorInk::dim(), setupblocks::kSetupText, this));
         auto* row = new QWidget(this);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
@@ -77,8 +84,9 @@ void VelmorSkillsView::draw() {
         h->addStretch(1);
         column->addWidget(row);
     } else {
-        column->addWidget(setupblocks::note(
-            "Paste a skill (plain text with a name at the top). I show you all of it first.", this));
+        column->addWidget(
+            inkLabel("Paste a skill (plain text with a name at the top). I show you all of it first.",
+                     systemFont(12), VelmorInk::dim(), setupblocks::kSetupText, this));
         auto* edit = new QPlainTextEdit(this);
         edit->setObjectName("skillPaste");
         edit->setFixedHeight(110);

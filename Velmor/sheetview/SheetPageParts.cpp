@@ -40,13 +40,4 @@ QVBoxLayout* sheetPageColumn(QWidget* page, VelmorSheetModel& model, int index) 
     return columnIn(page, new VelmorRememberedScroll(model, index, true, page));
 }
 
-QLabel* plainWords(const std::string& text, const QString& style, QWidget* parent, bool wrap) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(QString::fromStdString(text));
-    l->setStyleSheet(style);
-    l->setWordWrap(wrap);
-    return l;
-}
-
 }  // namespace velmor

@@ -1,6 +1,5 @@
 #pragma once
-// Pieces the sheet's list pages share: the scrolling column they fill, and outside words shown
-// only as plain text.
+// Pieces the sheet's list pages share: the scrolling column they fill.
 
 #include <QLabel>
 #include <QString>
@@ -18,7 +17,5 @@ QVBoxLayout* sheetPageColumn(QWidget* page);
 // The same column in a scroll area that gives the page back its offset through the sheet model
 // (VelmorRememberedScroll; `index` -1 for a kept page).
 QVBoxLayout* sheetPageColumn(QWidget* page, VelmorSheetModel& model, int index = -1);
-
-QLabel* plainWords(const std::string& text, const QString& style, QWidget* parent, bool wrap = false);
 
 }  // namespace velmor

@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "Velmor/sheetview/SheetPageParts.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
@@ -48,15 +50,17 @@ VelmorDecisionForYou::VelmorDecisionForYou(const VelmorForYou::Decision& d, bool
     if (recordHere) {
         auto* head = new QHBoxLayout();
         head->setSpacing(8);
-        head->addWidget(plainWords("For you", "color:#A39D92; font-size:11px; font-weight:600;", this));
+        head->addWidget(inkLabel("For you", systemFont(11, QFont::DemiBold), QColor("#A39D92"), false, this));
         if (d.name)
-            head->addWidget(plainWords(*d.name, "color:#F4EFE6; font-size:15px; font-weight:700;", this));
+            head->addWidget(inkLabel(QString::fromStdString(*d.name), systemFont(15, QFont::Bold),
+                                     QColor("#F4EFE6"), false, this));
         head->addStretch(1);
         column->addLayout(head);
     }
     if (!d.forYou) {
-        column->addWidget(plainWords("Velmor has not written this one for you yet. The record is below.",
-                                     "color:#A39D92; font-size:12.5px; font-style:italic;", this, true));
+        column->addWidget(inkLabel("Velmor has not written this one for you yet. The record is below.",
+                                   slanted(appFont()), QColor("#A39D92"),
+                                   InkLabel{.wrap = true, .yields = true}, this));
     } else {
         const std::pair<const char*, const std::optional<std::string>*> parts[] = {
             {"What we decided", &d.forYou->decided},
@@ -68,13 +72,16 @@ VelmorDecisionForYou::VelmorDecisionForYou(const VelmorForYou::Decision& d, bool
             if (!*text) continue;
             auto* part = new QVBoxLayout();
             part->setSpacing(2);
-            part->addWidget(plainWords(label, "color:#A39D92; font-size:11px; font-weight:600;", this));
-            part->addWidget(plainWords(**text, "color:#ECE6DC; font-size:13px;", this, true));
+            part->addWidget(inkLabel(QString::fromStdString(label), systemFont(11, QFont::DemiBold),
+                                     QColor("#A39D92"), false, this));
+            part->addWidget(inkLabel(QString::fromStdString(**text), systemFont(13), QColor("#ECE6DC"),
+                                     InkLabel{.wrap = true, .yields = true}, this));
             column->addLayout(part);
         }
     }
     if (const std::string n = note(d); !n.empty()) {
-        auto* l = plainWords(n, "color:#857F75; font-size:11.5px;", this, true);
+        auto* l = inkLabel(QString::fromStdString(n), appFont(), QColor("#857F75"),
+                           InkLabel{.wrap = true, .yields = true}, this);
         l->setObjectName("decisionNote");
         column->addWidget(l);
     }

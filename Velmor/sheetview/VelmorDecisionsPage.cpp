@@ -15,6 +15,8 @@
 #include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/sheetview/VelmorDecisionForYou.h"
 #include "Velmor/sheetview/VelmorLabel.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
 
@@ -60,8 +62,8 @@ QPushButton* rowButton(int height, const QString& name, QWidget* parent) {
     return b;
 }
 
-QLabel* elided(const std::string& t, const QString& style, QWidget* parent) {
-    auto* l = plainWords(t, style, parent);
+// A one-line label the row may cut rather than widen for.
+QLabel* elided(QLabel* l) {
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     l->setMinimumWidth(40);
     return l;
@@ -183,14 +185,14 @@ QWidget* VelmorDecisionsPage::decisionRow(const Decision& d, QWidget* parent) {
     dot->setStyleSheet(QString("background:%1; border-radius:3px;").arg(waits ? "#F5A524" : "#4E4A43"));
     line->addWidget(dot);
     line->addWidget(
-        elided(d.name.value_or("Velmor has not named this one for you yet"),
-               d.name ? "color:#ECE6DC; font-size:13.5px;" : "color:#A39D92; font-size:13.5px;", b),
+        elided(inkLabel(QString::fromStdString(d.name.value_or("Velmor has not named this one for you yet")),
+                        appFont(), QColor(d.name ? "#ECE6DC" : "#A39D92"), false, b)),
         1);
-    line->addWidget(plainWords(
-        when(d, now), waits ? "color:#F5A524; font-size:12px;" : "color:#A39D92; font-size:12px;", b));
+    line->addWidget(inkLabel(QString::fromStdString(when(d, now)), systemFont(12),
+                             QColor(waits ? "#F5A524" : "#A39D92"), false, b));
     const bool open = m_unfolded.count(d.key) > 0;
-    line->addWidget(plainWords(!d.path && open ? "\u2304" : "\u203A",
-                               "color:#857F75; font-size:12px; font-weight:600;", b));
+    line->addWidget(inkLabel(QString::fromStdString(!d.path && open ? "\u2304" : "\u203A"),
+                             systemFont(12, QFont::DemiBold), QColor("#857F75"), false, b));
     for (QLabel* l : b->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     dot->setAttribute(Qt::WA_TransparentForMouseEvents);
     b->setAccessibleName(QString::fromStdString(d.name.value_or("Unnamed decision") + ", " + when(d, now)));
@@ -222,15 +224,15 @@ QWidget* VelmorDecisionsPage::fileRow(const File& f, QWidget* parent) {
         title = f.path.substr(f.path.rfind('/') == std::string::npos ? 0 : f.path.rfind('/') + 1);
         if (const auto dot = title.rfind('.'); dot != std::string::npos && dot > 0) title.resize(dot);
     }
-    line->addWidget(elided(title, "color:#ECE6DC; font-size:13px;", b), 1);
+    line->addWidget(
+        elided(inkLabel(QString::fromStdString(title), systemFont(13), QColor("#ECE6DC"), false, b)), 1);
     std::string facts;
     for (const auto* part : {&f.statusWords, &f.date}) {
         if (!*part) continue;
         if (!facts.empty()) facts += " \u00b7 ";
         facts += **part;
     }
-    line->addWidget(
-        plainWords(facts, QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())), b));
+    line->addWidget(inkLabel(QString::fromStdString(facts), appFont(), VelmorInk::faint(), false, b));
     for (QLabel* l : b->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     const std::optional<std::string> repo = f.repo;
     const std::string path = f.path;
@@ -255,22 +257,22 @@ void VelmorDecisionsPage::refresh() {
     const auto waitingCount = std::count_if(decisions.begin(), decisions.end(), isWaiting);
     auto* head = new QHBoxLayout();
     head->setSpacing(10);
-    head->addWidget(plainWords("Decisions", "color:#F4EFE6; font-size:20px; font-weight:700;", m_body), 0,
+    head->addWidget(inkLabel("Decisions", systemFont(20, QFont::Bold), QColor("#F4EFE6"), false, m_body), 0,
                     Qt::AlignBaseline);
     head->addStretch(1);
     if (waitingCount > 0) {
-        auto* count = plainWords(
-            std::to_string(waitingCount) + (waitingCount == 1 ? " waits on you" : " wait on you"),
-            QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::amber())), m_body);
+        auto* count = inkLabel(QString::fromStdString(std::to_string(waitingCount) +
+                                                      (waitingCount == 1 ? " waits on you" : " wait on you")),
+                               appFont(), VelmorInk::amber(), false, m_body);
         count->setObjectName("decisionsWaiting");
         head->addWidget(count, 0, Qt::AlignBaseline);
     }
     column->addLayout(head);
     column->addSpacing(8);
     column->addWidget(
-        plainWords("A decision is a choice you made that changes later work. It is written down so it is "
-                   "not argued again: what you chose, why, and a date to check it is still right.",
-                   "color:#A39D92; font-size:12.5px;", m_body, true));
+        inkLabel("A decision is a choice you made that changes later work. It is written down so it is "
+                 "not argued again: what you chose, why, and a date to check it is still right.",
+                 appFont(), QColor("#A39D92"), InkLabel{.wrap = true, .yields = true}, m_body));
     column->addSpacing(20);
 
     const auto projectGroups =
@@ -278,17 +280,18 @@ void VelmorDecisionsPage::refresh() {
     const QString quiet = "color:#857F75; font-size:12px;";
     if (!record) {
         column->addWidget(
-            plainWords("Velmor has not read your folder yet. Your decisions appear after its first summary.",
-                       quiet, m_body, true));
+            inkLabel("Velmor has not read your folder yet. Your decisions appear after its first summary.",
+                     systemFont(12), QColor("#857F75"), InkLabel{.wrap = true, .yields = true}, m_body));
     } else if (decisions.empty() && projectGroups.empty()) {
         column->addWidget(
-            plainWords("Empty until you decide something: tell Velmor in the chat (\u201cI decided "
-                       "to\u2026\u201d) and it keeps the decision here.",
-                       quiet, m_body, true));
+            inkLabel("Empty until you decide something: tell Velmor in the chat (\u201cI decided "
+                     "to\u2026\u201d) and it keeps the decision here.",
+                     systemFont(12), QColor("#857F75"), InkLabel{.wrap = true, .yields = true}, m_body));
     }
     const QString groupStyle = "color:#ECE6DC; font-size:12.5px; font-weight:600;";
     for (const Group& g : groups(decisions, m_s.listed)) {
-        column->addWidget(plainWords(groupTitle(g.project, m_s.listed), groupStyle, m_body));
+        column->addWidget(inkLabel(QString::fromStdString(groupTitle(g.project, m_s.listed)),
+                                   appFont(QFont::DemiBold), QColor("#ECE6DC"), false, m_body));
         column->addSpacing(6);
         for (std::size_t i = 0; i < g.decisions.size(); ++i) {
             if (i > 0) column->addSpacing(6);
@@ -299,13 +302,11 @@ void VelmorDecisionsPage::refresh() {
     for (const ProjectGroup& g : projectGroups) {
         auto* title = new QHBoxLayout();
         title->setSpacing(8);
-        title->addWidget(plainWords(groupTitle(g.project, m_s.listed), groupStyle, m_body), 0,
-                         Qt::AlignBaseline);
-        title->addWidget(
-            plainWords("in the project, read only",
-                       QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())),
-                       m_body),
-            0, Qt::AlignBaseline);
+        title->addWidget(inkLabel(QString::fromStdString(groupTitle(g.project, m_s.listed)),
+                                  appFont(QFont::DemiBold), QColor("#ECE6DC"), false, m_body),
+                         0, Qt::AlignBaseline);
+        title->addWidget(inkLabel("in the project, read only", appFont(), VelmorInk::faint(), false, m_body),
+                         0, Qt::AlignBaseline);
         title->addStretch(1);
         column->addLayout(title);
         column->addSpacing(6);

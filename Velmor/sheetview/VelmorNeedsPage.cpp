@@ -11,6 +11,8 @@
 #include "Velmor/needs/NeedsGuard.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/sheetview/SheetPageParts.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorToolTip.h"
@@ -57,15 +59,15 @@ void VelmorNeedsPage::refresh() {
 
     auto* title = new QHBoxLayout();
     title->setSpacing(10);
-    title->addWidget(plainWords("Needs you", "color:#F4EFE6; font-size:20px; font-weight:700;", m_body), 0,
+    title->addWidget(inkLabel("Needs you", systemFont(20, QFont::Bold), QColor("#F4EFE6"), false, m_body), 0,
                      Qt::AlignBaseline);
-    title->addWidget(plainWords("what waits on your hands", "color:#857F75; font-size:12px;", m_body), 0,
-                     Qt::AlignBaseline);
+    title->addWidget(inkLabel("what waits on your hands", systemFont(12), QColor("#857F75"), false, m_body),
+                     0, Qt::AlignBaseline);
     title->addStretch(1);
     if (record) {
-        auto* count = plainWords(
-            visible.empty() ? "" : std::to_string(visible.size()) + " waiting",
-            QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())), m_body);
+        auto* count = inkLabel(
+            QString::fromStdString(visible.empty() ? "" : std::to_string(visible.size()) + " waiting"),
+            appFont(), VelmorInk::faint(), false, m_body);
         count->setObjectName("needsCount");
         title->addWidget(count, 0, Qt::AlignBaseline);
     }
@@ -74,12 +76,13 @@ void VelmorNeedsPage::refresh() {
 
     const QString quiet = "color:#857F75; font-size:12px;";
     if (!record) {
-        column->addWidget(plainWords(
-            "Empty until Velmor's first summary of your folder. It lists what waits on you: reports "
-            "to read back, decisions, failed jobs.",
-            quiet, m_body, true));
+        column->addWidget(
+            inkLabel("Empty until Velmor's first summary of your folder. It lists what waits on you: reports "
+                     "to read back, decisions, failed jobs.",
+                     systemFont(12), QColor("#857F75"), InkLabel{.wrap = true, .yields = true}, m_body));
     } else if (visible.empty()) {
-        column->addWidget(plainWords("Nothing for you to do.", quiet, m_body));
+        column->addWidget(
+            inkLabel("Nothing for you to do.", systemFont(12), QColor("#857F75"), false, m_body));
     } else {
         for (const auto& need : visible) {
             column->addWidget(row(need));
@@ -88,10 +91,10 @@ void VelmorNeedsPage::refresh() {
     }
     if (record && visible.size() < record->needs.size()) {
         column->addSpacing(12);
-        auto* off = plainWords(std::to_string(record->needs.size() - visible.size()) +
-                                   " put off with Not now; each comes back after " +
-                                   std::to_string(kNotNowDays) + " days.",
-                               "color:#857F75; font-size:11.5px;", m_body, true);
+        auto* off = inkLabel(QString::fromStdString(std::to_string(record->needs.size() - visible.size()) +
+                                                    " put off with Not now; each comes back after " +
+                                                    std::to_string(kNotNowDays) + " days."),
+                             appFont(), QColor("#857F75"), InkLabel{.wrap = true, .yields = true}, m_body);
         off->setObjectName("putOff");
         column->addWidget(off);
     }
@@ -113,25 +116,26 @@ QWidget* VelmorNeedsPage::row(const VelmorForYou::Need& need) {
     head->setSpacing(8);
     if (need.project) {
         head->addWidget(
-            plainWords(*need.project,
-                       QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())), w));
+            inkLabel(QString::fromStdString(*need.project), appFont(), VelmorInk::faint(), false, w));
     }
     const auto headline = need.forYou ? need.forYou->headline : std::nullopt;
-    head->addWidget(headline
-                        ? plainWords(*headline, "color:#ECE6DC; font-size:13.5px; font-weight:600;", w, true)
-                        : plainWords("Velmor has not written this one for you yet",
-                                     "color:#A39D92; font-size:13px; font-style:italic;", w),
+    head->addWidget(headline ? inkLabel(QString::fromStdString(*headline), appFont(QFont::DemiBold),
+                                        QColor("#ECE6DC"), InkLabel{.wrap = true, .yields = true}, w)
+                             : inkLabel("Velmor has not written this one for you yet",
+                                        slanted(systemFont(13)), QColor("#A39D92"), false, w),
                     1);
     const auto now = m_s.clock ? m_s.clock() : std::chrono::system_clock::now();
     if (const auto age = VelmorForYou::age(need.since, now)) {
-        head->addWidget(plainWords(*age == "today" ? "since today" : "waiting " + *age,
-                                   "color:#857F75; font-size:11px;", w));
+        head->addWidget(inkLabel(QString::fromStdString(*age == "today" ? "since today" : "waiting " + *age),
+                                 systemFont(11), QColor("#857F75"), false, w));
     }
     column->addLayout(head);
     if (need.forYou && need.forYou->body) {
-        column->addWidget(plainWords(*need.forYou->body, "color:#B8B2A7; font-size:12.5px;", w, true));
+        column->addWidget(inkLabel(QString::fromStdString(*need.forYou->body), appFont(), QColor("#B8B2A7"),
+                                   InkLabel{.wrap = true, .yields = true}, w));
     }
-    auto* acceptLine = plainWords("", "color:#B8B2A7; font-size:11.5px;", w, true);
+    auto* acceptLine =
+        inkLabel(QString(), appFont(), QColor("#B8B2A7"), InkLabel{.wrap = true, .yields = true}, w);
     acceptLine->setObjectName("acceptLine");
     acceptLine->hide();
     column->addWidget(acceptLine);
@@ -167,7 +171,7 @@ QWidget* VelmorNeedsPage::row(const VelmorForYou::Need& need) {
         actions->addWidget(b);
     } else if (kind == "needs_vpn") {
         actions->addWidget(
-            plainWords("Needs the work VPN", "color:#A39D92; font-size:11px; font-weight:500;", w));
+            inkLabel("Needs the work VPN", systemFont(11, QFont::Medium), QColor("#A39D92"), false, w));
     }
     const std::optional<std::string> data = m_s.dataFolder ? m_s.dataFolder() : std::nullopt;
     if (need.isReadBack() && target && NeedsGuard::acceptable(*target, data, home)) {

@@ -7,8 +7,11 @@
 #include <QTimer>
 #include <cmath>
 
+#include "Velmor/runner/VelmorRoute.h"
 #include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/todayview/VelmorTodayPieces.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorToolTip.h"
 #include "shared/text/Counted.h"
 
@@ -28,8 +31,8 @@ QString VelmorRefreshControl::rewriteHelp(const VelmorTodayModel& today, VelmorR
     // The person knows the runner as the helper that Getting started installs; its version is ours.
     if (!today.runnerReady()) return QString("Install the helper first (Getting started, The helper)");
     if (!today.running()) {
-        return QString::fromStdString("Ask Velmor to write it again (" +
-                                      VelmorTodayPieces::routeWords(route) + ", about a minute)");
+        return QString::fromStdString("Ask Velmor to write it again (" + routeWords(route) +
+                                      ", about a minute)");
     }
     return QString::fromStdString("Velmor is writing " + today.running()->name() + "; one at a time");
 }
@@ -69,7 +72,7 @@ VelmorRefreshControl::VelmorRefreshControl(const VelmorTodayServices& services, 
             "QProgressBar { border:none; background:rgba(255,255,255,0.07); border-radius:7px; }"
             " QProgressBar::chunk { background:#F5A524; border-radius:7px; }");
         row->addWidget(spin, 0, Qt::AlignVCenter);
-        m_progress = plainWords("", "color:#F5A524; font-size:11px;", this);
+        m_progress = inkLabel(QString(), systemFont(11), QColor("#F5A524"), false, this);
         m_progress->setObjectName("writingLine");
         row->addWidget(m_progress, 0, Qt::AlignVCenter);
         auto* stop = VelmorTodayPieces::iconButton(
@@ -85,7 +88,7 @@ VelmorRefreshControl::VelmorRefreshControl(const VelmorTodayServices& services, 
     }
     const auto failure = today->failure().find(target);
     if (failure != today->failure().end()) {
-        m_status = plainWords("", "color:#F4505E; font-size:11px;", this);
+        m_status = inkLabel(QString(), systemFont(11), QColor("#F4505E"), false, this);
         m_status->setMaximumWidth(260);
         m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         const QString full = QString::fromStdString(failure->second);
@@ -93,9 +96,8 @@ VelmorRefreshControl::VelmorRefreshControl(const VelmorTodayServices& services, 
         setPlainToolTip(m_status, full);
     } else if (page && page->head.written) {
         const Status st = written(*page, summary, wallNow(m_s));
-        m_status =
-            plainWords(st.text.toStdString(),
-                       QString("color:%1; font-size:11px;").arg(st.fresh ? "#B8B2A7" : "#A39D92"), this);
+        m_status = inkLabel(QString::fromStdString(st.text.toStdString()), systemFont(11),
+                            QColor(st.fresh ? "#B8B2A7" : "#A39D92"), false, this);
         setPlainToolTip(m_status, st.help);
     }
     if (m_status) {

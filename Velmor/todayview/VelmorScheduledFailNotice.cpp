@@ -8,6 +8,8 @@
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/todayview/VelmorTodayPieces.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 
 namespace velmor {
 
@@ -27,7 +29,8 @@ VelmorScheduledFailNotice::VelmorScheduledFailNotice(VelmorScheduler& scheduler,
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 8, 10, 16);
     row->setSpacing(8);
-    m_text = plainWords("", "color:#F28B82; font-size:12px;", this, true);
+    m_text =
+        inkLabel(QString(), systemFont(12), QColor("#F28B82"), InkLabel{.wrap = true, .yields = true}, this);
     row->addWidget(m_text, 1);
     auto* open = new QPushButton("Open Scheduled", this);
     open->setObjectName("openScheduled");

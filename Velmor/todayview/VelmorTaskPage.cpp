@@ -19,6 +19,8 @@
 #include "Velmor/todayview/VelmorTodayPieces.h"
 #include "Velmor/todayview/VelmorTodayRunnerNotice.h"
 #include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "Velmor/ui/VelmorToolTip.h"
@@ -145,17 +147,18 @@ void VelmorTaskPage::rebuildBar() {
     m_barRow->addWidget(m_back);
     m_barRow->addWidget(m_forward);
     m_barRow->addSpacing(6);
-    auto* name = plainWords("task \u00B7 " + m_id,
-                            "color:#A39D92; font-size:12px; font-weight:500; font-family:monospace;", m_bar);
+    QFont mono = systemFont(12, QFont::Medium);
+    mono.setFamily("monospace");
+    auto* name =
+        inkLabel(QString::fromStdString("task \u00B7 " + m_id), mono, QColor("#A39D92"), false, m_bar);
     name->setObjectName("taskName");
     m_barRow->addWidget(name);
     m_barRow->addStretch(1);
     m_barRow->addSpacing(8);
     if (sheet && sheet->toast()) {
-        auto* toast = plainWords(*sheet->toast(),
-                                 "color:#B8B2A7; font-size:11px; background:rgba(255,255,255,0.08);"
-                                 " padding:3px 8px;",
-                                 m_bar);
+        auto* toast = inkLabel(QString::fromStdString(*sheet->toast()), systemFont(11), QColor("#B8B2A7"),
+                               false, m_bar);
+        toast->setStyleSheet("background:rgba(255,255,255,0.08); padding:3px 8px;");
         toast->setObjectName("toast");
         m_barRow->addWidget(toast);
     }
@@ -178,11 +181,11 @@ QWidget* VelmorTaskPage::facts(const VelmorSummary::TaskInfo& task) {
     r->addWidget(VelmorTodayPieces::stateChip(VelmorToday::chip(task.state), row), 0, Qt::AlignVCenter);
     const std::string time = timeLine(task, taskWallNow(m_s));
     if (!time.empty()) {
-        auto* t = plainWords(time, "color:#A39D92; font-size:11.5px;", row);
+        auto* t = inkLabel(QString::fromStdString(time), appFont(), QColor("#A39D92"), false, row);
         t->setObjectName("timeLine");
         r->addWidget(t, 0, Qt::AlignVCenter);
     }
-    auto* c = plainWords(counts(task), "color:#857F75; font-size:11.5px;", row);
+    auto* c = inkLabel(QString::fromStdString(counts(task)), appFont(), QColor("#857F75"), false, row);
     c->setObjectName("counts");
     r->addWidget(c, 0, Qt::AlignVCenter);
     r->addStretch(1);

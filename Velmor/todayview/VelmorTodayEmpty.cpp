@@ -9,6 +9,8 @@
 #include "Velmor/todayview/VelmorRefreshControl.h"
 #include "Velmor/todayview/VelmorTodayPieces.h"
 #include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "Velmor/ui/VelmorToolTip.h"
@@ -22,7 +24,8 @@ VelmorTodayEmpty::VelmorTodayEmpty(const VelmorTodayServices& s, const std::stri
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
-    auto* said = plainWords(text, "color:#B8B2A7; font-size:12.5px;", this, true);
+    auto* said = inkLabel(QString::fromStdString(text), appFont(), QColor("#B8B2A7"),
+                          InkLabel{.wrap = true, .yields = true}, this);
     said->setObjectName("emptyText");
     column->addWidget(said);
     VelmorTodayModel* today = s.today;
@@ -47,7 +50,8 @@ VelmorTodayEmpty::VelmorTodayEmpty(const VelmorTodayServices& s, const std::stri
     column->addWidget(m_button, 0, Qt::AlignLeft);
     if (today) {
         if (const auto f = today->failure().find(target); f != today->failure().end()) {
-            auto* failed = plainWords(f->second, "color:#F4505E; font-size:11px;", this, true);
+            auto* failed = inkLabel(QString::fromStdString(f->second), systemFont(11), QColor("#F4505E"),
+                                    InkLabel{.wrap = true, .yields = true}, this);
             failed->setObjectName("failure");
             column->addWidget(failed);
         }

@@ -20,6 +20,8 @@
 #include "Velmor/todayview/VelmorShrinkingLine.h"
 #include "Velmor/todayview/VelmorTodayHomeData.h"
 #include "Velmor/todayview/VelmorTodayHomeModel.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorMainButton.h"
 #include "Velmor/ui/VelmorRaised.h"
@@ -194,8 +196,8 @@ void VelmorTodayHome::refresh(int needs) {
     greeting->setObjectName("greeting");
     greet->addWidget(greeting, 0, Qt::AlignBaseline);
     // Dim rather than faint: small words on the card's glow need 4.5:1.
-    auto* weekday = plainWords(VelmorTodayHomeData::weekday(now),
-                               QString("color:%1; font-size:12px;").arg(ink(VelmorInk::dim())), m_left);
+    auto* weekday = inkLabel(QString::fromStdString(VelmorTodayHomeData::weekday(now)), systemFont(12),
+                             VelmorInk::dim(), false, m_left);
     weekday->setObjectName("weekday");
     greet->addWidget(weekday, 0, Qt::AlignBaseline);
     greet->addStretch(1);
@@ -204,9 +206,9 @@ void VelmorTodayHome::refresh(int needs) {
         const auto& record = *m_s.store->forYou();
         const auto visible = m_s.store->visibleNeeds(timeOf(now));
         const std::size_t putOff = record.needs.size() - std::min(record.needs.size(), visible.size());
-        auto* letter =
-            plainWords(VelmorLetter::sentence(visible, record.ringDecisions().size(), putOff),
-                       QString("color:%1; font-size:14px;").arg(ink(VelmorInk::soft())), m_left, true);
+        auto* letter = inkLabel(
+            QString::fromStdString(VelmorLetter::sentence(visible, record.ringDecisions().size(), putOff)),
+            systemFont(14), VelmorInk::soft(), InkLabel{.wrap = true, .yields = true}, m_left);
         letter->setObjectName("letter");
         letter->setTextInteractionFlags(Qt::TextSelectableByMouse);
         left->addWidget(letter);
@@ -225,8 +227,8 @@ void VelmorTodayHome::refresh(int needs) {
         auto* clock = new QLabel(m_left);
         clock->setPixmap(VelmorSymbols::pixmap("clock.arrow.circlepath", 11, VelmorInk::faint(), 2.0));
         pair->addWidget(clock, 0, Qt::AlignVCenter);
-        auto* nextLine = plainWords("Next: " + *next,
-                                    QString("color:%1; font-size:12px;").arg(ink(VelmorInk::soft())), m_left);
+        auto* nextLine = inkLabel(QString::fromStdString("Next: " + *next), systemFont(12), VelmorInk::soft(),
+                                  false, m_left);
         nextLine->setObjectName("nextUp");
         nextLine->setMinimumWidth(1);
         pair->addWidget(nextLine, 0, Qt::AlignVCenter);
@@ -284,14 +286,13 @@ QWidget* VelmorTodayHome::tiles(int needs, double now) {
         t->addWidget(new VelmorStateMark(spec.state, 20, tile), 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(0);
-        auto* count = plainWords(std::to_string(spec.count),
-                                 QString("color:%1; font-size:20px; font-weight:700;")
-                                     .arg(ink(spec.count != 0 ? VelmorInk::title() : VelmorInk::soft())),
-                                 tile);
+        auto* count =
+            inkLabel(QString::fromStdString(std::to_string(spec.count)), systemFont(20, QFont::Bold),
+                     spec.count != 0 ? VelmorInk::title() : VelmorInk::soft(), false, tile);
         count->setObjectName("count");
         texts->addWidget(count);
         auto* label =
-            plainWords(spec.label, QString("color:%1; font-size:12px;").arg(ink(VelmorInk::soft())), tile);
+            inkLabel(QString::fromStdString(spec.label), systemFont(12), VelmorInk::soft(), false, tile);
         label->setObjectName("label");
         texts->addWidget(label);
         t->addLayout(texts);
@@ -328,8 +329,7 @@ QWidget* VelmorTodayHome::history(double now) {
     column->setContentsMargins(0, 4, 0, 0);
     column->setSpacing(2);
     column->addWidget(
-        plainWords("Today, by time",
-                   QString("color:%1; font-size:13px; font-weight:600;").arg(ink(VelmorInk::title())), box));
+        inkLabel("Today, by time", systemFont(13, QFont::DemiBold), VelmorInk::title(), false, box));
     column->addSpacing(4);
     for (const auto& e : events) {
         auto* row = new QWidget(box);
@@ -338,28 +338,26 @@ QWidget* VelmorTodayHome::history(double now) {
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(0, 0, 0, 0);
         r->setSpacing(12);
-        auto* time = plainWords(
-            VelmorTodayHomeData::hhmm(e.time),
-            QString("color:%1; font-size:11.5px; font-family:monospace;").arg(ink(VelmorInk::faint())), row);
+        QFont mono = appFont();
+        mono.setFamily("monospace");
+        auto* time = inkLabel(QString::fromStdString(VelmorTodayHomeData::hhmm(e.time)), mono,
+                              VelmorInk::faint(), false, row);
         time->setFixedWidth(40);
         r->addWidget(time);
         auto* dot = new QLabel(row);
         dot->setFixedSize(6, 6);
         dot->setStyleSheet(QString("background:%1; border-radius:3px;").arg(ink(dotColor(e.state))));
         r->addWidget(dot, 0, Qt::AlignVCenter);
-        auto* text =
-            plainWords(e.text, QString("color:%1; font-size:12.5px;").arg(ink(VelmorInk::text())), row);
+        auto* text = inkLabel(QString::fromStdString(e.text), appFont(), VelmorInk::text(), false, row);
         text->setObjectName("eventText");
         text->setMinimumWidth(0);
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         r->addWidget(text, 1);
         r->addSpacing(8);
-        auto* chip = plainWords(
-            VelmorHomeEvent::raw(e.tag),
-            QString("color:%1; font-size:10.5px; font-weight:500; background:%2; border-radius:5px;"
-                    " padding:0 7px;")
-                .arg(ink(VelmorInk::soft()), ink(VelmorRaised::well())),
-            row);
+        auto* chip = inkLabel(QString::fromStdString(VelmorHomeEvent::raw(e.tag)), appFont(QFont::Medium),
+                              VelmorInk::soft(), false, row);
+        chip->setStyleSheet(
+            QString("background:%1; border-radius:5px; padding:0 7px;").arg(ink(VelmorRaised::well())));
         chip->setObjectName("eventChip");
         chip->setFixedHeight(18);
         chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -19,6 +19,8 @@
 #include "Velmor/todayview/VelmorTodayPieces.h"
 #include "Velmor/todayview/VelmorTodayQuiet.h"
 #include "Velmor/todayview/VelmorTodayRunnerNotice.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorRetire.h"
@@ -170,9 +172,10 @@ QWidget* VelmorTodayPage::story(const VelmorTodayWords& words, int waiting) {
     if (words.rightNow && !blank(*words.rightNow) && waiting == 0) {
         auto* row = new QHBoxLayout();
         row->setSpacing(8);
-        row->addWidget(plainWords("Right now", "color:#60A5FA; font-size:11px; font-weight:600;", box), 0,
-                       Qt::AlignBaseline);
-        auto* now = plainWords(*words.rightNow, "color:#F4EFE6; font-size:14px; font-weight:500;", box, true);
+        row->addWidget(inkLabel("Right now", systemFont(11, QFont::DemiBold), QColor("#60A5FA"), false, box),
+                       0, Qt::AlignBaseline);
+        auto* now = inkLabel(QString::fromStdString(*words.rightNow), systemFont(14, QFont::Medium),
+                             QColor("#F4EFE6"), InkLabel{.wrap = true, .yields = true}, box);
         now->setObjectName("rightNow");
         row->addWidget(now, 1, Qt::AlignBaseline);
         column->addLayout(row);
@@ -194,7 +197,8 @@ QWidget* VelmorTodayPage::story(const VelmorTodayWords& words, int waiting) {
             markLabel->setStyleSheet(
                 QString("color:%1; font-size:%2px; font-weight:700;").arg(m.color).arg(m.size));
             row->addWidget(markLabel, 0, Qt::AlignBaseline);
-            auto* text = plainWords(b.text, "color:#ECE6DC; font-size:13px;", box, true);
+            auto* text = inkLabel(QString::fromStdString(b.text), systemFont(13), QColor("#ECE6DC"),
+                                  InkLabel{.wrap = true, .yields = true}, box);
             text->setObjectName("bullet");
             row->addWidget(text, 1, Qt::AlignBaseline);
             row->addWidget(links(b.links, box), 0, Qt::AlignBaseline);
@@ -222,17 +226,21 @@ QWidget* VelmorTodayPage::flights(const VelmorTodayWords& words) {
         lines->setSpacing(4);
         auto* top = new QHBoxLayout();
         top->setSpacing(8);
-        top->addWidget(plainWords(f.name, "color:#ECE6DC; font-size:13px; font-weight:600;", entry), 0,
-                       Qt::AlignBaseline);
+        top->addWidget(inkLabel(QString::fromStdString(f.name), systemFont(13, QFont::DemiBold),
+                                QColor("#ECE6DC"), false, entry),
+                       0, Qt::AlignBaseline);
         top->addStretch(1);
         top->addSpacing(4);
         top->addWidget(links(f.links, entry), 0, Qt::AlignBaseline);
         lines->addLayout(top);
-        if (f.where) lines->addWidget(plainWords(*f.where, "color:#B8B2A7; font-size:12.5px;", entry, true));
+        if (f.where)
+            lines->addWidget(inkLabel(QString::fromStdString(*f.where), appFont(), QColor("#B8B2A7"),
+                                      InkLabel{.wrap = true, .yields = true}, entry));
         if (f.next) {
             std::string next = "Next: " + *f.next;
             if (f.whose) next += " \u00B7 " + *f.whose;
-            auto* n = plainWords(next, "color:#A39D92; font-size:12px;", entry, true);
+            auto* n = inkLabel(QString::fromStdString(next), systemFont(12), QColor("#A39D92"),
+                               InkLabel{.wrap = true, .yields = true}, entry);
             n->setObjectName("flightNext");
             lines->addWidget(n);
         }
@@ -259,7 +267,8 @@ QWidget* VelmorTodayPage::done(const VelmorTodayWords& words) {
         tick->setAlignment(Qt::AlignHCenter);
         tick->setStyleSheet("color:#34D399; font-size:12px; font-weight:700;");
         row->addWidget(tick, 0, Qt::AlignBaseline);
-        auto* text = plainWords(d.text, "color:#D6D0C5; font-size:12.5px;", group, true);
+        auto* text = inkLabel(QString::fromStdString(d.text), appFont(), QColor("#D6D0C5"),
+                              InkLabel{.wrap = true, .yields = true}, group);
         text->setObjectName("doneLine");
         row->addWidget(text, 1, Qt::AlignBaseline);
         row->addWidget(links(d.links, group), 0, Qt::AlignBaseline);
@@ -284,12 +293,14 @@ QWidget* VelmorTodayPage::needsNow(const std::vector<VelmorForYou::Need>& needs)
         r->setContentsMargins(12, 8, 12, 8);
         r->setSpacing(8);
         const std::string headline = need.forYou && need.forYou->headline ? *need.forYou->headline : need.key;
-        auto* text = plainWords(headline, "color:#ECE6DC; font-size:12.5px;", row, true);
+        auto* text = inkLabel(QString::fromStdString(headline), appFont(), QColor("#ECE6DC"),
+                              InkLabel{.wrap = true, .yields = true}, row);
         text->setObjectName("needHeadline");
         r->addWidget(text, 1);
         if (need.project) {
-            r->addWidget(plainWords(*need.project, "color:#857F75; font-size:11px;", row), 0,
-                         Qt::AlignVCenter);
+            r->addWidget(inkLabel(QString::fromStdString(*need.project), systemFont(11), QColor("#857F75"),
+                                  false, row),
+                         0, Qt::AlignVCenter);
         }
         r->addWidget(new VelmorInkLink(
                          "Open",

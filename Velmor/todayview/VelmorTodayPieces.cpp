@@ -7,6 +7,8 @@
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "Velmor/ui/VelmorToolTip.h"
 
@@ -18,10 +20,12 @@ QWidget* VelmorTodayPieces::section(const std::string& title, const std::optiona
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 8);
     row->setSpacing(8);
-    row->addWidget(plainWords(title, "color:#ECE6DC; font-size:12.5px; font-weight:600;", w), 0,
-                   Qt::AlignBaseline);
+    row->addWidget(
+        inkLabel(QString::fromStdString(title), appFont(QFont::DemiBold), QColor("#ECE6DC"), false, w), 0,
+        Qt::AlignBaseline);
     if (detail)
-        row->addWidget(plainWords(*detail, "color:#857F75; font-size:11.5px;", w), 0, Qt::AlignBaseline);
+        row->addWidget(inkLabel(QString::fromStdString(*detail), appFont(), QColor("#857F75"), false, w), 0,
+                       Qt::AlignBaseline);
     row->addStretch(1);
     return w;
 }
@@ -82,26 +86,10 @@ QWidget* VelmorTodayPieces::stateChip(VelmorToday::Chip chip, QWidget* parent) {
     dot->setStyleSheet(QString("background:%1; border-radius:3px;").arg(color));
     row->addWidget(dot, 0, Qt::AlignVCenter);
     auto* word =
-        plainWords(chipWord(chip), QString("color:%1; font-size:10.5px; font-weight:600;").arg(color), w);
+        inkLabel(QString::fromStdString(chipWord(chip)), appFont(QFont::DemiBold), QColor(color), false, w);
     word->setObjectName("chipWord");
     row->addWidget(word, 0, Qt::AlignVCenter);
     return w;
-}
-
-std::string VelmorTodayPieces::routeWords(VelmorRoute route) {
-    switch (route) {
-        case VelmorRoute::ClaudeLogin:
-            return "Claude Code, on your Claude login";
-        case VelmorRoute::AnthropicKey:
-            return "Claude Code, on your Anthropic key";
-        case VelmorRoute::Openrouter:
-            return "Claude Code, on your OpenRouter key";
-        case VelmorRoute::CodexLogin:
-            return "Codex, on your ChatGPT login";
-        case VelmorRoute::OpenaiKey:
-            break;
-    }
-    return "Codex, on your OpenAI key";
 }
 
 QString VelmorTodayPieces::faintButtonStyle(int padX, int padY, double fontSize, int weight) {

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "Velmor/runner/VelmorRoute.h"
 #include "Velmor/summary/VelmorToday.h"
 #include "Velmor/summary/VelmorTodayTarget.h"
 
@@ -25,8 +24,6 @@ struct VelmorTodayPieces {
     static QWidget* stateChip(VelmorToday::Chip chip, QWidget* parent);
     static std::string chipWord(VelmorToday::Chip chip);
     static QColor chipColor(VelmorToday::Chip chip);
-    // "Claude Code, on your Claude login" and the like.
-    static std::string routeWords(VelmorRoute route);
     // A plain button with a faint background; `symbol` is drawn from the ui kit's symbols.
     static QPushButton* iconButton(const QString& symbol, const QString& help, std::function<void()> action,
                                    QWidget* parent);

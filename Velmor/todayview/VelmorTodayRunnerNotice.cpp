@@ -9,6 +9,8 @@
 #include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/todayview/VelmorTodayPieces.h"
 #include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
@@ -26,7 +28,8 @@ VelmorTodayRunnerNotice::VelmorTodayRunnerNotice(const VelmorTodayServices& serv
     auto* mark = new QLabel(this);
     mark->setPixmap(VelmorSymbols::pixmap("exclamationmark", 12, colorFromHex("#F5A524"), 2.0));
     row->addWidget(mark, 0, Qt::AlignVCenter);
-    m_text = plainWords("", "color:#D6D0C5; font-size:12px;", this, true);
+    m_text =
+        inkLabel(QString(), systemFont(12), QColor("#D6D0C5"), InkLabel{.wrap = true, .yields = true}, this);
     row->addWidget(m_text, 1);
     row->addSpacing(8);
     m_button = new QPushButton(this);

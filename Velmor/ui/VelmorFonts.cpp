@@ -21,4 +21,22 @@ QFont monoFont(double points, QFont::Weight weight) {
     return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), points, weight);
 }
 
+QFont pointFont(double points, QFont::Weight weight) {
+    QFont f = QGuiApplication::font();
+    f.setPointSizeF(points);
+    f.setWeight(weight);
+    return f;
+}
+
+QFont appFont(QFont::Weight weight) {
+    QFont f = QGuiApplication::font();
+    f.setWeight(weight);
+    return f;
+}
+
+QFont slanted(QFont font) {
+    font.setItalic(true);
+    return font;
+}
+
 }  // namespace velmor

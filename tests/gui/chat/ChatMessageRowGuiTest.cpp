@@ -75,7 +75,7 @@ TEST(ChatRow, AReplyShowsItsWordsNoteStepsAndTime) {
     for (auto* l : row->findChildren<QLabel*>())
         if (l->text() == "Velmor lost touch.") note = l;
     ASSERT_TRUE(note);
-    EXPECT_TRUE(note->styleSheet().contains("#f5a524"));  // failed
+    EXPECT_EQ(note->palette().color(QPalette::WindowText), QColor("#F5A524"));  // failed
     auto* trail = row->findChild<VelmorChatTrail*>();
     ASSERT_TRUE(trail);
     EXPECT_TRUE(trail->shownLines().join(' ').contains("2.3 s"))

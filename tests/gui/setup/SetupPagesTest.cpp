@@ -469,6 +469,14 @@ TEST_F(SetupPageTest, KnowStepCostsStrikesAndMovesOnOnceWritten) {
         "Two short runs of Claude Code, on your Claude login: the draft (about $0.30) and, after you strike "
         "lines, the write (about $0.25), of your plan's usage. Health, money and family stay out unless "
         "you switched them on.");
+    // A key route is billed to the key; a login, whichever program it runs, to the plan.
+    EXPECT_TRUE(
+        VelmorSetupPage::firstTodayCost("openai-key")
+            .startsWith("This is one run of Codex, on your OpenAI key, about a minute, and about $0.60 "
+                        "billed to your key."));
+    EXPECT_TRUE(VelmorSetupPage::knowCost("codex-login")
+                    .startsWith("Two short runs of Codex, on your ChatGPT login: the draft"));
+    EXPECT_TRUE(VelmorSetupPage::knowCost("codex-login").contains("of your plan's usage."));
     picture(page, "setup-8-know-idle");
 
     s.draftKnow();
