@@ -45,7 +45,7 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, PrivateHome, install_claude_code, run_e2e  # noqa: E402
-from app_window import VelmorApp, XServer, check, clear_work, install_runner, wait_until  # noqa: E402
+from app_window import VelmorApp, XServer, check, clear_work, click_steady, install_runner, wait_until  # noqa: E402
 from private_keyring import PrivateKeyring  # noqa: E402
 from scripted_api_server import PLAIN_TEXT, ScriptedApiServer  # noqa: E402
 
@@ -198,9 +198,17 @@ def run(args):
                              "the week's report opened from its word link")
         check(not any(t.startswith("Cannot read") for t in state["texts"]), f"a problem line: {state['texts']!r}")
         app.open_link("velmor://today")
-        link = app.wait_button(text="story")
-        app.click(link)
-        app.wait_for(lambda st: f"task \u00b7 {TASK}" in st.get("texts", []), "the task page")
+        # Today is drawn again as it opens, and a click on a link on its way is lost: the click is
+        # made once the link stands still, and again while Today still shows it.
+        for attempt in range(3):
+            click_steady(app, lambda st: app.button(st, text="story"), "the story link")
+            try:
+                app.wait_for(lambda st: f"task \u00b7 {TASK}" in st.get("texts", []), "the task page", timeout=15)
+                break
+            except E2eError:
+                if attempt == 2 or app.button(app.state(), text="story") is None:
+                    app.wait_for(lambda st: f"task \u00b7 {TASK}" in st.get("texts", []), "the task page")
+                    break
         # "Write it" takes a click only once the runner is known ready (it is drawn disabled until
         # then): the click waits for it enabled and steady.
         write_it = app.wait_button(name="writeIt")
