@@ -43,7 +43,8 @@ std::optional<std::string> normalized(std::string_view address) {
         }
     }
     parts->fragment.reset();
-    if (parts->path.empty()) parts->path.push_back('/');  // not = "/": g++ 12 reports a false -Wrestrict at -O2
+    if (parts->path.empty())
+        parts->path.push_back('/');  // not = "/": g++ 12 reports a false -Wrestrict at -O2
     return parts->text();
 }
 
