@@ -6,6 +6,7 @@
 #include "Velmor/board/BoardText.h"
 #include "Velmor/board/Graphemes.h"
 #include "Velmor/board/LineDiff.h"
+#include "shared/hook/HookEvent.h"
 #include "shared/text/Counted.h"
 #include "shared/text/ShownText.h"
 
@@ -19,63 +20,38 @@ std::optional<std::string> text(const Json& o, const char* key) {
     return BoardPayload::text(o, key);
 }
 
-std::string compactSorted(const Json& v) {
-    return v.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 std::string block(const std::string& title, const std::string& body) {
     std::size_t lines = LineDiff::split(body).size();
     return title + " (" + std::to_string(lines) + " line" + (lines == 1 ? "" : "s") + "):\n" + body;
 }
 
-std::string stringList(const Json& o, const char* key) {
-    std::vector<std::string> out;
-    auto it = o.find(key);
-    if (it != o.end() && it->is_array()) {
-        bool all = true;
-        for (const auto& e : *it)
-            if (!e.is_string()) all = false;
-        if (all)
-            for (const auto& e : *it) out.push_back(e.get<std::string>());
-    }
-    return BoardText::join(out, ", ");
-}
-
-std::string wordOne(const Json& s) {
-    auto type = text(s, "type");
-    std::string where = ApprovalWording::ruleDestination(text(s, "destination"));
-    if (type && (*type == "addRules" || *type == "replaceRules" || *type == "removeRules")) {
-        std::vector<std::string> rules;
-        auto it = s.find("rules");
-        if (it != s.end() && it->is_array()) {
-            bool all = true;
-            for (const auto& r : *it)
-                if (!r.is_object()) all = false;
-            if (all) {
-                for (const auto& r : *it) {
-                    std::string w = text(r, "toolName").value_or("?");
-                    if (auto c = text(r, "ruleContent")) w += "(" + *c + ")";
-                    rules.push_back(std::move(w));
-                }
-            }
+std::string wordOne(const PermissionSuggestion& s) {
+    using Kind = PermissionSuggestion::Kind;
+    const std::string where = ApprovalWording::ruleDestination(s.destination);
+    switch (s.kind) {
+        case Kind::AddRules:
+        case Kind::ReplaceRules:
+        case Kind::RemoveRules: {
+            std::vector<std::string> rules;
+            for (const auto& rule : s.rules)
+                rules.push_back(rule.tool.value_or("?") + (rule.content ? "(" + *rule.content + ")" : ""));
+            const char* lead = s.kind == Kind::ReplaceRules  ? "replace with "
+                               : s.kind == Kind::RemoveRules ? "take out "
+                                                             : "";
+            return lead + s.behavior.value_or("allow") + " " + BoardText::join(rules, ", ") + ", " + where;
         }
-        std::string lead = *type == "replaceRules"  ? "replace with "
-                           : *type == "removeRules" ? "take out "
-                                                    : "";
-        return lead + text(s, "behavior").value_or("allow") + " " + BoardText::join(rules, ", ") + ", " +
-               where;
+        case Kind::SetMode:
+            if (auto does = s.mode ? ApprovalWording::modeWords(*s.mode) : std::nullopt)
+                return *does + " (" + *s.mode + " mode), " + where;
+            return "switch to " + s.mode.value_or("?") + " mode, " + where;
+        case Kind::AddDirectories:
+            return "let it work in " + BoardText::join(s.directories, ", ") + ", " + where;
+        case Kind::RemoveDirectories:
+            return "stop it working in " + BoardText::join(s.directories, ", ") + ", " + where;
+        case Kind::Other:
+            break;
     }
-    if (type && *type == "setMode") {
-        const auto mode = text(s, "mode");
-        if (auto does = mode ? ApprovalWording::modeWords(*mode) : std::nullopt)
-            return *does + " (" + *mode + " mode), " + where;
-        return "switch to " + mode.value_or("?") + " mode, " + where;
-    }
-    if (type && *type == "addDirectories")
-        return "let it work in " + stringList(s, "directories") + ", " + where;
-    if (type && *type == "removeDirectories")
-        return "stop it working in " + stringList(s, "directories") + ", " + where;
-    return compactSorted(s);
+    return s.asJson;
 }
 
 }  // namespace
@@ -100,12 +76,10 @@ std::string ApprovalWording::ruleDestination(const std::optional<std::string>& d
     return *d;
 }
 
-std::optional<std::string> ApprovalWording::alwaysRule(const Json* suggestions) {
-    if (!suggestions || !suggestions->is_array() || suggestions->empty()) return std::nullopt;
-    for (const auto& s : *suggestions)
-        if (!s.is_object()) return std::nullopt;
+std::optional<std::string> ApprovalWording::alwaysRule(const std::vector<PermissionSuggestion>& suggestions) {
+    if (suggestions.empty()) return std::nullopt;
     std::vector<std::string> lines;
-    for (const auto& s : *suggestions) lines.push_back(ShownText::cleaned(wordOne(s)));
+    for (const auto& s : suggestions) lines.push_back(ShownText::cleaned(wordOne(s)));
     return BoardText::join(lines, "\n");
 }
 

@@ -6,18 +6,21 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shared/text/ShownText.h"
 
 namespace velmor {
+
+struct PermissionSuggestion;
 
 class ApprovalWording {
 public:
     static constexpr std::size_t kDetailLimit = 100000;
     static constexpr const char* kCutEnd = " not shown here. Answer in the terminal to read all of it.]";
 
-    // `suggestions` is the event's permission_suggestions member, or null when absent.
-    static std::optional<std::string> alwaysRule(const nlohmann::json* suggestions);
+    // One line per suggestion of the event; none when it offers none.
+    static std::optional<std::string> alwaysRule(const std::vector<PermissionSuggestion>& suggestions);
     static std::string detail(const std::string& tool, const nlohmann::json& input);
 
     static std::string ruleDestination(const std::optional<std::string>& destination);

@@ -354,16 +354,15 @@ VelmorBoard::Applied VelmorBoard::apply(const HookEvent& event, Session& s, Boar
         event.name != Name::PostToolUseFailure)
         return {};
 
-    const Json* response = event.toolResponse ? &*event.toolResponse : nullptr;
+    const ToolResponse response = event.toolResponse.value_or(ToolResponse{});
     const ToolCall call{event.tool, event.toolInput, event.toolUseId ? &*event.toolUseId : nullptr};
     if (event.name == Name::PreToolUse) {
         toolStarted(s, call, fromAgent, t);
     } else if (event.name == Name::PostToolUse) {
         const bool bash = event.tool == "Bash";
-        toolFinished(s, call, bash ? VelmorSessionRun::outputText(response) : std::string(),
-                     !bash || VelmorSessionRun::succeeded(response), fromAgent, t);
+        toolFinished(s, call, bash ? response.text : std::string(), !bash || response.ok, fromAgent, t);
     } else {
-        std::string text = VelmorSessionRun::outputText(response);
+        std::string text = response.text;
         if (text.empty()) text = event.error.value_or("");
         toolFailed(s, call, text, fromAgent, t);
     }

@@ -564,7 +564,7 @@ void VelmorFloating::react() {
 void VelmorFloating::placeBubble() {
     const auto card = m_deps.currentCard ? m_deps.currentCard() : std::nullopt;
     const bool shows = m_visible && !m_hiddenForIsland && m_panel && m_deps.bubbleUp && m_deps.bubbleUp() &&
-                       card && !card->permission && m_deps.bubbleView;
+                       card && m_deps.bubbleView;
     if (!shows) {
         hideBubble();
         return;

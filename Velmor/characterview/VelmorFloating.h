@@ -42,7 +42,6 @@ struct VelmorBubbleCard {
     std::string text;
     std::string label;
     std::string title;
-    bool permission = false;
     friend bool operator==(const VelmorBubbleCard&, const VelmorBubbleCard&) = default;
 };
 

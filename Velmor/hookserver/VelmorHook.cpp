@@ -21,6 +21,7 @@
 #include "Velmor/core/QtClock.h"
 #include "platform/places/Places.h"
 #include "shared/hook/HookWire.h"
+#include "shared/json/WireJson.h"
 #include "shared/link/UnixSocket.h"
 #include "shared/text/SecretMask.h"
 
@@ -382,8 +383,7 @@ void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const HookE
     entry.detail = ApprovalWording::detail(tool, event.toolInput);
     entry.inputKey = inputKey(event.toolInput);
     entry.host = host;
-    entry.always =
-        ApprovalWording::alwaysRule(event.permissionSuggestions ? &*event.permissionSuggestions : nullptr);
+    entry.always = ApprovalWording::alwaysRule(event.permissionSuggestions);
 
     entry.peer = peer;
     const auto fromPeer = std::count_if(m_approvals.entries().begin(), m_approvals.entries().end(),
@@ -537,16 +537,10 @@ void VelmorHook::decide(HookAnswer answer, const std::string& id) {
 void VelmorHook::answer(const AskSelections& selections) {
     const std::optional<BoardQuestion>& q = m_board.question();
     if (!q) return;
-    Json reply = {{HookWire::kDecisionKey, HookWire::kAnswer},
-                  {HookWire::kAnswersKey, AskQuestion::buildAnswers(q->ask.questions, selections)}};
-    std::string text;
-    try {
-        text = reply.dump(-1, ' ', false, Json::error_handler_t::strict);
-    } catch (const Json::exception&) {
-        return;  // the question stays open
-    }
+    const Json reply = {{HookWire::kDecisionKey, HookWire::kAnswer},
+                        {HookWire::kAnswersKey, AskQuestion::buildAnswers(q->ask.questions, selections)}};
     appendAppLog("Hook: question answered from the notch");
-    closeQuestion(text);
+    closeQuestion(wire::encode(reply));
 }
 
 std::string VelmorHook::handledNote(const std::optional<ClaudeHost>& host) const {

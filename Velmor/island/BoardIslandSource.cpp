@@ -1,7 +1,5 @@
 #include "Velmor/island/BoardIslandSource.h"
 
-#include <nlohmann/json.hpp>
-
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/hookserver/VelmorHook.h"
 #include "Velmor/link/CardWords.h"

@@ -30,13 +30,4 @@ public:
                      std::function<void(Ending)> onDone) = 0;
 };
 
-// Used until the runner bridge is wired in: the runner never takes "helper".
-class UnwiredHelperLauncher final : public HelperLauncher {
-public:
-    bool takes(const std::string&) override { return false; }
-    bool run(const std::vector<std::string>&, const std::string&, std::function<void(Ending)>) override {
-        return false;
-    }
-};
-
 }  // namespace velmor

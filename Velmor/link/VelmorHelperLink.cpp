@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <thread>
 
 #include "Velmor/core/AppLog.h"
@@ -56,7 +56,8 @@ VelmorHelperLink::VelmorHelperLink(HelperLinkSetup setup, QObject* parent)
       m_setup(std::move(setup)),
       m_poster(std::make_shared<MainThreadPoster>(this)),
       m_current(std::make_shared<SecretBox>()) {
-    if (!m_setup.launcher) m_setup.launcher = std::make_shared<UnwiredHelperLauncher>();
+    // The only way the link starts its helper; a link without one is a wiring mistake.
+    if (!m_setup.launcher) throw std::invalid_argument("VelmorHelperLink needs a launcher");
     if (!m_setup.now) m_setup.now = [] { return std::chrono::steady_clock::now(); };
     if (!m_setup.timers) {
         m_ownTimers = std::make_unique<QtClock>();

@@ -46,8 +46,8 @@ class MainThreadPoster;
 
 struct HelperLinkSetup {
     std::string socketPath;
-    std::optional<std::string> helperPath;  // the helper program, or none in this copy
-    std::shared_ptr<HelperLauncher> launcher;
+    std::optional<std::string> helperPath;     // the helper program, or none in this copy
+    std::shared_ptr<HelperLauncher> launcher;  // required
     double pairWait = 10.0;
     double requestWait = 5.0;
     double slowRequestWait = 10.0;

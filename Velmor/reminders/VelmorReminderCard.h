@@ -13,13 +13,12 @@
 namespace velmor {
 
 struct VelmorReminderKind {
-    enum class Case { Reminder, Care, Permission };
+    enum class Case { Reminder, Care };
     Case which = Case::Reminder;
-    std::string name;  // the job's name, or the care item's key; empty for the permission card
+    std::string name;  // the job's name, or the care item's key
 
     static VelmorReminderKind reminder(std::string job) { return {Case::Reminder, std::move(job)}; }
     static VelmorReminderKind care(std::string item) { return {Case::Care, std::move(item)}; }
-    static VelmorReminderKind permission() { return {Case::Permission, {}}; }
 
     bool operator==(const VelmorReminderKind&) const = default;
 };

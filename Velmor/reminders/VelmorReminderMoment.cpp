@@ -258,22 +258,9 @@ void VelmorReminderMoment::boardChanged() {
 
 void VelmorReminderMoment::drain() {
     if (m_current || m_checks.boardWaits() || m_waiting.empty()) return;
-    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-        if (it->kind.which == VelmorReminderKind::Case::Permission && m_checks.pageOpen()) continue;
-        VelmorReminderCard card = *it;
-        m_waiting.erase(it);
-        open(std::move(card));
-        return;
-    }
-}
-
-bool VelmorReminderMoment::cardComing() const {
-    if (m_current && m_current->kind.which == VelmorReminderKind::Case::Permission) return true;
-    if (m_checks.boardWaits()) return false;
-    for (const auto& card : m_waiting) {
-        if (card.kind.which == VelmorReminderKind::Case::Permission) return !m_checks.pageOpen();
-    }
-    return false;
+    VelmorReminderCard card = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    open(std::move(card));
 }
 
 // ---- presentation ----
@@ -282,25 +269,23 @@ bool VelmorReminderMoment::show(const VelmorReminderKind& kind, const std::strin
                                 const std::string& id, std::optional<double> missed, bool desktopShows,
                                 const std::optional<std::string>& title) {
     const auto label = missed ? labelFor(*missed) : std::nullopt;
-    if (kind.which != VelmorReminderKind::Case::Permission) {
-        if (kind.which == VelmorReminderKind::Case::Reminder && !m_records->enabled()) return false;
-        if (m_records->shownIDs().count(id)) return false;
-        if (!m_checks.bubbleShows()) return byDesktopNotice(kind, words, title, id, desktopShows);
-        if (kind.which == VelmorReminderKind::Case::Care) {
-            markShown(id);
-        } else {
-            const bool waits = m_checks.boardWaits();
-            markShown(id);
-            if (waits) {
-                log(id + " waits behind a request: the desktop tells the user now");
-                if (m_center) notifyNow(id, words, title, true, m_checks.inCall());
-                m_waiting.push_back({id, kind, words, label, title, true});
-                return true;
-            }
-            if (m_center) {
-                m_center->remove({id});
-                m_center->removeDelivered({id});
-            }
+    if (kind.which == VelmorReminderKind::Case::Reminder && !m_records->enabled()) return false;
+    if (m_records->shownIDs().count(id)) return false;
+    if (!m_checks.bubbleShows()) return byDesktopNotice(kind, words, title, id, desktopShows);
+    if (kind.which == VelmorReminderKind::Case::Care) {
+        markShown(id);
+    } else {
+        const bool waits = m_checks.boardWaits();
+        markShown(id);
+        if (waits) {
+            log(id + " waits behind a request: the desktop tells the user now");
+            if (m_center) notifyNow(id, words, title, true, m_checks.inCall());
+            m_waiting.push_back({id, kind, words, label, title, true});
+            return true;
+        }
+        if (m_center) {
+            m_center->remove({id});
+            m_center->removeDelivered({id});
         }
     }
     m_waiting.push_back({id, kind, words, label, title, false});
@@ -309,27 +294,20 @@ bool VelmorReminderMoment::show(const VelmorReminderKind& kind, const std::strin
 }
 
 void VelmorReminderMoment::open(VelmorReminderCard card) {
-    const bool permission = card.kind.which == VelmorReminderKind::Case::Permission;
     const bool isReminder = card.kind.which == VelmorReminderKind::Case::Reminder;
-    if (!permission) {
-        if (!card.label) {
-            if (auto parts = ReminderId::split(card.id); parts && m_checks.now() - parts->date > kLateSeconds)
-                card.label = labelFor(parts->date);
-        }
-        if (!m_checks.bubbleShows() && !m_checks.inCall() && !m_checks.quiet()) {
-            log(card.id + " no bubble now, the desktop shows it");
-            if (!card.notified && m_center)
-                notifyNow(card.id, card.text, card.title, isReminder, m_checks.inCall());
-            drain();
-            return;
-        }
+    if (!card.label) {
+        if (auto parts = ReminderId::split(card.id); parts && m_checks.now() - parts->date > kLateSeconds)
+            card.label = labelFor(parts->date);
+    }
+    if (!m_checks.bubbleShows() && !m_checks.inCall() && !m_checks.quiet()) {
+        log(card.id + " no bubble now, the desktop shows it");
+        if (!card.notified && m_center)
+            notifyNow(card.id, card.text, card.title, isReminder, m_checks.inCall());
+        drain();
+        return;
     }
     log("card " + card.id + (card.label ? " (" + *card.label + ")" : std::string()));
     setCurrent(card);
-    if (permission) {
-        startFold();
-        return;
-    }
     const std::string head = trimmed(card.title);
     m_checks.timelineAdd(isReminder ? "reminder" : "care", isReminder && !head.empty() ? head : card.text,
                          card.id, m_checks.now());
@@ -389,10 +367,6 @@ void VelmorReminderMoment::timedOut() {
         return;
     }
     const VelmorReminderCard card = *m_current;
-    if (card.kind.which == VelmorReminderKind::Case::Permission) {
-        fold();
-        return;
-    }
     fold();
     if (card.kind.which == VelmorReminderKind::Case::Reminder && !card.notified) {
         log(card.id + " folded unanswered: a quiet notice stays with the desktop's notifications");
@@ -417,10 +391,6 @@ void VelmorReminderMoment::clearPresentation() {
 void VelmorReminderMoment::done() {
     if (!m_current) return;
     const VelmorReminderCard card = *m_current;
-    if (card.kind.which == VelmorReminderKind::Case::Permission) {
-        fold();
-        return;
-    }
     markShown(card.id);
     if (card.kind.which == VelmorReminderKind::Case::Reminder) m_checks.clearNeed(card.kind.name);
     log("done " + card.id);
@@ -428,7 +398,7 @@ void VelmorReminderMoment::done() {
 }
 
 void VelmorReminderMoment::bubbleLost() {
-    if (!m_current || m_current->kind.which == VelmorReminderKind::Case::Permission) return;
+    if (!m_current) return;
     const VelmorReminderCard card = *m_current;
     if (m_bubbleUp) {
         // Seen only for a moment: a quiet notice keeps it, as an unanswered fold does.
@@ -497,7 +467,7 @@ void VelmorReminderMoment::saveLaters(const std::map<std::string, ReminderLater>
 }
 
 void VelmorReminderMoment::later() {
-    if (!m_current || m_current->kind.which == VelmorReminderKind::Case::Permission) return;
+    if (!m_current) return;
     const VelmorReminderCard card = *m_current;
     const double at = m_checks.now() + ReminderLater::kSnoozeSeconds;
     auto all = laters();
@@ -711,8 +681,6 @@ bool VelmorReminderMoment::byDesktopNotice(const VelmorReminderKind& kind, const
                                            bool desktopShows) {
     const VelmorReminderCard card{key, kind, words, std::nullopt, title, false};
     switch (kind.which) {
-        case VelmorReminderKind::Case::Permission:
-            return false;
         case VelmorReminderKind::Case::Care:
             log(key + " floating Velmor not shown: desktop notice");
             announce(card);

@@ -87,7 +87,6 @@ public:
     const std::deque<VelmorReminderCard>& waiting() const { return m_waiting; }
     const std::vector<VelmorReminderPlan::Occurrence>& registered() const { return m_registered; }
     const std::set<std::string>& taken() const { return m_taken; }
-    bool cardComing() const;
     bool soundOn() const { return m_records->soundOn(); }
     // Each stores the switch and then rebuilds the pending notices, also when nothing changed.
     void setEnabled(bool on);

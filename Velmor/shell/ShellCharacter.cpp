@@ -222,8 +222,7 @@ std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours&
     d.currentCard = [this]() -> std::optional<VelmorBubbleCard> {
         if (!m_moment || !m_moment->current()) return std::nullopt;
         const VelmorReminderCard& c = *m_moment->current();
-        return VelmorBubbleCard{c.id, c.text, c.label.value_or(""), c.title.value_or(""),
-                                c.kind.which == VelmorReminderKind::Case::Permission};
+        return VelmorBubbleCard{c.id, c.text, c.label.value_or(""), c.title.value_or("")};
     };
     d.bubbleView = [this](const VelmorBubbleCard& card, const VelmorBubbleTail&, bool) -> QWidget* {
         if (!m_moment || !m_moment->current() || m_moment->current()->id != card.id) return nullptr;

@@ -34,6 +34,13 @@ std::optional<Pace> paceOf(std::string_view name) {
     return found;
 }
 
+std::optional<std::size_t> bodyBytes(const std::optional<HelperFrame>& frame) {
+    if (!frame) return std::nullopt;
+    auto body = frame->body();
+    if (!body) return std::nullopt;
+    return body.value().size();
+}
+
 Status unreadableRequest(std::string_view name) {
     return Status::invalid("the request of \"" + std::string(name) + "\" could not be read");
 }

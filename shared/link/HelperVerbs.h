@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -223,6 +224,17 @@ bool writeReply(const typename V::Reply& reply, HelperFrame& frame) {
     return FrameCoding<typename V::Reply>::write(reply, frame);
 }
 
+// An ok reply frame to request `id`; nothing when the reply has no JSON form.
+template <typename V>
+std::optional<HelperFrame> replyFrame(std::int64_t id, const typename V::Reply& reply) {
+    HelperFrame frame;
+    frame.kind = "reply";
+    frame.id = id;
+    frame.ok = true;
+    if (!writeReply<V>(reply, frame)) return std::nullopt;
+    return frame;
+}
+
 // The reply of an ok frame.
 template <typename V>
 Result<typename V::Reply> readReply(const HelperFrame& frame) {
@@ -238,6 +250,23 @@ std::optional<HelperFrame> pushFrame(const typename P::Record& record) {
     frame.kind = std::string(P::kind);
     if (!FrameCoding<typename P::Record>::write(record, frame)) return std::nullopt;
     return frame;
+}
+
+// The length of a frame's body as the link writes it (HelperFrame.h); nothing for no frame and for
+// one past kMaxBodyBytes, which the link refuses to send.
+std::optional<std::size_t> bodyBytes(const std::optional<HelperFrame>& frame);
+
+// What a push frame and a reply frame carrying a value measure, for a sender fitting that value to
+// the link. A reply is as long as its request's id is wide: a sender that does not know the id
+// measures with kWidestId.
+constexpr std::int64_t kWidestId = std::numeric_limits<std::int64_t>::min();
+template <typename P>
+std::optional<std::size_t> pushBytes(const typename P::Record& record) {
+    return bodyBytes(pushFrame<P>(record));
+}
+template <typename V>
+std::optional<std::size_t> replyBytes(std::int64_t id, const typename V::Reply& reply) {
+    return bodyBytes(replyFrame<V>(id, reply));
 }
 
 // The record of a push frame of that kind; nothing when it does not read.

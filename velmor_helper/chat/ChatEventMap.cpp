@@ -3,8 +3,7 @@
 #include <limits>
 
 #include "shared/chat/ChatStepWire.h"
-#include "shared/guard/GuardCoding.h"
-#include "shared/link/HelperFrame.h"
+#include "shared/link/HelperVerbs.h"
 #include "shared/text/UnicodeText.h"
 
 namespace velmor {
@@ -148,15 +147,6 @@ std::optional<ChatEventWire> ChatEventMap::map(const AgentEvent& event, const Ch
     return std::nullopt;
 }
 
-std::optional<std::size_t> ChatEventMap::frameBytes(const std::string& payload) {
-    HelperFrame frame;
-    frame.kind = "chat";
-    frame.payload = payload;
-    auto body = frame.body();
-    if (!body) return std::nullopt;
-    return body.value().size();
-}
-
 std::size_t ChatEventMap::escapedBytes(std::string_view text) {
     std::size_t bytes = 0;
     for (unsigned char c : text) {
@@ -171,9 +161,7 @@ std::size_t ChatEventMap::escapedBytes(std::string_view text) {
 }
 
 bool ChatEventMap::fits(const ChatEventWire& event) {
-    auto payload = GuardCoding::encode(event);
-    if (!payload) return false;
-    auto bytes = frameBytes(*payload);
+    auto bytes = verbs::pushBytes<verbs::ChatPush>(event);
     return bytes && *bytes <= kFitBytes;
 }
 
@@ -214,8 +202,7 @@ ChatEventWire ChatEventMap::fitted(ChatEventWire event) {
     // The frame without the text, then each halving's size added up from the bytes it keeps: the
     // text is walked twice and encoded once, at the length that fits.
     event.text = std::string();
-    auto empty = GuardCoding::encode(event);
-    auto base = empty ? frameBytes(*empty) : std::nullopt;
+    auto base = verbs::pushBytes<verbs::ChatPush>(event);
     int64_t characters = 0;
     text::forEachGraphemeEnd(whole, [&](std::size_t) {
         ++characters;

@@ -37,8 +37,6 @@ struct ChatEventMap {
     static ChatEventWire fitted(ChatEventWire event);
     // The sentence for a failed start: a seam error, or any other description.
     static std::string plain(const std::variant<AgentSeamError, std::string>& error);
-    // The length of the "chat" frame body that would carry `payload`; nothing when it cannot be made.
-    static std::optional<std::size_t> frameBytes(const std::string& payload);
     // The bytes valid UTF-8 `text` takes inside a JSON string as the wire writes it (quotes left out).
     static std::size_t escapedBytes(std::string_view text);
 };

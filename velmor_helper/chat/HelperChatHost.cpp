@@ -19,6 +19,7 @@
 #include "shared/files/WriteAll.h"
 #include "shared/guard/GuardCoding.h"
 #include "shared/json/WireJson.h"
+#include "shared/link/HelperVerbs.h"
 #include "shared/link/HelperWire.h"
 #include "shared/text/ActWords.h"
 #include "shared/text/SecretMask.h"
@@ -891,27 +892,18 @@ asio::awaitable<void> HelperChatHost::undo(ChatTurnWire turn) {
 
 std::vector<ChatLineWire> HelperChatHost::fittedLines(const std::string& talk,
                                                       std::vector<ChatLineWire> lines) {
-    auto measure = [&](std::size_t from) -> std::optional<std::size_t> {
-        nlohmann::json list = nlohmann::json::array();
-        for (std::size_t i = from; i < lines.size(); ++i) list.push_back(lines[i].toJson());
-        try {
-            return ChatEventMap::frameBytes(
-                wire::encode(nlohmann::json{{"talk", talk}, {"lines", std::move(list)}}));
-        } catch (...) {
-            return std::nullopt;
-        }
+    // Measured as the "chat-lines" reply they travel in, whatever the request's id.
+    auto measure = [&](std::size_t from) {
+        const ChatLinesWire reply{
+            talk, std::vector<ChatLineWire>(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end())};
+        return verbs::replyBytes<verbs::ChatLines>(verbs::kWidestId, reply);
     };
     auto fitting = [](const std::optional<std::size_t>& bytes) {
         return bytes && *bytes <= ChatEventMap::kFitBytes;
     };
     // Each line's share of the frame is measured once; the drop-an-eighth steps then add sizes
     // instead of writing the list again, and one real write confirms the answer.
-    std::optional<std::size_t> base;
-    try {
-        base = ChatEventMap::frameBytes(
-            wire::encode(nlohmann::json{{"talk", talk}, {"lines", nlohmann::json::array()}}));
-    } catch (...) {
-    }
+    const std::optional<std::size_t> base = measure(lines.size());
     std::size_t from = 0;
     if (base) {
         std::vector<std::size_t> share(lines.size());

@@ -31,13 +31,12 @@ HelperFrame refused(HelperFrame out, const std::string& why) {
 template <typename Reply>
 using Outcome = Result<Reply, std::string>;
 
+// Built as verbs::replyBytes measures it, so a reply fitted to the link fits.
 template <typename V>
 HelperFrame answered(const HelperFrame& request, Outcome<typename V::Reply> outcome) {
-    HelperFrame out = okReply(request);
-    if (!outcome) return refused(out, outcome.failure());
-    if (!verbs::writeReply<V>(outcome.value(), out))
-        return refused(out, verbs::unreadableReply(V::name).message());
-    return out;
+    if (!outcome) return refused(okReply(request), outcome.failure());
+    if (auto out = verbs::replyFrame<V>(request.id.value_or(0), outcome.value())) return std::move(*out);
+    return refused(okReply(request), verbs::unreadableReply(V::name).message());
 }
 
 }  // namespace
@@ -220,7 +219,7 @@ bool HelperHost::serve(const std::shared_ptr<HelperChannel>& channel) {
         const HelperFrame& request = received.value();
         if (request.kind != "request" || !request.id) continue;
         const std::string verb = request.verb.value_or("");
-        if (verb == "stop") {
+        if (verb == verbs::Stop::name) {
             (void)channel->send(okReply(request));
             return true;
         }

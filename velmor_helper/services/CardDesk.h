@@ -40,8 +40,9 @@ public:
     // Seconds an approval waits for the person.
     virtual double wait() const = 0;
 
-    // The longest leading part of `cards` whose JSON list is at most `limit` bytes, stopping at
-    // the first card that would pass it.
+    // The longest leading part of `cards` whose push frame (verbs::CardsPush) has a body of at
+    // most `limit` bytes. The "cards" reply carries the same list; its id and ok add a few bytes,
+    // which a limit well inside the link's allows for.
     static std::vector<CardFacts> fitting(const std::vector<CardFacts>& cards, std::size_t limit);
 };
 

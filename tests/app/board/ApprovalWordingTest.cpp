@@ -3,9 +3,22 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmor/board/ApprovalWording.h"
+#include "shared/hook/HookEvent.h"
 
 using namespace velmor;
 using Json = nlohmann::json;
+
+namespace {
+
+// The suggestions as a request carrying `suggestions` reads them.
+std::vector<PermissionSuggestion> suggested(const Json& suggestions) {
+    auto event = HookEvent::parse(Json{{"hook_event_name", "PermissionRequest"},
+                                       {"session_id", "s"},
+                                       {"permission_suggestions", suggestions}});
+    return event ? event->permissionSuggestions : std::vector<PermissionSuggestion>{};
+}
+
+}  // namespace
 
 TEST(ApprovalWordingTest, AlwaysRuleWording) {
     struct Case {
@@ -38,9 +51,9 @@ TEST(ApprovalWordingTest, AlwaysRuleWording) {
          "{\"a\":1,\"type\":\"mystery\",\"z\":\"a/b\"}"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ApprovalWording::alwaysRule(&c.suggestions), c.want) << c.suggestions.dump();
+        EXPECT_EQ(ApprovalWording::alwaysRule(suggested(c.suggestions)), c.want) << c.suggestions.dump();
     }
-    EXPECT_EQ(ApprovalWording::alwaysRule(nullptr), std::nullopt);
+    EXPECT_EQ(ApprovalWording::alwaysRule({}), std::nullopt);
 }
 
 // A mode change says what the mode lets Claude Code do, its own name beside it; a mode it does not
@@ -63,7 +76,7 @@ TEST(ApprovalWordingTest, ModeChangesSayWhatTheyDo) {
     for (const Case& c : cases) {
         const Json suggestions =
             Json::array({{{"type", "setMode"}, {"mode", c.mode}, {"destination", "session"}}});
-        EXPECT_EQ(ApprovalWording::alwaysRule(&suggestions), c.want) << c.mode.dump();
+        EXPECT_EQ(ApprovalWording::alwaysRule(suggested(suggestions)), c.want) << c.mode.dump();
     }
 }
 
@@ -137,5 +150,6 @@ TEST(ApprovalWordingTest, DetailHidesNothingOfWhatRuns) {
                        {"rules", {{{"toolName", "Bash"}, {"ruleContent", "ls\xe2\x80\xae:*"}}}},
                        {"destination", "session"}};
     Json suggestions = Json::array({suggestion});
-    EXPECT_EQ(ApprovalWording::alwaysRule(&suggestions), "allow Bash(ls?:*), until this session ends");
+    EXPECT_EQ(ApprovalWording::alwaysRule(suggested(suggestions)),
+              "allow Bash(ls?:*), until this session ends");
 }

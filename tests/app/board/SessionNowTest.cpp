@@ -60,32 +60,13 @@ TEST(SessionChangeTest, WindowStartsOneLineBeforeTheChange) {
     EXPECT_EQ(longLine->lines[1].text, "    x");
 }
 
-TEST(SessionRunTest, OutputTailAndSuccess) {
-    Json dict = {{"stdout", ""}, {"stderr", "boom"}};
-    EXPECT_EQ(VelmorSessionRun::outputText(&dict), "boom");
-    Json num = 5;
-    EXPECT_EQ(VelmorSessionRun::outputText(&num), "");
-    EXPECT_EQ(VelmorSessionRun::outputText(nullptr), "");
-
+TEST(SessionRunTest, OutputTail) {
     std::string ten;
     for (int i = 0; i < 10; ++i) ten += "line " + std::to_string(i) + "\n   \n";
     auto tail = VelmorSessionRun::tail(ten + "\ta\tb");
     ASSERT_EQ(tail.size(), 6u);
     EXPECT_EQ(tail.front(), "line 5");
     EXPECT_EQ(tail.back(), "  a  b");
-
-    struct Case {
-        Json response;
-        bool ok;
-    } cases[] = {
-        {{{"interrupted", true}, {"exit_code", 0}}, false},
-        {{{"exit_code", "1"}, {"code", 0}}, true},
-        {{{"returncode", 2}}, false},
-        {"plain text", true},
-        {Json::object(), true},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(VelmorSessionRun::succeeded(&c.response), c.ok) << c.response.dump();
 }
 
 TEST(SessionDisplayTest, NamesResultLinesAndDoing) {

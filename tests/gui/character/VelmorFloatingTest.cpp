@@ -328,7 +328,7 @@ TEST_F(VelmorFloatingTest, WherePointerMovesAreReportedNothingWakesWhileThePoint
 TEST_F(VelmorFloatingTest, BubbleShowsBesideTheDropAndSwitchesSides) {
     auto f = make();
     f->start();
-    card = VelmorBubbleCard{"water@1700000000", "Drink some water", "", "Water", false};
+    card = VelmorBubbleCard{"water@1700000000", "Drink some water", "", "Water"};
     bubbleUp = true;
     f->bubbleChanged();
     ASSERT_TRUE(f->bubblePanel());
@@ -344,12 +344,6 @@ TEST_F(VelmorFloatingTest, BubbleShowsBesideTheDropAndSwitchesSides) {
     f->panel()->move(available().right() - 140, f->panel()->y());
     EXPECT_LT(f->bubblePanel()->x(), f->panel()->x());
     EXPECT_FALSE(f->bubbleTail().left);
-    // A permission card never shows in the bubble.
-    reduce = true;
-    card->permission = true;
-    f->bubbleChanged();
-    EXPECT_FALSE(f->bubblePanel()->isVisible());
-    EXPECT_TRUE(f->settling());
 }
 
 TEST_F(VelmorFloatingTest, DropShowsTheBoardAndAHeldReminder) {

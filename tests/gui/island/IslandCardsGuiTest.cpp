@@ -5,8 +5,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <nlohmann/json.hpp>
-
 #include "Velmor/board/ApprovalWording.h"
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/island/IslandCardView.h"
@@ -22,6 +20,7 @@
 #include "Velmor/ui/VelmorQuietButton.h"
 #include "Velmor/ui/VelmorStateDrop.h"
 #include "Velmor/ui/VelmorStateLine.h"
+#include "shared/hook/HookEvent.h"
 #include "tests/app/island/FakeIslandBoard.h"
 #include "tests/support/WaitFor.h"
 
@@ -84,9 +83,11 @@ TEST(VelmorApprovalCard, PlanCardHasNoAlwaysButton) {
 
 TEST(VelmorApprovalCard, AModeChangeSaysWhatItLetsClaudeCodeDo) {
     Rig rig;
-    const nlohmann::json suggestions =
-        nlohmann::json::array({{{"type", "setMode"}, {"mode", "acceptEdits"}, {"destination", "session"}}});
-    VelmorApprovalCard card(approval("Edit", ApprovalWording::alwaysRule(&suggestions)), rig.context);
+    PermissionSuggestion mode;
+    mode.kind = PermissionSuggestion::Kind::SetMode;
+    mode.mode = "acceptEdits";
+    mode.destination = "session";
+    VelmorApprovalCard card(approval("Edit", ApprovalWording::alwaysRule({mode})), rig.context);
     auto* always = card.findChild<QLabel*>("approvalAlways");
     ASSERT_NE(always, nullptr);
     EXPECT_EQ(always->text(),

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "shared/chat/ChatWire.h"
-#include "shared/guard/GuardCoding.h"
-#include "shared/json/WireJson.h"
+#include "shared/link/HelperVerbs.h"
 #include "shared/text/UnicodeText.h"
 #include "tests/helper/guard/GuardTestSupport.h"
 #include "velmor_helper/chat/ChatEventMap.h"
@@ -140,9 +137,9 @@ TEST(ChatEventMap, FitsAtTheFrameBound) {
     event.turn = "t";
     event.kind = "text";
     event.text = "";
-    std::size_t empty = *ChatEventMap::frameBytes(*GuardCoding::encode(event));
+    std::size_t empty = *verbs::pushBytes<verbs::ChatPush>(event);
     event.text = std::string(ChatEventMap::kFitBytes - empty, 'x');
-    EXPECT_EQ(*ChatEventMap::frameBytes(*GuardCoding::encode(event)), ChatEventMap::kFitBytes);
+    EXPECT_EQ(*verbs::pushBytes<verbs::ChatPush>(event), ChatEventMap::kFitBytes);
     EXPECT_TRUE(ChatEventMap::fits(event));
     event.text->push_back('x');
     EXPECT_FALSE(ChatEventMap::fits(event));
@@ -277,13 +274,16 @@ TEST(SessionPlaces, ClosedListsAndDoorScopes) {
     EXPECT_EQ(wide.hidden->size(), 256u);
 }
 
-// The drop-an-eighth steps written out plainly: the list is written again at every step.
+// The reply that would carry `lines`, measured with the widest id a request can have.
+std::optional<std::size_t> replyBytes(const std::string& talk, std::vector<ChatLineWire> lines) {
+    return verbs::replyBytes<verbs::ChatLines>(verbs::kWidestId, ChatLinesWire{talk, std::move(lines)});
+}
+
+// The drop-an-eighth steps written out plainly: the reply is written again at every step.
 std::vector<ChatLineWire> fittedSlowly(const std::string& talk, std::vector<ChatLineWire> lines) {
     std::size_t from = 0;
     for (;;) {
-        nlohmann::json list = nlohmann::json::array();
-        for (std::size_t i = from; i < lines.size(); ++i) list.push_back(lines[i].toJson());
-        auto bytes = ChatEventMap::frameBytes(wire::encode(nlohmann::json{{"talk", talk}, {"lines", list}}));
+        auto bytes = replyBytes(talk, {lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end()});
         const std::size_t left = lines.size() - from;
         if ((bytes && *bytes <= ChatEventMap::kFitBytes) || left == 0) break;
         from += left < 9 ? 1 : left / 8;
@@ -312,10 +312,7 @@ TEST(HelperChatHost, FittedLinesDropTheOldestByEighths) {
     // In order, and the newest that fit.
     for (std::size_t i = 1; i < kept.size(); ++i)
         EXPECT_EQ(std::stoi(*kept[i].id), std::stoi(*kept[i - 1].id) + 1);
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& line : kept) list.push_back(line.toJson());
-    EXPECT_LE(*ChatEventMap::frameBytes(wire::encode(nlohmann::json{{"talk", "chat-1"}, {"lines", list}})),
-              ChatEventMap::kFitBytes);
+    EXPECT_LE(*replyBytes("chat-1", kept), ChatEventMap::kFitBytes);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "shared/link/HelperVerbs.h"
 #include "tests/helper/guard/GuardTestSupport.h"
 
 namespace velmor {
@@ -437,11 +438,15 @@ TEST(ApprovalCardDesk, FittingKeepsOnlyALeadingPart) {
     b.detail = std::string(1000, 'x');
     CardFacts c = a;
     c.id = "c";
-    const std::size_t small = CardFacts::listToText({a}).size();
+    const auto measured = [](const std::vector<CardFacts>& cards) {
+        return *verbs::pushBytes<verbs::CardsPush>(cards);
+    };
+    const std::size_t small = measured({a});
     EXPECT_TRUE(CardDesk::fitting({a, b, c}, small - 1).empty());
     EXPECT_EQ(CardDesk::fitting({a, b, c}, small + 500), std::vector<CardFacts>{a});
-    EXPECT_EQ(CardDesk::fitting({a, c}, CardFacts::listToText({a, c}).size()),
-              (std::vector<CardFacts>{a, c}));
+    EXPECT_EQ(CardDesk::fitting({a, c}, measured({a, c})), (std::vector<CardFacts>{a, c}));
+    EXPECT_EQ(CardDesk::fitting({a, c, b}, measured({a, c, b}) - 1), (std::vector<CardFacts>{a, c}));
+    EXPECT_EQ(CardDesk::fitting({}, 0), std::vector<CardFacts>{});
 }
 
 }  // namespace

@@ -81,9 +81,10 @@ TEST(HookEventTest, ReadsEveryMemberTheRelayAndClaudeCodeWrite) {
     EXPECT_EQ(e->message, "msg");
     EXPECT_EQ(e->tool, "Bash");
     EXPECT_EQ(e->toolInput, (Json{{"command", "ls"}}));
-    EXPECT_EQ(e->toolResponse, Json("out"));
+    EXPECT_EQ(e->toolResponse, (ToolResponse{"out", true}));
     EXPECT_EQ(e->toolUseId, "t1");
-    EXPECT_EQ(e->permissionSuggestions, line[HookWire::kPermissionSuggestions]);
+    ASSERT_EQ(e->permissionSuggestions.size(), 1u);
+    EXPECT_EQ(e->permissionSuggestions[0].kind, PermissionSuggestion::Kind::AddRules);
     EXPECT_EQ(e->error, "exit 1");
     EXPECT_EQ(e->errorDetails, "details");
     EXPECT_EQ(e->errorMessage, "overloaded");
@@ -148,6 +149,131 @@ TEST(HookEventTest, MissingNameOrSessionIsAFaultAndTheSessionFallsBackToItsFolde
                                                    R"(The key "session_id" is missing.)"}));
     EXPECT_EQ(e->name, HookEvent::Name::Other);
     EXPECT_EQ(e->sessionKey(), "unknown+/p/app");
+}
+
+// The line with `key` set to `value`, read; the member's faults are the line's only ones.
+HookEvent withMember(const char* key, const Json& value) {
+    auto e =
+        HookEvent::parse(Json{{"hook_event_name", "PermissionRequest"}, {"session_id", "s"}, {key, value}});
+    EXPECT_TRUE(e);
+    return e ? std::move(*e) : HookEvent{};
+}
+
+TEST(HookEventTest, SuggestedRulesAreReadIntoTheirParts) {
+    using Kind = PermissionSuggestion::Kind;
+    using Rule = PermissionSuggestion::Rule;
+    const auto suggestion = [](Kind kind) {
+        PermissionSuggestion s;
+        s.kind = kind;
+        return s;
+    };
+    PermissionSuggestion rules = suggestion(Kind::ReplaceRules);
+    rules.destination = "userSettings";
+    rules.behavior = "deny";
+    rules.rules = {Rule{"Bash", "npm test:*"}, Rule{"Read", std::nullopt}};
+    PermissionSuggestion mode = suggestion(Kind::SetMode);
+    mode.destination = "session";
+    mode.mode = "acceptEdits";
+    PermissionSuggestion folders = suggestion(Kind::RemoveDirectories);
+    folders.directories = {"/a", "/b"};
+    PermissionSuggestion unknown = suggestion(Kind::Other);
+    unknown.asJson = R"({"a":1,"type":"mystery","z":"a/b"})";
+    PermissionSuggestion untyped = suggestion(Kind::Other);
+    untyped.asJson = R"({"destination":"session","type":7})";
+    PermissionSuggestion badRules = suggestion(Kind::AddRules);
+    badRules.destination = "localSettings";
+    PermissionSuggestion badRule = suggestion(Kind::AddRules);
+    badRule.rules = {Rule{std::nullopt, std::nullopt}};
+    PermissionSuggestion badMode = suggestion(Kind::SetMode);
+    PermissionSuggestion badFolders = suggestion(Kind::AddDirectories);
+
+    struct Case {
+        const char* what;
+        Json value;
+        std::vector<PermissionSuggestion> want;
+        std::vector<std::string> faults;
+    };
+    const Case cases[] = {
+        {"every part",
+         Json::array({{{"type", "replaceRules"},
+                       {"behavior", "deny"},
+                       {"destination", "userSettings"},
+                       {"rules", Json::array({{{"toolName", "Bash"}, {"ruleContent", "npm test:*"}},
+                                              {{"toolName", "Read"}}})}},
+                      {{"type", "setMode"}, {"mode", "acceptEdits"}, {"destination", "session"}},
+                      {{"type", "removeDirectories"}, {"directories", Json::array({"/a", "/b"})}}}),
+         {rules, mode, folders},
+         {}},
+        {"a kind Velmor does not know keeps its text",
+         Json::array({{{"type", "mystery"}, {"z", "a/b"}, {"a", 1}}}),
+         {unknown},
+         {}},
+        {"a kind that is not text",
+         Json::array({{{"type", 7}, {"destination", "session"}}}),
+         {untyped},
+         {R"(The "type" of a permission suggestion is not text.)"}},
+        {"none", Json::array(), {}, {}},
+        {"not a list", "addRules", {}, {R"(The key "permission_suggestions" is not a list of objects.)"}},
+        {"a list of other things",
+         Json::array({1, 2}),
+         {},
+         {R"(The key "permission_suggestions" is not a list of objects.)"}},
+        {"rules that are not objects",
+         Json::array(
+             {{{"type", "addRules"}, {"destination", "localSettings"}, {"rules", Json::array({"Bash"})}}}),
+         {badRules},
+         {R"(The "rules" of a permission suggestion is not a list of objects.)"}},
+        {"a rule's parts of the wrong type",
+         Json::array(
+             {{{"type", "addRules"}, {"rules", Json::array({{{"toolName", 1}, {"ruleContent", 5}}})}}}),
+         {badRule},
+         {R"(The "toolName" of a suggested rule is not text.)",
+          R"(The "ruleContent" of a suggested rule is not text.)"}},
+        {"a mode and a destination of the wrong type",
+         Json::array({{{"type", "setMode"}, {"mode", 7}, {"destination", false}}}),
+         {badMode},
+         {R"(The "destination" of a permission suggestion is not text.)",
+          R"(The "mode" of a permission suggestion is not text.)"}},
+        {"folders that are not texts",
+         Json::array({{{"type", "addDirectories"}, {"directories", Json::array({"/a", 2})}}}),
+         {badFolders},
+         {R"(The "directories" of a permission suggestion is not a list of texts.)"}},
+    };
+    for (const Case& c : cases) {
+        const HookEvent e = withMember(HookWire::kPermissionSuggestions, c.value);
+        EXPECT_EQ(e.permissionSuggestions, c.want) << c.what;
+        EXPECT_EQ(e.faults, c.faults) << c.what;
+    }
+    EXPECT_TRUE(HookEvent::parse(Json{{"hook_event_name", "PermissionRequest"}, {"session_id", "s"}})
+                    ->permissionSuggestions.empty());
+}
+
+TEST(HookEventTest, AToolResponseGivesItsTextAndWhetherItSucceeded) {
+    struct Case {
+        Json response;
+        ToolResponse want;
+    };
+    const Case cases[] = {
+        {"plain text", {"plain text", true}},
+        {{{"stdout", "built"}, {"stderr", "warned"}, {"output", "more"}}, {"built\nwarned\nmore", true}},
+        {{{"stdout", ""}, {"stderr", "boom"}, {"exit_code", 2}}, {"boom", false}},
+        {{{"interrupted", true}, {"exit_code", 0}}, {"", false}},
+        {{{"interrupted", "yes"}, {"exitCode", 0}}, {"", true}},
+        // The first whole exit code decides; one of another type is passed over.
+        {{{"exit_code", "1"}, {"code", 0}}, {"", true}},
+        {{{"returncode", 2}, {"code", 0}}, {"", false}},
+        {{{"exit_code", 1.5}}, {"", true}},
+        {{{"stdout", 5}, {"output", Json::array({"x"})}}, {"", true}},
+        {Json::object(), {"", true}},
+        {5, {"", true}},
+        {Json::array({"x"}), {"", true}},
+    };
+    for (const Case& c : cases) {
+        const HookEvent e = withMember(HookWire::kToolResponse, c.response);
+        EXPECT_EQ(e.toolResponse, c.want) << c.response.dump();
+        EXPECT_TRUE(e.faults.empty()) << c.response.dump();
+    }
+    EXPECT_FALSE(withMember(HookWire::kToolResponse, nullptr).toolResponse);
 }
 
 TEST(HookEventTest, OnlyAJsonObjectIsALine) {

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
 #include <set>
+#include <thread>
 
 #include "shared/json/WireJson.h"
 #include "shared/link/HelperVerbs.h"
+#include "tests/shared/link/LinkTestSupport.h"
 
 namespace velmor {
 namespace {
@@ -256,6 +261,72 @@ TEST(HelperVerbs, PushesKeepTheirBytesOnTheWire) {
     auto cards = sample<std::vector<CardFacts>>();
     EXPECT_EQ(verbs::pushFrame<verbs::CardsPush>(cards)->payload, CardFacts::listToText(cards));
     EXPECT_EQ(verbs::pushFrame<verbs::CardsPush>({})->payload, CardFacts::listToText({}));
+}
+
+// What a channel writes for `frame`, read off the socket's other end: the length its length field
+// gives, checked against the bytes that follow; none when it wrote nothing.
+std::optional<std::size_t> writtenBodyBytes(const HelperFrame& frame) {
+    auto pair = testing::makeRawPair();
+    std::thread writer([&] {
+        (void)pair->channel->send(frame);
+        pair->channel->shutDown();
+    });
+    std::string bytes;
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(pair->raw, chunk, sizeof chunk)) > 0;) bytes.append(chunk, std::size_t(n));
+    writer.join();
+    if (bytes.empty()) return std::nullopt;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < HelperFrame::kLengthBytes && i < bytes.size(); ++i)
+        length = length << 8 | static_cast<unsigned char>(bytes[i]);
+    EXPECT_EQ(bytes.size(), HelperFrame::kLengthBytes + length);
+    return length;
+}
+
+// A sender fits what it sends by these measures: each must be what the link writes, up to its
+// last byte, and nothing past it.
+TEST(HelperVerbs, TheMeasureOfAFrameIsWhatTheLinkWrites) {
+    struct Case {
+        const char* what;
+        std::function<std::optional<std::size_t>(const std::string&)> measure;
+        std::function<std::optional<HelperFrame>(const std::string&)> frame;
+    };
+    const auto lines = [](const std::string& talk) {
+        return ChatLinesWire{talk, sample<ChatLinesWire>().lines};
+    };
+    const auto event = [](const std::string& text) {
+        ChatEventWire e = sample<ChatEventWire>();
+        e.text = text;
+        return e;
+    };
+    const Case cases[] = {
+        {"a reply to the widest id",
+         [&](const std::string& t) {
+             return verbs::replyBytes<verbs::ChatLines>(verbs::kWidestId, lines(t));
+         },
+         [&](const std::string& t) {
+             return verbs::replyFrame<verbs::ChatLines>(verbs::kWidestId, lines(t));
+         }},
+        {"a reply to a short id",
+         [&](const std::string& t) { return verbs::replyBytes<verbs::ChatLines>(7, lines(t)); },
+         [&](const std::string& t) { return verbs::replyFrame<verbs::ChatLines>(7, lines(t)); }},
+        {"a push", [&](const std::string& t) { return verbs::pushBytes<verbs::ChatPush>(event(t)); },
+         [&](const std::string& t) { return verbs::pushFrame<verbs::ChatPush>(event(t)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Quotes, backslashes and controls are escaped twice: once in the payload, once in the body.
+        const std::string escaped = "\"a\\b\"\n\x01 caf\xc3\xa9 /";
+        ASSERT_EQ(c.measure(escaped), writtenBodyBytes(*c.frame(escaped)));
+        // A plain letter adds one byte, so the limit can be met exactly.
+        const std::size_t empty = *c.measure("");
+        std::string full(HelperFrame::kMaxBodyBytes - empty, 'x');
+        EXPECT_EQ(c.measure(full), HelperFrame::kMaxBodyBytes);
+        EXPECT_EQ(writtenBodyBytes(*c.frame(full)), HelperFrame::kMaxBodyBytes);
+        full.push_back('x');
+        EXPECT_EQ(c.measure(full), std::nullopt);
+        EXPECT_EQ(writtenBodyBytes(*c.frame(full)), std::nullopt);
+    }
 }
 
 TEST(HelperVerbs, NamesAreUniqueAndTheSlowOnesAreTheHelpersBoundedOnes) {
