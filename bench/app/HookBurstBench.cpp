@@ -14,10 +14,12 @@
 //
 // Memory is the process's anonymous resident memory (RssAnon: the heap and every other private
 // page, not the program's and libraries' file pages that the first burst faults in) and the heap in
-// use over all of malloc's arenas. Each size starts on fresh objects after a warm-up burst, with
-// freed pages handed back first, so a size's growth does not depend on the sizes before it. The
-// cost a session carries is the slope between two sizes; what the first burst of the process costs
-// whatever its size (Qt's caches, the island's first drawing) is printed on a line of its own.
+// use over all of malloc's arenas. Each size starts on fresh objects with a small burst and then a
+// warm-up burst of its own size (other sessions), freed pages handed back before each reading: what
+// a first burst of any size costs (Qt's caches, the island's first drawing, the readers' arenas)
+// is paid before the figures, so a size's growth does not depend on the sizes run before it. The
+// first small burst of the process is printed on a line of its own, and the slope between sizes
+// beside each size's own growth per session.
 //
 // Targets: at least 10,000 events a second at every size; the 1,000-session rate at least half the
 // 10-session rate; under 10 KB a session.
@@ -94,7 +96,7 @@ std::vector<std::string> sessionLines(int n, const std::string& tag) {
 // The sender program's path, beside the benchmarks.
 const std::string kSender = std::string(VELMOR_BIN_DIR) + "/bench-support/hook-burst-sender";
 
-// Sessions of the warm-up burst each size starts with.
+// Sessions of the small burst each size starts with.
 constexpr int kWarmSessions = 10;
 
 struct Memory {
@@ -102,15 +104,20 @@ struct Memory {
     double heapKb = 0;
 };
 
-// Taken after the allocator handed back its free pages, so pages an earlier size freed are not
-// counted as taken (or as already there) by this one.
+// Taken once what the last burst left queued has run (deleted connections among it) and the
+// allocator handed back its free pages, so pages an earlier size freed are not counted as taken (or
+// as already there) by this one.
 Memory memoryNow() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
     ::malloc_trim(0);
     const struct mallinfo2 heap = ::mallinfo2();  // summed over every arena
     return {statusKb("RssAnon:"), double(heap.uordblks + heap.hblkhd) / 1024.0};
 }
 
-// Growth over each size's burst, by size, and the first warm-up's growth, for the lines main prints.
+// Growth over each size's burst, by size, and the first small burst's growth, for main's lines.
 std::map<int, Memory>& grown() {
     static std::map<int, Memory> figures;
     return figures;
@@ -160,8 +167,10 @@ void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
     const int rounds = std::max(1, 1000 / sessions);
     const std::string eventsPath = root + "/events.jsonl";
     writeEvents(eventsPath, sessions, rounds, "bench");
+    const std::string firstPath = root + "/first.jsonl";
+    writeEvents(firstPath, kWarmSessions, 1, "first");
     const std::string warmPath = root + "/warm.jsonl";
-    writeEvents(warmPath, kWarmSessions, 1, "warm");
+    writeEvents(warmPath, sessions, rounds, "warm");
     const std::uint64_t perIteration = std::uint64_t(sessions) * kPerSession * std::uint64_t(rounds);
 
     QEventLoop loop;
@@ -228,11 +237,13 @@ void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
         return b;
     };
 
-    // The warm-up: what any first burst of these objects costs is paid here, before the figures.
+    // The warm-up: what a first burst of these objects costs is paid here, before the figures.
     const Memory cold = memoryNow();
+    if (const Burst first = burst(firstPath); !first.ok) return state.SkipWithError(first.fault);
+    const Memory small = memoryNow();
+    if (!firstBurst()) firstBurst() = Memory{small.anonKb - cold.anonKb, small.heapKb - cold.heapKb};
     if (const Burst warm = burst(warmPath); !warm.ok) return state.SkipWithError(warm.fault);
     const Memory before = memoryNow();
-    if (!firstBurst()) firstBurst() = Memory{before.anonKb - cold.anonKb, before.heapKb - cold.heapKb};
 
     double seconds = 0;
     double mainCpu = 0;
@@ -257,8 +268,7 @@ void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
     // What the main thread spends per event, senders and readers aside: on a busy machine the rate
     // above also measures the other programs.
     state.counters["main_us_per_event"] = mainCpu * 1e6 / double(events);
-    // Growth over this size's burst, every session still on the board, divided by its sessions: it
-    // still holds what a burst of any size costs; main prints the slope between sizes.
+    // Growth over this size's burst, every session still on the board, divided by its sessions.
     state.counters["anon_kb_per_session"] = double(after.anonKb - before.anonKb) / double(sessions);
     state.counters["heap_kb_per_session"] = (after.heapKb - before.heapKb) / double(sessions);
     state.counters["peak_mb"] = double(statusKb("VmHWM:")) / 1024.0;
