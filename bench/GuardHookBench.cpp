@@ -1,4 +1,4 @@
-// Whole runs of `velmor-helper guard`, as Claude Code makes one before every tool call: the hook
+// Whole runs of `velmor-guard-hook guard`, as Claude Code makes one before every tool call: the hook
 // process, its check child, the shim handshake, the request and the helper's decision through its
 // own guard book, against a running shim door in this process. Beside it, a C floor that spawns one child
 // doing one Unix-socket round trip. Target: median under 8 ms and within 3 times the floor; the verdict
@@ -38,7 +38,7 @@ using namespace velmor;
 
 const std::string kHelper = std::string(VELMOR_BIN_DIR) + "/velmor-helper";
 // The program the hook lines name.
-const std::string& kGuard = kHelper;
+const std::string kGuard = std::string(VELMOR_BIN_DIR) + "/velmor-guard-hook";
 const std::string kFloor = std::string(VELMOR_BIN_DIR) + "/bench-support/guard-hook-floor";
 const std::string kSession = "0123456789abcdef0123456789abcdef";
 

@@ -3,7 +3,7 @@
 # and the data at ../../share/velmor from its own place (shared/files/ProgramPlaces.h). Test
 # programs, benchmarks and tools have no install rules, so they stay out.
 
-set(velmor_programs Velmor velmor-helper velmor-hook velmor-sweep velmor-embed)
+set(velmor_programs Velmor velmor-helper velmor-hook velmor-guard-hook velmor-sweep velmor-embed)
 install(TARGETS ${velmor_programs} RUNTIME DESTINATION lib/velmor COMPONENT velmor)
 # The `velmor` command: a link to the app, which resolves its own place through the kernel.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)

@@ -5,7 +5,13 @@ pointer where a person leaves it.
 For each state and pointer the built Velmor starts on a private X server with a private home (no
 test report, so nothing outside the app wakes it) and is brought to the state. The pointer is
 then moved as a mouse moves it (XTest motion, which the desktop reports as raw pointer motion,
-unlike a warp), the app is left alone for a settling period, and is then watched for `--seconds`.
+unlike a warp), the app is left alone until `--settle` seconds after its launch (and at least
+15 s after the last step), and is then watched for `--seconds`.
+
+The default settle outlasts the one-off timers of the app's start-up, each set for its moment:
+Qt's pixmap cache flushes once about 30 s after the first icon is drawn, and the island, shown
+small when the pointer passed it, hides a minute after it was left (about 62 s after launch). A
+shorter settle counts them in the window; the line's "settled" says when the window began.
 Printed per state and pointer, for the app and for the helper it started: wake-ups per minute
 (context switches of every thread, from /proc/PID/task/*/status) and CPU milliseconds per minute
 (user and system time of every thread). `--threads` adds each thread's own wake-ups, which tells
@@ -22,7 +28,7 @@ Pointers:
   moving          moving back and forth across the screen's middle row while watched
   far             parked in the bottom-right corner, far from the island and the drop
 
-Usage: tools/app-idle-cost.py [--build build] [--seconds 60] [--settle 15] [--threads]
+Usage: tools/app-idle-cost.py [--build build] [--seconds 60] [--settle 70] [--threads]
                               [--pointer centre,moving,far] [STATE ...]
 Prints one JSON line per state and pointer. A benchmark: nothing here passes or fails.
 """
@@ -54,6 +60,9 @@ POINTERS = ("centre", "moving", "far")
 AWAY = (1250, 790)
 CENTRE = (640, 400)
 TICKS = os.sysconf("SC_CLK_TCK")
+# The pause after each step of bringing the app to its state (opening a page, a click, the
+# pointer's glide), so what the step set going is over before the window.
+STEP_PAUSE = 15
 
 
 class Mouse:
@@ -182,6 +191,7 @@ def run_state(state, pointer, args, xserver, work):
     try:
         app = VelmorApp(str(args.build / "bin" / "Velmor"), xserver.display, home, str(runtime), None,
                         work / f"{state}-{pointer}.log", setup_done=state != "first-run")
+        launched = time.monotonic()
         mouse = Mouse(xserver.display)
         mouse.put(*AWAY)
         with app:
@@ -192,17 +202,19 @@ def run_state(state, pointer, args, xserver, work):
                 conf.write_text(conf.read_text().replace("[General]\n", "[General]\nvelmorFloatingOn=false\n", 1))
                 app = VelmorApp(str(args.build / "bin" / "Velmor"), xserver.display, home, str(runtime), None,
                                 work / f"{state}-{pointer}-2.log")
+                launched = time.monotonic()
             if state == "page-closed":
-                time.sleep(args.settle)
+                time.sleep(STEP_PAUSE)
                 app.open_link("velmor://today")
-                time.sleep(args.settle)
+                time.sleep(STEP_PAUSE)
                 click_at(app, *AWAY)
                 mouse.at = AWAY
             # The pointer comes to its place over the island, as a person's often does.
             mouse.glide(*CENTRE)
             mouse.glide(CENTRE[0], 10)
             mouse.glide(*(AWAY if pointer == "far" else CENTRE))
-            time.sleep(args.settle)
+            time.sleep(max(STEP_PAUSE, launched + args.settle - time.monotonic()))
+            settled = time.monotonic() - launched
             helper = helper_pid(runtime)
             stop = threading.Event()
             mover = threading.Thread(target=mouse.sweep, args=(stop,)) if pointer == "moving" else None
@@ -215,7 +227,7 @@ def run_state(state, pointer, args, xserver, work):
                 if mover:
                     mover.join()
                 mouse.close()
-            line = {"state": state, "pointer": pointer, "seconds": args.seconds}
+            line = {"state": state, "pointer": pointer, "seconds": args.seconds, "settled": round(settled, 1)}
             for who, pid in (("app", app.proc.pid), ("helper", helper)):
                 if pid not in seen:
                     line[who] = None
@@ -234,7 +246,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=Path, default=SOURCE / "build")
     parser.add_argument("--seconds", type=float, default=60)
-    parser.add_argument("--settle", type=float, default=15)
+    parser.add_argument("--settle", type=float, default=70,
+                        help="seconds after the app's launch before the window (default 70)")
     parser.add_argument("--pointer", default=",".join(POINTERS), help="where the pointer is: " + ", ".join(POINTERS))
     parser.add_argument("--threads", action="store_true")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (logs, homes)")

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/sessions/TranscriptTail.h"
@@ -124,11 +125,15 @@ void VelmorAgentList::refreshAgentList() {
         },
         [this, alive, ended] {
             *ended = true;
-            if (alive.lock()) m_listing = false;
+            if (!alive.lock()) return;
+            m_listing = false;
+            // A run that ended has no limit left to wake the app for.
+            if (m_deps.timers) m_deps.timers->cancel(std::exchange(m_runLimit, 0));
         });
     m_listing = stop.has_value() && !*ended;
     if (m_listing && m_deps.timers && *stop) {
-        m_deps.timers->callAfter(kRunLimit, [ended, stop = *stop] {
+        m_runLimit = m_deps.timers->callAfter(kRunLimit, [this, alive, ended, stop = *stop] {
+            if (alive.lock()) m_runLimit = 0;
             if (!*ended) stop();
         });
     }

@@ -95,6 +95,7 @@ private:
 
     Deps m_deps;
     bool m_listing = false;
+    Clock::Ticket m_runLimit = 0;  // the listing run's limit, while it runs
     std::set<std::string> m_listedWorking;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // Keyed by the whole line, so a changed tail is never taken for a kept one.

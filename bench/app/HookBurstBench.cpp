@@ -12,8 +12,17 @@
 // On a machine busy with other work the wall-clock rate measures that work too; the main thread's
 // own time per event (main_us_per_event) does not.
 //
+// Memory is the process's anonymous resident memory (RssAnon: the heap and every other private
+// page, not the program's and libraries' file pages that the first burst faults in) and the heap in
+// use over all of malloc's arenas. Each size starts on fresh objects with a small burst and then a
+// warm-up burst of its own size (other sessions), freed pages handed back before each reading: what
+// a first burst of any size costs (Qt's caches, the island's first drawing, the readers' arenas)
+// is paid before the figures, so a size's growth does not depend on the sizes run before it. The
+// first small burst of the process is printed on a line of its own, and the slope between sizes
+// beside each size's own growth per session.
+//
 // Targets: at least 10,000 events a second at every size; the 1,000-session rate at least half the
-// 10-session rate; under 10 KB resident per session.
+// 10-session rate; under 10 KB a session.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -25,10 +34,13 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +59,7 @@ using namespace velmor;
 using Json = nlohmann::json;
 using SteadyClock = std::chrono::steady_clock;
 
-// Resident and peak resident memory of this process, in KiB.
+// A field of this process's status (resident memory and the like), in KiB.
 long statusKb(const char* key) {
     std::ifstream in("/proc/self/status");
     std::string line;
@@ -84,6 +96,46 @@ std::vector<std::string> sessionLines(int n, const std::string& tag) {
 // The sender program's path, beside the benchmarks.
 const std::string kSender = std::string(VELMOR_BIN_DIR) + "/bench-support/hook-burst-sender";
 
+// Sessions of the small burst each size starts with.
+constexpr int kWarmSessions = 10;
+
+struct Memory {
+    long anonKb = 0;
+    double heapKb = 0;
+};
+
+// Taken once what the last burst left queued has run (deleted connections among it) and the
+// allocator handed back its free pages, so pages an earlier size freed are not counted as taken (or
+// as already there) by this one.
+Memory memoryNow() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+    ::malloc_trim(0);
+    const struct mallinfo2 heap = ::mallinfo2();  // summed over every arena
+    return {statusKb("RssAnon:"), double(heap.uordblks + heap.hblkhd) / 1024.0};
+}
+
+// Growth over each size's burst, by size, and the first small burst's growth, for main's lines.
+std::map<int, Memory>& grown() {
+    static std::map<int, Memory> figures;
+    return figures;
+}
+std::optional<Memory>& firstBurst() {
+    static std::optional<Memory> figure;
+    return figure;
+}
+
+void writeEvents(const std::string& path, int sessions, int rounds, const std::string& tag) {
+    std::vector<std::vector<std::string>> lines;
+    for (int i = 0; i < sessions; ++i) lines.push_back(sessionLines(i, tag));
+    std::ofstream out(path);
+    for (int r = 0; r < rounds; ++r)
+        for (const auto& session : lines)
+            for (const std::string& line : session) out << line;
+}
+
 void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
     const int sessions = int(state.range(0));
     constexpr int kSenders = 8;
@@ -114,25 +166,24 @@ void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
     // about 4,000 events; the sender takes a session's four lines at a time, in order.
     const int rounds = std::max(1, 1000 / sessions);
     const std::string eventsPath = root + "/events.jsonl";
-    {
-        std::vector<std::vector<std::string>> lines;
-        for (int i = 0; i < sessions; ++i) lines.push_back(sessionLines(i, "bench"));
-        std::ofstream out(eventsPath);
-        for (int r = 0; r < rounds; ++r)
-            for (const auto& session : lines)
-                for (const std::string& line : session) out << line;
-    }
+    writeEvents(eventsPath, sessions, rounds, "bench");
+    const std::string firstPath = root + "/first.jsonl";
+    writeEvents(firstPath, kWarmSessions, 1, "first");
+    const std::string warmPath = root + "/warm.jsonl";
+    writeEvents(warmPath, sessions, rounds, "warm");
     const std::uint64_t perIteration = std::uint64_t(sessions) * kPerSession * std::uint64_t(rounds);
 
-    const long residentBefore = statusKb("VmRSS:");
-    const std::size_t heapBefore = ::mallinfo2().uordblks;
-    double seconds = 0;
-    double mainCpu = 0;
-    std::uint64_t events = 0;
-    std::uint64_t refusedBusy = 0;
-    std::uint64_t refusedCrowding = 0;
     QEventLoop loop;
-    for (auto _ : state) {
+    struct Burst {
+        bool ok = false;
+        const char* fault = nullptr;
+        double seconds = 0;
+        double mainCpu = 0;
+        std::uint64_t events = 0, refusedBusy = 0, refusedCrowding = 0;
+    };
+    // Sends the events of `path` and waits until every one the server took reached the board.
+    const auto burst = [&](const std::string& path) {
+        Burst b;
         const VelmorHook::Stats& stats = hook.stats();
         const std::uint64_t acceptedBefore = stats.accepted;
         const std::uint64_t busyBefore = stats.refusedBusy;
@@ -158,40 +209,68 @@ void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
         });
         const auto start = SteadyClock::now();
         sender.start(QString::fromStdString(kSender),
-                     {QString::fromStdString(ho.socketPath), QString::fromStdString(eventsPath),
+                     {QString::fromStdString(ho.socketPath), QString::fromStdString(path),
                       QString::number(kPerSession), QString::number(kSenders)});
         const double cpuStart = threadCpuSeconds();
         // Only a fault ends the wait here: the figures of such a run are not printed.
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        limit.start(120000);
         loop.exec();
         const auto end = SteadyClock::now();
-        mainCpu += threadCpuSeconds() - cpuStart;
+        hook.setEventObserver({});
+        b.mainCpu = threadCpuSeconds() - cpuStart;
         if (!done) {
-            state.SkipWithError("events taken by the server never reached the board");
-            break;
+            b.fault = "events taken by the server never reached the board";
+            return b;
         }
         if (sender.exitStatus() != QProcess::NormalExit || sender.exitCode() != 0) {
-            state.SkipWithError("the sender failed");
+            b.fault = "the sender failed";
+            return b;
+        }
+        b.ok = true;
+        b.seconds = std::chrono::duration<double>(end - start).count();
+        b.events = reached - reachedBefore;
+        b.refusedBusy = stats.refusedBusy - busyBefore;
+        b.refusedCrowding = stats.refusedCrowding - crowdingBefore;
+        return b;
+    };
+
+    // The warm-up: what a first burst of these objects costs is paid here, before the figures.
+    const Memory cold = memoryNow();
+    if (const Burst first = burst(firstPath); !first.ok) return state.SkipWithError(first.fault);
+    const Memory small = memoryNow();
+    if (!firstBurst()) firstBurst() = Memory{small.anonKb - cold.anonKb, small.heapKb - cold.heapKb};
+    if (const Burst warm = burst(warmPath); !warm.ok) return state.SkipWithError(warm.fault);
+    const Memory before = memoryNow();
+
+    double seconds = 0;
+    double mainCpu = 0;
+    std::uint64_t events = 0;
+    std::uint64_t refusedBusy = 0;
+    std::uint64_t refusedCrowding = 0;
+    for (auto _ : state) {
+        const Burst b = burst(eventsPath);
+        if (!b.ok) {
+            state.SkipWithError(b.fault);
             break;
         }
-        seconds += std::chrono::duration<double>(end - start).count();
-        events += reached - reachedBefore;
-        refusedBusy += stats.refusedBusy - busyBefore;
-        refusedCrowding += stats.refusedCrowding - crowdingBefore;
+        seconds += b.seconds;
+        mainCpu += b.mainCpu;
+        events += b.events;
+        refusedBusy += b.refusedBusy;
+        refusedCrowding += b.refusedCrowding;
     }
-    hook.setEventObserver({});
-    const long residentAfter = statusKb("VmRSS:");
-    const std::size_t heapAfter = ::mallinfo2().uordblks;
+    const Memory after = memoryNow();
+    grown()[sessions] = Memory{after.anonKb - before.anonKb, after.heapKb - before.heapKb};
     state.counters["events_per_s"] = double(events) / seconds;
     // What the main thread spends per event, senders and readers aside: on a busy machine the rate
     // above also measures the other programs.
     state.counters["main_us_per_event"] = mainCpu * 1e6 / double(events);
-    // Resident growth per session; on small boards the allocator's own growth dominates it, which
-    // the heap in use after the burst (every session still on the board) does not. Sizes run
-    // earlier in the same process leave their pages behind: run one size alone to see its own.
-    state.counters["kb_per_session"] = double(residentAfter - residentBefore) / double(sessions);
-    state.counters["heap_kb_per_session"] =
-        (double(heapAfter) - double(heapBefore)) / 1024.0 / double(sessions);
+    // Growth over this size's burst, every session still on the board, divided by its sessions.
+    state.counters["anon_kb_per_session"] = double(after.anonKb - before.anonKb) / double(sessions);
+    state.counters["heap_kb_per_session"] = (after.heapKb - before.heapKb) / double(sessions);
     state.counters["peak_mb"] = double(statusKb("VmHWM:")) / 1024.0;
     state.counters["threads"] = double(statusKb("Threads:"));
     state.counters["board_sessions"] = double(board.sessions().size());
@@ -219,5 +298,19 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (const auto& first = firstBurst())
+        std::printf("first burst of the process (%d sessions, once): %+ld KiB anonymous, %+.0f KiB heap\n",
+                    kWarmSessions, first->anonKb, first->heapKb);
+    const auto& sizes = grown();
+    for (auto at = sizes.begin(); at != sizes.end() && std::next(at) != sizes.end(); ++at) {
+        const auto& [from, low] = *at;
+        const auto& [to, high] = *std::next(at);
+        const double anon = double(high.anonKb - low.anonKb) / double(to - from);
+        const double heap = (high.heapKb - low.heapKb) / double(to - from);
+        std::printf(
+            "per session from %d to %d sessions: %.2f KiB anonymous, %.2f KiB heap (target under "
+            "10 KB: %s)\n",
+            from, to, anon, heap, std::max(anon, heap) * 1024.0 < 10000.0 ? "met" : "NOT met");
+    }
     return 0;
 }

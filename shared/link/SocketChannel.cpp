@@ -21,16 +21,48 @@ bool SocketChannel::isShut() const {
     return m_shut;
 }
 
+std::optional<SocketChannel::Deadline> SocketChannel::limited() const {
+    std::lock_guard guard(m_stateLock);
+    return m_limit;
+}
+
+void SocketChannel::limit(Deadline deadline) {
+    std::lock_guard guard(m_stateLock);
+    m_limit = deadline;
+}
+
 WireResult<void> SocketChannel::send(const HelperFrame& frame) {
     std::lock_guard sending(m_sendLock);
     auto encoded = FrameCodec::encode(frame, sealing().get());
     if (!encoded) return encoded.failure();
     if (isShut()) return HelperWire::Failure::closed();
+    if (auto deadline = limited()) return sendBy(*encoded, *deadline);
     if (!writeAll(m_fd.get(), *encoded)) return HelperWire::Failure::closed();
     return {};
 }
 
+// A send that waits for room no later than `deadline`; the descriptor itself stays blocking.
+WireResult<void> SocketChannel::sendBy(const std::string& bytes, Deadline deadline) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(m_fd.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return HelperWire::Failure::closed();
+        auto left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return HelperWire::Failure::timedOut();
+        pollfd p{m_fd.get(), POLLOUT, 0};
+        if (::poll(&p, 1, static_cast<int>(std::min(86'400.0, left) * 1000) + 1) < 0 && errno != EINTR)
+            return HelperWire::Failure::io(errno);
+    }
+    return {};
+}
+
 WireResult<void> SocketChannel::read(std::uint8_t* out, std::size_t size, Deadline deadline) {
+    if (auto limit = limited()) deadline = std::min(deadline, *limit);
     std::size_t got = 0;
     while (got < size) {
         if (isShut()) return HelperWire::Failure::closed();

@@ -2,7 +2,9 @@
 // A HelperChannel over one connected Unix stream socket. Reads wait in poll slices of at most
 // 0.2 s, so a shut mark or a passed deadline is seen within one slice; sends are whole frames
 // under the send lock, so two frames never interleave and seal counters go out in wire order.
-// Lock order when nested: m_sendLock, then m_stateLock or the seal's lock.
+// A channel may be given a limit past which neither a read nor a send waits, which bounds a whole
+// exchange on the one thread that makes it. Lock order when nested: m_sendLock, then m_stateLock
+// or the seal's lock.
 
 #include <chrono>
 #include <mutex>
@@ -32,13 +34,19 @@ public:
     void installSeal(std::shared_ptr<FrameSeal> seal) override;
     std::shared_ptr<FrameSeal> sealing() const override;
 
+    using Deadline = std::chrono::steady_clock::time_point;
+    // From now on no read or send waits past `deadline`: a read then fails timedOut (malformed
+    // inside a frame), a send timedOut.
+    void limit(Deadline deadline);
+
     int fd() const { return m_fd.get(); }
 
 private:
-    using Deadline = std::chrono::steady_clock::time_point;
     // Exactly `size` bytes into `out` by `deadline`: timedOut when none came, malformed when some.
     WireResult<void> read(std::uint8_t* out, std::size_t size, Deadline deadline);
     bool isShut() const;
+    std::optional<Deadline> limited() const;
+    WireResult<void> sendBy(const std::string& bytes, Deadline deadline);
 
     // Constant after construction.
     const UniqueFd m_fd;
@@ -50,6 +58,7 @@ private:
     mutable std::mutex m_stateLock;
     bool m_shut = false;
     std::shared_ptr<FrameSeal> m_sealing;
+    std::optional<Deadline> m_limit;
 };
 
 }  // namespace velmor

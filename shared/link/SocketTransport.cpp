@@ -21,6 +21,12 @@ std::optional<uid_t> SocketTransport::peerUid(int fd) {
 }
 
 WireResult<std::shared_ptr<HelperChannel>> SocketTransport::dial(double) {
+    auto dialled = dialSocket();
+    if (!dialled) return dialled.failure();
+    return std::shared_ptr<HelperChannel>(dialled.value());
+}
+
+WireResult<std::shared_ptr<SocketChannel>> SocketTransport::dialSocket() {
     auto fd = UnixSocket::dial(m_path);
     if (!fd) {
         int err = errno;
@@ -35,7 +41,7 @@ WireResult<std::shared_ptr<HelperChannel>> SocketTransport::dial(double) {
                 return HelperWire::Failure::io(err);
         }
     }
-    return std::shared_ptr<HelperChannel>(std::make_shared<SocketChannel>(fd->release()));
+    return std::make_shared<SocketChannel>(fd->release());
 }
 
 }  // namespace velmor

@@ -9,6 +9,8 @@
 
 namespace velmor {
 
+class SocketChannel;
+
 class SocketTransport final : public HelperTransport {
 public:
     // sun_path holds 108 bytes with its terminating zero.
@@ -18,6 +20,8 @@ public:
 
     // The time-out is not applied to the connect: a local connect does not wait for the peer.
     WireResult<std::shared_ptr<HelperChannel>> dial(double timeoutSeconds) override;
+    // The same dial, giving the socket's own channel (for its limit).
+    WireResult<std::shared_ptr<SocketChannel>> dialSocket();
     const std::string& path() const override { return m_path; }
 
     static WireResult<sockaddr_un> address(const std::string& path);

@@ -5,7 +5,8 @@ starter, with the guard plugin, the ask server, the sweep and a real shim door.
 The door's guard book lets every call pass (standing for a guard fault), so only the sandbox
 stands between the AI and the machine. Shown:
 
-1. The start canary reaches the door and the Bash call reaches the guard.
+1. The start canary reaches the door and the Bash call reaches the guard, through the guard's own
+   hook program (velmor-guard-hook beside the helper).
 2. Bash cannot read the helper folder's keys nor write outside the write roots (paths made at run
    time, which no rule sees), while a write inside the project works.
 3. `stop()` mid-turn, while Bash runs `sleep 600` and has left a `setsid` child that ignores
@@ -109,6 +110,9 @@ def main_run(args):
     try:
         running = probe.wait(lambda e: e["event"] in ("running", "startFailed"), "start")
         check(running["event"] == "running", f"the run did not start: {running}")
+        # The plugin's hooks run the guard's own program beside the helper.
+        check(running["guardHook"] == str(Path(args.helper).parent / "velmor-guard-hook"),
+              f"the hooks run {running['guardHook']!r}")
         keys = Path(running["keys"])
         secret = keys.read_bytes()
         inside = Path(project, "inside")

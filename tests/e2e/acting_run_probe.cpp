@@ -223,7 +223,10 @@ int probe(int argc, char** argv) {
         return 0;
     }
     auto agent = std::get<std::shared_ptr<AgentSession>>(started);
-    report({{"event", "running"}, {"session", session}, {"keys", door->keyPath(session)}});
+    report({{"event", "running"},
+            {"session", session},
+            {"keys", door->keyPath(session)},
+            {"guardHook", starter.guardHookProgram.value_or("")}});
     std::thread events([agent] {
         while (auto event = agent->events()->nextFor(std::chrono::hours(1))) report(describe(*event));
         report({{"event", "streamEnded"}});

@@ -14,7 +14,8 @@ Shown:
    the commit, the held ref is gone, "hold: sent" in the log); a second push answered "no" stays
    unsent; a push to a folder offers only "no".
 
-Usage: held_push_e2e_test.py --helper velmor-helper --probe held_push_probe [--work DIR]
+Usage: held_push_e2e_test.py --helper velmor-helper --guard velmor-guard-hook --probe held_push_probe
+                             [--work DIR]
 Exit status 0 when every step passed.
 """
 
@@ -49,9 +50,9 @@ def git(folder, *args):
 class Probe:
     """The probe, its first line read, its event lines collected."""
 
-    def __init__(self, probe, helper, work, project, wait=None):
+    def __init__(self, probe, helper, guard, work, project, wait=None):
         args = [probe, "--folder", str(work / "helper"), "--run", str(work / "run"), "--helper", helper,
-                "--hold-root", str(work / "held-pushes"), "--project", project]
+                "--hook", guard, "--hold-root", str(work / "held-pushes"), "--project", project]
         if wait:
             args += ["--wait", str(wait)]
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -128,7 +129,7 @@ def irreversible(args, binary, work, api):
     project = str(project.resolve())
     home = PrivateHome(part / "home", project)
     home.write_settings({"permissions": {"allow": ["Bash"]}})
-    probe = Probe(args.probe, args.helper, part, project)
+    probe = Probe(args.probe, args.helper, args.guard, part, project)
     try:
         is_rm = lambda c: c["kind"] == "irreversible" and "rm" in c["detail"]  # noqa: E731
         claude = Claude(binary, home, project, api.port, probe, "run `rm -rf build`")
@@ -156,7 +157,7 @@ def irreversible(args, binary, work, api):
     project = str(project.resolve())
     home = PrivateHome(late / "home", project)
     home.write_settings({"permissions": {"allow": ["Bash"]}})
-    probe = Probe(args.probe, args.helper, late, project, wait=2)
+    probe = Probe(args.probe, args.helper, args.guard, late, project, wait=2)
     try:
         claude = Claude(binary, home, project, api.port, probe, "run `rm -rf build`")
         card = probe.wait_card(lambda c: c["kind"] == "irreversible" and c.get("late"), "late", timeout=90)
@@ -192,7 +193,7 @@ def held_pushes(args, binary, work, api):
     git(project, "remote", "add", "origin", f"git://127.0.0.1:{port}/r.git")
     home = PrivateHome(part / "home", project)
     home.write_settings({"permissions": {"allow": ["Bash"]}})
-    probe = Probe(args.probe, args.helper, part, project)
+    probe = Probe(args.probe, args.helper, args.guard, part, project)
     try:
         out = Claude(binary, home, project, api.port, probe, "run `git push origin main`").output()
         card = probe.wait_card(lambda c: c["kind"] == "heldPush", "held-push")
@@ -253,4 +254,5 @@ def main_run(args):
 
 if __name__ == "__main__":
     sys.exit(run_e2e("held_push_e2e", __doc__, main_run,
-            [("--helper", "the built velmor-helper"), ("--probe", "the built held_push_probe")]))
+            [("--helper", "the built velmor-helper"), ("--guard", "the built velmor-guard-hook"),
+             ("--probe", "the built held_push_probe")]))

@@ -6,7 +6,10 @@
 // cards is printed as {"event":"cards","cards":[…]} and every follow-up of a late answer as
 // {"event":"follow","kind":…}. Commands on stdin, one a line: "answer ID once|no", "quit".
 //
-//   held_push_probe --folder DIR --run DIR --helper PATH --hold-root DIR --project DIR [--wait S]
+//   held_push_probe --folder DIR --run DIR --helper PATH --hook PATH --hold-root DIR --project DIR
+//                   [--wait S]
+//
+// The hook lines run --hook (velmor-guard-hook), the tool servers --helper.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -111,7 +114,8 @@ int probe(int argc, char** argv) {
     for (const std::string& dir : {run, plugin, plugin + "/.claude-plugin", plugin + "/hooks"})
         if (!ShimDoor::ownFolder(dir)) return 1;
     GuardLocal local{session, folder, door->keyPath(session), {folder, holdRoot}, {}, {}, false, 180.0};
-    auto files = ClaudeCodeGuard::files(helper, plugin, local);
+    const std::string hook = option(argc, argv, "--hook");
+    auto files = ClaudeCodeGuard::files(hook.empty() ? helper : hook, plugin, local);
     for (const auto& [relative, bytes] : files.files)
         if (!writePrivate(plugin + "/" + relative, bytes)) return 1;
     const std::string mcp = run + "/mcp.json";

@@ -1,12 +1,13 @@
 // A shim door of the helper's own library, for the guard's end-to-end test with the real Claude
 // Code. It opens the door in --folder, issues one session's key, writes the run's guard plugin
-// (hooks running --helper) and its MCP file (the ask and door tool servers) into --run, and
+// (hooks running --hook, else --helper) and its MCP file (the ask and door tool servers, which run
+// --helper) into --run, and
 // prints one JSON line: {"plugin":…,"mcp":…,"session":…}. Then it answers the shims: every guard
 // request gets --verdict (allow, pass or deny), every approval --approve (allow or deny), and
 // each is reported as one JSON line ({"event":"canary"|"guard"|"approve", "tool", "command"}).
 // End of standard input closes the door.
 //
-//   helper_door_probe --folder DIR --run DIR --helper PATH --verdict V --approve A
+//   helper_door_probe --folder DIR --run DIR --helper PATH [--hook PATH] --verdict V --approve A
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -87,7 +88,8 @@ int probe(int argc, char** argv) {
     if (folder.empty() || run.empty() || helper.empty()) {
         std::fprintf(
             stderr,
-            "usage: helper_door_probe --folder DIR --run DIR --helper PATH --verdict V --approve A\n");
+            "usage: helper_door_probe --folder DIR --run DIR --helper PATH [--hook PATH] --verdict V "
+            "--approve A\n");
         return 2;
     }
     GuardVerdict verdict = verdictName == "allow"  ? GuardVerdict::allow()
@@ -109,7 +111,8 @@ int probe(int argc, char** argv) {
     for (const std::string& dir : {run, plugin, plugin + "/.claude-plugin", plugin + "/hooks"})
         if (!ShimDoor::ownFolder(dir)) return 1;
     GuardLocal local{session, folder, door->keyPath(session), {folder}, {}, {}, false, 180.0};
-    auto files = ClaudeCodeGuard::files(helper, plugin, local);
+    const std::string hook = option(argc, argv, "--hook");
+    auto files = ClaudeCodeGuard::files(hook.empty() ? helper : hook, plugin, local);
     for (const auto& [relative, bytes] : files.files)
         if (!writePrivate(plugin + "/" + relative, bytes)) return 1;
     const std::string mcp = run + "/mcp.json";

@@ -7,12 +7,14 @@ Shown:
 
 1. The plugin's start hook reaches the door (the canary).
 2. A Bash call goes guard -> guard-check -> the door's "guard" verb, and Claude Code obeys what
-   the hook printed: allowed, the command ran; denied, it did not.
+   the hook printed: allowed, the command ran; denied, it did not. The hooks run velmor-guard-hook,
+   and in one more run velmor-helper, which plugins written before name.
 3. With the helper's verdict "pass", Claude Code asks its permission-prompt tool, the ask server
    carries the question to the door's "approve" verb, and the answer decides.
 4. The API request lists the 13 door tools with their schemas.
 
-Usage: helper_guard_e2e_test.py --helper velmor-helper --probe helper_door_probe [--work DIR]
+Usage: helper_guard_e2e_test.py --helper velmor-helper --guard velmor-guard-hook --probe helper_door_probe
+                               [--work DIR]
 Exit status 0 when every step passed.
 """
 
@@ -38,9 +40,9 @@ DOOR_TOOLS = ["search_notes", "read_note", "keep", "remind", "forget_propose", "
 class Probe:
     """The door probe, its first line read, its event lines collected."""
 
-    def __init__(self, probe, helper, folder, run, verdict, approve):
+    def __init__(self, probe, helper, hook, folder, run, verdict, approve):
         self.proc = subprocess.Popen([probe, "--folder", str(folder), "--run", str(run), "--helper", helper,
-                                      "--verdict", verdict, "--approve", approve],
+                                      "--hook", hook, "--verdict", verdict, "--approve", approve],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         first = self.proc.stdout.readline()
         check(first, "the door probe printed nothing")
@@ -73,14 +75,14 @@ def run_claude(binary, home, project, api_port, probe, prompt):
     return done.stdout
 
 
-def scenario(args, binary, work, project, api, log, name, verdict, approve, expect_ran):
+def scenario(args, binary, work, project, api, log, name, verdict, approve, expect_ran, hook=None):
     folder = work / name / "helper"
     run = work / name / "run"
     (work / name).mkdir()
     os.chmod(work / name, 0o700)
     home = PrivateHome(work / name / "home", project)
     home.write_settings({})
-    probe = Probe(args.probe, args.helper, folder, run, verdict, approve)
+    probe = Probe(args.probe, args.helper, hook or args.guard, folder, run, verdict, approve)
     marker = Path(project) / f"ran-{name}"
     try:
         output = run_claude(binary, home, project, api.port, probe, f"run `touch {marker}`")
@@ -108,6 +110,7 @@ def main_run(args):
         scenario(args, binary, work, project, api, log, "denied", "deny", "allow", False)
         asked = scenario(args, binary, work, project, api, log, "asked", "pass", "allow", True)
         check("approve" in asked.kinds(), "the permission prompt did not reach the door's approve verb")
+        scenario(args, binary, work, project, api, log, "helper-hook", "deny", "allow", False, hook=args.helper)
     finally:
         api.stop()
     requests = [json.loads(line) for line in log.read_text().splitlines() if line.strip()]
@@ -125,4 +128,5 @@ def main_run(args):
 
 if __name__ == "__main__":
     sys.exit(run_e2e("helper_guard_e2e", __doc__, main_run,
-            [("--helper", "the built velmor-helper"), ("--probe", "the built helper_door_probe")]))
+            [("--helper", "the built velmor-helper"), ("--guard", "the built velmor-guard-hook"),
+             ("--probe", "the built helper_door_probe")]))

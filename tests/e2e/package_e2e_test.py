@@ -43,6 +43,9 @@ from scripted_api_server import ScriptedApiServer  # noqa: E402
 HOOK_DONE = "Installed. New Claude Code sessions now show in Velmor"
 # What the programs Velmor runs come from; the package names them (tools/install-deps.sh too).
 RUNTIME_DEPENDS = ("python3", "bubblewrap", "git", "git-lfs", "socat")
+# The programs in /usr/lib/velmor. The relay runs from its copy in Claude Code's folder, the others
+# from the package.
+PROGRAMS = ("Velmor", "velmor-helper", "velmor-hook", "velmor-guard-hook", "velmor-sweep", "velmor-embed")
 
 
 def make_package(args, work):
@@ -83,11 +86,15 @@ def check_control(deb, work):
 
 def check_layout(root):
     lib = root / "usr" / "lib" / "velmor"
-    for program in ("Velmor", "velmor-helper", "velmor-hook", "velmor-sweep", "velmor-embed"):
+    for program in PROGRAMS:
         check(os.access(lib / program, os.X_OK), f"{program} missing from /usr/lib/velmor")
-    check(sorted(p.name for p in lib.iterdir()) == sorted(
-        ["Velmor", "velmor-helper", "velmor-hook", "velmor-sweep", "velmor-embed"]),
+    check(sorted(p.name for p in lib.iterdir()) == sorted(PROGRAMS),
         f"more than the programs in /usr/lib/velmor: {sorted(p.name for p in lib.iterdir())}")
+    # The guard's hook program runs from the package alone: with no plugin named it refuses the call.
+    answered = subprocess.run([str(lib / "velmor-guard-hook"), "guard"], input=b"{}", capture_output=True,
+                              env={"PATH": "/usr/bin:/bin"}, timeout=30)
+    check(answered.returncode == 0 and b"cannot be reached" in answered.stdout,
+          f"the packaged guard hook answered {answered.returncode}: {answered.stdout!r} {answered.stderr!r}")
     share = root / "usr" / "share"
     for part in ("velmor/runner/velmor-runner", "velmor/engine/velmor_engine.py", "velmor/sounds",
                  "velmor/demo/zazo-ready", "velmor/icons", "velmor/product/embed/LICENSE-USEARCH",
@@ -129,7 +136,7 @@ def foreign_places(home, root, build, allowed):
                 if any(f in place for f in forbidden) and not any(place.startswith(a) for a in allowed):
                     found.append(f"{entry.name} ({exe}): {place}")
             name = Path(exe).name
-            if name in ("Velmor", "velmor-helper", "velmor-sweep", "velmor-embed"):
+            if name in PROGRAMS and name != "velmor-hook":
                 programs.setdefault(name, []).append(exe)
     outside = {n: e for n, e in programs.items() if any(not p.startswith(str(root) + "/") for p in e)}
     return sorted(set(found)), programs, outside

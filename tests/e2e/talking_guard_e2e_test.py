@@ -7,7 +7,7 @@ Messages API. Shown: a Read inside the hand-in folder runs; a Read through a lin
 of it, a Read in the closed place and a Bash call each reach the model as the guard's sentence,
 and nothing outside the hand-in folder was read.
 
-Usage: talking_guard_e2e_test.py --helper velmor-helper --probe talking_guard_probe [--work DIR]
+Usage: talking_guard_e2e_test.py --guard velmor-guard-hook --probe talking_guard_probe [--work DIR]
 Exit status 0 when every step passed.
 """
 
@@ -38,7 +38,7 @@ def main_run(args):
     Path(project, "outside.txt").write_text("outside words 0815\n")
     Path(closed, "secret.txt").write_text("closed words 2342\n")
     os.symlink(Path(project, "outside.txt"), Path(hand_in, "way-out.txt"))
-    done = subprocess.run([args.probe, "--run", str(work / "run"), "--helper", args.helper,
+    done = subprocess.run([args.probe, "--run", str(work / "run"), "--hook", args.guard,
                            "--hand-in", str(hand_in), "--closed", str(closed)],
                           stdout=subprocess.PIPE, text=True, timeout=30)
     check(done.returncode == 0, "the probe did not write the plugin")
@@ -81,4 +81,4 @@ def main_run(args):
 
 if __name__ == "__main__":
     sys.exit(run_e2e("talking_guard_e2e", __doc__, main_run,
-            [("--helper", "the built velmor-helper"), ("--probe", "the built talking_guard_probe")]))
+            [("--guard", "the built velmor-guard-hook"), ("--probe", "the built talking_guard_probe")]))

@@ -1,7 +1,9 @@
 // Writes the guard plugin of a talking run (no shim hook-up: the hooks decide alone) into --run,
 // with a hand-in folder and a closed place, and prints one JSON line: {"plugin":…}.
 //
-//   talking_guard_probe --run DIR --helper PATH --hand-in DIR --closed DIR
+//   talking_guard_probe --run DIR --hook PATH --hand-in DIR --closed DIR
+//
+// --hook is the program the hook lines run (velmor-guard-hook, or velmor-helper).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -23,18 +25,17 @@ std::string option(int argc, char** argv, const std::string& name) {
 }
 
 int probe(int argc, char** argv) {
-    const std::string run = option(argc, argv, "--run"), helper = option(argc, argv, "--helper");
+    const std::string run = option(argc, argv, "--run"), hook = option(argc, argv, "--hook");
     const std::string handIn = option(argc, argv, "--hand-in"), closed = option(argc, argv, "--closed");
-    if (run.empty() || helper.empty() || handIn.empty() || closed.empty()) {
-        std::fprintf(stderr,
-                     "usage: talking_guard_probe --run DIR --helper PATH --hand-in DIR --closed DIR\n");
+    if (run.empty() || hook.empty() || handIn.empty() || closed.empty()) {
+        std::fprintf(stderr, "usage: talking_guard_probe --run DIR --hook PATH --hand-in DIR --closed DIR\n");
         return 2;
     }
     const std::string plugin = run + "/guard";
     for (const std::string& dir : {run, plugin, plugin + "/.claude-plugin", plugin + "/hooks"})
         if (!ShimDoor::ownFolder(dir)) return 1;
     GuardLocal local{"", "", "", {closed}, {}, handIn, true, std::nullopt};
-    auto files = ClaudeCodeGuard::files(helper, plugin, local);
+    auto files = ClaudeCodeGuard::files(hook, plugin, local);
     for (const auto& [relative, bytes] : files.files) {
         const std::string path = plugin + "/" + relative;
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

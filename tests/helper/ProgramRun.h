@@ -1,6 +1,6 @@
 #pragma once
-// Runs the built velmor-helper as a child process with a chosen environment and standard input,
-// for the tests of its command line and of `run`.
+// Runs the built velmor-helper (or another built program) as a child process with a chosen
+// environment and standard input, for the tests of its command line and of `run`.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,19 +22,23 @@ inline std::string helperProgram() {
     return std::string(VELMOR_BIN_DIR) + "/velmor-helper";
 }
 
+inline std::string guardHookProgram() {
+    return std::string(VELMOR_BIN_DIR) + "/velmor-guard-hook";
+}
+
 class ProgramRun {
 public:
     // Starts the program; `input` is written to its stdin, which stays open when `keepInput`. With
     // `stdinFile`, that descriptor is its stdin instead (its offset shows what was read).
     ProgramRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-               const std::string& input = "", bool keepInput = false, int stdinFile = -1) {
+               const std::string& input = "", bool keepInput = false, int stdinFile = -1,
+               std::string program = helperProgram()) {
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
             return;
         std::vector<std::string> envText;
         for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
         std::vector<char*> argv, envp;
-        std::string program = helperProgram();
         argv.push_back(program.data());
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

@@ -116,14 +116,17 @@ std::vector<std::string> neededLibraries(const std::string& path) {
     return out;
 }
 
-// Claude Code starts the relay for every hook event: most of a start is loading libraries, so it
-// loads only what it calls. The relay loads ICU itself for a long title.
+// Claude Code starts the relay for every hook event and the guard's hook before every tool call of
+// a guarded run: most of a start is loading libraries, so each loads only what it calls. The relay
+// loads ICU itself for a long title; the guard's hook has ICU linked in.
 TEST(HookPrograms, LoadOnlyTheLibrariesTheyCall) {
     struct Case {
         const char* program;
         std::vector<std::string> refused;
     };
-    for (const Case& c : {Case{"velmor-hook", {"libcrypto", "libssl", "libicu", "libstdc++"}}}) {
+    for (const Case& c :
+         {Case{"velmor-hook", {"libcrypto", "libssl", "libicu", "libstdc++"}},
+          Case{"velmor-guard-hook", {"libcrypto", "libssl", "libicu", "libstdc++", "libsimdjson"}}}) {
         const auto needed = neededLibraries(ToolProcess::binary(c.program));
         EXPECT_FALSE(needed.empty()) << c.program;
         for (const auto& library : needed)

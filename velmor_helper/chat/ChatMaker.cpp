@@ -52,6 +52,9 @@ ClaudeCodeStarter starter(const std::string& helperFolder, const std::string& he
     const std::string sweep = folderOf(helperProgram) + "/velmor-sweep";
     if (isFile(sweep)) starter.sweepProgram = sweep;
     starter.guardProgram = helperProgram;
+    // So does the guard's hook program, which starts faster than the helper before each tool call.
+    const std::string guardHook = folderOf(helperProgram) + "/velmor-guard-hook";
+    if (isFile(guardHook)) starter.guardHookProgram = guardHook;
     starter.canaryFolder = ChatInput::kCanaryFolder;
     starter.promptTool = std::string(ChatInput::kPromptTool);
     starter.askWait = cardWait;

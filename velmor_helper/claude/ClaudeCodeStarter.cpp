@@ -372,7 +372,7 @@ std::variant<ClaudeCodeStarter::Prepared, AgentSeamError> ClaudeCodeStarter::pre
         if (!acting && handIn) local["handIn"] = *handIn;
         if (askWait) local["askWait"] = *askWait;
         if (auto error = makePrivate(plugin)) return fail(*error);
-        for (const auto& file : parts.guardFiles(*guardProgram, plugin, local)) {
+        for (const auto& file : parts.guardFiles(guardHookProgram.value_or(*guardProgram), plugin, local)) {
             if (file.relativePath.empty() || file.relativePath.starts_with("/") ||
                 file.relativePath.find("..") != std::string::npos)
                 return fail(failed("the guard plugin names a file outside its folder"));

@@ -79,7 +79,10 @@ public:
     std::optional<std::string> promptTool = std::string("mcp__velmor-ask__approve");
     std::vector<std::string> helperFolders;
     std::optional<std::string> sweepProgram;
+    // The helper program the ask and door tool servers run; the guard plugin's hooks run it too
+    // unless guardHookProgram names the guard's own hook program.
     std::optional<std::string> guardProgram;
+    std::optional<std::string> guardHookProgram;
     std::string canaryFolder = "/tmp";
     std::optional<double> askWait = 180.0;
     ClaudeCodeLaunch::Environment baseEnvironment;

@@ -4,44 +4,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "shared/link/ShimHandshake.h"
+#include "shared/link/SocketChannel.h"
 #include "shared/link/SocketTransport.h"
 
 namespace velmor {
-namespace {
-
-class Watchdog {
-public:
-    Watchdog(std::shared_ptr<HelperChannel> channel, double seconds) {
-        m_thread = std::thread([this, channel, seconds] {
-            std::unique_lock guard(m_lock);
-            if (!m_ended.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return m_done; }))
-                channel->shutDown();
-        });
-    }
-    ~Watchdog() {
-        {
-            std::lock_guard guard(m_lock);
-            m_done = true;
-        }
-        m_ended.notify_all();
-        m_thread.join();
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_ended;
-    bool m_done = false;
-    std::thread m_thread;
-};
-
-}  // namespace
 
 std::optional<SessionSecret> ShimClient::secret(const std::string& keyFile) {
     int fd = ::open(keyFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -62,13 +30,17 @@ std::optional<SessionSecret> ShimClient::secret(const std::string& keyFile) {
 WireResult<HelperFrame> ShimClient::ask(const std::string& folder, const std::string& session,
                                         const SessionSecret& secret, const std::string& verb,
                                         const std::optional<std::string>& payload, double wait) {
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(wait));
     SocketTransport transport(folder + "/shims.sock");
-    auto dialled = transport.dial(wait);
+    auto dialled = transport.dialSocket();
     if (!dialled) return dialled.failure();
     auto channel = dialled.value();
     // The wait bounds the whole exchange, handshake included: a helper that takes the connection
-    // and then says nothing has its channel shut when the wait is over.
-    Watchdog watchdog(channel, wait);
+    // and then says nothing is given up on when the wait is over. No thread watches the time, so
+    // the guard hook, which asks before every tool call, starts none.
+    channel->limit(deadline);
     auto fail = [&](HelperWire::Failure failure) -> WireResult<HelperFrame> {
         channel->shutDown();
         return failure;

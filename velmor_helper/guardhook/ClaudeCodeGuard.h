@@ -1,7 +1,8 @@
 #pragma once
 // The guard's files in a hosted run and its reading of Claude Code's hook input. Every guarded
-// run gets a plugin folder of its own: a manifest, a hooks file that runs `velmor-helper guard`
-// before every tool call and once at the start, and the run's "guard.json". The digest of
+// run gets a plugin folder of its own: a manifest, a hooks file that runs `guard` of the given
+// program (velmor-guard-hook, or velmor-helper, which answers the same) before every tool call and
+// once at the start, and the run's "guard.json". The digest of
 // "guard.json" is written into both hook lines, so a configuration changed after the start is
 // refused. At hook time the same namespace reads the hook input into a GuardRequest and turns a
 // verdict into the hook output. Pure functions; any thread.

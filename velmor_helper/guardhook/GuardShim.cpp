@@ -4,12 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include "shared/files/AccountHome.h"
 #include "shared/files/UniqueFd.h"
@@ -111,29 +111,53 @@ std::optional<GuardLocal> GuardShim::loadLocal(const std::string& plugin,
 
 namespace {
 
-// Feeds `input` to a started child and collects its output until it exits or the time is up.
+void nonBlocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Writes what the pipe takes now; false once everything is written or the child stopped reading.
+bool feed(int fd, const std::string& input, std::size_t& written) {
+    while (written < input.size()) {
+        ssize_t n = ::write(fd, input.data() + written, input.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && errno == EAGAIN;
+    }
+    return false;
+}
+
+// Feeds `input` to a started child and collects its output until it exits or the time is up, in
+// one poll loop: no thread, so the hook starts none. A process descriptor wakes the loop when the
+// child ends; without one the end is looked for every 50 ms.
 std::optional<std::string> shimCollect(pid_t pid, UniqueFd inWrite, UniqueFd outRead,
                                        const std::string& input, double seconds) {
-    // The writer may block on a child that never reads; it ends when the child does.
-    std::thread([fd = inWrite.release(), input] {
-        (void)writeAll(fd, input);
-        ::close(fd);
-    }).detach();
-
-    ::fcntl(outRead.get(), F_SETFL, ::fcntl(outRead.get(), F_GETFL) | O_NONBLOCK);
+    nonBlocking(inWrite.get());
+    nonBlocking(outRead.get());
+    UniqueFd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    std::size_t written = 0;
+    if (!feed(inWrite.get(), input, written)) inWrite.reset();
     std::string output;
+    bool reading = true;
     auto deadline = after(seconds);
-    while (Clock::now() < deadline) {
-        pollfd waiting{outRead.get(), POLLIN, 0};
-        ::poll(&waiting, 1, std::min(50, millisLeft(deadline)));
-        drain(outRead.get(), output, GuardShim::kMaxChildOutput);
+    for (;;) {
         int status = 0;
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
             drain(outRead.get(), output, GuardShim::kMaxChildOutput);
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return output;
             return std::nullopt;
         }
+        if (Clock::now() >= deadline) break;
+        pollfd waiting[3];
+        nfds_t count = 0;
+        if (inWrite) waiting[count++] = {inWrite.get(), POLLOUT, 0};
+        if (reading) waiting[count++] = {outRead.get(), POLLIN, 0};
+        if (ended) waiting[count++] = {ended.get(), POLLIN, 0};
+        ::poll(waiting, count, ended ? millisLeft(deadline) : std::min(50, millisLeft(deadline)));
+        if (inWrite && !feed(inWrite.get(), input, written)) inWrite.reset();
+        if (reading) reading = drain(outRead.get(), output, GuardShim::kMaxChildOutput);
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);

@@ -125,9 +125,12 @@ TEST_F(AgentList, OneRunAtATimeAndLinesAfterTheListIsGoneAreDropped) {
     timers.advance(1);
     EXPECT_EQ(stops, 1);
     EXPECT_FALSE(list->listing());
+    const std::size_t armed = timers.pending();
     list->refreshAgentList();
     EXPECT_TRUE(list->listing());
+    EXPECT_EQ(timers.pending(), armed + 1);
     endTo();
+    EXPECT_EQ(timers.pending(), armed) << "a run that ended leaves no limit to wake the app at";
     timers.advance(VelmorAgentList::kRunLimit);
     EXPECT_EQ(stops, 1);  // a run that ended is not stopped
 

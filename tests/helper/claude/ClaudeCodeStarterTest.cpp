@@ -52,14 +52,16 @@ protected:
                                                              {"guard.json", local.dump()}};
             (void)plugin;
         };
-        m_starter.parts.askMcpFile = [](const std::optional<std::string>& base, const std::string&,
+        m_starter.parts.askMcpFile = [](const std::optional<std::string>& base, const std::string& program,
                                         const std::string& plugin, const std::string& sha) {
-            return json{{"ask", plugin}, {"sha", sha}, {"base", base.value_or("none")}}.dump();
+            return json{{"ask", plugin}, {"program", program}, {"sha", sha}, {"base", base.value_or("none")}}
+                .dump();
         };
-        m_starter.parts.doorMcpFile = [this](const std::optional<std::string>& base, const std::string&,
-                                             const std::string& door, const std::string&, bool hands) {
+        m_starter.parts.doorMcpFile = [this](const std::optional<std::string>& base,
+                                             const std::string& program, const std::string& door,
+                                             const std::string&, bool hands) {
             m_hands = hands;
-            return json{{"door", door}, {"base", base.value_or("none")}}.dump();
+            return json{{"door", door}, {"program", program}, {"base", base.value_or("none")}}.dump();
         };
     }
     void TearDown() override { fs::remove_all(m_root); }
@@ -87,6 +89,7 @@ protected:
     }
     void actingReady() {
         m_starter.guardProgram = "/usr/lib/velmor/velmor-helper";
+        m_starter.guardHookProgram = "/usr/lib/velmor/velmor-guard-hook";
         m_starter.sweepProgram = "/usr/lib/velmor/velmor-sweep";
     }
 
@@ -253,6 +256,8 @@ TEST_F(StarterTest, TalkingRunWithHandInAndDoorGetsALocalGuardAndTheHandsOption)
     EXPECT_NE(doorGuard.find("\\/keys\\/" + std::string(32, 'd')), std::string::npos) << doorGuard;
     EXPECT_EQ(json::parse(doorGuard)["localOnly"], false);
     EXPECT_EQ(json::parse(slurp(run.runFolder + "/mcp.json"))["door"], run.runFolder + "/door");
+    EXPECT_EQ(slurp(run.runFolder + "/guard/hooks/hooks.json"), "/usr/lib/velmor/velmor-helper guard")
+        << "without a hook program of its own the plugin's hooks run the helper";
 }
 
 TEST_F(StarterTest, ActingRunClosesItsCanariesAndRunsUnderTheAskTool) {
@@ -294,6 +299,10 @@ TEST_F(StarterTest, ActingRunClosesItsCanariesAndRunsUnderTheAskTool) {
     auto mcp = json::parse(slurp(run.runFolder + "/mcp.json"));
     EXPECT_EQ(mcp["door"], run.runFolder + "/door");
     EXPECT_EQ(json::parse(mcp["base"].get<std::string>())["ask"], run.runFolder + "/guard");
+    // The hooks run the guard's own program; the ask and door tool servers stay the helper's.
+    EXPECT_EQ(slurp(run.runFolder + "/guard/hooks/hooks.json"), "/usr/lib/velmor/velmor-guard-hook guard");
+    EXPECT_EQ(mcp["program"], "/usr/lib/velmor/velmor-helper");
+    EXPECT_EQ(json::parse(mcp["base"].get<std::string>())["program"], "/usr/lib/velmor/velmor-helper");
 }
 
 // Every git folder below the top keeps what runs code later read-only in the sandbox alone: the

@@ -72,6 +72,24 @@ struct RunFixture {
     std::optional<ShimHookup> hookup;
 };
 
+// The programs a plugin's hook lines may name: the guard's own, and the helper, which answers the
+// same words alike for plugins written before.
+class HookProgram : public ::testing::TestWithParam<std::string> {
+protected:
+    testing::ProgramRun hook(const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env, const std::string& input,
+                             bool keepInput = false) {
+        return testing::ProgramRun(args, env, input, keepInput, -1, GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(GuardShim, HookProgram,
+                         ::testing::Values(testing::guardHookProgram(), testing::helperProgram()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param == testing::helperProgram() ? std::string("Helper")
+                                                                           : std::string("GuardHook");
+                         });
+
 GuardShim::Rules rulesGiving(GuardVerdict verdict) {
     return [verdict](const GuardRequest&, const GuardContext&) { return verdict; };
 }
@@ -178,7 +196,19 @@ TEST(GuardShim, ReadsInputWithinItsTime) {
 }
 
 // The hook as Claude Code runs it: the built program, its child, and the helper's shim door.
-TEST(GuardShim, TheHookAlwaysAnswersAndNeverAllowsUnchecked) {
+// The guard's own program answers its two words and nothing else.
+TEST(GuardShim, TheGuardHookProgramTakesOnlyTheHookWords) {
+    std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"version"}, {"run", "--socket", "/s"}}) {
+        testing::ProgramRun run(args, env, "", false, -1, testing::guardHookProgram());
+        EXPECT_EQ(run.wait(15), 2) << args.size();
+        EXPECT_NE(run.err().find("usage: guard --plugin"), std::string::npos) << run.err();
+        EXPECT_EQ(run.out(), "");
+    }
+}
+
+TEST_P(HookProgram, AlwaysAnswersAndNeverAllowsUnchecked) {
     RunFixture f;
     std::string sha = f.write(false);
     std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"HOME", f.dir.path()}};
@@ -186,12 +216,12 @@ TEST(GuardShim, TheHookAlwaysAnswersAndNeverAllowsUnchecked) {
         return *ClaudeCodeGuard::answer(GuardVerdict::deny(message));
     };
 
-    testing::ProgramRun noPlugin({"guard"}, env, bashInput());
+    auto noPlugin = hook({"guard"}, env, bashInput());
     EXPECT_EQ(noPlugin.wait(15), 0);
     EXPECT_EQ(noPlugin.out(), denial(GuardShim::kUnreachable));
 
     auto start = Clock::now();
-    testing::ProgramRun endless({"guard", "--plugin", f.plugin(), "--local-sha", sha}, env, "{", true);
+    auto endless = hook({"guard", "--plugin", f.plugin(), "--local-sha", sha}, env, "{", true);
     EXPECT_EQ(endless.wait(15), 0);
     EXPECT_EQ(endless.out(), denial(GuardShim::kUnreadable));
     // Given up at the input's own limit, before the alarm; starting the program on a loaded
@@ -202,10 +232,10 @@ TEST(GuardShim, TheHookAlwaysAnswersAndNeverAllowsUnchecked) {
     std::string liar = f.dir / "lying-check";
     { std::ofstream(liar) << "#!/bin/sh\nprintf '{\"allow\":{}}'\nexit 1\n"; }
     ::chmod(liar.c_str(), 0700);
-    testing::ProgramRun own({"guard", "--plugin", f.plugin(), "--local-sha", sha}, env, bashInput());
+    auto own = hook({"guard", "--plugin", f.plugin(), "--local-sha", sha}, env, bashInput());
     EXPECT_EQ(own.wait(15), 0);
-    testing::ProgramRun ignored(
-        {"guard", "--plugin", f.plugin(), "--local-sha", sha, "--check-program", liar}, env, bashInput());
+    auto ignored = hook({"guard", "--plugin", f.plugin(), "--local-sha", sha, "--check-program", liar}, env,
+                        bashInput());
     EXPECT_EQ(ignored.wait(15), 0);
     EXPECT_EQ(ignored.out(), own.out());
     EXPECT_NE(ignored.out(), denial(GuardShim::kStopped));
@@ -217,31 +247,30 @@ TEST(GuardShim, TheHookAlwaysAnswersAndNeverAllowsUnchecked) {
     { std::ofstream(stuck) << "#!/bin/sh\nexec sleep 60\n"; }
     ::chmod(stuck.c_str(), 0700);
     start = Clock::now();
-    testing::ProgramRun hung({"guard", "--plugin", f.plugin(), "--local-sha", sha, "--check-program", stuck},
-                             env, bashInput());
+    auto hung = hook({"guard", "--plugin", f.plugin(), "--local-sha", sha, "--check-program", stuck}, env,
+                     bashInput());
     EXPECT_EQ(hung.wait(15), 0);
     EXPECT_EQ(hung.out(), denial(GuardShim::kStopped));
     // Stopped at the check's own limit, before the alarm would end the hook with no answer; a
     // sanitizer build under load needs more than a second and a half to start and end the check.
     EXPECT_LT(since(start), double(GuardShim::kAlarmSeconds));
 
-    testing::ProgramRun failed({"guard", "--plugin", f.plugin(), "--local-sha", sha, "--check-program", liar},
-                               env, bashInput());
+    auto failed = hook({"guard", "--plugin", f.plugin(), "--local-sha", sha, "--check-program", liar}, env,
+                       bashInput());
     EXPECT_EQ(failed.wait(15), 0);
     EXPECT_EQ(failed.out(), denial(GuardShim::kStopped));
 
     // The start hook of an acting run reaches the helper and prints nothing.
     f.book->known = kSession;
-    testing::ProgramRun startHook({"guard", "--event", "start", "--plugin", f.plugin(), "--local-sha", sha},
-                                  env, "{}");
+    auto startHook =
+        hook({"guard", "--event", "start", "--plugin", f.plugin(), "--local-sha", sha}, env, "{}");
     EXPECT_EQ(startHook.wait(15), 0);
     EXPECT_EQ(startHook.out(), "");
     EXPECT_EQ(f.book->canaries, std::vector<std::string>{kSession});
 
     // With the helper gone, the start hook still ends quietly.
     f.door->close();
-    testing::ProgramRun lonely({"guard", "--event", "start", "--plugin", f.plugin(), "--local-sha", sha}, env,
-                               "{}");
+    auto lonely = hook({"guard", "--event", "start", "--plugin", f.plugin(), "--local-sha", sha}, env, "{}");
     EXPECT_EQ(lonely.wait(15), 0);
     EXPECT_EQ(lonely.out(), "");
 }
@@ -254,7 +283,7 @@ namespace {
 
 // The whole hook with the guard's own rules: the helper decides what the rules let through, and
 // what they refuse stays refused whatever the helper says.
-TEST(GuardShim, TheHookDecidesWithTheGuardRulesAndTheHelper) {
+TEST_P(HookProgram, DecidesWithTheGuardRulesAndTheHelper) {
     RunFixture f;
     GuardLocal local;
     local.session = kSession;
@@ -269,7 +298,7 @@ TEST(GuardShim, TheHookDecidesWithTheGuardRulesAndTheHelper) {
     std::vector<std::string> args = {"guard", "--plugin", f.plugin(), "--local-sha", files.digest};
 
     f.book->verdict = GuardVerdict::allow();
-    testing::ProgramRun allowed(args, env, bashInput("ls"));
+    auto allowed = hook(args, env, bashInput("ls"));
     ASSERT_EQ(allowed.wait(8), 0);
     EXPECT_EQ(allowed.out(), *ClaudeCodeGuard::answer(GuardVerdict::allow()));
 
@@ -278,7 +307,7 @@ TEST(GuardShim, TheHookDecidesWithTheGuardRulesAndTheHelper) {
         {"tool_name", "Read"},
         {"tool_input", {{"file_path", (f.dir / "closed") + "/secret.txt"}}},
         {"cwd", "/w"}}.dump();
-    testing::ProgramRun refused(args, env, read);
+    auto refused = hook(args, env, read);
     ASSERT_EQ(refused.wait(8), 0);
     auto output = json::parse(refused.out());
     EXPECT_EQ(output["hookSpecificOutput"]["permissionDecision"], "deny") << refused.out();
@@ -292,7 +321,7 @@ namespace velmor {
 namespace {
 
 // A helper that takes the connection and then never says a word.
-TEST(GuardShim, AStuckHelperStillGivesADenyInTime) {
+TEST_P(HookProgram, AStuckHelperStillGivesADenyInTime) {
     RunFixture f;
     std::string sha = f.write(false);
     f.door->close();
@@ -308,15 +337,15 @@ TEST(GuardShim, AStuckHelperStillGivesADenyInTime) {
     });
     std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"HOME", f.dir.path()}};
     auto start = Clock::now();
-    testing::ProgramRun hook({"guard", "--plugin", f.plugin(), "--local-sha", sha}, env, bashInput("ls"));
-    EXPECT_EQ(hook.wait(10), 0);
+    auto run = hook({"guard", "--plugin", f.plugin(), "--local-sha", sha}, env, bashInput("ls"));
+    EXPECT_EQ(run.wait(10), 0);
     EXPECT_LT(since(start), 6.0);
-    EXPECT_EQ(hook.out(), *ClaudeCodeGuard::answer(GuardVerdict::deny(GuardShim::kUnreachable)))
+    EXPECT_EQ(run.out(), *ClaudeCodeGuard::answer(GuardVerdict::deny(GuardShim::kUnreachable)))
         << "the helper's 3.5 s run out inside the child's 4.5 s";
     // The start hook gives up on it as quickly and ends quietly.
     start = Clock::now();
-    testing::ProgramRun startHook({"guard", "--event", "start", "--plugin", f.plugin(), "--local-sha", sha},
-                                  env, "{}");
+    auto startHook =
+        hook({"guard", "--event", "start", "--plugin", f.plugin(), "--local-sha", sha}, env, "{}");
     EXPECT_EQ(startHook.wait(10), 0);
     EXPECT_EQ(startHook.out(), "");
     EXPECT_LT(since(start), 5.0);

@@ -119,6 +119,46 @@ TEST(SocketChannel, ShutDownEndsPendingReadsAndLaterSends) {
     pair.b->shutDown();  // a second shut-down is harmless
 }
 
+// A limit bounds every wait of the channel, so a thread alone can bound a whole exchange: the wait
+// for a frame, for a body after its length, and for room to send to a peer that stopped reading.
+TEST(SocketChannel, ALimitEndsEveryWaitAtIt) {
+    using Clock = std::chrono::steady_clock;
+    const auto soon = [] { return Clock::now() + std::chrono::milliseconds(300); };
+    const auto quick = [](Clock::time_point start) {
+        return Clock::now() - start < std::chrono::seconds(10);
+    };
+
+    auto silent = testing::makeChannelPair();
+    silent.b->limit(soon());
+    auto start = Clock::now();
+    EXPECT_EQ(silent.b->receive(60).failure(), Failure::timedOut());
+    EXPECT_TRUE(quick(start));
+
+    auto stalled = testing::makeRawPair(60);
+    writeAll(stalled->raw, lengthPrefix(10));
+    stalled->channel->limit(soon());
+    start = Clock::now();
+    EXPECT_EQ(stalled->channel->receive(60).failure(), Failure::malformed());
+    EXPECT_TRUE(quick(start));
+
+    // More than the socket's buffers hold, to a peer that reads nothing.
+    auto deaf = testing::makeChannelPair();
+    deaf.a->limit(soon());
+    start = Clock::now();
+    EXPECT_EQ(deaf.a->send(frameOf("request", std::string(HelperFrame::kMaxFrameLength / 2, 'x'))).failure(),
+              Failure::timedOut());
+    EXPECT_TRUE(quick(start));
+
+    // Before the limit the channel works as ever, a large frame included.
+    auto open = testing::makeChannelPair();
+    open.a->limit(Clock::now() + std::chrono::seconds(60));
+    std::thread sender([&] { EXPECT_TRUE(open.a->send(frameOf("request", std::string(600 * 1024, 'y')))); });
+    auto got = open.b->receive(30);
+    sender.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->payload->size(), std::size_t(600 * 1024));
+}
+
 TEST(SocketChannel, ReportsThePeerProcess) {
     auto pair = testing::makeChannelPair();
     EXPECT_EQ(pair.a->peerPid(), ::getpid());
