@@ -4,11 +4,17 @@
 // the exact scan side by side in processor time and measures what the scan adds to the memory of
 // the process that runs it. Prints one line per measurement and exits 1 when a target is missed.
 //
-//   EmbedBench [--sizes 100000,1000000] [--threads T] [--texts 20]
+//   EmbedBench [--sizes 100000,1000000] [--threads T] [--texts 20] [--only side]
+//
+// --only side runs the side-by-side comparison alone.
 
+#include <immintrin.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <usearch.h>
 
+#include <numkong/dot.h>
+#include <numkong/dots.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -162,14 +168,23 @@ private:
     std::normal_distribution<double> m_normal;
 };
 
-// The same codes the store holds, in memory in one block, and the best plain exact scan over them:
-// the scores the product's exact scan gives (codes times the question, times the row's scale), over
-// vector lanes, then the k best. This, not the SQL join, is what
-// the graph has to beat.
+// The same codes the store holds, in memory in one block, and the exact scans of them that a tuned
+// program could run instead of the graph: each scores every row and keeps the k best row numbers.
+// The fastest of them, not the SQL join, is what the graph has to beat.
+//  - lanes: codes times the float question over sixteen running sums a row, left to the compiler;
+//  - avx2: the same sums written for AVX2 and FMA, eight codes widened to floats a step;
+//  - dot i8: the question coded as the graph codes it, NumKong's 8-bit dot product a row (the
+//    kernel family the graph's own distances use), times the row's scale;
+//  - packed i8: the same products through NumKong's one-to-many kernel over the rows packed once;
+//  - usearch: the vendored library's own exact search, cosine over the 8-bit codes.
 struct InMemoryCodes {
+    static constexpr const char* kNames[] = {"lanes", "avx2", "dot i8", "packed i8", "usearch"};
+    static constexpr int kScans = 5;
+
     std::vector<int8_t> codes;  // n rows of DIM
     std::vector<float> scales;
     std::vector<long long> ids;
+    std::vector<unsigned char> packed;  // the rows in NumKong's layout for its packed kernel
 
     void load(velmor::embed::DB& db) {
         using velmor::embed::BLOB_BYTES;
@@ -186,23 +201,70 @@ struct InMemoryCodes {
             ids.push_back(sqlite3_column_int64(st, 0));
         }
         sqlite3_finalize(st);
+        packed.resize(nk_dots_packed_size_i8(ids.size(), DIM));
+        nk_dots_pack_i8(codes.data(), ids.size(), DIM, DIM, packed.data());
     }
 
-    std::vector<long long> top(const float* q, int k) const {
-        std::vector<float> scores(ids.size());
-        scoreRows(codes.data(), scales.data(), ids.size(), q, scores.data());
-        std::vector<std::pair<float, long long>> scored(ids.size());
-        for (size_t r = 0; r < ids.size(); ++r) scored[r] = {-scores[r], ids[r]};
-        const size_t keep = std::min(scored.size(), size_t(k));
-        std::partial_sort(scored.begin(), scored.begin() + long(keep), scored.end());
+    std::vector<long long> top(int scan, const float* q, int k) const {
+        using velmor::embed::DIM;
+        const size_t n = ids.size();
+        std::vector<float> scores(n);
+        const velmor::embed::Codes coded = velmor::embed::bytes(q);
+        switch (scan) {
+            case 0:
+                scoreLanes(codes.data(), scales.data(), n, q, scores.data());
+                break;
+            case 1:
+                scoreAvx2(codes.data(), scales.data(), n, q, scores.data());
+                break;
+            case 2:
+                for (size_t r = 0; r < n; ++r) {
+                    nk_i32_t dot = 0;
+                    nk_dot_i8(codes.data() + r * DIM, coded.data(), DIM, &dot);
+                    scores[r] = float(dot) * scales[r];
+                }
+                break;
+            case 3: {
+                std::vector<nk_i32_t> dots(n);
+                nk_dots_packed_i8(coded.data(), packed.data(), dots.data(), 1, n, DIM, DIM,
+                                  n * sizeof(nk_i32_t));
+                for (size_t r = 0; r < n; ++r) scores[r] = float(dots[r]) * scales[r];
+                break;
+            }
+            default: {
+                std::vector<usearch_key_t> rows(static_cast<size_t>(k));
+                std::vector<usearch_distance_t> distances(static_cast<size_t>(k));
+                usearch_error_t error = nullptr;
+                usearch_exact_search(codes.data(), n, DIM, coded.data(), 1, DIM, usearch_scalar_i8_k, DIM,
+                                     usearch_metric_cos_k, size_t(k), 1, rows.data(), sizeof(usearch_key_t),
+                                     distances.data(), sizeof(usearch_distance_t), &error);
+                std::vector<long long> out;
+                if (!error)
+                    for (usearch_key_t row : rows) out.push_back(ids[size_t(row)]);
+                return out;
+            }
+        }
+        return best(scores, k);
+    }
+
+    // The k highest scores' ids, best first.
+    std::vector<long long> best(const std::vector<float>& scores, int k) const {
+        std::vector<std::pair<float, size_t>> kept;  // highest first
+        for (size_t r = 0; r < scores.size(); ++r) {
+            if (kept.size() == size_t(k) && scores[r] <= kept.back().first) continue;
+            auto at = std::upper_bound(kept.begin(), kept.end(), scores[r],
+                                       [](float s, const auto& e) { return s > e.first; });
+            kept.insert(at, {scores[r], r});
+            if (kept.size() > size_t(k)) kept.pop_back();
+        }
         std::vector<long long> out;
-        for (size_t i = 0; i < keep; ++i) out.push_back(scored[i].second);
+        for (const auto& [score, r] : kept) out.push_back(ids[r]);
         return out;
     }
 
     // Sixteen running sums a row, which the compiler spreads over vector lanes; built for AVX2 and
-    // FMA too, chosen at run time where the processor has them, as a tuned scan would be.
-    __attribute__((target_clones("avx2,fma", "default"))) static void scoreRows(
+    // FMA too, chosen at run time where the processor has them.
+    __attribute__((target_clones("avx2,fma", "default"))) static void scoreLanes(
         const int8_t* __restrict codes, const float* scales, size_t rows, const float* __restrict q,
         float* out) {
         using velmor::embed::DIM;
@@ -215,6 +277,35 @@ struct InMemoryCodes {
             float s = 0;
             for (float lane : lanes) s += lane;
             out[r] = s * scales[r];
+        }
+    }
+
+    // Eight codes widened to floats and multiplied into two running sums a step; the lanes loop
+    // where the processor has no AVX2.
+    static void scoreAvx2(const int8_t* codes, const float* scales, size_t rows, const float* q, float* out) {
+        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+            return scoreLanes(codes, scales, rows, q, out);
+        scoreAvx2Kernel(codes, scales, rows, q, out);
+    }
+    __attribute__((target("avx2,fma"))) static void scoreAvx2Kernel(const int8_t* codes, const float* scales,
+                                                                    size_t rows, const float* q, float* out) {
+        using velmor::embed::DIM;
+        static_assert(DIM % 16 == 0);
+        for (size_t r = 0; r < rows; ++r) {
+            const int8_t* row = codes + r * DIM;
+            __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps();
+            for (int i = 0; i < DIM; i += 16) {
+                const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i));
+                const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i + 8));
+                a = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(lo)), _mm256_loadu_ps(q + i), a);
+                b = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(hi)), _mm256_loadu_ps(q + i + 8),
+                                    b);
+            }
+            const __m256 s = _mm256_add_ps(a, b);
+            __m128 x = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+            x = _mm_add_ps(x, _mm_movehl_ps(x, x));
+            x = _mm_add_ss(x, _mm_movehdup_ps(x));
+            out[r] = _mm_cvtss_f32(x) * scales[r];
         }
     }
 };
@@ -263,9 +354,10 @@ std::vector<std::vector<long long>> floatTruth(long long n,
 //  - Memory: five graph searches, then five exact scans; what the scans add to the peak must stay
 //    under 64 MiB (a batch of rows, the candidates, SQLite's page cache), whatever the store's size.
 //  - Speed: rounds of questions, each asked of the graph, of the product's exact scan (a SQL join,
-//    for reference) and of the best exact scan (the same codes in memory, vectorised), timed in this
-//    thread's processor time so a loaded machine slows all alike; each round's ratio of the medians,
-//    and the median of the ratios against the in-memory scan is checked against the target.
+//    for reference) and of every in-memory exact scan of the same codes, all warmed on the same
+//    questions first, timed in this thread's processor time so a loaded machine slows all alike;
+//    each round's ratio is the fastest scan's median over the graph's, and the median of the ratios
+//    is checked against the target.
 //  - Recall: the graph's 10 against the true 10 nearest by the float vectors before coding.
 bool sideBySide(long long n, unsigned threads) {
     using namespace velmor::embed;
@@ -301,83 +393,120 @@ bool sideBySide(long long n, unsigned threads) {
         if (!fine) std::printf("side by side at %lld: the graph was not built: %s\n", n, built.c_str());
         return fine;
     });
-    ok =
-        ok && inChild([&] {
-            Clusters data(n);
-            std::vector<Vector> questions;
-            const int kWarm = 50, rounds = 5, perRound = n >= 1000000 ? 12 : 40;
-            for (int i = 0; i < rounds * perRound + kWarm; ++i) questions.push_back(data.any());
-            { std::ofstream("/proc/self/clear_refs") << "5"; }
-            const double before = statusMb("VmRSS:");
-            Searcher searcher(db, false);
-            std::string graphLine, exactLine;
-            for (int i = 0; i < 5; ++i) graphLine = searcher.search(questions[size_t(i)].data(), 10, false);
-            const double graphPeak = statusMb("VmHWM:");
-            for (int i = 0; i < 5; ++i) exactLine = searcher.search(questions[size_t(i)].data(), 10, true);
-            const double added = statusMb("VmHWM:") - graphPeak;
-            const bool answered =
-                exactLine.find("\"exact\", \"compared\": " + std::to_string(n)) != std::string::npos;
-            bool fine = answered && before > 0 && added < 64;
-            std::printf(
-                "exact scan of %lld vectors: resident %.0f MiB before, graph search peak %.0f MiB, the scan "
-                "adds %.1f MiB (want under 64) -> %s\n",
-                n, before, graphPeak, added, fine ? "ok" : "MISSED");
-            if (want == 0) return fine;
-            bool graphUsed = graphLine.find("\"search\": \"graph\"") != std::string::npos;
-            std::vector<double> ratios, sqlRatios;
-            InMemoryCodes memory;
-            {
-                auto store = DB::open(db, false);
-                memory.load(*store);
-            }
-            // A serving process has the graph's pages it walks mapped in already: warm them the same way.
-            for (int i = 5; i < kWarm; ++i) searcher.search(questions[size_t(i)].data(), 10, false);
-            size_t q = kWarm;
-            std::vector<Vector> asked;
-            std::vector<std::vector<long long>> graphTop;
-            for (int r = 0; r < rounds; ++r) {
-                std::vector<double> graphMs, exactMs, memoryMs;
-                for (int i = 0; i < perRound; ++i, ++q) {
-                    double t = cpuMs();
-                    graphLine = searcher.search(questions[q].data(), 10, false);
-                    graphMs.push_back(cpuMs() - t);
-                    t = cpuMs();
-                    searcher.search(questions[q].data(), 10, true);
-                    exactMs.push_back(cpuMs() - t);
-                    t = cpuMs();
-                    keepAlive(memory.top(questions[q].data(), 10));
-                    memoryMs.push_back(cpuMs() - t);
-                    asked.push_back(questions[q]);
-                    graphTop.push_back(resultIds(graphLine));
-                }
-                const double g = median(graphMs), e = median(exactMs), m = median(memoryMs);
-                ratios.push_back(g > 0 ? m / g : 0);
-                sqlRatios.push_back(g > 0 ? e / g : 0);
-                std::printf(
-                    "  round %d: processor time p50 graph %.2f ms, exact in memory %.2f ms (%.1fx), exact by "
-                    "SQL %.1f ms (%.1fx)\n",
-                    r + 1, g, m, ratios.back(), e, sqlRatios.back());
-            }
-            const double ratio = median(ratios);
-            const auto truth = floatTruth(n, asked);
-            double found = 0;
-            for (size_t i = 0; i < truth.size(); ++i)
-                for (long long id : graphTop[i])
-                    found += std::count(truth[i].begin(), truth[i].end(), id) ? 1 : 0;
-            const double recall = truth.empty() ? 0 : found / (10.0 * double(truth.size()));
-            std::printf(
-                "graph recall at 10 against the float vectors' true nearest, %zu questions: %.4f (want "
-                "0.97) -> %s\n",
-                truth.size(), recall, recall >= 0.97 ? "ok" : "MISSED");
-            graphUsed = graphUsed && graphLine.find("\"search\": \"graph\"") != std::string::npos;
-            const bool fast = graphUsed && ratio >= want;
-            std::printf(
-                "graph search against the best exact scan (in memory, vectorised) at %lld vectors: %.1fx in "
-                "processor time, median of %d rounds (want %.0fx; against the SQL scan %.1fx)%s -> %s\n",
-                n, ratio, rounds, want, median(sqlRatios), graphUsed ? "" : ", but the graph was not used",
-                fast ? "ok" : "MISSED");
-            return fine && fast && recall >= 0.97;
-        });
+    ok = ok && inChild([&] {
+             Clusters data(n);
+             std::vector<Vector> questions;
+             const int kWarm = 50, rounds = 5, perRound = n >= 1000000 ? 12 : 40;
+             for (int i = 0; i < rounds * perRound + kWarm; ++i) questions.push_back(data.any());
+             { std::ofstream("/proc/self/clear_refs") << "5"; }
+             const double before = statusMb("VmRSS:");
+             Searcher searcher(db, false);
+             std::string graphLine, exactLine;
+             for (int i = 0; i < 5; ++i) graphLine = searcher.search(questions[size_t(i)].data(), 10, false);
+             const double graphPeak = statusMb("VmHWM:");
+             for (int i = 0; i < 5; ++i) exactLine = searcher.search(questions[size_t(i)].data(), 10, true);
+             const double added = statusMb("VmHWM:") - graphPeak;
+             const bool answered =
+                 exactLine.find("\"exact\", \"compared\": " + std::to_string(n)) != std::string::npos;
+             bool fine = answered && before > 0 && added < 64;
+             std::printf(
+                 "exact scan of %lld vectors: resident %.0f MiB before, graph search peak %.0f MiB, the scan "
+                 "adds %.1f MiB (want under 64) -> %s\n",
+                 n, before, graphPeak, added, fine ? "ok" : "MISSED");
+             if (want == 0) return fine;
+             bool graphUsed = graphLine.find("\"search\": \"graph\"") != std::string::npos;
+             std::vector<double> ratios, sqlRatios;
+             InMemoryCodes memory;
+             {
+                 auto store = DB::open(db, false);
+                 memory.load(*store);
+             }
+             // A serving process has the graph's pages it walks mapped in already: warm them the same way,
+             // and each in-memory scan over the same questions.
+             for (int i = 5; i < kWarm; ++i) {
+                 searcher.search(questions[size_t(i)].data(), 10, false);
+                 for (int s = 0; s < InMemoryCodes::kScans; ++s)
+                     keepAlive(memory.top(s, questions[size_t(i)].data(), 10));
+             }
+             size_t q = kWarm;
+             std::vector<Vector> asked;
+             std::vector<std::vector<long long>> graphTop;
+             std::vector<std::vector<std::vector<long long>>> scanTop(InMemoryCodes::kScans);
+             std::vector<std::vector<double>> scanMedians(InMemoryCodes::kScans);
+             for (int r = 0; r < rounds; ++r) {
+                 std::vector<double> graphMs, exactMs;
+                 std::vector<std::vector<double>> scanMs(InMemoryCodes::kScans);
+                 for (int i = 0; i < perRound; ++i, ++q) {
+                     double t = cpuMs();
+                     graphLine = searcher.search(questions[q].data(), 10, false);
+                     graphMs.push_back(cpuMs() - t);
+                     t = cpuMs();
+                     searcher.search(questions[q].data(), 10, true);
+                     exactMs.push_back(cpuMs() - t);
+                     for (int s = 0; s < InMemoryCodes::kScans; ++s) {
+                         t = cpuMs();
+                         std::vector<long long> top = memory.top(s, questions[q].data(), 10);
+                         keepAlive(top);
+                         scanMs[size_t(s)].push_back(cpuMs() - t);
+                         scanTop[size_t(s)].push_back(std::move(top));
+                     }
+                     asked.push_back(questions[q]);
+                     graphTop.push_back(resultIds(graphLine));
+                 }
+                 const double g = median(graphMs), e = median(exactMs);
+                 double m = 0;
+                 int fastest = 0;
+                 std::string each;
+                 for (int s = 0; s < InMemoryCodes::kScans; ++s) {
+                     const double ms = median(scanMs[size_t(s)]);
+                     scanMedians[size_t(s)].push_back(ms);
+                     if (s == 0 || ms < m) m = ms, fastest = s;
+                     char part[64];
+                     std::snprintf(part, sizeof part, "%s%s %.2f", s ? ", " : "", InMemoryCodes::kNames[s],
+                                   ms);
+                     each += part;
+                 }
+                 ratios.push_back(g > 0 ? m / g : 0);
+                 sqlRatios.push_back(g > 0 ? e / g : 0);
+                 std::printf(
+                     "  round %d: processor time p50 graph %.3f ms, fastest exact in memory %.2f ms (%s, "
+                     "%.1fx), "
+                     "exact by SQL %.1f ms (%.1fx); in memory ms: %s\n",
+                     r + 1, g, m, InMemoryCodes::kNames[fastest], ratios.back(), e, sqlRatios.back(),
+                     each.c_str());
+             }
+             const double ratio = median(ratios);
+             const auto truth = floatTruth(n, asked);
+             auto recallOf = [&truth](const std::vector<std::vector<long long>>& tops) {
+                 double found = 0;
+                 for (size_t i = 0; i < truth.size(); ++i)
+                     for (long long id : tops[i])
+                         found += std::count(truth[i].begin(), truth[i].end(), id) ? 1 : 0;
+                 return truth.empty() ? 0 : found / (10.0 * double(truth.size()));
+             };
+             const double recall = recallOf(graphTop);
+             std::printf(
+                 "graph recall at 10 against the float vectors' true nearest, %zu questions: %.4f (want "
+                 "0.97) -> %s\n",
+                 truth.size(), recall, recall >= 0.97 ? "ok" : "MISSED");
+             std::string scans;
+             for (int s = 0; s < InMemoryCodes::kScans; ++s) {
+                 char part[96];
+                 std::snprintf(part, sizeof part, "%s%s %.2f ms, recall %.4f", s ? "; " : "",
+                               InMemoryCodes::kNames[s], median(scanMedians[size_t(s)]),
+                               recallOf(scanTop[size_t(s)]));
+                 scans += part;
+             }
+             std::printf("exact scans in memory, median of the rounds' p50: %s\n", scans.c_str());
+             graphUsed = graphUsed && graphLine.find("\"search\": \"graph\"") != std::string::npos;
+             const bool fast = graphUsed && ratio >= want;
+             std::printf(
+                 "graph search against the fastest exact scan (in memory, vectorised) at %lld vectors: %.1fx "
+                 "in processor time, median of %d rounds (want %.0fx; against the SQL scan %.1fx)%s -> %s\n",
+                 n, ratio, rounds, want, median(sqlRatios), graphUsed ? "" : ", but the graph was not used",
+                 fast ? "ok" : "MISSED");
+             return fine && fast && recall >= 0.97;
+         });
     std::error_code ec;
     fs::remove_all(tmpl, ec);
     return ok;
@@ -419,6 +548,7 @@ int main(int argc, char** argv) {
     std::vector<long long> sizes = {100000, 1000000};
     std::string threads;
     int texts = 20;
+    bool sideOnly = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string k = argv[i], v = argv[i + 1];
         if (k == "--sizes") {
@@ -430,11 +560,15 @@ int main(int argc, char** argv) {
             threads = v;
         } else if (k == "--texts") {
             texts = std::atoi(v.c_str());
+        } else if (k == "--only") {
+            sideOnly = v == "side";
         }
     }
-    encoderSpeed(texts);
     bool ok = true;
-    for (long long n : sizes) ok = benchAt(n, threads) && ok;
+    if (!sideOnly) {
+        encoderSpeed(texts);
+        for (long long n : sizes) ok = benchAt(n, threads) && ok;
+    }
     const unsigned buildThreads = threads.empty() ? std::max(1u, std::thread::hardware_concurrency())
                                                   : unsigned(std::max(1, std::atoi(threads.c_str())));
     for (long long n : sizes) ok = sideBySide(n, buildThreads) && ok;

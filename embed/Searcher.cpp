@@ -20,6 +20,14 @@ bool byScore(const Hit& a, const Hit& b) {
     return a.score > b.score;
 }
 
+// A stored vector's score for the question, summed in one order wherever it is computed, so that a
+// row scored from the graph's candidates and by the full scan gets the very same number.
+float rowScore(const int8_t* codes, float scale, const float* q) {
+    float s = 0;
+    for (int i = 0; i < DIM; ++i) s += float(codes[i]) * q[i];
+    return s * scale;
+}
+
 }  // namespace
 
 Searcher::Searcher(std::string path, bool model) : m_path(std::move(path)) {
@@ -33,7 +41,7 @@ std::string Searcher::search(const std::string& question, int k) {
 }
 
 Searcher::~Searcher() {
-    for (sqlite3_stmt* st : {m_vindex, m_byKey, m_tail}) sqlite3_finalize(st);
+    for (sqlite3_stmt* st : {m_vindex, m_byKey, m_tail, m_version, m_byRow}) sqlite3_finalize(st);
 }
 
 int64_t Searcher::exactScan(DB& db, const float* q, int k, const std::string& sql, std::vector<Hit>& into) {
@@ -51,12 +59,8 @@ int64_t Searcher::exactScan(DB& db, const float* q, int k, sqlite3_stmt* st, std
     int64_t scored = 0;
     const size_t cut = 4 * size_t(k) + 4096;
     auto flush = [&] {
-        for (size_t r = 0; r < ids.size(); ++r) {
-            const int8_t* c = &codes[r * DIM];
-            float s = 0;
-            for (int i = 0; i < DIM; ++i) s += float(c[i]) * q[i];
-            cand.push_back({ids[r], s * scales[r]});
-        }
+        for (size_t r = 0; r < ids.size(); ++r)
+            cand.push_back({ids[r], rowScore(&codes[r * DIM], scales[r], q)});
         scored += int64_t(ids.size());
         ids.clear();
         scales.clear();
@@ -145,8 +149,10 @@ DB& Searcher::store() {
     const bool there = ::lstat(m_path.c_str(), &st) == 0;
     const std::pair<uint64_t, uint64_t> file{uint64_t(st.st_dev), uint64_t(st.st_ino)};
     if (!m_db || !there || file != m_dbFile) {
-        for (sqlite3_stmt* st : {m_vindex, m_byKey, m_tail}) sqlite3_finalize(st);
-        m_vindex = m_byKey = m_tail = nullptr;
+        for (sqlite3_stmt* st : {m_vindex, m_byKey, m_tail, m_version, m_byRow}) sqlite3_finalize(st);
+        m_vindex = m_byKey = m_tail = m_version = m_byRow = nullptr;
+        m_keys.reset();
+        m_lastVersion.reset();
         m_db.reset();
         m_db = DB::open(m_path, false);
         // Room for the key, hash and section indexes the candidates are looked up through, so a
@@ -157,6 +163,60 @@ DB& Searcher::store() {
     return *m_db;
 }
 
+int64_t Searcher::dataVersion(DB& db) {
+    if (!m_version) m_version = db.prepare("pragma data_version");
+    const int64_t version = sqlite3_step(m_version) == SQLITE_ROW ? sqlite3_column_int64(m_version, 0) : -1;
+    sqlite3_reset(m_version);
+    return version;
+}
+
+void Searcher::readKeys(DB& db, int64_t version, const GraphState& state) {
+    KeyMap map{version, state, {}};
+    sqlite3_stmt* st = db.prepare(
+        "select k.key, s.id, v.rowid from vkeys k join vectors v on v.hash = k.hash join sections s on "
+        "s.hash "
+        "= k.hash where k.key > 0 and k.key <= ? order by k.key");
+    sqlite3_bind_int64(st, 1, state.upto);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        map.rows.push_back(
+            {sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)});
+    sqlite3_finalize(st);
+    // A read cut short leaves the joins to answer; the next steady question tries again.
+    if (rc != SQLITE_DONE) return;
+    map.rows.shrink_to_fit();
+    m_keys = std::move(map);
+}
+
+int64_t Searcher::scoreKeys(const std::vector<uint64_t>& keys, const float* q, std::vector<Hit>& into) {
+    if (!m_byRow) m_byRow = m_db->prepare("select v from vectors where rowid = ?");
+    const std::vector<KeyRow>& rows = m_keys->rows;
+    int64_t scored = 0;
+    for (uint64_t key : keys) {
+        const auto from = std::lower_bound(rows.begin(), rows.end(), int64_t(key),
+                                           [](const KeyRow& r, int64_t k) { return r.key < k; });
+        auto to = from;
+        while (to != rows.end() && to->key == int64_t(key)) ++to;
+        if (from == to) continue;  // gone from the store: never answered
+        sqlite3_bind_int64(m_byRow, 1, from->row);
+        const int rc = sqlite3_step(m_byRow);
+        if (rc == SQLITE_ROW && sqlite3_column_bytes(m_byRow, 0) == BLOB_BYTES) {
+            const auto* blob = static_cast<const int8_t*>(sqlite3_column_blob(m_byRow, 0));
+            float scale;
+            std::memcpy(&scale, blob, 4);
+            const float score = rowScore(blob + 4, scale, q);
+            for (auto r = from; r != to; ++r) into.push_back({r->section, score});
+            scored += to - from;
+        } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            const std::string why = sqlite3_errmsg(m_db->h());
+            sqlite3_reset(m_byRow);
+            fail("search stopped: sqlite: " + why + "; no results were given");
+        }
+        sqlite3_reset(m_byRow);
+    }
+    return scored;
+}
+
 std::string Searcher::search(const float* vector, int k, bool exact, Clock::time_point t0) {
     const auto start = Clock::now();
     DB* db = &store();
@@ -165,10 +225,16 @@ std::string Searcher::search(const float* vector, int k, bool exact, Clock::time
     int64_t compared = 0;
     bool graphMode = false;
     while (!exact) {
-        const auto index = graphState(*db);
+        // The store as it was at the last question keeps its key map and graph state.
+        const int64_t version = dataVersion(*db);
+        const bool steady = version >= 0 && m_lastVersion == version;
+        m_lastVersion = version;
+        if (m_keys && m_keys->version != version) m_keys.reset();
+        const auto index = m_keys ? std::optional<GraphState>(m_keys->state) : graphState(*db);
         if (!index) break;
         ANN* ann = graph(index->generation);
         if (!ann) break;
+        if (!m_keys && steady) readKeys(*db, version, *index);
         const int64_t extra = std::clamp<int64_t>(index->gone, 0, 4 * ANN_GONE);
         Codes codes = bytes(vector);
         // A graph of the earlier, sparser shape keeps its own wider search until an index run
@@ -177,14 +243,19 @@ std::string Searcher::search(const float* vector, int k, bool exact, Clock::time
         auto keys = ann->search(codes.data(), size_t(extra + 2 * k), breadth);
         if (!keys) break;
         if (keys->empty() && ann->size() > 0) break;
-        if (!m_byKey)
-            m_byKey = db->prepare(
-                "select s.id, v.v from vkeys k join vectors v on v.hash = k.hash join sections s on s.hash = "
-                "k.hash where k.key = ?");
-        for (uint64_t key : *keys) {
-            if (int64_t(key) <= 0) continue;
-            sqlite3_bind_int64(m_byKey, 1, int64_t(key));
-            compared += exactScan(*db, vector, k, m_byKey, hits);
+        if (m_keys) {
+            compared += scoreKeys(*keys, vector, hits);
+        } else {
+            if (!m_byKey)
+                m_byKey = db->prepare(
+                    "select s.id, v.v from vkeys k join vectors v on v.hash = k.hash join sections s on "
+                    "s.hash "
+                    "= k.hash where k.key = ?");
+            for (uint64_t key : *keys) {
+                if (int64_t(key) <= 0) continue;
+                sqlite3_bind_int64(m_byKey, 1, int64_t(key));
+                compared += exactScan(*db, vector, k, m_byKey, hits);
+            }
         }
         // What was added after the graph was built is scored in full.
         if (!m_tail)

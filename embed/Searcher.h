@@ -68,6 +68,12 @@ private:
         int64_t gone;
     };
     std::optional<GraphState> graphState(DB& db);
+    // Scores the graph's candidate keys from the store's rows read by rowid through the key map,
+    // appending their sections' hits; answers the rows scored.
+    int64_t scoreKeys(const std::vector<uint64_t>& keys, const float* q, std::vector<Hit>& into);
+    // Reads the key map of the graph's keys for the store as it is now (data version).
+    void readKeys(DB& db, int64_t version, const GraphState& state);
+    int64_t dataVersion(DB& db);
 
     std::unique_ptr<Embedder> m_emb;
     std::string m_path;
@@ -78,6 +84,26 @@ private:
     sqlite3_stmt* m_vindex = nullptr;
     sqlite3_stmt* m_byKey = nullptr;
     sqlite3_stmt* m_tail = nullptr;
+    sqlite3_stmt* m_version = nullptr;
+    sqlite3_stmt* m_byRow = nullptr;
+    // The graph's keys, each with the section that holds its text and the rowid of its vector, read
+    // once while the store stays as it was (no other connection committed since: the same data
+    // version). A question then scores its candidates by rowid instead of joining three tables
+    // for each. Read only once the store has kept one version for two questions in a row, so a
+    // store being written answers through the joins as before instead of reading the map again
+    // for every question.
+    struct KeyRow {
+        int64_t key;
+        int64_t section;
+        int64_t row;
+    };
+    struct KeyMap {
+        int64_t version;
+        GraphState state;
+        std::vector<KeyRow> rows;  // by key
+    };
+    std::optional<KeyMap> m_keys;
+    std::optional<int64_t> m_lastVersion;  // the data version the previous question saw
     std::unique_ptr<ANN> m_ann;
     std::optional<FileId> m_annId;
 };

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 
 #include "Velmor/docs/VelmorMarkdown.h"
@@ -49,15 +50,17 @@ std::string percentEncodedPath(std::string_view path) {
 }
 
 struct Tok {
-    enum class Type { Text, Delim, Open };
+    enum class Type : std::uint8_t { Text, Delim, Open };
     Type type = Type::Text;
-    std::string text;  // Text: its characters; Open: "[" or "!["
     std::uint8_t intents = 0;
     char ch = 0;
-    int origCount = 0;
-    int count = 0;
     bool canOpen = false;
     bool canClose = false;
+    int origCount = 0;
+    int count = 0;
+    // Text: its characters, Open: "[" or "![", as a range of the reader's character buffer.
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
 };
 
 struct Bracket {
@@ -79,9 +82,56 @@ struct LinkRange {
     std::string url;
 };
 
+// What a reader grows while it reads one text. One is kept per thread and lent to each text in
+// turn, so a document's paragraphs reuse the room the ones before them grew instead of each
+// allocating its own; one a text of its own had to grow large is let go again.
+struct Scratch {
+    std::string chars;
+    std::vector<Tok> toks;
+    std::vector<Bracket> brackets;
+    std::vector<std::size_t> nodeTok;
+    std::vector<int> prev;
+    std::vector<int> next;
+    std::vector<char> removed;
+    std::vector<Range> ranges;
+    std::vector<LinkRange> links;
+    std::vector<std::size_t> noCloserFrom;
+    std::array<std::vector<int>, 3> diff;
+    std::vector<const std::string*> linkOf;
+    bool busy = false;
+
+    void clear() {
+        chars.clear();
+        toks.clear();
+        brackets.clear();
+        nodeTok.clear();
+        prev.clear();
+        next.clear();
+        removed.clear();
+        ranges.clear();
+        links.clear();
+        noCloserFrom.clear();
+    }
+    bool large() const { return toks.capacity() > 4096 || chars.capacity() > 65536; }
+};
+
 class Reader {
 public:
-    explicit Reader(std::string_view s) : m_s(s) {}
+    Reader(std::string_view s, Scratch& scratch)
+        : m_s(s),
+          m_x(scratch),
+          m_chars(scratch.chars),
+          m_toks(scratch.toks),
+          m_brackets(scratch.brackets),
+          m_nodeTok(scratch.nodeTok),
+          m_prev(scratch.prev),
+          m_next(scratch.next),
+          m_removed(scratch.removed),
+          m_ranges(scratch.ranges),
+          m_links(scratch.links),
+          m_noCloserFrom(scratch.noCloserFrom) {
+        scratch.clear();
+    }
 
     // Adds the text's characters and runs to the store. A code span that is no link yet is offered
     // to the linker once, as its run is made.
@@ -102,15 +152,28 @@ private:
         U8_NEXT(reinterpret_cast<const uint8_t*>(m_s.data()), k, m_s.size(), c);
         return c < 0 ? 0xFFFD : c;
     }
-    void literal(std::string_view chars, std::uint8_t intents = 0) {
-        if (!m_toks.empty() && m_toks.back().type == Tok::Type::Text && m_toks.back().intents == intents) {
-            m_toks.back().text += chars;
-            return;
-        }
+    std::string_view textOf(const Tok& t) const { return std::string_view(m_chars).substr(t.at, t.size); }
+    // A token of the type whose characters start at the end of the buffer.
+    Tok& push(Tok::Type type, std::string_view chars = {}) {
         Tok t;
-        t.text = std::string(chars);
-        t.intents = intents;
-        m_toks.push_back(std::move(t));
+        t.type = type;
+        t.at = static_cast<std::uint32_t>(m_chars.size());
+        t.size = static_cast<std::uint32_t>(chars.size());
+        m_chars += chars;
+        m_toks.push_back(t);
+        return m_toks.back();
+    }
+    void literal(std::string_view chars, std::uint8_t intents = 0) {
+        if (!m_toks.empty()) {
+            Tok& last = m_toks.back();
+            if (last.type == Tok::Type::Text && last.intents == intents &&
+                last.at + last.size == m_chars.size()) {
+                m_chars += chars;
+                last.size += static_cast<std::uint32_t>(chars.size());
+                return;
+            }
+        }
+        push(Tok::Type::Text, chars).intents = intents;
     }
     bool codeSpan(std::size_t& i);
     void delimiterRun(std::size_t& i);
@@ -121,18 +184,20 @@ private:
     void removeNode(int node);
 
     std::string_view m_s;
-    std::vector<Tok> m_toks;
-    std::vector<Bracket> m_brackets;
+    Scratch& m_x;
+    std::string& m_chars;  // the characters of every text and opener token
+    std::vector<Tok>& m_toks;
+    std::vector<Bracket>& m_brackets;
     // The delimiter list: nodes in token order, linked so removal is cheap.
-    std::vector<std::size_t> m_nodeTok;
-    std::vector<int> m_prev;
-    std::vector<int> m_next;
-    std::vector<char> m_removed;
+    std::vector<std::size_t>& m_nodeTok;
+    std::vector<int>& m_prev;
+    std::vector<int>& m_next;
+    std::vector<char>& m_removed;
     int m_last = -1;
-    std::vector<Range> m_ranges;
-    std::vector<LinkRange> m_links;
+    std::vector<Range>& m_ranges;
+    std::vector<LinkRange>& m_links;
     // Closing backtick runs of a length known to be absent past a position.
-    std::vector<std::size_t> m_noCloserFrom;
+    std::vector<std::size_t>& m_noCloserFrom;
 };
 
 bool Reader::codeSpan(std::size_t& i) {
@@ -151,18 +216,17 @@ bool Reader::codeSpan(std::size_t& i) {
         std::size_t e = k;
         while (e < m_s.size() && m_s[e] == '`') ++e;
         if (e - k == n) {
-            std::string code(m_s.substr(j, k - j));
-            for (char& c : code) {
-                if (c == '\n') c = ' ';
-            }
-            if (code.size() >= 2 && code.front() == ' ' && code.back() == ' ' &&
-                code.find_first_not_of(' ') != std::string::npos) {
+            // Line breaks read as spaces; one space off each end when both ends have one and
+            // something else is inside.
+            std::string_view code = m_s.substr(j, k - j);
+            const auto space = [](char c) { return c == ' ' || c == '\n'; };
+            if (code.size() >= 2 && space(code.front()) && space(code.back()) &&
+                std::any_of(code.begin(), code.end(), [&](char c) { return !space(c); })) {
                 code = code.substr(1, code.size() - 2);
             }
-            Tok t;
-            t.text = std::move(code);
+            Tok& t = push(Tok::Type::Text, code);
             t.intents = kCode;
-            m_toks.push_back(std::move(t));
+            std::replace(m_chars.begin() + t.at, m_chars.end(), '\n', ' ');
             i = e;
             return true;
         }
@@ -189,8 +253,7 @@ void Reader::delimiterRun(std::size_t& i) {
     const UChar32 a = at(j);
     const bool left = !isWhite(a) && (!isPunct(a) || isWhite(b) || isPunct(b));
     const bool right = !isWhite(b) && (!isPunct(b) || isWhite(a) || isPunct(a));
-    Tok t;
-    t.type = Tok::Type::Delim;
+    Tok& t = push(Tok::Type::Delim);
     t.ch = c;
     t.origCount = t.count = n;
     if (c == '_') {
@@ -200,7 +263,6 @@ void Reader::delimiterRun(std::size_t& i) {
         t.canOpen = left;
         t.canClose = right;
     }
-    m_toks.push_back(std::move(t));
     const int node = static_cast<int>(m_nodeTok.size());
     m_nodeTok.push_back(m_toks.size() - 1);
     m_prev.push_back(m_last);
@@ -367,7 +429,7 @@ void Reader::closeBracket(std::size_t& i) {
     processEmphasis(open.delimFloor);
     Tok& opener = m_toks[open.tok];
     opener.type = Tok::Type::Text;
-    opener.text.clear();
+    opener.size = 0;
     if (!open.image) {
         m_links.push_back(LinkRange{open.tok + 1, m_toks.size(), std::move(*dest)});
         // No link inside a link.
@@ -376,7 +438,7 @@ void Reader::closeBracket(std::size_t& i) {
         }
     }
     // Text after the closing bracket starts a token of its own, outside the link.
-    m_toks.push_back(Tok{});
+    push(Tok::Type::Text);
 }
 
 bool Reader::autolink(std::size_t& i) {
@@ -400,7 +462,7 @@ bool Reader::autolink(std::size_t& i) {
     literal(body);
     m_links.push_back(LinkRange{m_toks.size() - 1, m_toks.size(), std::move(url)});
     // The autolink's text must not merge with what follows.
-    m_toks.push_back(Tok{});
+    push(Tok::Type::Text);
     i = close + 1;
     return true;
 }
@@ -433,10 +495,7 @@ VelmorText Reader::read(VelmorTextStore& store, const VelmorMarkdown::Linker& li
                 break;
             case '!':
                 if (i + 1 < n && m_s[i + 1] == '[') {
-                    Tok t;
-                    t.type = Tok::Type::Open;
-                    t.text = "![";
-                    m_toks.push_back(std::move(t));
+                    push(Tok::Type::Open, "![");
                     m_brackets.push_back(
                         Bracket{m_toks.size() - 1, true, true, static_cast<int>(m_nodeTok.size())});
                     i += 2;
@@ -446,10 +505,7 @@ VelmorText Reader::read(VelmorTextStore& store, const VelmorMarkdown::Linker& li
                 }
                 break;
             case '[': {
-                Tok t;
-                t.type = Tok::Type::Open;
-                t.text = "[";
-                m_toks.push_back(std::move(t));
+                push(Tok::Type::Open, "[");
                 m_brackets.push_back(
                     Bracket{m_toks.size() - 1, false, true, static_cast<int>(m_nodeTok.size())});
                 ++i;
@@ -476,7 +532,7 @@ VelmorText Reader::read(VelmorTextStore& store, const VelmorMarkdown::Linker& li
 
     // Per-token intents from the emphasis ranges, by difference counts per intent.
     const std::size_t count = m_toks.size();
-    std::array<std::vector<int>, 3> diff;
+    std::array<std::vector<int>, 3>& diff = m_x.diff;
     for (auto& d : diff) d.assign(count + 1, 0);
     for (const Range& r : m_ranges) {
         const std::size_t slot = r.intent == kEmphasized ? 0 : r.intent == kStrong ? 1 : 2;
@@ -484,7 +540,8 @@ VelmorText Reader::read(VelmorTextStore& store, const VelmorMarkdown::Linker& li
         ++diff[slot][r.from];
         --diff[slot][r.to];
     }
-    std::vector<const std::string*> links(count, nullptr);
+    std::vector<const std::string*>& links = m_x.linkOf;
+    links.assign(count, nullptr);
     for (const LinkRange& l : m_links) {
         for (std::size_t t = l.from; t < l.to && t < count; ++t) {
             if (!links[t]) links[t] = &l.url;
@@ -498,22 +555,22 @@ VelmorText Reader::read(VelmorTextStore& store, const VelmorMarkdown::Linker& li
     for (std::size_t t = 0; t < count; ++t) {
         for (std::size_t s = 0; s < 3; ++s) depth[s] += diff[s][t];
         const Tok& tok = m_toks[t];
-        std::string_view chars;
-        std::string delim;
-        if (tok.type == Tok::Type::Delim) {
-            delim.assign(static_cast<std::size_t>(tok.count), tok.ch);
-            chars = delim;
-        } else {
-            chars = tok.text;
-        }
-        if (chars.empty()) continue;
+        // A delimiter left over is its characters, as many as no pair took.
+        const bool delim = tok.type == Tok::Type::Delim;
+        const std::string_view chars = delim ? std::string_view() : textOf(tok);
+        const std::size_t length = delim ? static_cast<std::size_t>(tok.count) : chars.size();
+        if (length == 0) continue;
         std::uint8_t intents = tok.intents;
         if (depth[0] > 0) intents |= kEmphasized;
         if (depth[1] > 0) intents |= kStrong;
         if (depth[2] > 0) intents |= kStrikethrough;
         // An empty destination is no link.
         const std::string* link = links[t] && !links[t]->empty() ? links[t] : nullptr;
-        store.chars += chars;
+        if (delim) {
+            store.chars.append(length, tok.ch);
+        } else {
+            store.chars += chars;
+        }
         const auto end = static_cast<std::uint32_t>(store.chars.size() - at);
         const bool sameLink = link == lastLink || (link && lastLink && *link == *lastLink);
         // Code spans stay runs of their own, so each one is offered to the linker alone.
@@ -567,7 +624,19 @@ VelmorText VelmorMarkdown::inlineText(std::string_view text, const Linker& linke
 
 VelmorText VelmorMarkdown::inlineText(VelmorTextStore& store, std::string_view text, const Linker& linker) {
     const std::size_t first = store.runs.size();
-    VelmorText out = Reader(text).read(store, linker);
+    // The thread's scratch, unless a linker reading a text of its own is still using it.
+    thread_local Scratch shared;
+    Scratch own;
+    Scratch& scratch = shared.busy ? own : shared;
+    struct Lend {
+        Scratch& scratch;
+        explicit Lend(Scratch& s) : scratch(s) { scratch.busy = true; }
+        ~Lend() {
+            scratch.busy = false;
+            if (scratch.large()) scratch = Scratch{};
+        }
+    } lend(scratch);
+    VelmorText out = Reader(text, scratch).read(store, linker);
     // A text that is one plain run (most cells, items and headings) needs no record.
     if (store.runs.size() == first + 1) {
         const VelmorTextStore::Run only = store.runs.back();

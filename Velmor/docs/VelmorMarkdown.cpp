@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+
 #include "Velmor/docs/VelmorFrontMatter.h"
 #include "shared/text/Utf8.h"
 
@@ -67,6 +69,7 @@ bool isNumeric(UChar32 c) {
 
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t start = 0;
     while (true) {
         const std::size_t nl = text.find('\n', start);
@@ -128,6 +131,8 @@ private:
     const VelmorMarkdown::Linker& m_linker;
     bool m_keep;
     int m_depth;
+    // A paragraph's or item's lines joined, reused from one block to the next.
+    std::string m_text;
 };
 
 // Quotes nest this deep at most; deeper ">" lines read as text, so no input can exhaust the stack.
@@ -244,7 +249,8 @@ std::vector<VelmorBlock> Parser::run(int& counter) {
             while (!nesting.empty() && nesting.back() > marker->indent) nesting.pop_back();
             if (nesting.empty() || nesting.back() != marker->indent) nesting.push_back(marker->indent);
             const int depth = static_cast<int>(nesting.size()) - 1;
-            std::string text(marker->text);
+            std::string& text = m_text;
+            text.assign(marker->text);
             std::size_t j = i + 1;
             while (j < n && continues(j)) {
                 text += m_keep ? '\n' : ' ';
@@ -256,7 +262,8 @@ std::vector<VelmorBlock> Parser::run(int& counter) {
             i = j;
             continue;
         }
-        std::string text(t);
+        std::string& text = m_text;
+        text.assign(t);
         std::size_t j = i + 1;
         while (j < n && continues(j)) {
             const std::string_view prev = m_lines[j - 1];

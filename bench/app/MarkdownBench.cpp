@@ -48,12 +48,22 @@ std::size_t heapInUse() {
     return m.uordblks + m.hblkhd;
 }
 
+// Merges the small chunks freed since back into the allocator's free lists, untimed: a request too
+// large for the small-chunk lists makes the allocator merge them first. Without it, a side's first
+// large request would merge the tens of thousands of small chunks the other side's document left.
+void settleHeap() {
+    void* large = std::malloc(64 * 1024);
+    benchmark::DoNotOptimize(large);
+    std::free(large);
+}
+
 // Both sides parse on the same steady heap: the allocator keeps what is freed (nothing goes back to
-// the system, nothing large is mapped apart) and a first untimed parse of each has touched the
-// pages, so neither side pays page faults the other does not, and nothing of the other side's
-// result is alive while one side runs. Each result is read before it goes; freeing it is timed on
-// neither side. "ratio" compares the thread's CPU time, which other programs on a busy machine
-// leave alone; "wall_ratio" the wall time.
+// the system, nothing large is mapped apart), a first untimed parse of each has touched the pages,
+// and the free lists are settled before each timed parse, so neither side pays page faults or
+// merging the other does not, and nothing of the other side's result is alive while one side runs.
+// Each result is read before it goes; freeing it is timed on neither side. "ratio" compares the
+// thread's CPU time, which other programs on a busy machine leave alone; "wall_ratio" the wall
+// time.
 void BM_SideBySide(benchmark::State& state) {
     const auto cpuSeconds = [] {
         timespec t{};
@@ -74,18 +84,18 @@ void BM_SideBySide(benchmark::State& state) {
     double memory = 0;
     for (auto _ : state) {
         {
-            const std::size_t before = heapInUse();
+            settleHeap();
             const double c0 = cpuSeconds();
             auto t0 = std::chrono::steady_clock::now();
             velmor::VelmorDoc doc = velmor::VelmorMarkdown::parse(text);
             benchmark::DoNotOptimize(doc.blocks.size());
             auto t1 = std::chrono::steady_clock::now();
             oursCpu += cpuSeconds() - c0;
-            memory = static_cast<double>(heapInUse() - before) / static_cast<double>(text.size());
             ours += std::chrono::duration<double>(t1 - t0).count();
         }
 #ifdef VELMOR_HAVE_CMARK
         {
+            settleHeap();
             const double c0 = cpuSeconds();
             auto t0 = std::chrono::steady_clock::now();
             cmark_node* node = cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT);
@@ -101,6 +111,14 @@ void BM_SideBySide(benchmark::State& state) {
             cmark_node_free(node);
         }
 #endif
+    }
+    // The memory a document holds, in a pass of its own, so that no timed parse follows a read of
+    // the heap's figures the other side's does not.
+    {
+        const std::size_t before = heapInUse();
+        velmor::VelmorDoc doc = velmor::VelmorMarkdown::parse(text);
+        benchmark::DoNotOptimize(doc.blocks.size());
+        memory = static_cast<double>(heapInUse() - before) / static_cast<double>(text.size());
     }
     state.counters["ours_ms"] = ours * 1000 / static_cast<double>(state.iterations());
     state.counters["memory_ratio"] = memory;

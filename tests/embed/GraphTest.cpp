@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 #include "embed/ANN.h"
 #include "embed/Cli.h"
@@ -142,6 +143,51 @@ TEST_F(GraphTest, BuildsKeepsUpdatesAndRebuildsAsTheStoreChanges) {
     EXPECT_FALSE(vindex("graph"));
     EXPECT_EQ(cacheFiles(), std::vector<std::string>{stem + ".path"});
     EXPECT_EQ(find(searcher, 200)["search"], "exact");
+}
+
+// A searcher asked again and again reads the graph's keys once while the store stays the same;
+// every write of another connection is seen by the next question all the same.
+TEST_F(GraphTest, RepeatedQuestionsAnswerAsTheStoreIsNowAndScoreAsTheExactScan) {
+    add(0, 400);
+    ASSERT_EQ(update()["graph"], "built");
+    Searcher s(m_dbPath, false);
+    const auto exact = [&](int id) {
+        return nlohmann::json::parse(s.search(m_vectors[id].data(), 10, true));
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int id : {5, 123, 399}) {
+            const auto a = find(s, id);
+            ASSERT_EQ(a["search"], "graph");
+            ASSERT_FALSE(a["results"].empty());
+            EXPECT_EQ(a["results"][0], exact(id)["results"][0]) << "round " << round;
+        }
+    }
+    // Removed between two questions: the very next answer leaves it out.
+    removeVectors(123, 1);
+    for (int i = 0; i < 3; ++i)
+        for (const auto& hit : find(s, 123, 50)["results"]) EXPECT_NE(hit[0], 123);
+    // A second section with the same text shares its vector: both are answered, scored alike.
+    m_db->exec("insert into sections(id, hash) values (1000, 'h5')");
+    for (int i = 0; i < 3; ++i) {
+        const auto hits = find(s, 5)["results"];
+        ASSERT_GE(hits.size(), 2u);
+        EXPECT_EQ(std::set<int>({hits[0][0].get<int>(), hits[1][0].get<int>()}), std::set<int>({5, 1000}));
+        EXPECT_EQ(hits[0][1], hits[1][1]);
+    }
+    // A section moved to another text is answered by its new vector only.
+    m_db->exec("update sections set hash = 'h399' where id = 5");
+    for (int i = 0; i < 3; ++i) {
+        const auto hits = find(s, 399)["results"];
+        ASSERT_GE(hits.size(), 2u);
+        EXPECT_EQ(std::set<int>({hits[0][0].get<int>(), hits[1][0].get<int>()}), std::set<int>({5, 399}));
+        const auto old = find(s, 5, 50)["results"];
+        EXPECT_EQ(old[0][0], 1000);
+        for (const auto& hit : old) {
+            if (hit[0] == 5) {
+                EXPECT_NE(hit[1], old[0][1]);
+            }
+        }
+    }
 }
 
 TEST_F(GraphTest, UpdatesInPlaceWhenRemovalsAreFewAgainstTheStore) {

@@ -232,7 +232,9 @@ def flows(a, tool, env, cache):
     copy = sqlite3.connect(exact_db)
     engine.db.backup(copy)
     copy.close()
-    hits = total = 0
+    # Short texts of few words repeat, and equal texts score alike: a section tied with the exact
+    # scan's tenth is as near as the one the scan happened to list, so it counts as found there.
+    hits = tied = total = 0
     for q in questions:
         g = ask(serve, q)
         check(g["search"] == "graph", "serve after the third index: %s" % g["search"])
@@ -241,10 +243,13 @@ def flows(a, tool, env, cache):
         e = json.loads(out)
         check(e["search"] == "exact", "the copy answers exactly")
         hits += len(set(ids(g)) & set(ids(e)))
+        tied += sum(1 for hit in g["results"] if e["results"] and hit[1] >= e["results"][-1][1])
         total += len(ids(e))
     recall = hits / max(total, 1)
-    print("recall10 against exact: %.3f" % recall, flush=True)
+    recall_tied = tied / max(total, 1)
+    print("recall10 against exact: %.3f, with ties of the tenth found: %.3f" % (recall, recall_tied), flush=True)
     check(recall >= 0.95, "recall %.3f below 0.95" % recall)
+    check(recall_tied >= 0.97, "recall with ties %.3f below 0.97" % recall_tied)
 
     # A graph file cut in half, then to 10 bytes, under search and the running serve.
     graph = os.path.join(cache, [f for f in graph_files(cache) if f.endswith("-%d.usearch" % gen2)][0])

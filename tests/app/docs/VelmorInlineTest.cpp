@@ -43,6 +43,7 @@ TEST(VelmorInline, RunsByIntentAndLink) {
         {"`code` and `` a`b ``", "[code|c][ and ][a`b|c]"},
         {"`unclosed and *em*", "[`unclosed and ][em|e]"},
         {"`*not em*`", "[*not em*|c]"},
+        {"`a\nb` and `\nc\n` and ` \n `", "[a b|c][ and ][c|c][ and ][   |c]"},
         {"\\*literal\\* \\q", "[*literal* \\q]"},
         {"a\\\nb", "[a\nb]"},
         {"keeps  two spaces\nand breaks", "[keeps  two spaces\nand breaks]"},
@@ -84,6 +85,25 @@ TEST(VelmorInline, LinkerTurnsCodeSpansIntoFileLinks) {
     asked.clear();
     VelmorMarkdown::parse("```\nreports/0001-plan.md\n```", linker);
     EXPECT_TRUE(asked.empty());
+}
+
+// The reader lends its working lists from text to text; a linker that reads inline text of its
+// own while a text is being read must leave that text whole.
+TEST(VelmorInline, ALinkerThatReadsInlineTextLeavesTheTextBeingReadWhole) {
+    std::string inner;
+    const VelmorMarkdown::Linker linker = [&](std::string_view code) -> std::optional<std::string> {
+        inner = runs(VelmorMarkdown::inlineText("**inner** `" + std::string(code) + "` text"));
+        return std::string("notes/") + std::string(code) + ".md";
+    };
+    const VelmorDoc doc =
+        VelmorMarkdown::parse("first *para* `one` after\n\nsecond **para** `two` end", linker);
+    ASSERT_EQ(doc.blocks.size(), 2u);
+    const auto text = [&](std::size_t i) {
+        return runs(std::get<VelmorBlock::Paragraph>(doc.blocks[i].kind).text);
+    };
+    EXPECT_EQ(text(0), "[first ][para|e][ ][one|c->velmor:///notes/one.md][ after]");
+    EXPECT_EQ(text(1), "[second ][para|s][ ][two|c->velmor:///notes/two.md][ end]");
+    EXPECT_EQ(inner, "[inner|s][ ][two|c][ text]");
 }
 
 TEST(VelmorInline, AdversarialRunsStayLinear) {
