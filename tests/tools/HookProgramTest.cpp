@@ -118,7 +118,7 @@ std::vector<std::string> neededLibraries(const std::string& path) {
 
 // Claude Code starts the relay for every hook event and the guard's hook before every tool call of
 // a guarded run: most of a start is loading libraries, so each loads only what it calls. The relay
-// loads ICU itself for a long title; the guard's hook has ICU linked in.
+// loads ICU itself for a long title; the guard's hook loads ICU's common library only.
 TEST(HookPrograms, LoadOnlyTheLibrariesTheyCall) {
     struct Case {
         const char* program;
@@ -126,7 +126,7 @@ TEST(HookPrograms, LoadOnlyTheLibrariesTheyCall) {
     };
     for (const Case& c :
          {Case{"velmor-hook", {"libcrypto", "libssl", "libicu", "libstdc++"}},
-          Case{"velmor-guard-hook", {"libcrypto", "libssl", "libicu", "libstdc++", "libsimdjson"}}}) {
+          Case{"velmor-guard-hook", {"libcrypto", "libssl", "libicui18n", "libstdc++", "libsimdjson"}}}) {
         const auto needed = neededLibraries(ToolProcess::binary(c.program));
         EXPECT_FALSE(needed.empty()) << c.program;
         for (const auto& library : needed)
