@@ -92,20 +92,22 @@ VelmorFloating::VelmorFloating(Deps deps, QObject* parent)
     m_poll.setInterval(static_cast<int>(kPollSeconds * 1000));
     m_poll.setTimerType(Qt::CoarseTimer);
     connect(&m_poll, &QTimer::timeout, this, &VelmorFloating::pollPointer);
-    m_moveWork.setSingleShot(true);
-    m_moveWork.setInterval(static_cast<int>(kPollSeconds * 1000));
-    m_moveWork.setTimerType(Qt::CoarseTimer);
-    connect(&m_moveWork, &QTimer::timeout, this, &VelmorFloating::pollPointer);
+    m_firstRead.setSingleShot(true);
+    m_firstRead.setInterval(static_cast<int>(kPollSeconds * 1000));
+    m_firstRead.setTimerType(Qt::CoarseTimer);
+    connect(&m_firstRead, &QTimer::timeout, this, &VelmorFloating::pollPointer);
     if (m_deps.pointerMoves && m_deps.pointerMoves->active()) {
         QPointer<VelmorFloating> self(this);
+        // The monitor reports at most once a poll interval, the moves in between as one: each report
+        // is one read, as one tick of the poll, and nothing is armed while the pointer rests.
         m_deps.pointerMoves->setHandlers({.moved =
                                               [self] {
-                                                  if (self && self->m_following &&
-                                                      !self->m_moveWork.isActive())
-                                                      self->m_moveWork.start();
+                                                  if (!self || !self->m_following) return;
+                                                  self->m_firstRead.stop();
+                                                  self->pollPointer();
                                               },
                                           .pressed = {}});
-        // Moves are watched only while the drop follows them, and read at the pace of its look.
+        // Moves are watched only while the drop follows them.
         m_deps.pointerMoves->watchMoves(false);
     }
     for (QTimer* t : {&m_pointerWork, &m_reactWork, &m_settleWork, &m_hideWork}) t->setSingleShot(true);
@@ -478,7 +480,7 @@ void VelmorFloating::startPolling() {
         if (!m_following) {
             m_following = true;
             m_deps.pointerMoves->watchMoves(true, kPollSeconds);
-            m_moveWork.start();
+            m_firstRead.start();
         }
         return;
     }
@@ -489,7 +491,7 @@ void VelmorFloating::stopPolling() {
     m_poll.stop();
     if (m_following && m_deps.pointerMoves) m_deps.pointerMoves->watchMoves(false);
     m_following = false;
-    m_moveWork.stop();
+    m_firstRead.stop();
     m_pointerWork.stop();
     bool change = false;
     if (m_pointerRecent) {
@@ -525,9 +527,12 @@ void VelmorFloating::pollPointer() {
             m_gaze = g;
             if (m_drop) m_drop->setGaze(g);
         }
-        m_pointerRecent = true;
         m_pointerWork.start();
-        emit changed();
+        // The gaze goes to the drop alone: no neighbour reads it.
+        if (!m_pointerRecent) {
+            m_pointerRecent = true;
+            emit changed();
+        }
     }
 }
 

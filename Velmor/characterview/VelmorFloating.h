@@ -159,6 +159,7 @@ public:
     void react();
 
 signals:
+    // Published state changed; a new gaze alone goes straight to the drop, which is all that reads it.
     void changed();
 
 private:
@@ -195,8 +196,8 @@ private:
     std::optional<double> m_lastLetter;
 
     QTimer m_poll;
-    // One pointer read at most every poll interval while the pointer moves.
-    QTimer m_moveWork;
+    // The read a poll's first tick makes, where moves are reported: later reads follow the moves.
+    QTimer m_firstRead;
     QTimer m_pointerWork;
     QTimer m_reactWork;
     QTimer m_settleWork;

@@ -6,10 +6,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::optional<std::string> stringOf(const Json& record, const char* key) {
+std::optional<std::string_view> stringOf(const Json& record, const char* key) {
     const auto it = record.find(key);
     if (it == record.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    return it->get_ref<const std::string&>();
 }
 
 bool isTrue(const Json& record, const char* key) {

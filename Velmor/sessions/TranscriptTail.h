@@ -4,6 +4,7 @@
 // is not base64 or JSON, or a missing session id, give an error and change nothing; records that
 // are missing, not a list, or a list holding anything but records count as none.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,13 +21,15 @@ struct TranscriptTail {
     static constexpr std::size_t kMaxLineBytes = 4 * 1024 * 1024;
 
     std::string session;
-    std::optional<std::string> config;  // only an absolute folder
-    std::vector<TranscriptRecord> lines;
+    std::optional<std::string> config;    // only an absolute folder
+    std::vector<TranscriptRecord> lines;  // their texts are in `texts`
+    // The records' texts one after another, unescaped; moving the tail leaves them in place.
+    std::unique_ptr<char[]> texts;
 
     // The line with or without its prefix.
     static Result<TranscriptTail> decode(std::string_view line);
-    // The JSON object the base64 carries, read into a flat tree (one vector of nodes) of which
-    // only the members the replay uses are copied out.
+    // The JSON object the base64 carries, walked straight into its records: every value is read
+    // through, and only the members the replay uses are copied out.
     static Result<TranscriptTail> fromJson(std::string_view json);
 };
 

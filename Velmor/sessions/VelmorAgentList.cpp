@@ -92,6 +92,15 @@ std::optional<std::string> fromBase64(std::string_view text) {
 
 VelmorAgentList::VelmorAgentList(Deps deps) : m_deps(std::move(deps)) {}
 
+std::size_t VelmorAgentList::LineHash::operator()(std::string_view text) const {
+    constexpr std::size_t kEnd = 256, kSpots = 16, kSpot = 32;
+    const std::hash<std::string_view> hash;
+    if (text.size() <= 2 * kEnd + kSpots * kSpot) return hash(text);
+    std::size_t h = hash(text.substr(0, kEnd)) ^ (hash(text.substr(text.size() - kEnd)) * 31) ^ text.size();
+    for (std::size_t i = 1; i < kSpots; ++i) h = h * 31 + hash(text.substr(text.size() / kSpots * i, kSpot));
+    return h;
+}
+
 VelmorAgentList::Words VelmorAgentList::agentsArguments(const std::vector<BoardSession>& sessions) {
     std::vector<const BoardSession*> kept;
     for (const auto& s : sessions) {

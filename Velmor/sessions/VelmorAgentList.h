@@ -82,9 +82,12 @@ private:
         VelmorTranscript::Read read;
         std::uint64_t lastUse = 0;
     };
+    // A line is up to a few megabytes and is hashed at each lookup: its length and a sample of its
+    // bytes (both ends, where the session and the newest records are, and spots between) tell
+    // lines apart, and a line found is still compared whole.
     struct LineHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+        std::size_t operator()(std::string_view text) const;
     };
 
     void tailLine(std::string_view line);

@@ -16,6 +16,10 @@ namespace {
 using Json = nlohmann::json;
 using Kind = TranscriptRecord::Kind;
 
+std::optional<std::string> owned(std::optional<std::string_view> text) {
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
 }  // namespace
 
 namespace {
@@ -32,7 +36,7 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 
 // The form every transcript writes, "YYYY-MM-DDTHH:MM:SS[.mmm](Z|+HH:MM)", read without Qt: one
 // per record makes it the replay's hottest step. Nothing for any other form.
-std::optional<BoardTime> quickTime(const std::string& t) {
+std::optional<BoardTime> quickTime(std::string_view t) {
     auto num = [&](std::size_t at, std::size_t n) -> int {
         int v = 0;
         for (std::size_t i = at; i < at + n; ++i) {
@@ -80,7 +84,7 @@ std::optional<BoardTime> quickTime(const std::string& t) {
 
 }  // namespace
 
-std::optional<BoardTime> readTime(const std::string& t) {
+std::optional<BoardTime> readTime(std::string_view t) {
     if (const auto quick = quickTime(t)) return quick;
     // A zone is required: "Z" or an offset after the time.
     const bool zoned =
@@ -88,7 +92,8 @@ std::optional<BoardTime> readTime(const std::string& t) {
         (t.back() == 'Z' ||
          (t.size() > 6 && (t[t.size() - 6] == '+' || t[t.size() - 6] == '-') && t[t.size() - 3] == ':'));
     if (!zoned || t.size() < 20 || t[10] != 'T') return std::nullopt;
-    const QDateTime dt = QDateTime::fromString(QString::fromStdString(t), Qt::ISODateWithMs);
+    const QDateTime dt = QDateTime::fromString(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())),
+                                               Qt::ISODateWithMs);
     if (!dt.isValid()) return std::nullopt;
     return BoardTime(std::chrono::milliseconds(dt.toMSecsSinceEpoch()));
 }
@@ -109,13 +114,13 @@ Read replay(const std::vector<TranscriptRecord>& records, const BoardSession& se
     const BoardTime now = std::chrono::system_clock::now();
     BoardSession blank = BoardSession::make(session.id, session.cwd, now);
     BoardTime clock = distantPast;
-    const std::string* pending = nullptr;
+    std::optional<std::string_view> pending;
     std::optional<std::string> title;
     std::optional<std::string> lastPromptText;
     // The tool record each call id last named, for its result.
     std::unordered_map<std::string_view, const TranscriptRecord*> tools;
     // Records of one turn mostly share their time: the last text read is not read again.
-    const std::string* lastAt = nullptr;
+    std::optional<std::string_view> lastAt;
     std::optional<BoardTime> lastTime;
 
     std::size_t lastPrompt = 0;
@@ -136,7 +141,7 @@ Read replay(const std::vector<TranscriptRecord>& records, const BoardSession& se
         const TranscriptRecord& record = records[index];
         if (record.at) {
             if (!lastAt || *record.at != *lastAt) {
-                lastAt = &*record.at;
+                lastAt = record.at;
                 lastTime = readTime(*record.at);
             }
             if (lastTime) clock = *lastTime;
@@ -161,7 +166,7 @@ Read replay(const std::vector<TranscriptRecord>& records, const BoardSession& se
                     worked();
                     const TranscriptRecord& tool = *found->second;
                     if (!record.error)
-                        if (auto path = VelmorBoard::changedFile(*tool.name, tool.input))
+                        if (auto path = VelmorBoard::changedFile(std::string(*tool.name), tool.input))
                             blank.changedFiles.insert(std::move(*path));
                     break;
                 }
@@ -169,10 +174,10 @@ Read replay(const std::vector<TranscriptRecord>& records, const BoardSession& se
                     worked();
                     break;
                 case Kind::Title:
-                    title = record.text;
+                    title = owned(record.text);
                     break;
                 case Kind::LastPrompt:
-                    lastPromptText = record.text;
+                    lastPromptText = owned(record.text);
                     break;
                 case Kind::Text:
                 case Kind::None:
@@ -193,22 +198,23 @@ Read replay(const std::vector<TranscriptRecord>& records, const BoardSession& se
         }
         switch (record.kind) {
             case Kind::Title:
-                title = record.text;
+                title = owned(record.text);
                 break;
             case Kind::LastPrompt:
-                lastPromptText = record.text;
+                lastPromptText = owned(record.text);
                 break;
             case Kind::Prompt: {
                 const bool human = record.human && record.text;
                 VelmorBoard::promptSubmitted(
                     blank, human ? std::string_view(*record.text) : std::string_view(), false, clock);
-                pending = nullptr;
+                pending.reset();
                 break;
             }
             case Kind::Tool: {
                 if (!record.id || !record.name || record.name->empty()) break;
                 const Json& input = record.input.is_object() ? record.input : kNoInput;
-                VelmorBoard::toolStarted(blank, {*record.name, input, &*record.id}, false, clock);
+                const std::string name(*record.name), id(*record.id);
+                VelmorBoard::toolStarted(blank, {name, input, &id}, false, clock);
                 tools[*record.id] = &record;
                 break;
             }
@@ -217,8 +223,8 @@ Read replay(const std::vector<TranscriptRecord>& records, const BoardSession& se
                 const auto found = tools.find(*record.id);
                 if (found == tools.end()) break;
                 const TranscriptRecord& tool = *found->second;
-                const VelmorBoard::ToolCall call{*tool.name, tool.input.is_object() ? tool.input : kNoInput,
-                                                 &*tool.id};
+                const std::string name(*tool.name), id(*tool.id);
+                const VelmorBoard::ToolCall call{name, tool.input.is_object() ? tool.input : kNoInput, &id};
                 const std::string_view out = record.out ? std::string_view(*record.out) : std::string_view();
                 if (record.error) {
                     VelmorBoard::toolFailed(blank, call, out, false, clock);
@@ -228,10 +234,10 @@ Read replay(const std::vector<TranscriptRecord>& records, const BoardSession& se
                 break;
             }
             case Kind::Text:
-                if (record.text) pending = &*record.text;
+                if (record.text) pending = record.text;
                 break;
             case Kind::End:
-                VelmorBoard::stopped(blank, pending ? *pending : std::string(), false, clock);
+                VelmorBoard::stopped(blank, pending ? std::string(*pending) : std::string(), false, clock);
                 break;
             case Kind::None:
             case Kind::Other:

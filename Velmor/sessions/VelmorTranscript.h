@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Velmor/board/BoardSession.h"
@@ -36,7 +37,7 @@ Read replay(const nlohmann::json& records, const BoardSession& session);
 Read replay(const std::vector<TranscriptRecord>& records, const BoardSession& session);
 
 // An internet date-time ("2026-03-01T10:00:00Z", fractions and offsets allowed); none otherwise.
-std::optional<BoardTime> readTime(const std::string& text);
+std::optional<BoardTime> readTime(std::string_view text);
 
 }  // namespace VelmorTranscript
 }  // namespace velmor

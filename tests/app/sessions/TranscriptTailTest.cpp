@@ -47,6 +47,45 @@ TEST(TranscriptTail, DecodesOrRefuses) {
     EXPECT_FALSE(TranscriptTail::decode(std::string(TranscriptTail::kMaxLineBytes + 8, 'A')));
 }
 
+// Base64 is read in steps of 32 characters where the processor allows and four at a time after
+// them: a character outside the alphabet is refused wherever it stands, and the padding may be left off.
+TEST(TranscriptTail, Base64AsTheRunnerWritesIt) {
+    std::string json = R"({"session":"s1","lines":[)";
+    for (int i = 0; i < 40; ++i)
+        json += R"({"t":"text","text":"Step )" + std::to_string(i) + R"( \u00e9\"q\"\n"},)";
+    json += R"({"t":"end"}]})";
+    const std::string encoded = QByteArray::fromStdString(json).toBase64().toStdString();
+    const std::string prefix(TranscriptTail::kPrefix);
+    const auto good = TranscriptTail::decode(prefix + encoded);
+    ASSERT_TRUE(good) << good.error().message();
+    ASSERT_EQ(good.value().lines.size(), 41u);
+    EXPECT_EQ(good.value().lines[39].text, "Step 39 \xc3\xa9\"q\"\n");
+
+    // Each length of a last group, with and without its padding.
+    for (const std::string ending : {"", " ", "  "}) {
+        const std::string padded = QByteArray::fromStdString(json + ending).toBase64().toStdString();
+        std::string bare = padded;
+        while (bare.back() == '=') bare.pop_back();
+        for (const std::string& text : {padded, bare}) {
+            const auto t = TranscriptTail::decode(prefix + text);
+            ASSERT_TRUE(t) << text.substr(text.size() - 8);
+            EXPECT_EQ(t.value().lines.size(), 41u);
+        }
+    }
+
+    // A stray character in the wide steps, in the groups after them and in the last group.
+    for (const std::size_t at :
+         {std::size_t(0), std::size_t(31), std::size_t(200), encoded.size() - 6, encoded.size() - 2}) {
+        for (const char stray : {'=', '-', '_', ' ', '\0', '\x80', '\xff'}) {
+            std::string bad = encoded;
+            bad[at] = stray;
+            EXPECT_FALSE(TranscriptTail::decode(prefix + bad)) << at << " " << int(stray);
+        }
+    }
+    // One character too many is no group.
+    EXPECT_FALSE(TranscriptTail::decode(prefix + encoded + "Q"));
+}
+
 // The tail is read by a bulk parser: it refuses and reads exactly what a tree parser would, with
 // the same errors.
 TEST(TranscriptTail, ReadsAsATreeParserReads) {
@@ -74,6 +113,14 @@ TEST(TranscriptTail, ReadsAsATreeParserReads) {
         {input(int(wire::kMaxJsonDepth) + 1), "The JSON text is nested too deeply."},
         {deepObject, "The JSON text is nested too deeply."},
         {std::string(wire::kMaxJsonDepth + 1, '['), "The JSON text is not an object."},
+        // Values the replay does not read are read through all the same.
+        {R"({"session":"s1","other":[1e400],"lines":[]})", notValid},
+        {R"({"session":"s1","lines":[{"t":"end","more":{"a":"\udc00"}}]})", notValid},
+        {R"({"session":"s1","lines":[{"t":"end","text":[tru]}]})", notValid},
+        {R"({"session":"s1","lines":[{"t":"end","human":"\ud800"}]})", notValid},
+        {R"({"session":"s1","lines":[1,{"t":"\udc00"}]})", notValid},
+        {R"({"session":"s1","lines":[{"t":"end"},[nul]]})", notValid},
+        {R"({"session":[1,2.5e3,{"a":null}],"lines":[]})", "The transcript tail lacks its session."},
         {"true", "The JSON text is not an object."},
         {R"({"session":"a","session":5,"lines":[]})", "The transcript tail lacks its session."},
     };
@@ -94,6 +141,21 @@ TEST(TranscriptTail, ReadsAsATreeParserReads) {
     EXPECT_FALSE(read.value().lines[0].human);
     EXPECT_EQ(read.value().lines[1].kind, TranscriptRecord::Kind::Tool);
     EXPECT_EQ(read.value().lines[1].input, nlohmann::json::parse(R"({"n":1e20,"m":-1,"k":"last"})"));
+
+    // A list holding anything but records is none; the texts come unescaped, and stay where
+    // they are when the tail moves.
+    auto mixed = TranscriptTail::fromJson(R"({"session":"s1","lines":[{"t":"end"},2]})");
+    ASSERT_TRUE(mixed);
+    EXPECT_TRUE(mixed.value().lines.empty());
+    auto escaped = TranscriptTail::fromJson(
+        R"({"session":"s\u0031","config":"/c\/d","lines":[{"t":"text","text":"a\"b\\c\n\ud83d\ude00","id":""}]})");
+    ASSERT_TRUE(escaped) << escaped.error().message();
+    TranscriptTail moved = std::move(escaped).value();
+    EXPECT_EQ(moved.session, "s1");
+    EXPECT_EQ(moved.config, "/c/d");
+    ASSERT_EQ(moved.lines.size(), 1u);
+    EXPECT_EQ(moved.lines[0].text, "a\"b\\c\n\xf0\x9f\x98\x80");
+    EXPECT_EQ(moved.lines[0].id, "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -277,9 +278,14 @@ TEST_F(VelmorFloatingTest, EyesFollowThePointerButNotItsJitter) {
     EXPECT_NEAR(f->gaze()->y, 0, 0.02);
     EXPECT_TRUE(f->pointerRecent());
     EXPECT_EQ(f->drop()->spec().gaze, f->gaze());
+    // While the pointer is recent a new gaze goes to the drop alone: the neighbours that follow
+    // the published flags hear nothing of it.
+    QSignalSpy changed(f.get(), &VelmorFloating::changed);
     pointer = c + QPoint(0, 300);  // down the screen: y positive
     f->pollPointer();
     EXPECT_NEAR(f->gaze()->y, 1.6, 0.02);
+    EXPECT_EQ(f->drop()->spec().gaze, f->gaze());
+    EXPECT_EQ(changed.count(), 0);
     const auto before = f->gaze();
     pointer += QPoint(2, 2);
     f->pollPointer();
@@ -308,10 +314,13 @@ TEST_F(VelmorFloatingTest, WherePointerMovesAreReportedNothingWakesWhileThePoint
     // The first read comes without a move, as the poll's first tick would.
     VELMOR_WAIT_TRUE(f->gaze().has_value(), 5000);
     EXPECT_NEAR(f->gaze()->x, 2.2, 0.02);
+    // The monitor reports at most once a poll interval; each report is read at once, with no
+    // timer of the controller's own.
+    EXPECT_EQ(moves->every, VelmorFloating::kPollSeconds);
     pointer = c + QPoint(0, 300);
     moves->move();
-    moves->move();  // a burst of moves is one read
-    VELMOR_WAIT_TRUE(f->gaze() && std::abs(f->gaze()->y - 1.6) < 0.02, 5000);
+    ASSERT_TRUE(f->gaze());
+    EXPECT_NEAR(f->gaze()->y, 1.6, 0.02);
     // Hidden, it neither follows nor reads the pointer.
     settings.setValue(defaults::kFloatingOn, false);
     f->refresh();
