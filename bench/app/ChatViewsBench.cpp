@@ -9,8 +9,8 @@
 //   blit and paint only the strip that came in); each frame is read back from the backing store,
 //   and "unpainted" counts the frames that painted nothing (0 when the figures mean anything).
 //   After each frame a view has its idle turns before the other view scrolls, so that neither
-//   frame pays for the other's leftover work; "idle_p99_*" is the longest of those turns, the
-//   most a frame could wait behind one.
+//   frame pays for the other's leftover work; "idle_p99_*" is the p99 of each step's longest idle
+//   turn, the most a frame could wait behind one.
 // - Rebuild: the thread view drawing the whole day again after a change (the day's items).
 // - Stream: one update of a 20,000-character reply arriving in 5-character pieces, with
 //   thinking; it should stay under one frame (16 ms) at its worst ("frame_": with its layout
@@ -191,13 +191,30 @@ void ScrollThread(benchmark::State& state) {
     list.setModel(&model);
     list.resize(816, 420);
     list.show();
-    QApplication::processEvents();
+    // Both start at their tops, settled: the thread's rows there made and its "back to newest"
+    // faded in, so that what the first steps time is scrolling.
+    view.verticalScrollBar()->setValue(0);
+    list.verticalScrollBar()->setValue(0);
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < settled) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     Scroller thread(view), plain(list);
     Frames threadFrames, listFrames, threadIdle, listIdle;
-    // The idle turns after a frame, each timed apart.
-    auto idle = [](Frames& turns) {
-        for (int i = 0; i < 3; ++i) turns.time([] { QApplication::processEvents(); });
+    // The idle turns after a frame, each timed apart, enough of them for a view's work to run
+    // out; the longest turn of each step is kept. Widgets let go during the frame are deleted in
+    // them, as in the app's next turn (outside any event the loop holds them back).
+    auto idle = [](Frames& longest) {
+        Frames turns;
+        for (int i = 0; i < 10; ++i)
+            turns.time([] {
+                QApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            });
+        longest.wall.push_back(*std::max_element(turns.wall.begin(), turns.wall.end()));
+        longest.cpu.push_back(*std::max_element(turns.cpu.begin(), turns.cpu.end()));
     };
     for (auto _ : state) {
         threadFrames.time([&] { thread.step(); });
