@@ -174,17 +174,12 @@ VelmorThreadView::VelmorThreadView(Deps deps, QWidget* parent) : QScrollArea(par
 }
 
 void VelmorThreadView::takeAnchor(int value) {
-    // The anchor: the first row whose bottom lies below the view's top.
+    // The anchor: the first row whose bottom lies below the view's top, made or not.
     m_anchorKey.clear();
-    const auto [w, top] = m_content->rowAt(value);
-    if (!w) return;
-    for (const auto& [key, row] : m_rows) {
-        if (row == w) {
-            m_anchorKey = key;
-            m_anchorOffset = top - value;
-            return;
-        }
-    }
+    const auto [at, top] = m_content->rowAt(value);
+    if (at == VelmorThreadColumn::npos) return;
+    m_anchorKey = m_content->keyOf(at);
+    m_anchorOffset = top - value;
 }
 
 void VelmorThreadView::keepPlace() {
@@ -199,8 +194,8 @@ void VelmorThreadView::keepPlace() {
         bar->setValue(bar->maximum());
         m_catchUps = 0;
         m_catchUp->start();
-    } else if (QWidget* w = row(m_anchorKey)) {
-        bar->setValue(m_content->placeOf(w).y() - m_anchorOffset);
+    } else if (const std::size_t at = m_content->indexOf(m_anchorKey); at != VelmorThreadColumn::npos) {
+        bar->setValue(m_content->placeOf(at).y() - m_anchorOffset);
     }
     m_programmatic = false;
     materialize();
@@ -299,7 +294,7 @@ void VelmorThreadView::settleAtNewest() {
 
 QWidget* VelmorThreadView::row(const std::string& key) const {
     auto it = m_rows.find(key);
-    return it == m_rows.end() ? nullptr : it->second.data();
+    return it == m_rows.end() ? nullptr : it->second.widget.data();
 }
 
 std::vector<std::string> VelmorThreadView::rowKeys() const {
@@ -309,30 +304,17 @@ std::vector<std::string> VelmorThreadView::rowKeys() const {
 QWidget* VelmorThreadView::makeRow(const std::string& key, const std::function<QWidget*()>& make) {
     if (QWidget* w = row(key)) return w;
     QWidget* w = make();
-    if (w) m_rows[key] = w;
+    if (w) m_rows[key] = Row{.widget = w};
     return w;
 }
 
-QWidget* VelmorThreadView::makeSlot(const std::string& key, int estimate, std::function<QWidget*()> make) {
-    if (QWidget* w = row(key)) return w;
-    // An empty slot holds the row's place at its estimated height until it comes near the view.
-    auto* slot = new QWidget(m_content);
-    auto* l = new QVBoxLayout(slot);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(0);
-    slot->setFixedHeight(estimate);
-    m_rows[key] = slot;
-    m_lazy[key] = Lazy{.make = std::move(make), .estimate = estimate, .slot = slot};
-    return slot;
-}
-
 void VelmorThreadView::materialize() {
-    if (m_materializing || m_lazy.empty()) return;
+    if (m_materializing || m_lazyRows == 0) return;
     m_materializing = true;
     int spare = m_idleBuild ? kIdleRows : 0;
     bool more = false;
     // Rows made above the reader move the view to keep their place, which can bring other rows
-    // into view: made in a few passes.
+    // into view: made in a few passes. Only the rows in and near the view are looked at.
     for (int pass = 0; pass < 4; ++pass) {
         const int top = verticalScrollBar()->value();
         const int shown = viewport()->height();
@@ -343,42 +325,43 @@ void VelmorThreadView::materialize() {
         const int farTop = top - kDropMargin * shown, farBottom = top + shown + kDropMargin * shown;
         bool changed = false;
         more = false;
-        for (auto& [key, lazy] : m_lazy) {
-            QWidget* slot = lazy.slot.data();
-            if (!slot) continue;
-            const QRect g = m_content->placeOf(slot);
-            if (!lazy.built) {
-                const bool inView = g.bottom() >= inTop && g.top() <= inBottom;
-                const bool near = g.bottom() >= nearTop && g.top() <= nearBottom;
-                if (!inView && !near) continue;
-                // A row above a reader's view is made only as it comes into view, in the step
-                // that keeps their place; made earlier, it would move the content under them.
-                if (!inView && !m_following && g.bottom() < top) continue;
-                if (!inView && spare-- <= 0) {
-                    more = true;
-                    continue;
-                }
-                lazy.built = lazy.make ? lazy.make() : nullptr;
-                slot->setMinimumHeight(0);
-                slot->setMaximumHeight(QWIDGETSIZE_MAX);
-                if (lazy.built) {
-                    lazy.built->setParent(slot);
-                    slot->layout()->addWidget(lazy.built);
-                    lazy.built->show();
-                } else {
-                    slot->setFixedHeight(0);
-                }
-                m_content->changed(slot);
-                changed = true;
-            } else if (g.bottom() < farTop || g.top() > farBottom) {
-                // Far out of view: back to an empty slot of the height it had.
-                lazy.estimate = g.height();
-                retireWidget(lazy.built.data());
-                lazy.built = nullptr;
-                slot->setFixedHeight(lazy.estimate);
-                m_content->changed(slot);
-                changed = true;
+        // Far out of view: back to a place of the height it had.
+        for (const std::size_t at : m_content->madeRows()) {
+            const QRect g = m_content->placeOf(at);
+            if (g.bottom() >= farTop && g.top() <= farBottom) continue;
+            auto it = m_rows.find(m_content->keyOf(at));
+            if (it == m_rows.end() || !it->second.make) continue;
+            // Hidden since it went far from the view, it is under no click and holds no keys:
+            // deleted where it stands, not styled again on its way out of the thread.
+            QWidget* gone = m_content->unmake(at);
+            if (gone && gone->isHidden())
+                gone->deleteLater();
+            else
+                retireWidget(gone);
+            it->second.made = false;
+            changed = true;
+        }
+        const auto [first, last] =
+            m_content->rowsIn(std::min(inTop, nearTop), std::max(inBottom, nearBottom));
+        for (std::size_t at = first; at < last; ++at) {
+            auto it = m_rows.find(m_content->keyOf(at));
+            if (it == m_rows.end() || !it->second.make || it->second.made) continue;
+            Row& r = it->second;
+            const QRect g = m_content->placeOf(at);
+            const bool inView = g.bottom() >= inTop && g.top() <= inBottom;
+            const bool near = g.bottom() >= nearTop && g.top() <= nearBottom;
+            if (!inView && !near) continue;
+            // A row above a reader's view is made only as it comes into view, in the step
+            // that keeps their place; made earlier, it would move the content under them.
+            if (!inView && !m_following && g.bottom() < top) continue;
+            if (!inView && spare-- <= 0) {
+                more = true;
+                continue;
             }
+            r.widget = r.make();
+            r.made = true;
+            m_content->make(at, r.widget);
+            changed = true;
         }
         if (!changed) break;
         // Only the rows made or let go are measured; the reader's place is kept as they settle.
@@ -397,7 +380,7 @@ void VelmorThreadView::materialize() {
 
 int VelmorThreadView::builtRows() const {
     int n = 0;
-    for (const auto& [key, lazy] : m_lazy) n += lazy.built ? 1 : 0;
+    for (const auto& [key, r] : m_rows) n += r.make && r.widget ? 1 : 0;
     return n;
 }
 
@@ -411,7 +394,10 @@ void VelmorThreadView::rebuild() {
     // A row made only once it comes near the view; `bind` copies what the row needs and is called
     // only for a row not yet in place.
     auto lazy = [&](const std::string& key, int estimate, const auto& bind) {
-        if (!row(key)) makeSlot(key, estimate, bind());
+        if (!m_rows.count(key)) {
+            m_rows[key] = Row{.make = bind(), .estimate = estimate};
+            ++m_lazyRows;
+        }
         keys.push_back(key);
     };
     using Phase = VelmorThread::Phase;
@@ -553,7 +539,8 @@ void VelmorThreadView::rebuild() {
              });
     };
     auto addMoment = [&](const VelmorTimelineLine& line) {
-        add("moment:" + line.id, [&] { return padded(momentRow(line), 8, m_content); });
+        lazy("moment:" + line.id, kMomentEstimate,
+             [&] { return [this, line]() -> QWidget* { return padded(momentRow(line), 8, nullptr); }; });
     };
     const auto& live = t.live();
     const bool liveUserShows = t.liveUser().has_value();
@@ -706,22 +693,25 @@ void VelmorThreadView::placed(const std::vector<std::string>& keys) {
     // Rows no longer shown go; the live reply is made again for the next turn.
     std::set<std::string> keep(keys.begin(), keys.end());
     for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (keep.count(it->first) || !it->second) {
+        if (keep.count(it->first)) {
             ++it;
             continue;
         }
         if (it->first == "live-reply") m_live = nullptr;
-        m_lazy.erase(it->first);
-        retireWidget(it->second.data());
+        if (it->second.make) --m_lazyRows;
+        retireWidget(it->second.widget.data());
         it = m_rows.erase(it);
     }
     if (keys == m_order) return;
-    std::vector<QWidget*> rows;
+    std::vector<VelmorThreadColumn::Entry> rows;
     rows.reserve(keys.size());
-    for (const auto& key : keys) rows.push_back(row(key));
+    for (const auto& key : keys) {
+        const Row& r = m_rows[key];
+        rows.push_back({.key = key, .widget = r.widget.data(), .height = r.estimate});
+    }
     m_order = keys;
     m_content->setRows(rows);
-    // Once the slots are laid out, those near the view are made.
+    // Once the rows are in place, those near the view are made.
     QTimer::singleShot(0, this, &VelmorThreadView::materialize);
 }
 

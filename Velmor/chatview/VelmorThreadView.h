@@ -2,8 +2,9 @@
 // The day-by-day thread of the chat: a scroll area of days, each with its title, its lines and the
 // conversations of earlier versions, and today's live turn at the bottom; above them the row that
 // asks for the day before. While today is read it shows a placeholder, and a conversation that
-// cannot be read shows why with "Try again". Rows are made once per line and kept while the line
-// stands; only the live reply is redrawn as it streams.
+// cannot be read shows why with "Try again". The rows of the day's lines, cards and moments are
+// made only near the view (the column holds the others' places by their heights) and let go again
+// far from it; only the live reply is redrawn as it streams.
 //
 // Scrolling follows the newest line while the reader is at the bottom (within 8 points): when the
 // content grows, the view scrolls down, closing a gap in at most three scrolls 0.25 s apart. A
@@ -51,6 +52,7 @@ public:
     static constexpr int kBuildMargin = 1;
     static constexpr int kDropMargin = 6;
     static constexpr int kCardEstimate = 90;
+    static constexpr int kMomentEstimate = 30;
     static constexpr int kInViewSlack = 40;
     static constexpr int kIdleRows = 2;
 
@@ -89,6 +91,7 @@ public:
     VelmorLiveReplyView* liveReply() const { return m_live; }
     // The rows in order, by key, for tests.
     std::vector<std::string> rowKeys() const;
+    // The row's widget; null while a row made only near the view is not made.
     QWidget* row(const std::string& key) const;
     // How many of the rows made only near the view are made now.
     int builtRows() const;
@@ -103,7 +106,6 @@ protected:
 
 private:
     QWidget* makeRow(const std::string& key, const std::function<QWidget*()>& make);
-    QWidget* makeSlot(const std::string& key, int estimate, std::function<QWidget*()> make);
     void materialize();
     QWidget* momentRow(const VelmorTimelineLine& line);
     void placed(const std::vector<std::string>& keys);
@@ -118,15 +120,17 @@ private:
 
     Deps m_d;
     VelmorThreadColumn* m_content = nullptr;
-    std::map<std::string, QPointer<QWidget>> m_rows;
-    struct Lazy {
-        std::function<QWidget*()> make;
+    // A row by its key: made at once (no `make`), or made only near the view, where until it is
+    // made the column holds its place at `estimate`.
+    struct Row {
+        QPointer<QWidget> widget{};
+        std::function<QWidget*()> make = nullptr;
         int estimate = 0;
-        QPointer<QWidget> built{};
-        QPointer<QWidget> slot;
+        bool made = false;
     };
+    std::map<std::string, Row> m_rows;
+    std::size_t m_lazyRows = 0;
     bool m_idleBuild = false;
-    std::map<std::string, Lazy> m_lazy;
     bool m_materializing = false;
     std::vector<std::string> m_order;
     std::map<std::string, std::pair<VelmorNote, int>> m_notes;  // as last drawn, and its version

@@ -3,6 +3,14 @@
 // - Scroll/Thread: one frame of the thread view scrolled by 40 points and painted, on a day of
 //   2,000 lines, 300 cards and 50 moments, with a plain QListView of the same texts scrolled and
 //   painted in turn beside it. The p99 frame should stay under 8 ms and within 2x the list view.
+//   A frame is what a shown window does on a scroll: one turn of the event loop that runs the
+//   view's own work and paints the window into its backing store, once. The whole view is marked
+//   for painting on both sides, as the thread's see-through column always is (a list alone would
+//   blit and paint only the strip that came in); each frame is read back from the backing store,
+//   and "unpainted" counts the frames that painted nothing (0 when the figures mean anything).
+//   After each frame a view has its idle turns before the other view scrolls, so that neither
+//   frame pays for the other's leftover work; "idle_p99_*" is the p99 of each step's longest idle
+//   turn, the most a frame could wait behind one.
 // - Rebuild: the thread view drawing the whole day again after a change (the day's items).
 // - Stream: one update of a 20,000-character reply arriving in 5-character pieces, with
 //   thinking; it should stay under one frame (16 ms) at its worst ("frame_": with its layout
@@ -20,6 +28,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QListView>
 #include <QPainter>
 #include <QScrollArea>
@@ -110,17 +119,44 @@ struct Day : test::ChatFixture {
     VelmorTimeline timeline{dir.path() + "/support"};
 };
 
-// Scrolls one view a step of 40 points (back to the top at the end) and paints it.
+// Counts the paint events a widget gets.
+struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+// Scrolls one view a step of 40 points (back to the top at the end) and lets the event loop paint
+// it, once, into the window's backing store; the painted view is then read back.
 struct Scroller {
     QAbstractScrollArea& area;
-    QImage frame{area.viewport()->size(), QImage::Format_ARGB32_Premultiplied};
     int value = 0;
+    Paints paints{};
+    long unpainted = 0;
+    quint32 seen = 0;
+    explicit Scroller(QAbstractScrollArea& a) : area(a) { area.viewport()->installEventFilter(&paints); }
+    ~Scroller() { area.viewport()->removeEventFilter(&paints); }
     void step() {
         QScrollBar* bar = area.verticalScrollBar();
         value = value + 40 > bar->maximum() ? 0 : value + 40;
+        const int before = paints.count;
         bar->setValue(value);
+        area.viewport()->update();
         QApplication::processEvents();
-        area.viewport()->render(&frame);
+        if (paints.count == before) ++unpainted;
+        read();
+    }
+    // A pixel of each of the view's rows of the backing store.
+    void read() {
+        const auto* image = dynamic_cast<const QImage*>(area.window()->backingStore()->paintDevice());
+        if (!image) return;
+        const QPoint at = area.viewport()->mapTo(area.window(), QPoint(area.viewport()->width() / 3, 0));
+        for (int y = 0; y < area.viewport()->height(); ++y)
+            if (at.y() + y < image->height() && at.x() < image->width())
+                seen ^= reinterpret_cast<const quint32*>(image->constScanLine(at.y() + y))[at.x()] + y;
+        benchmark::DoNotOptimize(seen);
     }
 };
 
@@ -155,14 +191,37 @@ void ScrollThread(benchmark::State& state) {
     list.setModel(&model);
     list.resize(816, 420);
     list.show();
-    QApplication::processEvents();
+    // Both start at their tops, settled: the thread's rows there made and its "back to newest"
+    // faded in, so that what the first steps time is scrolling.
+    view.verticalScrollBar()->setValue(0);
+    list.verticalScrollBar()->setValue(0);
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < settled) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
-    Scroller thread{view}, plain{list};
-    Frames threadFrames, listFrames;
+    Scroller thread(view), plain(list);
+    Frames threadFrames, listFrames, threadIdle, listIdle;
+    // The idle turns after a frame, each timed apart, enough of them for a view's work to run
+    // out; the longest turn of each step is kept. Widgets let go during the frame are deleted in
+    // them, as in the app's next turn (outside any event the loop holds them back).
+    auto idle = [](Frames& longest) {
+        Frames turns;
+        for (int i = 0; i < 10; ++i)
+            turns.time([] {
+                QApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            });
+        longest.wall.push_back(*std::max_element(turns.wall.begin(), turns.wall.end()));
+        longest.cpu.push_back(*std::max_element(turns.cpu.begin(), turns.cpu.end()));
+    };
     for (auto _ : state) {
         threadFrames.time([&] { thread.step(); });
         state.PauseTiming();
+        idle(threadIdle);
         listFrames.time([&] { plain.step(); });
+        idle(listIdle);
         state.ResumeTiming();
     }
     state.counters["p99_ms"] = p99(threadFrames.wall);
@@ -170,6 +229,10 @@ void ScrollThread(benchmark::State& state) {
     state.counters["list_p99_ms"] = p99(listFrames.wall);
     state.counters["list_p99_cpu_ms"] = p99(listFrames.cpu);
     state.counters["cpu_x_list"] = p99(threadFrames.cpu) / std::max(p99(listFrames.cpu), 1e-6);
+    state.counters["idle_p99_ms"] = p99(threadIdle.wall);
+    state.counters["idle_p99_cpu_ms"] = p99(threadIdle.cpu);
+    state.counters["list_idle_p99_cpu_ms"] = p99(listIdle.cpu);
+    state.counters["unpainted"] = static_cast<double>(thread.unpainted + plain.unpainted);
 }
 
 void Rebuild(benchmark::State& state) {
