@@ -146,16 +146,6 @@ std::string VelmorRunnerEnding::shown(std::string_view text) {
         if (count > 200) break;
     }
     if (count > 200) q = q.left(cut199) + QString(QChar(0x2026));
-    if (q.contains(QLatin1String(".app is not intact"))) {
-        return "Velmor was changed on disk while it was open (a new build or an update). Quit Velmor and "
-               "open it "
-               "again.";
-    }
-    if (q.contains(QLatin1String(".app is not Velmor"))) {
-        return "Another copy of Velmor was checked instead of this one. Quit Velmor and open it again; if it "
-               "stays, "
-               "update the helper from this copy.";
-    }
     return toUtf8(q);
 }
 
