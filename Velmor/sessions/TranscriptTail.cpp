@@ -58,9 +58,9 @@ private:
 Status whyNot(std::string_view json) {
     Diagnosis diagnosis;
     Json::sax_parse(json.begin(), json.end(), &diagnosis);
-    if (diagnosis.tooDeep) return Status::corrupt("The JSON text is nested too deeply.");
-    if (diagnosis.notObject) return Status::corrupt("The JSON text is not an object.");
-    return Status::corrupt("The text is not valid JSON.");
+    if (diagnosis.tooDeep) return Status::corrupt(wire::kTooDeep);
+    if (diagnosis.notObject) return Status::corrupt(wire::kNotAnObject);
+    return Status::corrupt(wire::kNotJson);
 }
 
 // A tool's input as the board reads it: a JSON value (the last of equal keys counts).
@@ -158,7 +158,7 @@ Result<TranscriptTail> TranscriptTail::fromJson(std::string_view json) {
     const auto tree = FlatJson::parse(json);
     if (!tree) return whyNot(json);
     const Value root = tree->root();
-    if (!root.isObject()) return Status::corrupt("The JSON text is not an object.");
+    if (!root.isObject()) return Status::corrupt(wire::kNotAnObject);
     const auto session = root.member("session");
     if (!session || !session->isString() || session->text().empty()) {
         return Status::corrupt("The transcript tail lacks its session.");
