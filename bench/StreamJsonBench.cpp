@@ -15,6 +15,7 @@
 #include <asio/use_future.hpp>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <thread>
 
 #include "shared/json/FlatJson.h"
@@ -170,7 +171,8 @@ void BM_ChildThroughSession(benchmark::State& state) {
         launch.environment = ClaudeCodeLaunch::buildEnvironment({{"PATH", "/usr/bin:/bin"}}, {});
         launch.tag = "BENCH-" + std::to_string(::getpid()) + "-" + std::to_string(++run);
         auto made = ClaudeCodeSession::create(io.get_executor(), launch, std::chrono::minutes(5));
-        auto session = std::get<std::shared_ptr<ClaudeCodeSession>>(made);
+        if (!made) throw std::runtime_error(made.status().message());
+        auto session = std::move(made).value();
         if (timed) state.ResumeTiming();
         double before = cpuMs();
         asio::co_spawn(io, session->send(Turn{"go", {}}), asio::use_future).get();

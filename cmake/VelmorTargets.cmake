@@ -21,11 +21,12 @@ function(velmor_add_subfolders dir)
     endforeach()
 endfunction()
 
-# velmor_app_library(<name> [WIDGETS] [LIBS <lib>...]): one application subsystem as a static
-# library linking the app libraries it includes from (LIBS). Models link Qt Core only; WIDGETS adds
-# the drawing modules. Any other Qt module (DBus) is named in LIBS by the library that uses it.
+# velmor_app_library(<name> [WIDGETS] [LIBS <lib>...] [PRIVATE_LIBS <lib>...]): one application
+# subsystem as a static library linking the app libraries it includes from (LIBS). Models link Qt
+# Core only; WIDGETS adds the drawing modules. Any other Qt module (DBus) is named by the library
+# that uses it, in PRIVATE_LIBS when none of its headers shows that module to its users.
 function(velmor_app_library name)
-    cmake_parse_arguments(ARG "WIDGETS" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "WIDGETS" "" "LIBS;PRIVATE_LIBS" ${ARGN})
     velmor_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR})
     if(NOT srcs)
         return()
@@ -37,6 +38,9 @@ function(velmor_app_library name)
     add_library(${target} STATIC ${srcs})
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
     target_link_libraries(${target} PUBLIC velmor_shared velmor_platform Qt6::Core ${ARG_LIBS})
+    if(ARG_PRIVATE_LIBS)
+        target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_LIBS})
+    endif()
     if(ARG_WIDGETS)
         target_link_libraries(${target} PUBLIC Qt6::Gui Qt6::Widgets Qt6::Svg)
         velmor_lean_pch(${target} widgets HEADERS ${VELMOR_PCH_WIDGETS}
@@ -62,6 +66,31 @@ function(velmor_test name dir)
     # Each test runs in a home of its own (tests/support/private-home.sh).
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${VELMOR_PRIVATE_HOME})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# velmor_e2e_test(<name> <file.py | program> TIMEOUT <seconds> [SKIP_RETURN_CODE <code>]
+#                 [NEEDS <target>...] [ARGS <argument>...]): one end-to-end test, a Python file of
+# the calling folder (run by Python) or a program, with its arguments, in a home of its own
+# (VELMOR_PRIVATE_HOME), labelled e2e with its time limit. Without one of the targets it NEEDS, the
+# test is not registered.
+function(velmor_e2e_test name program)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "TIMEOUT;SKIP_RETURN_CODE" "NEEDS;ARGS")
+    if(arg_UNPARSED_ARGUMENTS OR NOT arg_TIMEOUT)
+        message(FATAL_ERROR "velmor_e2e_test(${name}): a TIMEOUT, and only NEEDS, ARGS and SKIP_RETURN_CODE")
+    endif()
+    foreach(target IN LISTS arg_NEEDS)
+        if(NOT TARGET ${target})
+            return()
+        endif()
+    endforeach()
+    if(program MATCHES "\\.py$")
+        set(program ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/${program})
+    endif()
+    add_test(NAME ${name} COMMAND ${VELMOR_PRIVATE_HOME} ${program} ${arg_ARGS})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT} LABELS e2e)
+    if(DEFINED arg_SKIP_RETURN_CODE)
+        set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${arg_SKIP_RETURN_CODE})
+    endif()
 endfunction()
 
 # Headers most sources of a kind of target include, parsed once per build instead of once per unity

@@ -48,16 +48,17 @@ bool lengthHolds(int fd, uint64_t fileSize) {
     return true;
 }
 
-ANNResult failed(usearch_error_t e) {
-    if (!e) return std::nullopt;
-    return ANNError{e};
+// The library's own errors: nothing the tool can tell apart.
+Status failed(usearch_error_t e) {
+    if (!e) return Status::ok();
+    return Status::io(e);
 }
 
 }  // namespace
 
-std::string ANNError::printed() const {
+std::string printed(const Status& error) {
     std::string out = "usearch(\"";
-    for (char c : message) {
+    for (char c : error.message()) {
         if (c == '"' || c == '\\') out.push_back('\\');
         out.push_back(c);
     }
@@ -71,7 +72,7 @@ ANN::~ANN() {
     }
 }
 
-ANNResult ANN::make() {
+Status ANN::make() {
     usearch_init_options_t o{};
     o.metric_kind = usearch_metric_cos_k;
     o.metric = nullptr;
@@ -83,65 +84,66 @@ ANNResult ANN::make() {
     o.multi = false;
     usearch_error_t e = nullptr;
     m_h = usearch_init(&o, &e);
-    if (e) return ANNError{e};
-    if (!m_h) return ANNError{"the index could not be made"};
-    return std::nullopt;
+    if (e) return failed(e);
+    if (!m_h) return Status::io("the index could not be made");
+    return Status::ok();
 }
 
-ANNResult ANN::check(const std::string& path) {
-    if (!plainFile(path)) return ANNError{"not a plain file: " + path};
+Status ANN::check(const std::string& path) {
+    if (!plainFile(path)) return Status::denied("not a plain file: " + path);
     usearch_init_options_t o{};
     usearch_error_t e = nullptr;
     usearch_metadata(path.c_str(), &o, &e);
-    if (e) return ANNError{e};
+    if (e) return failed(e);
     if (o.dimensions != size_t(DIM) || o.metric_kind != usearch_metric_cos_k ||
         o.quantization != usearch_scalar_i8_k || o.multi)
-        return ANNError{"another shape of index: " + path};
+        return Status::invalid("another shape of index: " + path);
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !lengthHolds(fd.get(), uint64_t(st.st_size)))
-        return ANNError{"a cut or damaged index file: " + path};
-    return std::nullopt;
+        return Status::corrupt("a cut or damaged index file: " + path);
+    return Status::ok();
 }
 
-ANNResult ANN::load(const std::string& path) {
-    if (auto err = check(path)) return err;
+Status ANN::load(const std::string& path) {
+    if (Status err = check(path); !err) return err;
     usearch_error_t e = nullptr;
     usearch_load(m_h, path.c_str(), &e);
     return failed(e);
 }
 
-ANNResult ANN::view(const std::string& path) {
-    if (auto err = check(path)) return err;
+Status ANN::view(const std::string& path) {
+    if (Status err = check(path); !err) return err;
     usearch_error_t e = nullptr;
     usearch_view(m_h, path.c_str(), &e);
     return failed(e);
 }
 
-ANNResult ANN::save(const std::string& path) {
+Status ANN::save(const std::string& path) {
     std::string tmp = path + ".XXXXXX";
-    if (!UniqueFd(::mkstemp(tmp.data()))) return ANNError{"cannot make a file beside " + path};
-    auto give = [&tmp](ANNError err) -> ANNResult {
+    if (!UniqueFd(::mkstemp(tmp.data()))) return Status::io("cannot make a file beside " + path);
+    auto give = [&tmp](Status err) {
         ::unlink(tmp.c_str());
         return err;
     };
     usearch_error_t e = nullptr;
     usearch_save(m_h, tmp.c_str(), &e);
-    if (e) return give(ANNError{e});
+    if (e) return give(failed(e));
     {
         UniqueFd fd(::open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd || ::fsync(fd.get()) != 0) return give(ANNError{"cannot write " + tmp + " to the disk"});
+        if (!fd || ::fsync(fd.get()) != 0) return give(Status::io("cannot write " + tmp + " to the disk"));
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return give(ANNError{"cannot move " + tmp + " into place"});
+    if (::rename(tmp.c_str(), path.c_str()) != 0)
+        return give(Status::io("cannot move " + tmp + " into place"));
     // The new name must survive a crash before the store records it.
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     UniqueFd dfd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dfd || ::fsync(dfd.get()) != 0) {
         ::unlink(path.c_str());
-        return ANNError{"cannot write " + path + " to the disk"};
+        return Status::io("cannot write " + path + " to the disk");
     }
-    return std::nullopt;
+    return Status::ok();
 }
 
 size_t ANN::size() const {
@@ -156,10 +158,10 @@ size_t ANN::links() const {
     return e ? 0 : n;
 }
 
-ANNResult ANN::reserve(size_t capacity, size_t threads) {
+Status ANN::reserve(size_t capacity, size_t threads) {
     usearch_error_t e = nullptr;
     usearch_reserve(m_h, capacity, &e);
-    if (e) return ANNError{e};
+    if (e) return failed(e);
     usearch_change_threads_add(m_h, threads, &e);
     return failed(e);
 }
@@ -170,31 +172,31 @@ bool ANN::contains(uint64_t key) const {
     return e ? false : yes;
 }
 
-ANNResult ANN::remove(uint64_t key) {
+Status ANN::remove(uint64_t key) {
     usearch_error_t e = nullptr;
     usearch_remove(m_h, key, &e);
     return failed(e);
 }
 
-ANNResult ANN::add(uint64_t key, const int8_t* codes) {
+Status ANN::add(uint64_t key, const int8_t* codes) {
     usearch_error_t e = nullptr;
     usearch_add(m_h, key, codes, usearch_scalar_i8_k, &e);
     return failed(e);
 }
 
 std::optional<std::vector<uint64_t>> ANN::search(const int8_t* codes, size_t k, size_t breadth,
-                                                 ANNError* error) const {
+                                                 Status* error) const {
     usearch_error_t e = nullptr;
     usearch_change_expansion_search(m_h, std::max(breadth, k), &e);
     if (e) {
-        if (error) error->message = e;
+        if (error) *error = failed(e);
         return std::nullopt;
     }
     std::vector<uint64_t> keys(k);
     std::vector<float> distances(k);
     size_t found = usearch_search(m_h, codes, usearch_scalar_i8_k, k, keys.data(), distances.data(), &e);
     if (e) {
-        if (error) error->message = e;
+        if (error) *error = failed(e);
         return std::nullopt;
     }
     keys.resize(std::min(found, k));

@@ -1,6 +1,6 @@
 #pragma once
 // One USearch index (cosine over DIM signed 8-bit codes, 64-bit keys, one vector per key) and
-// every library call the tool makes. Errors come back as ANNError values. The library allows as
+// every library call the tool makes. Errors come back as Status values. The library allows as
 // many adding callers at once as reserve() was told; a viewed index is read-only.
 
 #include <cstdint>
@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "shared/core/Status.h"
+
 namespace velmor::embed {
 
-struct ANNError {
-    std::string message;
-    // usearch("message") with quotes and backslashes inside escaped.
-    std::string printed() const;
-};
-
-using ANNResult = std::optional<ANNError>;  // nothing means success
+// usearch("message") with quotes and backslashes inside the error's message escaped.
+std::string printed(const Status& error);
 
 class ANN {
 public:
@@ -26,23 +23,23 @@ public:
     ANN& operator=(const ANN&) = delete;
 
     // usearch_init with the fixed options.
-    ANNResult make();
+    Status make();
     // A plain file whose stored options are ours and whose length holds what its headers say.
-    static ANNResult check(const std::string& path);
-    ANNResult load(const std::string& path);
-    ANNResult view(const std::string& path);
+    static Status check(const std::string& path);
+    Status load(const std::string& path);
+    Status view(const std::string& path);
     // Through a flushed temporary file beside the path, renamed into place, folder flushed.
-    ANNResult save(const std::string& path);
+    Status save(const std::string& path);
     size_t size() const;
     // Links a node keeps on the upper levels, as the index was made or its file says.
     size_t links() const;
-    ANNResult reserve(size_t capacity, size_t threads);
+    Status reserve(size_t capacity, size_t threads);
     bool contains(uint64_t key) const;
-    ANNResult remove(uint64_t key);
-    ANNResult add(uint64_t key, const int8_t* codes);
+    Status remove(uint64_t key);
+    Status add(uint64_t key, const int8_t* codes);
     // Up to k keys, nearest first, with a search breadth of at least breadth.
     std::optional<std::vector<uint64_t>> search(const int8_t* codes, size_t k, size_t breadth,
-                                                ANNError* error = nullptr) const;
+                                                Status* error = nullptr) const;
 
 private:
     void* m_h = nullptr;

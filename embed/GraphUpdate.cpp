@@ -101,7 +101,7 @@ std::string annUpdate(DB& db, const std::string& dbPath, unsigned threads) {
     bool usable = false, reshape = false;
     if (current && upto >= 0) {
         ANN probe;
-        usable = !probe.make() && !probe.view(currentPath);
+        usable = probe.make().isOk() && probe.view(currentPath).isOk();
         // A graph of an earlier shape still answers, more slowly; the first run that sees it
         // builds it anew in the current one.
         reshape = usable && probe.links() != size_t(ANN_LINKS);
@@ -115,10 +115,10 @@ std::string annUpdate(DB& db, const std::string& dbPath, unsigned threads) {
     }
 
     auto index = std::make_unique<ANN>();
-    if (auto err = index->make()) return failedAnswer(err->printed());
+    if (Status err = index->make(); !err) return failedAnswer(printed(err));
     bool build = !usable || reshape;
     if (!build) {
-        if (index->load(currentPath))
+        if (!index->load(currentPath).isOk())
             build = true;
         else if (double(dead + goneCount) > ANN_STALE * double(count))
             build = true;
@@ -128,14 +128,14 @@ std::string annUpdate(DB& db, const std::string& dbPath, unsigned threads) {
     if (!build) {
         for (int64_t key : gone) {
             if (!index->contains(uint64_t(key))) continue;
-            if (auto err = index->remove(uint64_t(key))) return failedAnswer(err->printed());
+            if (Status err = index->remove(uint64_t(key)); !err) return failedAnswer(printed(err));
             ++dead;
         }
         startKey = upto;
         kind = "updated";
     } else {
         index = std::make_unique<ANN>();
-        if (auto err = index->make()) return failedAnswer(err->printed());
+        if (Status err = index->make(); !err) return failedAnswer(printed(err));
         dead = 0;
     }
 
@@ -146,7 +146,7 @@ std::string annUpdate(DB& db, const std::string& dbPath, unsigned threads) {
     const int64_t toAdd = toAddRead.value.value_or(0);
     // The library never grows an index by itself: room is reserved before every batch.
     size_t room = index->size() + size_t(toAdd) + 1;
-    if (auto err = index->reserve(room, threads)) return failedAnswer(err->printed());
+    if (Status err = index->reserve(room, threads); !err) return failedAnswer(printed(err));
 
     std::vector<uint64_t> keys(kBatch);
     std::vector<int8_t> codes(size_t(kBatch) * DIM);
@@ -169,10 +169,10 @@ std::string annUpdate(DB& db, const std::string& dbPath, unsigned threads) {
         if (!done) return kDeferredAnswer;
         if (index->size() + size_t(n) + 1 > room) {
             room = index->size() + size_t(n) + 1;
-            if (auto err = index->reserve(room, threads)) return failedAnswer(err->printed());
+            if (Status err = index->reserve(room, threads); !err) return failedAnswer(printed(err));
         }
         // A slot per thread: the library refuses more adding callers than reserve() was told.
-        std::optional<ANNError> slot;
+        std::optional<Status> slot;
         std::mutex slotLock;
         std::vector<std::thread> workers;
         const unsigned count_w = std::min<unsigned>(threads, unsigned(std::max(n, 1)));
@@ -183,7 +183,7 @@ std::string annUpdate(DB& db, const std::string& dbPath, unsigned threads) {
                         skipped.fetch_add(1, std::memory_order_relaxed);
                         continue;
                     }
-                    if (auto err = index->add(keys[size_t(r)], &codes[size_t(r) * DIM])) {
+                    if (Status err = index->add(keys[size_t(r)], &codes[size_t(r) * DIM]); !err) {
                         std::lock_guard<std::mutex> g(slotLock);
                         slot = err;
                         return;
@@ -193,7 +193,7 @@ std::string annUpdate(DB& db, const std::string& dbPath, unsigned threads) {
             });
         }
         for (auto& t : workers) t.join();
-        if (slot) return failedAnswer(slot->printed());
+        if (slot) return failedAnswer(printed(*slot));
         skipped += read - n;
         if (read < kBatch) break;
     }
@@ -202,7 +202,7 @@ std::string annUpdate(DB& db, const std::string& dbPath, unsigned threads) {
     const uint64_t generation = newGeneration();
     const std::string newPath = graphPath(dbPath, generation);
     (void)writeFileAtomic(cacheDir() + "/" + graphStem(dbPath) + ".path", realPath(dbPath));
-    if (auto err = index->save(newPath)) return failedAnswer(err->printed());
+    if (Status err = index->save(newPath); !err) return failedAnswer(printed(err));
     index.reset();
 
     db.busyTimeout(DB::kRecordBusyMs);

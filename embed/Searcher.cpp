@@ -111,7 +111,7 @@ ANN* Searcher::graph(int64_t generation) {
     if (m_ann && m_annId && *m_annId == id) return m_ann.get();
     forget();
     auto ann = std::make_unique<ANN>();
-    if (ann->make() || ann->view(path)) return nullptr;
+    if (!ann->make().isOk() || !ann->view(path).isOk()) return nullptr;
     m_ann = std::move(ann);
     m_annId = id;
     return m_ann.get();

@@ -160,7 +160,7 @@ void VelmorAgentChat::pickFolder() {
     if (picked && !picked->empty()) {
         add(picked->front());
     } else if (picked) {
-        m_folderProblem = "Velmor keeps that folder closed to your AI. Pick another one.";
+        m_folderProblem = ChatWire::kClosedFolder;
         emit changed();
     }
 }
@@ -359,7 +359,7 @@ void VelmorAgentChat::openInTerminal(const VelmorEntry& entry) {
     }
     if (!m_deps.runTerminal) {
         // Nothing could open it: the conversation stays the helper's.
-        m_terminalProblem = "Velmor could not open a terminal.";
+        m_terminalProblem = TerminalCommand::kNoTerminal;
         emit changed();
         return;
     }
@@ -374,7 +374,7 @@ void VelmorAgentChat::openInTerminal(const VelmorEntry& entry) {
     std::weak_ptr<bool> alive = m_alive;
     auto fail = [this, alive] {
         if (alive.expired()) return;
-        m_terminalProblem = "Velmor could not open a terminal.";
+        m_terminalProblem = TerminalCommand::kNoTerminal;
         emit changed();
     };
     m_deps.runTerminal(

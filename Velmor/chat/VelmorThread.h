@@ -122,8 +122,6 @@ public:
     static constexpr const char* kLostTouch =
         "Velmor lost touch with its helper, so this answer did not finish. Your next message goes on from "
         "here.";
-    static constexpr const char* kNotRunningYet =
-        "Velmor's helper is not running yet. Try again in a moment.";
 
     struct Deps {
         ChatHelperLink* link = nullptr;

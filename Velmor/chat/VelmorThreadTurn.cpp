@@ -11,6 +11,7 @@
 #include "Velmor/chat/ChatHelperLink.h"
 #include "Velmor/chat/ChatShots.h"
 #include "Velmor/chat/VelmorAgentChat.h"
+#include "Velmor/link/VelmorHelperLink.h"
 #include "shared/text/SecretMask.h"
 #include "shared/text/TextGuard.h"
 #include "shared/text/UnicodeText.h"
@@ -145,7 +146,7 @@ void VelmorThread::handOver(std::string turnID, ChatTurnRecord record, double de
         return;
     }
     if (!m_deps.link) {
-        localEnd("refused", std::string(kNotRunningYet));
+        localEnd("refused", std::string(VelmorHelperLink::kNotRunning));
         return;
     }
     Token alive = token();

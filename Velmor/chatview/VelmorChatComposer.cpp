@@ -21,6 +21,7 @@
 #include "Velmor/chatview/VelmorAgentFolderLine.h"
 #include "Velmor/chatview/VelmorAgentLimitLine.h"
 #include "Velmor/chatview/VelmorChatField.h"
+#include "Velmor/docs/VelmorTalkInput.h"
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
@@ -303,7 +304,7 @@ void VelmorChatComposer::sync() {
     const bool unavailable = !m_d.voice || m_d.voice->phase() == VelmorVoice::Phase::Unavailable;
     const bool listening = m_d.voice && m_d.voice->phase() == VelmorVoice::Phase::Listening;
     m_voiceNote->setText(m_d.voice ? QString::fromStdString(m_d.voice->sentence())
-                                   : QString::fromLatin1(kVoiceUnavailable));
+                                   : QString::fromLatin1(VelmorTalkInput::kNotHere));
     m_voiceNote->setVisible(unavailable);
     static_cast<InputBox*>(m_box)->listening = listening ? 1 + m_d.voice->level() : 0;
     m_box->update();

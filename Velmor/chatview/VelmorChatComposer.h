@@ -36,9 +36,6 @@ public:
     static constexpr int kFocusDelayMs = 300;
     // A press shorter than this latches listening instead of ending it.
     static constexpr int kTapMs = 350;
-    // The note when the app has no voice input at all; else the voice input's own sentence shows.
-    static constexpr const char* kVoiceUnavailable =
-        "Voice input is not available on this system. Typing still works.";
     static constexpr const char* kMicHelp =
         "Hold to talk, let go to send (on this computer only). Or tap to start and tap again to send.";
 

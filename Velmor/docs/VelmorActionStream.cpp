@@ -20,7 +20,7 @@ std::pair<bool, std::string> VelmorActionStream::outcome(const VelmorRunnerEndin
     if (refusal) return {false, "Refused: " + *refusal};
     if (ending.status == 130 || ending.status == 137 || ending.status == 143) return {false, "Stopped."};
     if (ending.status == 0 && result) return {true, lastLine(*result)};
-    return {false, ending.note().value_or(kSilentStop)};
+    return {false, ending.note().value_or(VelmorRunnerEnding::kSilentStop)};
 }
 
 std::string VelmorActionStream::lastLine(std::string_view text) {

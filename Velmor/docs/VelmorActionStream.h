@@ -13,9 +13,6 @@ namespace velmor {
 
 struct VelmorActionStream {
     static constexpr std::string_view kRefused = "velmor-runner: REFUSED ";
-    static constexpr const char* kSilentStop =
-        "It stopped before it finished, and did not say why. Try again; if it happens again, open a "
-        "terminal, run claude once and check that it works.";
 
     std::optional<std::string> result;
     std::optional<std::string> refusal;

@@ -9,6 +9,7 @@
 #include "Velmor/core/QtText.h"
 #include "Velmor/docs/VelmorMarkdown.h"
 #include "Velmor/files/VelmorFilesModel.h"
+#include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/ui/VelmorChip.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
@@ -56,8 +57,8 @@ void VelmorFileList::rebuild() {
     if (!m_model.loaded()) {
         add({Item::Kind::Note, "Reading your files\u2026"}, 56);
     } else if (data.empty() && repos.empty()) {
-        add({Item::Kind::Note, active ? "Nothing matches \u201C" + query + "\u201D"
-                                      : "Velmor has no folder yet: choose it from Velmor's menu."},
+        add({Item::Kind::Note,
+             active ? "Nothing matches \u201C" + query + "\u201D" : std::string(VelmorSheetModel::kNoFolder)},
             56);
     }
     if (m_model.loaded() && m_model.unread() > 0) {

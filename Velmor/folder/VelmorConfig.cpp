@@ -158,8 +158,7 @@ void VelmorConfig::set(const std::string& key, const std::optional<json>& value)
             object.erase(key);
     });
     if (refusal) {
-        setProblem(grantKey ? "Velmor goes by your switch, but config.json still says otherwise: " + *refusal
-                            : *refusal);
+        setProblem(grantKey ? kSwitchLag + *refusal : *refusal);
     } else {
         setProblem(std::nullopt);
     }

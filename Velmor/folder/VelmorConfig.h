@@ -34,6 +34,9 @@ public:
 
     static constexpr const char* kSavedLine = "Saved. It takes effect when the current run finishes.";
     static constexpr const char* kNoFolder = "Choose your Velmor folder first.";
+    // Before the refusal of a change of config.json that the grant switch has already made.
+    static constexpr const char* kSwitchLag =
+        "Velmor goes by your switch, but config.json still says otherwise: ";
 
     VelmorConfig(VelmorFolder* folder, VelmorPlaces* places, ConfigFileAccess* files, GrantsAccess* grants,
                  QObject* parent = nullptr);

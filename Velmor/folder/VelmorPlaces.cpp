@@ -12,6 +12,7 @@
 #include "Velmor/core/ConfigFileAccess.h"
 #include "Velmor/core/PathText.h"
 #include "Velmor/core/QtClock.h"
+#include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "platform/watch/FileWatch.h"
 #include "shared/files/PrivateFiles.h"
@@ -149,7 +150,7 @@ void VelmorPlaces::add() {
         return;
     }
     if (!m_folder->data()) {
-        setProblem("Choose your Velmor folder first.");
+        setProblem(VelmorConfig::kNoFolder);
         return;
     }
     if (!m_panels) return;
@@ -174,7 +175,7 @@ void VelmorPlaces::add(const std::vector<std::string>& chosen) {
         else
             newFolders.push_back(written(p));
     }
-    std::optional<std::string> refusal = std::string("Choose your Velmor folder first.");
+    std::optional<std::string> refusal = std::string(VelmorConfig::kNoFolder);
     if (m_change) {
         refusal = m_change(false, [&](json& object) {
             json folders = listOf(object, "repos_folders");
@@ -223,7 +224,7 @@ void VelmorPlaces::allow(const Place& given) {
 void VelmorPlaces::remove(const Place& given) {
     const Place place = given;  // the caller's reference may point into the list a reload replaces
     const char* key = place.kind == Kind::Repo ? "repos" : "repos_folders";
-    std::optional<std::string> refusal = std::string("Choose your Velmor folder first.");
+    std::optional<std::string> refusal = std::string(VelmorConfig::kNoFolder);
     if (m_change) {
         refusal = m_change(false, [&](json& object) {
             json kept = json::array();

@@ -19,6 +19,9 @@
 namespace velmor {
 namespace {
 
+// Before why the backup could not be put back, whichever step failed.
+constexpr const char* kNotRestored = "Could not put the old file back: ";
+
 std::string installerBaseName(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -292,7 +295,7 @@ void HookInstaller::restoreLastBackup() {
         if (ours) {
             Status relay = HookInstallerFiles::writeRelay(*folder, m_options.relaySource);
             if (!relay) {
-                m_failure = "Could not put the old file back: " + relay.message();
+                m_failure = kNotRestored + relay.message();
                 m_claudeDir.reset();
                 emit changed();
                 return;
@@ -303,7 +306,7 @@ void HookInstaller::restoreLastBackup() {
     writeOptions.now = [this] { return now(); };
     auto restored = HookInstallerFiles::restoreBackup(*m_lastBackup, *folder, writeOptions);
     if (!restored) {
-        m_failure = "Could not put the old file back: " + restored.status().message();
+        m_failure = kNotRestored + restored.status().message();
         m_claudeDir.reset();
         emit changed();
         return;

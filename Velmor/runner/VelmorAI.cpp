@@ -276,7 +276,7 @@ void VelmorAI::install(const std::string& program) {
         });
     if (!started) {
         m_busy.reset();
-        setProblem(kHelperMissing);
+        setProblem(VelmorRunner::kHelperMissing);
     }
 }
 
@@ -301,7 +301,7 @@ void VelmorAI::login(VelmorRoute route) {
         });
     if (!started) {
         m_busy.reset();
-        setProblem(kHelperMissing);
+        setProblem(VelmorRunner::kHelperMissing);
     }
 }
 

@@ -28,9 +28,6 @@ public:
         bool operator==(const Check&) const = default;
     };
 
-    static constexpr const char* kHelperMissing =
-        "The helper is not installed yet. Install it first (Getting started, the helper).";
-
     VelmorAI(QSettings& settings, VelmorRunner& runner, VelmorKeyStore& keys,
              std::function<void(const std::string&)> log = {}, QObject* parent = nullptr);
 

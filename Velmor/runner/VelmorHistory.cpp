@@ -6,18 +6,10 @@
 
 #include "Velmor/core/AppLog.h"
 #include "Velmor/runner/VelmorRunner.h"
+#include "Velmor/runner/VelmorRunnerEnding.h"
 #include "shared/text/SecretMask.h"
 
 namespace velmor {
-
-namespace {
-
-constexpr const char* kNoReason =
-    "It stopped before it finished, and did not say why. Try again; if it happens again, open a terminal, "
-    "run "
-    "claude once and check that it works.";
-
-}  // namespace
 
 VelmorHistory::VelmorHistory(VelmorRunner& runner, std::function<void(const std::string&)> log,
                              QObject* parent)
@@ -50,7 +42,7 @@ void VelmorHistory::switched(bool on) {
             if (!self) return;
             const QString text = QString::fromStdString(ending.errorText).trimmed();
             const QString lower = text.toLower();
-            const auto failedWith = [&] { return ending.note().value_or(kNoReason); };
+            const auto failedWith = [&] { return ending.note().value_or(VelmorRunnerEnding::kSilentStop); };
             if (ending.status == 0) {
                 self->set(on ? State::Started : State::Idle);
             } else if (ending.status == 2 || (ending.status == 3 && text.contains("unknown verb"))) {
@@ -66,9 +58,7 @@ void VelmorHistory::switched(bool on) {
             self->m_log("Velmor history: " + word + " exit " + std::to_string(ending.status) + " " +
                         shown.right(160).toStdString());
         });
-    if (!started)
-        set(State::Failed,
-            "The helper is not installed yet. Install it first (Getting started, the helper).");
+    if (!started) set(State::Failed, VelmorRunner::kHelperMissing);
 }
 
 }  // namespace velmor

@@ -141,7 +141,7 @@ void VelmorModels::refresh() {
             emit self->changed();
         });
     if (!started) {
-        m_problem = kHelperMissing;
+        m_problem = VelmorRunner::kHelperMissing;
         emit changed();
     }
 }

@@ -55,8 +55,6 @@ public:
         "More AI is coming. Velmor offers an AI only after it has been tested from start to finish, so what "
         "you see "
         "here works.";
-    static constexpr const char* kHelperMissing =
-        "The helper is not installed yet. Install it first (Getting started, the helper).";
 
     VelmorModels(QSettings& settings, VelmorRunner& runner, std::function<VelmorRoute()> currentRoute,
                  std::function<Folder()> folder, std::function<void(const std::string&)> log = {},

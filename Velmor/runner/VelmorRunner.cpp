@@ -175,8 +175,7 @@ void VelmorRunner::start(Words argv, std::optional<std::string> input, const std
                          std::shared_ptr<VelmorRunHandle> handle) {
     auto location = m_deps.files->runnerLocation();
     if (!location) {
-        refuse("The helper is not installed or could not be started.", 127, std::move(onLine),
-               std::move(onDone));
+        refuse(VelmorRunnerEnding::kNoRunner, 127, std::move(onLine), std::move(onDone));
         return;
     }
     Words full = {*location};
@@ -346,8 +345,7 @@ void VelmorRunner::setting(const std::string& fileName, const nlohmann::json& ob
     const bool started = run(
         {"setting", fileName}, formatted ? std::move(*formatted) : std::move(text), std::nullopt, false,
         [](const std::string&) {}, [shared](const Ending& ending) { (*shared)(settingResult(ending)); });
-    if (!started)
-        (*shared)(VelmorSettingResult::failed("The helper is not installed or could not be started."));
+    if (!started) (*shared)(VelmorSettingResult::failed(VelmorRunnerEnding::kNoRunner));
 }
 
 }  // namespace velmor

@@ -68,6 +68,8 @@ public:
         "Update the helper first: Getting Started, Settings or Chat has Update the Helper.";
     static constexpr const char* kChooseFolder =
         "Choose your Velmor folder first (Settings, or Getting started).";
+    static constexpr const char* kHelperMissing =
+        "The helper is not installed yet. Install it first (Getting started, the helper).";
 
     explicit VelmorRunner(Deps deps, QObject* parent = nullptr);
 

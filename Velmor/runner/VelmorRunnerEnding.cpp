@@ -9,10 +9,6 @@ namespace velmor {
 
 namespace {
 
-constexpr const char* kNoReason =
-    "It stopped before it finished, and did not say why. Try again; if it happens again, open a terminal, "
-    "run claude once and check that it works.";
-
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -146,16 +142,6 @@ std::string VelmorRunnerEnding::shown(std::string_view text) {
         if (count > 200) break;
     }
     if (count > 200) q = q.left(cut199) + QString(QChar(0x2026));
-    if (q.contains(QLatin1String(".app is not intact"))) {
-        return "Velmor was changed on disk while it was open (a new build or an update). Quit Velmor and "
-               "open it "
-               "again.";
-    }
-    if (q.contains(QLatin1String(".app is not Velmor"))) {
-        return "Another copy of Velmor was checked instead of this one. Quit Velmor and open it again; if it "
-               "stays, "
-               "update the helper from this copy.";
-    }
     return toUtf8(q);
 }
 
@@ -169,7 +155,7 @@ std::string VelmorRunnerEnding::errorWords(std::string_view word) {
     if (word == "error_during_execution") return "Claude Code hit an error while it worked. Try again.";
     static const QRegularExpression exitPattern(QStringLiteral("^exit -?\\d+$"));
     const QString q = fromUtf8(word);
-    if (exitPattern.match(q).hasMatch()) return kNoReason;
+    if (exitPattern.match(q).hasMatch()) return kSilentStop;
     for (const char* lead : {"Claude Code", "Codex", "Your ", "This Claude Code", "Velmor"}) {
         if (startsWith(word, lead)) {
             if (q.endsWith(u'.') || q.endsWith(QChar(0x2026))) return std::string(word);
@@ -192,7 +178,7 @@ std::optional<std::string> VelmorRunnerEnding::note() const {
     }
     if (status == 5) return "Not started: the AI budget is used up. You can raise it in Settings, Budget.";
     if (auto refused = line("REFUSED")) return "Refused: " + upperFirst(shown(*refused));
-    if (status == 127) return "The helper could not be started.";
+    if (status == 127) return kNotStarted;
     if (result && startsWith(*result, "error")) {
         QString rest = fromUtf8(std::string_view(*result).substr(5));
         while (!rest.isEmpty() && (rest.front() == u':' || rest.front() == u' ')) rest.remove(0, 1);
@@ -206,7 +192,7 @@ std::optional<std::string> VelmorRunnerEnding::note() const {
         while (!t.isEmpty() && t.back().isSpace() && t.back() != u'\r') t.chop(1);
         if (!t.isEmpty()) lastPiece = toUtf8(t);
     }
-    if (lastPiece.empty() || lastPiece.front() == '{') return kNoReason;
+    if (lastPiece.empty() || lastPiece.front() == '{') return kSilentStop;
     std::string_view piece = lastPiece;
     if (startsWith(piece, kPrefix)) piece.remove_prefix(kPrefix.size());
     QString first200 = fromUtf8(piece).left(200);

@@ -21,6 +21,14 @@ struct VelmorRunnerEnding {
 
     static constexpr std::string_view kPrefix = "velmor-runner: ";
     static constexpr std::size_t kMaxRunnerLines = 200;
+    // The sentence for a run that stopped without a word of why.
+    static constexpr const char* kSilentStop =
+        "It stopped before it finished, and did not say why. Try again; if it happens again, open a "
+        "terminal, run claude once and check that it works.";
+    // The note of a run whose runner never started (status 127).
+    static constexpr const char* kNotStarted = "The helper could not be started.";
+    // The refusal of a run asked for while there is no runner to start.
+    static constexpr const char* kNoRunner = "The helper is not installed or could not be started.";
 
     std::int32_t status = 0;
     std::string errorText;

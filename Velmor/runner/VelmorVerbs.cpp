@@ -94,7 +94,8 @@ bool VelmorVerbs::run(const std::vector<std::string>& args, std::optional<std::s
         QTimer::singleShot(0, this, [shared] {
             VelmorRunnerEnding ending;
             ending.status = 127;
-            ending.runnerLines = {std::string(VelmorRunnerEnding::kPrefix) + "REFUSED " + kNotStarted};
+            ending.runnerLines = {std::string(VelmorRunnerEnding::kPrefix) + "REFUSED " +
+                                  VelmorRunnerEnding::kNoRunner};
             (*shared)(Answer{std::nullopt, {}, ending});
         });
     }

@@ -64,7 +64,6 @@ public:
     };
     using Why = std::function<void(std::optional<std::string>)>;
 
-    static constexpr const char* kNotStarted = "The helper is not installed or could not be started.";
     static constexpr const char* kBadWord = "That name cannot be handed to the runner.";
 
     // `reloadJobs` reloads the scheduled-job list without a due check, then calls its argument.

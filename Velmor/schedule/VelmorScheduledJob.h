@@ -12,7 +12,8 @@
 namespace velmor {
 
 struct VelmorScheduledJob {
-    // A launchd-style calendar entry: "Month", "Day", "Weekday", "Hour", "Minute".
+    // One calendar time of jobs.json: "Month", "Day", "Weekday" (0 or 7 is Sunday), "Hour",
+    // "Minute"; a field left out matches every value.
     using CalendarEntry = std::map<std::string, std::int64_t>;
 
     std::string name;

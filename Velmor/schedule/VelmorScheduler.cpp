@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmor/core/AppLog.h"
+#include "Velmor/folder/VelmorConfig.h"
+#include "Velmor/runner/VelmorRunnerEnding.h"
 #include "Velmor/schedule/VelmorSchedule.h"
 #include "Velmor/schedule/VelmorScheduledList.h"
 #include "shared/text/Counted.h"
@@ -345,9 +347,7 @@ void VelmorScheduler::jobEnded(const std::string& name, double startedAt,
     if (ending.status == 0) {
         text = said(collected).value_or("Done.");
     } else {
-        text = ending.note().value_or(
-            "It stopped before it finished, and did not say why. Try again; if it happens again, open a "
-            "terminal, run claude once and check that it works.");
+        text = ending.note().value_or(VelmorRunnerEnding::kSilentStop);
     }
     m_lines[name] = text;
     char seconds[32];
@@ -615,7 +615,7 @@ void VelmorScheduler::writeTime(const std::string& name, const PendingTime& time
                                 std::function<void()> then) {
     auto path = jobsPath();
     if (!path) {
-        m_lines[name] = "Choose your Velmor folder first.";
+        m_lines[name] = VelmorConfig::kNoFolder;
         m_pendingTime.erase(name);
         emit changed();
         then();

@@ -1,5 +1,7 @@
 #include "Velmor/schedule/VelmorWork.h"
 
+#include "shared/agent/TerminalCommand.h"
+
 #include <QUuid>
 #include <chrono>
 #include <ctime>
@@ -167,7 +169,7 @@ void VelmorWork::drive(const std::string& id, bool again) {
                     emit changed();
                 });
             } else {
-                m_listProblem = drive ? std::string(kNoTerminal) : drive.failure();
+                m_listProblem = drive ? std::string(TerminalCommand::kNoTerminal) : drive.failure();
             }
             emit changed();
             refresh([this, alive, id] {

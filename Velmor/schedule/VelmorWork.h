@@ -40,8 +40,6 @@ public:
         std::function<double()> now;                            // seconds since 1970
     };
 
-    static constexpr const char* kNoTerminal = "Velmor could not open a terminal.";
-
     VelmorWork(Deps neighbours, VelmorWorkDraft& draft, QObject* parent = nullptr);
 
     void open();

@@ -1,7 +1,7 @@
 #include "Velmor/schedule/WorkHelperLink.h"
 
 #include "Velmor/link/VelmorHelperLink.h"
-#include "Velmor/schedule/VelmorWork.h"
+#include "shared/agent/TerminalCommand.h"
 
 namespace velmor {
 
@@ -54,9 +54,9 @@ void LinkWorkHelper::list(Done<WorkListWire> done) {
 
 void LinkWorkHelper::drive(const WorkPieceWire& piece, bool again, Done<WorkDriveWire> done) {
     if (again)
-        ask<verbs::WorkReopen>(m_link, piece, std::move(done), VelmorWork::kNoTerminal);
+        ask<verbs::WorkReopen>(m_link, piece, std::move(done), TerminalCommand::kNoTerminal);
     else
-        ask<verbs::WorkDrive>(m_link, piece, std::move(done), VelmorWork::kNoTerminal);
+        ask<verbs::WorkDrive>(m_link, piece, std::move(done), TerminalCommand::kNoTerminal);
 }
 
 void LinkWorkHelper::looked(const WorkPieceWire& piece, Done<Taken> done) {

@@ -9,6 +9,7 @@
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "shared/work/WorkListWire.h"
 
 namespace velmor {
 
@@ -31,7 +32,7 @@ VelmorWorkList::VelmorWorkList(VelmorWork& work, double now, VelmorWorkRow::Reve
     }
     const QColor warn = colorFromHex("#F5A524");
     if (work.damaged()) {
-        auto* damaged = inkLabel(kDamaged, systemFont(11), warn, true, this);
+        auto* damaged = inkLabel(WorkListWire::kDamaged, systemFont(11), warn, true, this);
         damaged->setObjectName("workDamaged");
         column->addWidget(damaged);
         VelmorWork* w = &work;

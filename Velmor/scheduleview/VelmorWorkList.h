@@ -14,10 +14,6 @@ class VelmorWorkList : public QWidget {
     Q_OBJECT
 public:
     static constexpr std::size_t kShown = 4;
-    static constexpr const char* kDamaged =
-        "Velmor's record of background work is damaged, so no new work starts. Nothing was run again. A "
-        "fresh "
-        "record keeps the old one aside for a look.";
 
     VelmorWorkList(VelmorWork& work, double now, VelmorWorkRow::Reveal reveal, QWidget* parent = nullptr);
 };

@@ -65,9 +65,9 @@ private:
 Status whyNot(std::string_view json) {
     Diagnosis diagnosis;
     Json::sax_parse(json.begin(), json.end(), &diagnosis);
-    if (diagnosis.tooDeep) return Status::corrupt("The JSON text is nested too deeply.");
-    if (diagnosis.notObject) return Status::corrupt("The JSON text is not an object.");
-    return Status::corrupt("The text is not valid JSON.");
+    if (diagnosis.tooDeep) return Status::corrupt(wire::kTooDeep);
+    if (diagnosis.notObject) return Status::corrupt(wire::kNotAnObject);
+    return Status::corrupt(wire::kNotJson);
 }
 
 // The bytes simdjson reads: the text and, past its end, the padding it may read ahead. One per

@@ -12,6 +12,7 @@
 #include "Velmor/core/AppLog.h"
 #include "Velmor/docs/VelmorActionStream.h"
 #include "Velmor/docs/VelmorManual.h"
+#include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/setup/GuardedText.h"
 #include "Velmor/setup/ManualDigest.h"
 #include "shared/files/PrivateFiles.h"
@@ -518,7 +519,7 @@ void VelmorSetup::setKnowSource(const std::string& key, bool on) {
     if (!m_deps.changeConfig) return;
     if (auto reason =
             m_deps.changeConfig(false, [map](nlohmann::json& object) { object["know_sources"] = map; })) {
-        m_youLine = std::string(kSwitchLag) + *reason;
+        m_youLine = std::string(VelmorConfig::kSwitchLag) + *reason;
         emit changed();
     }
 }

@@ -45,8 +45,6 @@ public:
     static constexpr const char* kNotKept = "Could not keep your answers in your manual: ";
     static constexpr const char* kConfigLag =
         "Your answers are in your manual, but not your name and the work-computer answer: ";
-    static constexpr const char* kSwitchLag =
-        "Velmor goes by your switch, but config.json still says otherwise: ";
     static constexpr const char* kNoDraft = "No draft was written: ";
     static constexpr const char* kManualPath = "me/manual.md";
 

@@ -339,7 +339,7 @@ void VelmorSheetModel::load(double direction) {
                 }
             }
         } else if (!dataRoot()) {
-            m_problem = "Velmor has no folder yet: choose it from Velmor's menu.";
+            m_problem = kNoFolder;
         } else if (ref.repo && !r) {
             m_allow =
                 m_services.roots.ungrantedPlace ? m_services.roots.ungrantedPlace(ref.repo) : std::nullopt;

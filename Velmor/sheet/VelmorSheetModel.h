@@ -92,6 +92,7 @@ public:
     // later.
     bool openInEditor();
     static constexpr const char* kNoEditor = "No app on this computer opens Markdown files.";
+    static constexpr const char* kNoFolder = "Velmor has no folder yet: choose it from Velmor's menu.";
     void load(double direction);
     VelmorDoc parse(const std::string& text, const VelmorDocRef& ref) const;
     void copy(const std::string& text) const;

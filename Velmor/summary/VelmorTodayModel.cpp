@@ -6,17 +6,13 @@
 
 #include "Velmor/core/AppLog.h"
 #include "Velmor/docs/VelmorMarkdown.h"
+#include "Velmor/runner/VelmorRunnerEnding.h"
 #include "Velmor/sheet/SheetFileRead.h"
 #include "Velmor/summary/VelmorStore.h"
 #include "shared/text/LineFeeds.h"
 
 namespace velmor {
 namespace {
-
-constexpr const char* kNoReason =
-    "It stopped before it finished, and did not say why. Try again; if it happens again, open a terminal, "
-    "run "
-    "claude once and check that it works.";
 
 std::string signalName(int n) {
     switch (n) {
@@ -170,8 +166,8 @@ void VelmorTodayModel::refresh(const Target& target, bool automatic) {
     if (!taken) {
         VelmorRunnerEnding ending;
         ending.status = 127;
-        ending.errorText = "The helper could not be started.";
-        m_runFailed = "The helper could not be started.";
+        ending.errorText = VelmorRunnerEnding::kNotStarted;
+        m_runFailed = VelmorRunnerEnding::kNotStarted;
         finish(ending);
     }
 }
@@ -234,7 +230,8 @@ void VelmorTodayModel::finish(const VelmorRunnerEnding& ending) {
     } else if (ending.status > 128 && ending.status < 160 && !m_runFailed) {
         m_failure[target] = "It was ended by " + signalName(ending.status - 128) + " before it finished.";
     } else {
-        m_failure[target] = m_runFailed ? *m_runFailed : ending.note().value_or(kNoReason);
+        m_failure[target] =
+            m_runFailed ? *m_runFailed : ending.note().value_or(VelmorRunnerEnding::kSilentStop);
     }
     m_run.reset();
     load(target);

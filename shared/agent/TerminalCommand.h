@@ -8,6 +8,9 @@
 namespace velmor {
 
 struct TerminalCommand {
+    // When no terminal opened: the chat's hand-off and a piece of work taken over say the same.
+    static constexpr const char* kNoTerminal = "Velmor could not open a terminal.";
+
     std::vector<std::string> arguments;
     std::string folder;
     bool operator==(const TerminalCommand&) const = default;

@@ -15,16 +15,13 @@ constexpr const char* kTextTooLong = "That message is too long for one turn.";
 constexpr const char* kNoTurn = "A turn needs an id.";
 constexpr const char* kNoLife = "A turn needs a life.";
 constexpr const char* kBadFolders = "Velmor cannot use those folders.";
-constexpr const char* kBadClosed = "Velmor cannot read its own limits.";
 constexpr const char* kBadImages = "Velmor cannot hand over those pictures.";
 constexpr const char* kBadNotes = "Velmor cannot find its notes.";
 constexpr const char* kBadLimit = "A limit Velmor cannot read.";
-constexpr const char* kBadModel = "A model name Velmor cannot use.";
 
 constexpr const char* kWholeComputer = "Pick a project folder, not the whole computer or your whole home.";
 constexpr const char* kSystemFolder =
     "Velmor keeps this computer's own folders closed to your AI. Pick a project folder.";
-constexpr const char* kClosedFolder = "Velmor keeps that folder closed to your AI. Pick another one.";
 
 // Home entries closed whatever the system: credentials, agent settings, shell start-up files.
 constexpr const char* kHomeClosed[] = {

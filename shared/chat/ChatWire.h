@@ -21,6 +21,12 @@ struct ChatWire {
     static constexpr std::size_t kMaxPathBytes = 1024;
     static constexpr std::size_t kMaxModelBytes = 100;
 
+    // Refusals said the same by the helper's check of a piece of work and by the folder picker.
+    static constexpr const char* kBadClosed = "Velmor cannot read its own limits.";
+    static constexpr const char* kBadModel = "A model name Velmor cannot use.";
+    static constexpr const char* kClosedFolder =
+        "Velmor keeps that folder closed to your AI. Pick another one.";
+
     // Velmor's own folders follow the XDG variables; an unset or relative variable means the
     // default under home.
     struct XdgPlaces {

@@ -55,16 +55,16 @@ std::string encode(const json& value) {
 }
 
 Result<json> parse(std::string_view text, std::size_t maxDepth) {
-    if (!withinDepth(text, maxDepth)) return Status::corrupt("The JSON text is nested too deeply.");
+    if (!withinDepth(text, maxDepth)) return Status::corrupt(kTooDeep);
     json value = json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded()) return Status::corrupt("The text is not valid JSON.");
+    if (value.is_discarded()) return Status::corrupt(kNotJson);
     return value;
 }
 
 Result<json> parseObject(std::string_view text, std::size_t maxDepth) {
     auto value = parse(text, maxDepth);
     if (!value) return value.status();
-    if (!value->is_object()) return Status::corrupt("The JSON text is not an object.");
+    if (!value->is_object()) return Status::corrupt(kNotAnObject);
     return value;
 }
 

@@ -18,6 +18,11 @@ namespace velmor::wire {
 // Deeper nesting than this is refused before parsing, so hostile input cannot exhaust the stack.
 constexpr std::size_t kMaxJsonDepth = 64;
 
+// Why a text is not the JSON asked for; readers of their own say the same.
+constexpr const char* kTooDeep = "The JSON text is nested too deeply.";
+constexpr const char* kNotJson = "The text is not valid JSON.";
+constexpr const char* kNotAnObject = "The JSON text is not an object.";
+
 // Compact text with sorted keys; invalid UTF-8 inside strings becomes U+FFFD rather than throwing.
 std::string encode(const nlohmann::json& value);
 

@@ -12,6 +12,12 @@
 // - Folder: the call's, or the parent's when empty. The program path is used as given (no PATH
 //   search).
 //
+// One child is started otherwise: the guard hook's check (GuardShim::runForked) is a fork of the
+// hook without exec, since the hook runs before every tool call and a second start of the program
+// would cost each call that much again. The hook forks before it has a second thread, and the copy
+// runs only the check and _exit()s. It keeps the hook's signal state (bar its alarm), group,
+// environment, folder and descriptors, with its input and output on two pipes to the hook.
+//
 // The object owns the pid until the child is reaped: one reaping through wait() or tryWait(), and
 // a destructor that reaps a child that has already ended. A child still running at destruction is
 // left to run (the caller signals it first when it must not). wait() may run on one thread while

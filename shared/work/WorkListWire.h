@@ -11,6 +11,11 @@
 namespace velmor {
 
 struct WorkListWire {
+    // The sentence for a damaged record: the helper refuses new work with it, the app shows it.
+    static constexpr const char* kDamaged =
+        "Velmor's record of background work is damaged, so no new work starts. Nothing was run again. A "
+        "fresh record keeps the old one aside for a look.";
+
     std::vector<WorkRowWire> rows;
     std::vector<std::string> quietNow;  // filled only by the quiet check's push
     std::optional<bool> damaged;        // present and true when the record could not be read whole

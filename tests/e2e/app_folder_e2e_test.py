@@ -23,26 +23,18 @@ import tempfile
 import time
 from pathlib import Path
 from claude_session import E2eError, check  # noqa: E402
-from app_window import App  # noqa: E402
+from app_window import App, plain_folder  # noqa: E402
 
 DEPTH = 300_000
+PLAIN = '{"name": "plain"}\n'
 
 
 def deep_json():
     return '{"a":' + "[" * DEPTH + "]" * DEPTH + "}"
 
 
-def make_folder(path, config_text='{"name": "plain"}\n'):
-    (path / "engine").mkdir(parents=True)
-    (path / "data").mkdir()
-    for p in (path, path / "engine", path / "data"):
-        os.chmod(p, 0o755)
-    (path / "data" / "config.json").write_text(config_text)
-    return path
-
-
 def deep_config_survives(args, work):
-    folder = make_folder(work / "Velmor", deep_json())
+    folder = plain_folder(work / "Velmor", deep_json())
     settings = f"[General]\nvelmorFolderBookmark={folder}\nvelmorFolderPath={folder}\n"
     app = App(args.app, work, args.resources, settings=settings)
     try:
@@ -56,9 +48,9 @@ def deep_config_survives(args, work):
 
 
 def foreign_folders_refused(args, work):
-    open_folder = make_folder(work / "Open")
+    open_folder = plain_folder(work / "Open", PLAIN)
     os.chmod(open_folder, 0o777)
-    open_data = make_folder(work / "OpenData")
+    open_data = plain_folder(work / "OpenData", PLAIN)
     os.chmod(open_data / "data", 0o777)
     app = App(args.app, work, args.resources, args=[str(open_folder)])
     try:
@@ -79,7 +71,7 @@ def foreign_folders_refused(args, work):
 
 
 def home_knows_the_folder(args, work):
-    folder = make_folder(work / "Velmor")
+    folder = plain_folder(work / "Velmor", PLAIN)
     settings = f"[General]\nvelmorFolderBookmark={folder}\nvelmorFolderPath={folder}\n"
     report = work / "report"
     report.mkdir()

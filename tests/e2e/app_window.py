@@ -12,8 +12,9 @@ report helpers of the application's end-to-end tests.
   panel to a button below its visible part first), `click_until` (clicks again while a redrawn step lost it), `wait_text`, `wait_link`, `wait_window` (a dialog of the
   app's own, given the keys), `press` (keys), `type_text`, `wait_field` (a named field, steady);
   and `wait_until` for any other state.
-- Start-ups: `chat_stage` (the chat page with its own helper, runner and Claude Code) and
-  `session_stage` (the app beside a real Claude Code session); `install_runner` and
+- Start-ups: `chat_stage` (the chat page with its own helper, runner and Claude Code) with
+  `chat_services` (its scripted API and X server), and `session_stage` (the app beside a real
+  Claude Code session); `plain_folder` (a Velmor folder made by hand); `install_runner` and
   `install_scripts` (the runner files where the app runs them), `new_folder` (a Velmor folder the
   runner made), `installed_layout` (the programs as a package lays them out), `stand_in_terminal`.
 - The chat page: `open_chat`, `type_in`, `field`, `words`, `click`, `click_steady`, `xdo`, the work
@@ -48,7 +49,7 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import (E2eError, PrivateHome,  # noqa: E402,F401  (check: the app tests' one check)
-                            api_environment, check, install_claude_code, prepare_run)
+                            TOKEN, api_environment, check, install_claude_code, prepare_run)
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
 
@@ -601,6 +602,18 @@ def runner_env(home):
     return env
 
 
+def plain_folder(folder, config_text, parts=()):
+    """A Velmor folder made by hand at `folder`: an empty engine/, data/ with the folders `parts`
+    below it, and data/config.json holding `config_text`; the folder, engine/ and data/ 0755, as
+    the person's own. Gives the folder."""
+    for part in ("engine", "data", *(f"data/{p}" for p in parts)):
+        (folder / part).mkdir(parents=True, exist_ok=True)
+    for p in (folder, folder / "engine", folder / "data"):
+        os.chmod(p, 0o755)
+    (folder / "data" / "config.json").write_text(config_text)
+    return folder
+
+
 def new_folder(args, home):
     """A Velmor folder made by the runner in `home`, with the runner files where the app runs them."""
     folder = home / "Velmor"
@@ -679,6 +692,21 @@ def chat_stage(args, name):
     conf.write_text(f"[General]\nvelmorFolderBookmark={folder}\nvelmorFolderPath={folder}\n")
     return SimpleNamespace(work=work, shots=shots, runtime=runtime, home=home, bin_dir=bin_dir,
                            binary=str(app_dir / Path(args.app).name), folder=folder)
+
+
+def chat_services(stage, **env):
+    """What a chat stage's app talks to, started: the scripted API (its requests in api.jsonl of
+    the work folder) and a private X server (its log in xvfb.log), with the app's environment:
+    Claude Code on that API with a login token and no key, the stage's home as the account's, and
+    `env` on top. Gives api, env, xlog and xserver; the caller stops them."""
+    api = ScriptedApiServer(stage.work / "api.jsonl")
+    api.start()
+    environment = {"PATH": f"{stage.bin_dir}:/usr/bin:/bin", **api_environment(api.port),
+                   "CLAUDE_CODE_OAUTH_TOKEN": TOKEN, "VELMOR_TEST_ACCOUNT_HOME": str(stage.home), **env}
+    environment.pop("ANTHROPIC_API_KEY")
+    xlog = open(stage.work / "xvfb.log", "w")
+    xserver = XServer(xlog, stage.work / "framebuffer")
+    return SimpleNamespace(api=api, env=environment, xlog=xlog, xserver=xserver)
 
 
 def session_stage(args, prefix, home_name, settings):

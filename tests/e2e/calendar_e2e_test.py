@@ -39,7 +39,8 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, run_e2e  # noqa: E402
-from app_window import VelmorApp, XServer, app_log, check, clear_work, click_below, scroll_to, wait_until  # noqa: E402
+from app_window import (VelmorApp, XServer, app_log, check, clear_work, click_below, plain_folder,  # noqa: E402
+                        scroll_to, wait_until)
 from private_calendar import ALLOWED, PrivateCalendar, SLOW, event, utc, vcalendar  # noqa: E402
 
 # Zones whose offsets are not whole hours, spread so that one of them is always between 8:00 and
@@ -165,14 +166,6 @@ def heard(report, day):
         raise E2eError(f"the stage heard {last.get('soon')!r}, not {day.soon()!r}") from None
 
 
-def make_folder(root):
-    folder = root / "Velmor"
-    for sub in ("engine", "data"):
-        (folder / sub).mkdir(parents=True)
-    (folder / "data" / "config.json").write_text('{"name": "calendar"}\n')
-    return folder
-
-
 def screen_shot(xserver, dest):
     picture = xserver.screen()
     picture.save_png(dest, (0, 0, picture.width, picture.height))
@@ -188,7 +181,7 @@ def run(args):
     os.chmod(runtime, 0o700)
     zone = pick_zone()
     print(f"calendar e2e: in {zone}", flush=True)
-    folder = make_folder(work)
+    folder = plain_folder(work / "Velmor", '{"name": "calendar"}\n')
     home = work / "home"
     velmor_log = app_log(home)
     conf = home / ".config" / "velmor" / "Velmor.conf"

@@ -51,12 +51,11 @@ SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import E2eError, TOKEN, api_environment, check, run_e2e  # noqa: E402
-from app_window import (ContrastWalk, HELLO, VelmorApp, XServer, chat_stage, clear_work, click,  # noqa: E402
+from claude_session import E2eError, check, run_e2e  # noqa: E402
+from app_window import (ContrastWalk, HELLO, VelmorApp, chat_services, chat_stage, clear_work, click,  # noqa: E402
                         click_steady, end_runs_left, field, inside_panel, open_chat, open_work_card, pick_folder,
                         point, session_bus, stand_in_terminal, type_in, type_in_work_field, wait_until, window_named,
                         words, xdo)
-from scripted_api_server import ScriptedApiServer  # noqa: E402
 
 SELECT_HINT = "Select any part. Ctrl+C copies it. Escape closes."
 NOT_READ = "The conversation could not be read: "
@@ -237,8 +236,8 @@ def card_readable(app, xserver, picture_path, timeout=30):
 
 def run(args):
     stage = chat_stage(args, "chat-page")
-    work, shots, runtime, home, bin_dir, binary, folder = (stage.work, stage.shots, stage.runtime, stage.home,
-                                                           stage.bin_dir, stage.binary, stage.folder)
+    work, shots, runtime, home, binary, folder = (stage.work, stage.shots, stage.runtime, stage.home, stage.binary,
+                                                  stage.folder)
     # Earlier lines of today, so that the page has somewhere to scroll.
     sys.path.insert(0, str(SOURCE / "resources" / "engine"))
     import velmor_chat  # noqa: E402
@@ -271,13 +270,8 @@ def run(args):
         subprocess.run(git + step, check=True, timeout=60, capture_output=True)
     terminal, terminal_record = stand_in_terminal(work)
 
-    api = ScriptedApiServer(work / "api.jsonl")
-    api.start()
-    xlog = open(work / "xvfb.log", "w")
-    env = {"PATH": f"{bin_dir}:/usr/bin:/bin", **api_environment(api.port), "CLAUDE_CODE_OAUTH_TOKEN": TOKEN,
-           "VELMOR_TEST_ACCOUNT_HOME": str(home), "VELMOR_TERMINAL": str(terminal)}
-    env.pop("ANTHROPIC_API_KEY")
-    xserver = XServer(xlog, work / "framebuffer")
+    services = chat_services(stage, VELMOR_TERMINAL=str(terminal))
+    api, env, xlog, xserver = services.api, services.env, services.xlog, services.xserver
     # A session bus of the test's own, on which the file manager starts when asked to show a file.
     bus = contextlib.ExitStack()
     app = None

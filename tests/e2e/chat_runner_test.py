@@ -8,22 +8,19 @@ skill's prompt reaches Claude Code (a stand-in) on standard input, never on its 
 Usage: chat_runner_test.py --resources DIR [--work DIR --keep]
 """
 
-import argparse
 import datetime
 import fcntl
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import E2eError, RunnerPlace, check  # noqa: E402
+from claude_session import RunnerPlace, check, runner_main  # noqa: E402
 
 
 class Place(RunnerPlace):
@@ -292,27 +289,8 @@ def terminal(place):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--resources", required=True, type=Path)
-    parser.add_argument("--work", type=Path)
-    parser.add_argument("--keep", action="store_true")
-    args = parser.parse_args()
-    work = args.work or Path(tempfile.mkdtemp(prefix="velmor-chat-runner-"))
-    if work.exists():
-        shutil.rmtree(work)
-    work.mkdir(parents=True)
-    place = Place(work, args.resources.resolve())
-    try:
-        for step in (record, capture, filing, reports, cards, terminal, prompts_on_stdin):
-            step(place)
-            print("ok", step.__name__, flush=True)
-    except E2eError as failure:
-        print("chat_runner: FAILED:", failure, flush=True)
-        return 1
-    finally:
-        if not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
-    return 0
+    return runner_main("chat_runner", "velmor-chat-runner-", Place,
+                       (record, capture, filing, reports, cards, terminal, prompts_on_stdin))
 
 
 if __name__ == "__main__":

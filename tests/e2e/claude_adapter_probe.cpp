@@ -120,11 +120,11 @@ int main(int argc, char** argv) {
     std::thread runner([&] { io.run(); });
     int status = 0;
     auto made = ClaudeCodeSession::create(io.get_executor(), launch, std::chrono::seconds(120));
-    if (auto* error = std::get_if<ClaudeCodeProcessError>(&made)) {
-        print({{"event", "startFailed"}, {"why", error->text()}});
+    if (!made) {
+        print({{"event", "startFailed"}, {"why", made.status().message()}});
         status = 1;
     } else {
-        auto session = std::get<std::shared_ptr<ClaudeCodeSession>>(made);
+        auto session = made.value();
         for (std::size_t t = 0; t < turns.size() && status == 0; ++t) {
             Turn turn{turns[t], t + 1 == turns.size() ? images : std::vector<std::string>{}};
             auto refused = asio::co_spawn(io, session->send(turn), asio::use_future).get();

@@ -14,7 +14,8 @@ Pieces, each usable alone:
 - check(condition, message): the tests' one check; hook_settings(hook): the settings that send every
   hook event Velmor reads through the relay; TOKEN: a login token the scripted API takes.
 - RunnerPlace(work, resources): the source tree's runner run directly, as the application runs it,
-  in a home of its own.
+  in a home of its own; runner_main(name, prefix, place_type, steps): a runner test's command line
+  and its steps on one place.
 - work_run(args, prefix, home_name): the background work tests' opening (the helper link probe on
   the scripted API); hosted_under(folder): the Claude Code runs left over a folder.
 
@@ -413,3 +414,30 @@ class RunnerPlace:
         check(code == 3 and "velmor-runner: REFUSED" in err, f"{words} should be refused: {code} {err}")
         check(contains in err, f"{words}: refusal {err!r} lacks {contains!r}")
         return err
+
+
+def runner_main(name, prefix, place_type, steps):
+    """The command line of a test of the runner's verbs: --resources, and --work (made afresh) and
+    --keep. Runs each step on one place_type(work, resources) in turn, saying which passed; the work
+    folder goes unless kept. A failed check becomes exit status 1 with one line on standard error."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--resources", required=True, type=Path)
+    parser.add_argument("--work", type=Path)
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    work = args.work or Path(tempfile.mkdtemp(prefix=prefix))
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    place = place_type(work, args.resources.resolve())
+    try:
+        for step in steps:
+            step(place)
+            print("ok", step.__name__, flush=True)
+    except E2eError as failure:
+        print(f"{name}: FAILED: {failure}", file=sys.stderr, flush=True)
+        return 1
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+    return 0

@@ -29,8 +29,8 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, run_e2e  # noqa: E402
-from app_window import (VelmorApp, XServer, check, clear_work, home_on_folder, nudge, session_bus,  # noqa: E402
-                        wait_until, window_named, xdotool)
+from app_window import (VelmorApp, XServer, check, clear_work, home_on_folder, nudge, plain_folder,  # noqa: E402
+                        session_bus, wait_until, window_named, xdotool)
 
 NO_EDITOR = "No app on this computer opens Markdown files."
 NO_BROWSER = "No web browser on this computer opened the update page: "
@@ -45,13 +45,8 @@ The export from last spring is no longer needed.
 
 
 def make_folder(root):
-    folder = root / "Velmor"
-    for sub in ("engine", "data/reports", "data/.summary"):
-        (folder / sub).mkdir(parents=True)
-    for p in (folder, folder / "engine", folder / "data"):
-        os.chmod(p, 0o755)
+    folder = plain_folder(root / "Velmor", '{"name": "handoff"}\n', parts=("reports", ".summary"))
     data = folder / "data"
-    (data / "config.json").write_text('{"name": "handoff"}\n')
     (data / "reports" / "old-export.md").write_text(REPORT)
     for_you = {
         "version": 1, "generated_at": "2026-03-06T09:00:00Z", "decisions": [], "projects": [], "life": [],

@@ -30,8 +30,8 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, run_e2e  # noqa: E402
-from app_window import (VelmorApp, XServer, check, clear_work, click_at, home_on_folder, press,  # noqa: E402
-                        wait_until, wait_window)
+from app_window import (VelmorApp, XServer, check, clear_work, click_at, home_on_folder, plain_folder,  # noqa: E402
+                        press, wait_until, wait_window)
 
 PROJECT = """---
 title: Bakery website
@@ -61,12 +61,7 @@ APRIL = """# Ledger \u2014 spring
 
 
 def make_folder(root):
-    folder = root / "Velmor"
-    for sub in ("engine", "data/projects", "data/ledger"):
-        (folder / sub).mkdir(parents=True)
-    for p in (folder, folder / "engine", folder / "data"):
-        os.chmod(p, 0o755)
-    (folder / "data" / "config.json").write_text('{"name": "library"}\n')
+    folder = plain_folder(root / "Velmor", '{"name": "library"}\n', parts=("projects", "ledger"))
     (folder / "data" / "projects" / "bakery.md").write_text(PROJECT)
     (folder / "data" / "ledger" / "2026-03.md").write_text(MARCH)
     return folder

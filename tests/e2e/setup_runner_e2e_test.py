@@ -17,20 +17,18 @@ Shown:
 Usage: setup_runner_e2e_test.py --resources DIR [--work DIR --keep]
 """
 
-import argparse
 import json
 import os
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import E2eError, RunnerPlace, check  # noqa: E402
+from claude_session import E2eError, RunnerPlace, check, runner_main  # noqa: E402
 
 
 class Place(RunnerPlace):
@@ -228,24 +226,8 @@ def know_planted_fifo(place):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--resources", required=True, type=Path)
-    parser.add_argument("--work", type=Path)
-    parser.add_argument("--keep", action="store_true")
-    args = parser.parse_args()
-    work = args.work or Path(tempfile.mkdtemp(prefix="velmor-setup-runner-"))
-    if work.exists():
-        shutil.rmtree(work)
-    work.mkdir(parents=True)
-    place = Place(work, args.resources.resolve())
-    try:
-        for step in (new_folder, manual, orders, skills, know, know_planted_fifo):
-            step(place)
-            print("ok", step.__name__)
-    finally:
-        if not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
-    return 0
+    return runner_main("setup_runner", "velmor-setup-runner-", Place,
+                       (new_folder, manual, orders, skills, know, know_planted_fifo))
 
 
 if __name__ == "__main__":

@@ -27,10 +27,9 @@ SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from app_window import VelmorApp, XServer, chat_stage, clear_work, field, wait_until, xdo  # noqa: E402
-from claude_session import E2eError, TOKEN, api_environment, check, run_e2e  # noqa: E402
+from app_window import VelmorApp, chat_services, chat_stage, clear_work, field, wait_until, xdo  # noqa: E402
+from claude_session import E2eError, check, run_e2e  # noqa: E402
 from private_sound import PrivateSound  # noqa: E402
-from scripted_api_server import ScriptedApiServer  # noqa: E402
 
 SENTENCE = "remember to call the doctor tomorrow"
 # The recogniser's words are compared loosely: the sentence's two longest words must be among them.
@@ -72,17 +71,11 @@ def open_chat(app):
 
 def run(args):
     stage = chat_stage(args, "voice")
-    work, shots, runtime, home, bin_dir, binary = (stage.work, stage.shots, stage.runtime, stage.home, stage.bin_dir,
-                                                   stage.binary)
+    work, shots, runtime, home, binary = stage.work, stage.shots, stage.runtime, stage.home, stage.binary
 
     api_log = work / "api.jsonl"
-    api = ScriptedApiServer(api_log)
-    api.start()
-    env = {"PATH": f"{bin_dir}:/usr/bin:/bin", **api_environment(api.port), "CLAUDE_CODE_OAUTH_TOKEN": TOKEN,
-           "VELMOR_TEST_ACCOUNT_HOME": str(home), "LANG": "en_US.UTF-8"}
-    env.pop("ANTHROPIC_API_KEY")
-    xlog = open(work / "xvfb.log", "w")
-    xserver = XServer(xlog, work / "framebuffer")
+    services = chat_services(stage, LANG="en_US.UTF-8")
+    api, env, xlog, xserver = services.api, services.env, services.xlog, services.xserver
     sound = None
     app = None
     try:

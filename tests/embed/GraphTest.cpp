@@ -237,7 +237,7 @@ TEST_F(GraphTest, DamagedMissingOrForeignGraphFilesFallBackToExactAndAreRebuilt)
     ASSERT_EQ(find(s, 7)["search"], "graph");
     for (uintmax_t cut : {uintmax_t(size / 2), uintmax_t(size - 1), uintmax_t(10), uintmax_t(0)}) {
         ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);
-        EXPECT_TRUE(ANN::check(path)) << cut;
+        EXPECT_FALSE(ANN::check(path).isOk()) << cut;
         auto a = find(s, 7);
         EXPECT_EQ(a["search"], "exact") << cut;
         EXPECT_EQ(a["results"][0][0], 7);
@@ -254,10 +254,10 @@ TEST_F(GraphTest, DamagedMissingOrForeignGraphFilesFallBackToExactAndAreRebuilt)
     // A graph of another shape, or a link to a good one, is refused before the library reads it.
     const std::string good = graphPath(m_dbPath, uint64_t(*vindex("graph")));
     ASSERT_EQ(::symlink(good.c_str(), (m_tmp / "link.usearch").c_str()), 0);
-    auto err = ANN::check(m_tmp / "link.usearch");
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message, "not a plain file: " + m_tmp / "link.usearch");
-    EXPECT_FALSE(ANN::check(good));
+    Status err = ANN::check(m_tmp / "link.usearch");
+    ASSERT_FALSE(err.isOk());
+    EXPECT_EQ(err.message(), "not a plain file: " + m_tmp / "link.usearch");
+    EXPECT_TRUE(ANN::check(good).isOk());
 }
 
 // The graph file an earlier version wrote: 16 links a node, the store's keys and codes.
@@ -291,8 +291,8 @@ TEST_F(GraphTest, AGraphOfTheEarlierShapeStillAnswersAndIsBuiltAnewByTheNextInde
     ASSERT_NO_FATAL_FAILURE(writeSparseGraph(*m_db, path));
     {
         ANN old;
-        ASSERT_FALSE(old.make());
-        ASSERT_FALSE(old.view(path));
+        ASSERT_TRUE(old.make().isOk());
+        ASSERT_TRUE(old.view(path).isOk());
         ASSERT_EQ(old.links(), 16u);
     }
     Searcher s(m_dbPath, false);
@@ -308,8 +308,8 @@ TEST_F(GraphTest, AGraphOfTheEarlierShapeStillAnswersAndIsBuiltAnewByTheNextInde
     EXPECT_NE(vindex("graph"), before);
     EXPECT_FALSE(std::filesystem::exists(path));
     ANN now;
-    ASSERT_FALSE(now.make());
-    ASSERT_FALSE(now.view(graphPath(m_dbPath, uint64_t(*vindex("graph")))));
+    ASSERT_TRUE(now.make().isOk());
+    ASSERT_TRUE(now.view(graphPath(m_dbPath, uint64_t(*vindex("graph")))).isOk());
     EXPECT_EQ(now.links(), size_t(ANN_LINKS));
     EXPECT_EQ(update()["graph"], "kept");
     EXPECT_EQ(find(s, 300)["results"][0][0], 300);
@@ -457,11 +457,11 @@ TEST(GraphNames, PruningRemovesFilesOfDeletedStoresButNotOfUnpluggedOnes) {
 
 TEST(GraphSave, ErrorsArePrintedAsLibraryErrorsWithEscapes) {
     ANN index;
-    ASSERT_FALSE(index.make());
-    auto err = index.save("/no/such/folder/x.usearch");
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message, "cannot make a file beside /no/such/folder/x.usearch");
-    EXPECT_EQ(json(err->printed()),
+    ASSERT_TRUE(index.make().isOk());
+    Status err = index.save("/no/such/folder/x.usearch");
+    ASSERT_FALSE(err.isOk());
+    EXPECT_EQ(err.message(), "cannot make a file beside /no/such/folder/x.usearch");
+    EXPECT_EQ(json(printed(err)),
               R"x("usearch(\"cannot make a file beside \/no\/such\/folder\/x.usearch\")")x");
 }
 

@@ -112,7 +112,7 @@ TEST(VelmorModelsView, RouteChangeRefreshesOnlyWhileShown) {
     EXPECT_FALSE(f.models.problem());  // hidden: no refresh
     f.view.show();
     f.ai.setRoute(VelmorRoute::ClaudeLogin);
-    EXPECT_EQ(f.models.problem(), VelmorModels::kHelperMissing);
+    EXPECT_EQ(f.models.problem(), VelmorRunner::kHelperMissing);
     EXPECT_GT(refreshes, 0);
 }
 

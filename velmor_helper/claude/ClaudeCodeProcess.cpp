@@ -66,15 +66,14 @@ std::string asText(std::string&& bytes) {
 
 }  // namespace
 
-std::variant<std::shared_ptr<ClaudeCodeProcess>, ClaudeCodeProcessError> ClaudeCodeProcess::start(
-    const ClaudeCodeLaunch& launch) {
+Result<std::shared_ptr<ClaudeCodeProcess>> ClaudeCodeProcess::start(const ClaudeCodeLaunch& launch) {
     ignoreSigpipe();
     // Standard input, output, error and the persona, each end close-on-exec; the child's ends go
     // to 0 to 3 and nothing else of the helper reaches it.
     ChildProcess::Pipe pipes[4];
     for (auto& pipe : pipes) {
         auto made = ChildProcess::Pipe::make();
-        if (!made) return ClaudeCodeProcessError{ClaudeCodeProcessError::Case::pipe, made.error()};
+        if (!made) return Status::fromErrno(made.error(), "pipe");
         pipe = std::move(made.value());
     }
     auto& [stdinPipe, stdoutPipe, stderrPipe, personaPipe] = pipes;
@@ -91,7 +90,7 @@ std::variant<std::shared_ptr<ClaudeCodeProcess>, ClaudeCodeProcessError> ClaudeC
     stdoutPipe.write.reset();
     stderrPipe.write.reset();
     personaPipe.read.reset();
-    if (!started) return ClaudeCodeProcessError{ClaudeCodeProcessError::Case::spawn, started.error()};
+    if (!started) return Status::fromErrno(started.error(), "spawn");
 
     std::shared_ptr<ClaudeCodeProcess> process(new ClaudeCodeProcess());
     process->m_pid = started->pid();

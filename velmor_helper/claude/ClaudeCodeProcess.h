@@ -20,15 +20,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "shared/agent/AsyncQueue.h"
 #include "shared/concurrency/ClosableQueue.h"
+#include "shared/core/Status.h"
 #include "shared/files/UniqueFd.h"
 #include "shared/process/ChildProcess.h"
 #include "velmor_helper/claude/ClaudeCodeLaunch.h"
-#include "velmor_helper/claude/ClaudeCodeProcessError.h"
 #include "velmor_helper/claude/ProcessTree.h"
 
 namespace velmor {
@@ -43,8 +42,8 @@ public:
 
     using LineStream = AsyncQueue<std::string>;
 
-    static std::variant<std::shared_ptr<ClaudeCodeProcess>, ClaudeCodeProcessError> start(
-        const ClaudeCodeLaunch& launch);
+    // Fails with the errno of making a pipe ("pipe: …") or of the start ("spawn: …").
+    static Result<std::shared_ptr<ClaudeCodeProcess>> start(const ClaudeCodeLaunch& launch);
     ~ClaudeCodeProcess();
 
     pid_t pid() const { return m_pid; }

@@ -60,14 +60,14 @@ std::string base64(const std::string& bytes) {
 
 }  // namespace
 
-std::variant<std::shared_ptr<ClaudeCodeSession>, ClaudeCodeProcessError> ClaudeCodeSession::create(
+Result<std::shared_ptr<ClaudeCodeSession>> ClaudeCodeSession::create(
     asio::any_io_executor executor, const ClaudeCodeLaunch& launch, std::chrono::milliseconds timeLimit,
     std::function<void()> cleanup, ClaudeCodeEvents::AddressFinder addresses) {
     auto started = ClaudeCodeProcess::start(launch);
-    if (auto* error = std::get_if<ClaudeCodeProcessError>(&started)) return *error;
-    std::shared_ptr<ClaudeCodeSession> session(new ClaudeCodeSession(
-        std::move(executor), std::get<std::shared_ptr<ClaudeCodeProcess>>(std::move(started)), timeLimit,
-        std::move(cleanup), std::move(addresses)));
+    if (!started) return started.status();
+    std::shared_ptr<ClaudeCodeSession> session(
+        new ClaudeCodeSession(std::move(executor), std::move(started).value(), timeLimit, std::move(cleanup),
+                              std::move(addresses)));
     asio::co_spawn(session->m_strand, readAll(session), asio::detached);
     return session;
 }

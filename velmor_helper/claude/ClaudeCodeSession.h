@@ -40,9 +40,11 @@ public:
     static constexpr std::chrono::milliseconds kKillAfter{3000};
 
     // Starts the process; fails with its start error, and then the cleanup action does not run.
-    static std::variant<std::shared_ptr<ClaudeCodeSession>, ClaudeCodeProcessError> create(
-        asio::any_io_executor executor, const ClaudeCodeLaunch& launch, std::chrono::milliseconds timeLimit,
-        std::function<void()> cleanup = {}, ClaudeCodeEvents::AddressFinder addresses = {});
+    static Result<std::shared_ptr<ClaudeCodeSession>> create(asio::any_io_executor executor,
+                                                             const ClaudeCodeLaunch& launch,
+                                                             std::chrono::milliseconds timeLimit,
+                                                             std::function<void()> cleanup = {},
+                                                             ClaudeCodeEvents::AddressFinder addresses = {});
 
     std::shared_ptr<AgentEventStream> events() const override { return m_events; }
     std::optional<std::chrono::steady_clock::time_point> upSince() const override;

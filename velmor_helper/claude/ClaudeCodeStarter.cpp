@@ -474,11 +474,11 @@ std::variant<std::shared_ptr<AgentSession>, AgentSeamError> ClaudeCodeStarter::s
     auto cleanup = [run = ready.runFolder, canaries] { removeRun(run, canaries); };
     auto made = ClaudeCodeSession::create(std::move(executor), ready.launch, spec.brake.timeLimit, cleanup,
                                           parts.addresses);
-    if (auto* error = std::get_if<ClaudeCodeProcessError>(&made)) {
+    if (!made) {
         cleanup();
-        return failed("the agent did not start: " + error->text());
+        return failed("the agent did not start: " + made.status().message());
     }
-    return std::shared_ptr<AgentSession>(std::get<std::shared_ptr<ClaudeCodeSession>>(std::move(made)));
+    return std::shared_ptr<AgentSession>(std::move(made).value());
 }
 
 }  // namespace velmor

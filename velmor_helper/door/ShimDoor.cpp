@@ -17,6 +17,7 @@
 #include "shared/link/ShimHandshake.h"
 #include "shared/link/SocketListener.h"
 #include "velmor_helper/door/ScopedDoorService.h"
+#include "velmor_helper/guard/GuardRefusals.h"
 
 namespace velmor {
 namespace {
@@ -292,7 +293,7 @@ HelperFrame ShimDoor::answer(const std::string& session, const HelperFrame& requ
         return refusal(request, kNoGuard);
     }
     if (verb == "guard") {
-        GuardVerdict verdict = GuardVerdict::deny(kUnreadableCall);
+        GuardVerdict verdict = GuardVerdict::deny(GuardRefusals::kUnreadableCall);
         if (m_guardBook) {
             if (auto call = GuardCoding::decode<GuardRequest>(request.payload))
                 verdict = m_guardBook->decide(session, *call);
@@ -302,7 +303,7 @@ HelperFrame ShimDoor::answer(const std::string& session, const HelperFrame& requ
         return out;
     }
     if (verb == "approve") {
-        ApproveReply answer{false, kUnreachable};
+        ApproveReply answer{false, GuardRefusals::kUnreachable};
         if (m_desk) {
             if (auto wire = GuardCoding::decode<ApproveWire>(request.payload))
                 answer = m_desk->approve(session, wire->request);

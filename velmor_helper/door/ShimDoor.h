@@ -49,10 +49,6 @@ public:
     static constexpr const char* kBadSession = "a session id is 32 hex characters";
     static constexpr const char* kSessionEnded = "the session ended";
     static constexpr const char* kNoGuard = "no guard for this session";
-    static constexpr const char* kUnreadableCall =
-        "Velmor's guard could not read that call. Nothing was done.";
-    static constexpr const char* kUnreachable =
-        "Velmor cannot be reached, so your AI waits here. Nothing was done.";
     static constexpr const char* kUnreadableTool = "Velmor could not read that tool call.";
 
     // Proves the folder and its "keys" folder, deletes every leftover key, binds the socket. The

@@ -8,6 +8,7 @@
 
 #include "shared/link/HelperWire.h"
 #include "shared/text/ShownText.h"
+#include "velmor_helper/guard/GuardRefusals.h"
 #include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guard/WebAddress.h"
 
@@ -180,7 +181,7 @@ ApproveReply ApprovalCardDesk::approve(const std::string& session, const GuardRe
 }
 
 void ApprovalCardDesk::ask(const std::string& session, const GuardRequest& sent, Reply reply) {
-    if (!m_book->isOpen(session)) return reply({false, kUnreachable});
+    if (!m_book->isOpen(session)) return reply({false, GuardRefusals::kUnreachable});
     std::optional<SessionGuardBook::Checked> checked;
     if (sent.toolUseID) checked = m_book->checked(session, *sent.toolUseID);
     if (!checked || !same(checked->first, sent)) return reply({false, kNotChecked});

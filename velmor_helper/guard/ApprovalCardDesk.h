@@ -52,8 +52,6 @@ public:
     // Host, family, server and tool are shown whole on a card; past this they are cut.
     static constexpr std::size_t kFieldBytes = 512;
 
-    static constexpr const char* kUnreachable =
-        "Velmor cannot be reached, so your AI waits here. Nothing was done.";
     static constexpr const char* kNotChecked =
         "Velmor did not see this call checked, so it is not allowed. Nothing was done.";
     static constexpr const char* kTooMany =

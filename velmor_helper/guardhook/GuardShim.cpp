@@ -17,6 +17,7 @@
 #include "shared/guard/GuardCoding.h"
 #include "shared/process/ChildProcess.h"
 #include "velmor_helper/door/ShimClient.h"
+#include "velmor_helper/guard/GuardRefusals.h"
 #include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guard/GuardText.h"
 #include "velmor_helper/guardhook/ClaudeCodeGuard.h"
@@ -235,10 +236,10 @@ GuardVerdict GuardShim::check(const std::optional<std::string>& plugin,
                               const std::optional<std::string>& input, const std::optional<std::string>& sha,
                               const Rules& rules) {
     auto hook = input ? ClaudeCodeGuard::parse(*input) : std::nullopt;
-    if (!hook || !hook->request) return GuardVerdict::deny(kUnreadable);
-    if (!plugin || !sha) return GuardVerdict::deny(kUnreachable);
+    if (!hook || !hook->request) return GuardVerdict::deny(GuardRefusals::kUnreadableCall);
+    if (!plugin || !sha) return GuardVerdict::deny(GuardRefusals::kUnreachable);
     auto local = loadLocal(*plugin, sha);
-    if (!local) return GuardVerdict::deny(kUnreachable);
+    if (!local) return GuardVerdict::deny(GuardRefusals::kUnreachable);
     const GuardRequest& request = *hook->request;
     GuardVerdict verdict = rules(request, GuardContext::fromLocal(*local));
 
@@ -256,8 +257,8 @@ GuardVerdict GuardShim::check(const std::optional<std::string>& plugin,
         if (!local->localOnly) (void)askHelper();
         return verdict;
     }
-    if (local->localOnly) return local->handIn ? verdict : GuardVerdict::deny(kUnreachable);
-    return askHelper().value_or(GuardVerdict::deny(kUnreachable));
+    if (local->localOnly) return local->handIn ? verdict : GuardVerdict::deny(GuardRefusals::kUnreachable);
+    return askHelper().value_or(GuardVerdict::deny(GuardRefusals::kUnreachable));
 }
 
 int GuardShim::child(const std::vector<std::string>& argv) {
@@ -272,7 +273,7 @@ int GuardShim::parent(const std::vector<std::string>& argv, const std::string& e
     // No handler: the alarm ends the process, and the hook line's "|| exit 2" refuses the call.
     ::alarm(kAlarmSeconds);
     auto plugin = value(argv, "--plugin");
-    if (!plugin) return emit(GuardVerdict::deny(kUnreachable));
+    if (!plugin) return emit(GuardVerdict::deny(GuardRefusals::kUnreachable));
     auto input = readInput(kInputSeconds);
     auto sha = value(argv, "--local-sha");
     auto event = value(argv, "--event");
@@ -284,7 +285,7 @@ int GuardShim::parent(const std::vector<std::string>& argv, const std::string& e
         }
         return 0;
     }
-    if (!input) return emit(GuardVerdict::deny(kUnreadable));
+    if (!input) return emit(GuardVerdict::deny(GuardRefusals::kUnreadableCall));
     std::vector<std::string> args = {"guard-check", "--plugin", *plugin};
     if (sha) {
         args.push_back("--local-sha");

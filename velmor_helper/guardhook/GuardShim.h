@@ -33,9 +33,6 @@ public:
     static constexpr std::size_t kMaxLocal = 4194304;
     static constexpr std::size_t kMaxChildOutput = 65535;
 
-    static constexpr const char* kUnreachable =
-        "Velmor cannot be reached, so your AI waits here. Nothing was done.";
-    static constexpr const char* kUnreadable = "Velmor's guard could not read that call. Nothing was done.";
     static constexpr const char* kStopped =
         "Velmor's guard stopped before it could check that. Nothing was done.";
 

@@ -11,6 +11,7 @@
 #include "shared/guard/GuardCoding.h"
 #include "shared/json/WireJson.h"
 #include "velmor_helper/door/ShimClient.h"
+#include "velmor_helper/guard/GuardRefusals.h"
 #include "velmor_helper/guardhook/GuardShim.h"
 #include "velmor_helper/tools/ClaudeCodeAsk.h"
 #include "velmor_helper/tools/McpServer.h"
@@ -19,7 +20,7 @@ namespace velmor {
 
 ApproveReply AskShim::ask(const GuardRequest& request, const std::optional<std::string>& plugin,
                           const std::optional<std::string>& sha) {
-    const ApproveReply fallback{false, kUnreachable};
+    const ApproveReply fallback{false, GuardRefusals::kUnreachable};
     if (!plugin || !sha) return fallback;
     auto local = GuardShim::loadLocal(*plugin, sha);
     if (!local || local->localOnly) return fallback;

@@ -18,8 +18,6 @@ public:
     static constexpr int kMaxCalls = 16;
     static constexpr double kDefaultWait = 200.0;
     static constexpr double kWaitMargin = 20.0;
-    static constexpr const char* kUnreachable =
-        "Velmor cannot be reached, so your AI waits here. Nothing was done.";
     static constexpr const char* kTooMany =
         "Velmor is already waiting on too many questions. Nothing was done.";
 

@@ -188,7 +188,7 @@ asio::awaitable<Result<WorkItem>> JournalWorkHost::start(WorkStartWire start) {
 
 asio::awaitable<Result<WorkItem>> JournalWorkHost::startOnActor(WorkStartWire start) {
     if (auto why = WorkWire::valid(start)) co_return Status::denied(*why);
-    if (m_journal->table().damaged) co_return Status::denied(kDamaged);
+    if (m_journal->table().damaged) co_return Status::denied(WorkListWire::kDamaged);
     const std::string path = realOr(start.project);
     auto known = m_journal->get(start.id);
     if (!known) co_return journalStatus(known.failure());

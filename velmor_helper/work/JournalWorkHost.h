@@ -70,10 +70,6 @@ public:
     static constexpr const char* kNotWorking =
         "That piece of work is not running, so there is nothing to take over.";
     static constexpr const char* kNotUnknown = "Only a piece Velmor lost track of needs that.";
-    static constexpr const char* kDamaged =
-        "Velmor's record of background work is damaged, so no new work starts. Nothing was run again. A "
-        "fresh "
-        "record keeps the old one aside for a look.";
     static constexpr const char* kLate = "Velmor's helper was slow, so it did not stop the work. Try again.";
     static constexpr const char* kCheckedLate =
         "The work stopped and is yours now, but Velmor could not finish checking its copy in time, so no "

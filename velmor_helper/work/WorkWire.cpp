@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include "shared/chat/ChatWire.h"
 #include "shared/text/UnicodeText.h"
 #include "velmor_helper/services/WorkHost.h"
 
@@ -45,9 +46,9 @@ std::optional<std::string> valid(const WorkStartWire& start) {
     if (start.words.size() > kMaxWordsBytes) return "That is too long for one piece of work.";
     bool closedOk = start.closed.size() <= kMaxClosed;
     for (const auto& path : start.closed) closedOk = closedOk && acceptablePath(path);
-    if (!closedOk) return "Velmor cannot read its own limits.";
+    if (!closedOk) return ChatWire::kBadClosed;
     if (!validLife(start.life)) return "A piece of work needs a life.";
-    if (start.model && !validModel(*start.model)) return "A model name Velmor cannot use.";
+    if (start.model && !validModel(*start.model)) return ChatWire::kBadModel;
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "Velmor/link/VelmorHelperLink.h"
 #include "tests/app/chat/ChatFixture.h"
 
 namespace velmor {
@@ -242,7 +243,7 @@ TEST_F(Turn, StopBeforeTheHelperTookItEndsAtOnceAndStopsItWhenTaken) {
 TEST_F(Turn, ALinkThatNeverPairsRefusesAfterItsWaitAndAStopWhilePairingSendsNothing) {
     link.kind = HelperLinkState::Kind::Off;
     // The real link answers for itself when it is still not paired.
-    link.turnAnswer = std::optional<std::string>(VelmorThread::kNotRunningYet);
+    link.turnAnswer = std::optional<std::string>(VelmorHelperLink::kNotRunning);
     thread->send("anyone?", {}, false);
     EXPECT_EQ(link.starts, 1);
     clock.advance(9.9);
@@ -251,7 +252,7 @@ TEST_F(Turn, ALinkThatNeverPairsRefusesAfterItsWaitAndAStopWhilePairingSendsNoth
     clock.advance(0.3);
     ASSERT_EQ(link.turns.size(), 1u);
     EXPECT_FALSE(thread->running());
-    EXPECT_EQ(thread->live()->reply->note, VelmorThread::kNotRunningYet);
+    EXPECT_EQ(thread->live()->reply->note, VelmorHelperLink::kNotRunning);
     EXPECT_EQ(composer.draft(), "anyone?");
 
     thread->send("again", {}, false);

@@ -142,10 +142,10 @@ TEST(VelmorActions, OutcomesOfRunEnds) {
          false,
          "Refused: Choose your folder first."},
         {130, {R"({"text":"late"})"}, false, "Stopped."},
-        {0, {R"({"type":"result","text":"x"})", "not json {"}, false, VelmorActionStream::kSilentStop},
+        {0, {R"({"type":"result","text":"x"})", "not json {"}, false, VelmorRunnerEnding::kSilentStop},
         {0, {R"({"text":"\n\n"})"}, true, ""},
         {0, {R"({"text":42})"}, true, ""},
-        {1, {R"({"text":"done"})"}, false, VelmorActionStream::kSilentStop},
+        {1, {R"({"text":"done"})"}, false, VelmorRunnerEnding::kSilentStop},
     };
     for (const Case& c : cases) {
         VelmorActionStream stream;

@@ -12,8 +12,8 @@
 #include "Velmor/chat/ChatHelperLink.h"
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/link/VelmorHelperLink.h"
-#include "Velmor/schedule/VelmorWork.h"
 #include "Velmor/schedule/WorkHelperLink.h"
+#include "shared/agent/TerminalCommand.h"
 #include "shared/cards/CardAnswerWire.h"
 #include "shared/link/FrameCodec.h"
 #include "shared/link/SocketTransport.h"
@@ -492,7 +492,7 @@ TEST_F(HelperLinkTest, CallsReadTheirRepliesThroughTheTableAndNameEachFailure) {
     std::optional<WorkHelperLink::Answer<WorkDriveWire>> drive;
     works.drive(WorkPieceWire{"work-1"}, false, [&](auto d) { drive.emplace(d); });
     VELMOR_WAIT_TRUE(drive.has_value(), 3000);
-    EXPECT_EQ(drive->failure(), VelmorWork::kNoTerminal);
+    EXPECT_EQ(drive->failure(), TerminalCommand::kNoTerminal);
     turn.reset();
     chat.chatTurn(ChatTurnWire{}, [&](auto s) { turn = s; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return turn.has_value(); }, 3000));

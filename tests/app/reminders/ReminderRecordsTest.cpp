@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include "Velmor/reminders/ReminderLater.h"
 #include "Velmor/reminders/VelmorReminderCard.h"
 #include "Velmor/schedule/VelmorSchedule.h"
+#include "tests/app/RenameFault.h"
 #include "tests/support/FileSizeLimit.h"
 
 namespace velmor {
@@ -69,30 +71,44 @@ TEST(ReminderRecords, ValuesSurviveARelaunch) {
     EXPECT_EQ(records.latersData(), "{}");
 }
 
-// The settings file on a full disk keeps what it held, and the change lands with the next write.
-TEST(ReminderRecords, AFullDiskKeepsTheSettingsFileAndTheChangeLandsLater) {
-    Store store;
-    ReminderRecords records(store.settings.get());
-    records.setCardSeconds(7);
-    records.sync();
-    const auto text = [&] {
-        QFile file(store.file);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    const QByteArray before = text();
-    ASSERT_FALSE(before.isEmpty());
-    {
-        test::FileSizeLimit full(8);
-        records.setEnabled(false);
+// The settings file on a full disk, or when its rename fails, keeps what it held with nothing left
+// beside it, and the change lands with the next write.
+TEST(ReminderRecords, AFullDiskOrAFailedRenameKeepsTheSettingsFileAndTheChangeLandsLater) {
+    for (const bool fullDisk : {true, false}) {
+        SCOPED_TRACE(fullDisk ? "full disk" : "failed rename");
+        Store store;
+        ReminderRecords records(store.settings.get());
+        records.setCardSeconds(7);
         records.sync();
-        EXPECT_EQ(store.settings->status(), QSettings::AccessError);
+        const auto text = [&] {
+            QFile file(store.file);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = text();
+        ASSERT_FALSE(before.isEmpty());
+        {
+            std::optional<test::FileSizeLimit> full;
+            std::optional<test::RenameFault> refused;
+            if (fullDisk)
+                full.emplace(8);
+            else
+                refused.emplace("settings.ini");
+            records.setEnabled(false);
+            records.sync();
+            EXPECT_EQ(store.settings->status(), QSettings::AccessError);
+            if (refused) {
+                EXPECT_GE(refused->refused(), 1);
+            }
+        }
+        EXPECT_EQ(text(), before);
+        EXPECT_EQ(QDir(store.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"settings.ini"});
+        records.sync();
+        QSettings next(store.file, QSettings::IniFormat);
+        ReminderRecords reread(&next);
+        EXPECT_FALSE(reread.enabled());
+        EXPECT_EQ(reread.cardSeconds(), 7);
     }
-    EXPECT_EQ(text(), before);
-    records.sync();
-    QSettings next(store.file, QSettings::IniFormat);
-    ReminderRecords reread(&next);
-    EXPECT_FALSE(reread.enabled());
-    EXPECT_EQ(reread.cardSeconds(), 7);
 }
 
 TEST(ReminderRecords, BookkeepingKeepsSevenDays) {

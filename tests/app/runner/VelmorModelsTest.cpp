@@ -124,7 +124,7 @@ TEST(VelmorModels, RefreshTakesTheRepliesForTheRouteAsked) {
     VelmorModels missing(
         f.settings, *none.runner, [] { return VelmorRoute::ClaudeLogin; }, {}, [](auto&) {});
     missing.refresh();
-    EXPECT_EQ(missing.problem(), VelmorModels::kHelperMissing);
+    EXPECT_EQ(missing.problem(), VelmorRunner::kHelperMissing);
 }
 
 }  // namespace

@@ -56,8 +56,6 @@ TEST(VelmorRunnerEnding, ShownCleansAndCuts) {
     auto cut = VelmorRunnerEnding::shown(std::string(250, 'x'));
     EXPECT_EQ(cut, std::string(199, 'x') + "\xE2\x80\xA6");
     EXPECT_EQ(VelmorRunnerEnding::shown("\x01 \x02"), "");
-    EXPECT_NE(VelmorRunnerEnding::shown("Velmor.app is not intact").find("changed on disk"),
-              std::string::npos);
 }
 
 TEST(VelmorRunnerEnding, ErrorWords) {

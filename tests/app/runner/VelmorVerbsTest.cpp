@@ -128,7 +128,7 @@ TEST_F(Verbs, WithoutRunnerEveryWrapperStillAnswers) {
     EXPECT_FALSE(v.run({"skills", "list"}, std::nullopt, [](auto) {}));
     v.skills([&](auto r) { got = r; });
     auto r = wait(got);
-    EXPECT_EQ(r.why, std::optional<std::string>(VelmorVerbs::kNotStarted));
+    EXPECT_EQ(r.why, std::optional<std::string>(VelmorRunnerEnding::kNoRunner));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "tests/app/schedule/FakeWorkHelper.h"
 
+#include "shared/agent/TerminalCommand.h"
 #include "shared/work/WorkCheckWire.h"
 #include "shared/work/WorkDriveWire.h"
 #include "shared/work/WorkStartWire.h"
@@ -142,7 +143,7 @@ TEST(VelmorWork, DrivingOpensTheTerminalOnlyForATerminalList) {
 
     work.drive("work-2", true);
     helper.take("work-reopen").done(ok(WorkDriveWire{{"rm", "-rf", "/"}}));
-    EXPECT_EQ(work.listProblem(), VelmorWork::kNoTerminal);
+    EXPECT_EQ(work.listProblem(), TerminalCommand::kNoTerminal);
     EXPECT_EQ(helper.opened.size(), 1u);
 }
 

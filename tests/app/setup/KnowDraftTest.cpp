@@ -1,5 +1,6 @@
 // The get-to-know-you draft: reading the file the runner writes, the strike words, the two runs
 // and the states between them.
+#include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/setup/GuardedText.h"
 #include "tests/app/setup/SetupFixture.h"
 
@@ -93,7 +94,7 @@ TEST_F(KnowStepTest, SourcesComeFromTheKeptGrantsWithUnsavedOnesOn) {
     EXPECT_EQ(directs, std::vector<bool>{false});
     configRefusal = "no";
     s.setKnowSource("repos", false);
-    EXPECT_EQ(s.youLine(), std::string(VelmorSetup::kSwitchLag) + "no");
+    EXPECT_EQ(s.youLine(), std::string(VelmorConfig::kSwitchLag) + "no");
     EXPECT_FALSE(s.knowSources().at("repos"));
     EXPECT_EQ(grants["know_sources"]["repos"], false) << "the kept switch changes even when the file lags";
 }

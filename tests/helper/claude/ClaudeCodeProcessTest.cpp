@@ -35,11 +35,11 @@ ClaudeCodeLaunch shell(const std::string& script, const std::string& persona = "
 
 std::shared_ptr<ClaudeCodeProcess> started(const ClaudeCodeLaunch& launch) {
     auto result = ClaudeCodeProcess::start(launch);
-    if (auto* error = std::get_if<ClaudeCodeProcessError>(&result)) {
-        ADD_FAILURE() << error->text();
+    if (!result) {
+        ADD_FAILURE() << result.status().message();
         return nullptr;
     }
-    return std::get<std::shared_ptr<ClaudeCodeProcess>>(result);
+    return std::move(result).value();
 }
 
 std::vector<std::string> allLines(ClaudeCodeProcess& process) {
@@ -171,10 +171,9 @@ TEST(ClaudeCodeProcess, MissingProgramFailsToSpawnAndLeaksNoDescriptor) {
     auto launch = shell("");
     launch.argv = {"/nonexistent/claude"};
     auto result = ClaudeCodeProcess::start(launch);
-    auto* error = std::get_if<ClaudeCodeProcessError>(&result);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, (ClaudeCodeProcessError{ClaudeCodeProcessError::Case::spawn, ENOENT}));
-    EXPECT_EQ(error->text(), "spawn(2)");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.status(), Status::fromErrno(ENOENT, "spawn"));
+    EXPECT_EQ(result.status().message(), "spawn: No such file or directory");
     EXPECT_EQ(openDescriptors(), before);
 }
 

@@ -80,8 +80,11 @@ protected:
         // Tags are per run: the sweep of an ended run kills whatever still carries its tag.
         launch.tag = "SESSION-TEST-" + std::to_string(::getpid()) + "-" + std::to_string(++m_runs);
         auto made = ClaudeCodeSession::create(m_io.get_executor(), launch, limit, [this] { ++m_cleanups; });
-        if (auto* error = std::get_if<ClaudeCodeProcessError>(&made)) ADD_FAILURE() << error->text();
-        return std::get<std::shared_ptr<ClaudeCodeSession>>(made);
+        if (!made) {
+            ADD_FAILURE() << made.status().message();
+            return nullptr;
+        }
+        return std::move(made).value();
     }
 
     std::optional<AgentSeamError> send(ClaudeCodeSession& session, Turn turn) {

@@ -363,7 +363,7 @@ TEST_F(StarterTest, AFailedStartRemovesTheRunAndAFinishedSessionCleansUp) {
     auto result = m_starter.start(io.get_executor(), spec, {});
     ASSERT_TRUE(std::holds_alternative<AgentSeamError>(result));
     EXPECT_EQ(std::get<AgentSeamError>(result),
-              AgentSeamError::startFailed("the agent did not start: spawn(2)"));
+              AgentSeamError::startFailed("the agent did not start: spawn: No such file or directory"));
     expectNothingLeft();
 
     spec.program = {"/bin/true", "unknown"};

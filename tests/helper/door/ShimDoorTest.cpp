@@ -21,6 +21,7 @@
 #include "velmor_helper/door/ShimDoor.h"
 #include "velmor_helper/guard/ApprovalCardDesk.h"
 #include "velmor_helper/guard/FileProjectStore.h"
+#include "velmor_helper/guard/GuardRefusals.h"
 #include "velmor_helper/guard/SessionGuardBook.h"
 
 namespace velmor {
@@ -166,10 +167,10 @@ TEST(ShimDoor, AnswersEachVerbThroughItsService) {
     // Unreadable payloads get the fixed answers, and the connection stays.
     auto unreadableGuard = ask(request(12, "guard", "{\"kind\":\"nope\"}"));
     EXPECT_EQ(GuardCoding::decode<GuardVerdict>(unreadableGuard.payload),
-              GuardVerdict::deny(ShimDoor::kUnreadableCall));
+              GuardVerdict::deny(GuardRefusals::kUnreadableCall));
     auto unreadableApprove = ask(request(13, "approve"));
     EXPECT_EQ(GuardCoding::decode<ApproveReply>(unreadableApprove.payload),
-              (ApproveReply{false, ShimDoor::kUnreachable}));
+              (ApproveReply{false, GuardRefusals::kUnreachable}));
     auto unreadableDoor = ask(request(14, "door-call", "[1]"));
     EXPECT_EQ(GuardCoding::decode<DoorReply>(unreadableDoor.payload),
               (DoorReply{false, ShimDoor::kUnreadableTool, "own_data"}));
@@ -199,12 +200,12 @@ TEST(ShimDoor, WithoutServicesEveryShimFallbackRefuses) {
                                  GuardCoding::encode(call), 5);
     ASSERT_TRUE(guard);
     EXPECT_EQ(GuardCoding::decode<GuardVerdict>(guard->payload),
-              GuardVerdict::deny(ShimDoor::kUnreadableCall));
+              GuardVerdict::deny(GuardRefusals::kUnreadableCall));
     auto approve = ShimClient::ask(dir / "helper", kShimDoorSession, hookup.secret, "approve",
                                    GuardCoding::encode(ApproveWire{call}), 5);
     ASSERT_TRUE(approve);
     EXPECT_EQ(GuardCoding::decode<ApproveReply>(approve->payload),
-              (ApproveReply{false, ShimDoor::kUnreachable}));
+              (ApproveReply{false, GuardRefusals::kUnreachable}));
     auto doorCall = ShimClient::ask(dir / "helper", kShimDoorSession, hookup.secret, "door-call",
                                     GuardCoding::encode(DoorCall{"today", {}}), 5);
     ASSERT_TRUE(doorCall);

@@ -9,6 +9,7 @@
 
 #include "shared/link/HelperVerbs.h"
 #include "tests/helper/guard/GuardTestSupport.h"
+#include "velmor_helper/guard/GuardRefusals.h"
 
 namespace velmor {
 namespace {
@@ -79,7 +80,7 @@ TEST(ApprovalCardDesk, CallsTheGuardSettledGetNoCard) {
     auto approve = [&](const GuardRequest& request) { return d.desk->approve("s", request); };
 
     EXPECT_EQ(d.desk->approve("nobody", withID(bash("ls"), "x")),
-              (ApproveReply{false, ApprovalCardDesk::kUnreachable}));
+              (ApproveReply{false, GuardRefusals::kUnreachable}));
     EXPECT_EQ(approve(bash("ls")), (ApproveReply{false, ApprovalCardDesk::kNotChecked}));
     EXPECT_EQ(approve(withID(bash("ls"), "never")), (ApproveReply{false, ApprovalCardDesk::kNotChecked}));
     (void)d.book->decide("s", withID(bash("ls", project), "t1"));

@@ -14,6 +14,7 @@
 #include "tests/helper/ProgramRun.h"
 #include "tests/shared/link/LinkTestSupport.h"
 #include "velmor_helper/door/ShimDoor.h"
+#include "velmor_helper/guard/GuardRefusals.h"
 #include "velmor_helper/guardhook/ClaudeCodeGuard.h"
 #include "velmor_helper/guardhook/GuardShim.h"
 
@@ -127,7 +128,7 @@ TEST(GuardShim, TalkingRunsDecideLocallyAndActingRunsAskTheHelper) {
               GuardVerdict::pass());
     sha = f.write(true);
     EXPECT_EQ(GuardShim::check(f.plugin(), input, sha, rulesGiving(GuardVerdict::allow())),
-              GuardVerdict::deny(GuardShim::kUnreachable));
+              GuardVerdict::deny(GuardRefusals::kUnreachable));
     EXPECT_TRUE(f.book->decided.empty());
 
     // Acting run: the helper's verdict replaces the local one, except that a local deny is final.
@@ -150,7 +151,7 @@ TEST(GuardShim, TalkingRunsDecideLocallyAndActingRunsAskTheHelper) {
     EXPECT_EQ(GuardShim::check(f.plugin(), input, sha, rulesGiving(GuardVerdict::deny("closed folder"))),
               GuardVerdict::deny("closed folder"));
     EXPECT_EQ(GuardShim::check(f.plugin(), input, sha, rulesGiving(GuardVerdict::allow())),
-              GuardVerdict::deny(GuardShim::kUnreachable));
+              GuardVerdict::deny(GuardRefusals::kUnreachable));
 }
 
 TEST(GuardShim, UnreadableInputOrConfigurationIsDenied) {
@@ -158,17 +159,17 @@ TEST(GuardShim, UnreadableInputOrConfigurationIsDenied) {
     std::string sha = f.write(false);
     auto allow = rulesGiving(GuardVerdict::allow());
     EXPECT_EQ(GuardShim::check(f.plugin(), std::nullopt, sha, allow),
-              GuardVerdict::deny(GuardShim::kUnreadable));
+              GuardVerdict::deny(GuardRefusals::kUnreadableCall));
     EXPECT_EQ(GuardShim::check(f.plugin(), "not json", sha, allow),
-              GuardVerdict::deny(GuardShim::kUnreadable));
+              GuardVerdict::deny(GuardRefusals::kUnreadableCall));
     EXPECT_EQ(GuardShim::check(f.plugin(), R"({"hook_event_name":"SessionStart"})", sha, allow),
-              GuardVerdict::deny(GuardShim::kUnreadable));
+              GuardVerdict::deny(GuardRefusals::kUnreadableCall));
     EXPECT_EQ(GuardShim::check(std::nullopt, bashInput(), sha, allow),
-              GuardVerdict::deny(GuardShim::kUnreachable));
+              GuardVerdict::deny(GuardRefusals::kUnreachable));
     EXPECT_EQ(GuardShim::check(f.plugin(), bashInput(), std::nullopt, allow),
-              GuardVerdict::deny(GuardShim::kUnreachable));
+              GuardVerdict::deny(GuardRefusals::kUnreachable));
     EXPECT_EQ(GuardShim::check(f.plugin(), bashInput(), std::string(64, 'a'), allow),
-              GuardVerdict::deny(GuardShim::kUnreachable));
+              GuardVerdict::deny(GuardRefusals::kUnreachable));
 }
 
 TEST(GuardShim, RunChildKeepsOnlyAWholeVerdictInTime) {
@@ -218,12 +219,12 @@ TEST_P(HookProgram, AlwaysAnswersAndNeverAllowsUnchecked) {
 
     auto noPlugin = hook({"guard"}, env, bashInput());
     EXPECT_EQ(noPlugin.wait(15), 0);
-    EXPECT_EQ(noPlugin.out(), denial(GuardShim::kUnreachable));
+    EXPECT_EQ(noPlugin.out(), denial(GuardRefusals::kUnreachable));
 
     auto start = Clock::now();
     auto endless = hook({"guard", "--plugin", f.plugin(), "--local-sha", sha}, env, "{", true);
     EXPECT_EQ(endless.wait(15), 0);
-    EXPECT_EQ(endless.out(), denial(GuardShim::kUnreadable));
+    EXPECT_EQ(endless.out(), denial(GuardRefusals::kUnreadableCall));
     // Given up at the input's own limit, before the alarm; starting the program on a loaded
     // machine can take more than the second and a half left above that limit.
     EXPECT_LT(since(start), double(GuardShim::kAlarmSeconds));
@@ -340,7 +341,7 @@ TEST_P(HookProgram, AStuckHelperStillGivesADenyInTime) {
     auto run = hook({"guard", "--plugin", f.plugin(), "--local-sha", sha}, env, bashInput("ls"));
     EXPECT_EQ(run.wait(10), 0);
     EXPECT_LT(since(start), 6.0);
-    EXPECT_EQ(run.out(), *ClaudeCodeGuard::answer(GuardVerdict::deny(GuardShim::kUnreachable)))
+    EXPECT_EQ(run.out(), *ClaudeCodeGuard::answer(GuardVerdict::deny(GuardRefusals::kUnreachable)))
         << "the helper's 3.5 s run out inside the child's 4.5 s";
     // The start hook gives up on it as quickly and ends quietly.
     start = Clock::now();

@@ -12,6 +12,7 @@
 #include "tests/shared/link/LinkTestSupport.h"
 #include "tests/support/Eventually.h"
 #include "velmor_helper/door/ShimDoor.h"
+#include "velmor_helper/guard/GuardRefusals.h"
 #include "velmor_helper/guardhook/ClaudeCodeGuard.h"
 #include "velmor_helper/tools/AskShim.h"
 #include "velmor_helper/tools/ClaudeCodeAsk.h"
@@ -114,7 +115,7 @@ TEST(AskTool, AsksTheHelpersCardDeskAndDeniesWhenItCannot) {
     EXPECT_EQ(run.desk->approvals[0].first, kSession);
     EXPECT_EQ(run.desk->approvals[0].second, request);
 
-    const ApproveReply unreachable{false, AskShim::kUnreachable};
+    const ApproveReply unreachable{false, GuardRefusals::kUnreachable};
     EXPECT_EQ(AskShim::ask(request, run.dir / "plugin", std::string(64, 'b')), unreachable);
     EXPECT_EQ(AskShim::ask(request, std::nullopt, run.sha), unreachable);
     std::string localSha = run.write(true);

@@ -567,7 +567,7 @@ TEST(JournalWorkHost, ADamagedRecordRefusesStartsUntilAFreshOne) {
     EXPECT_TRUE(list->isDamaged());
     EXPECT_EQ(list->rows.at(0).state, "unknown");  // no live session here
     EXPECT_EQ(world.start("..bad").status().message(), "A piece of work needs an id.");  // checks come first
-    EXPECT_EQ(world.start("work-b").status().message(), JournalWorkHost::kDamaged);
+    EXPECT_EQ(world.start("work-b").status().message(), WorkListWire::kDamaged);
     EXPECT_TRUE(sync(world.host->freshRecord()));
     list = sync(world.host->listWire());
     EXPECT_FALSE(list->isDamaged());
