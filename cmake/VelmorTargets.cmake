@@ -41,15 +41,32 @@ function(velmor_app_library name)
     if(ARG_PRIVATE_LIBS)
         target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_LIBS})
     endif()
+    # In the sanitizer tree, a library whose code the tests do not run hard is compiled at -O0,
+    # every check kept: an instrumented batch compiles in about two thirds of its -O1 time. The
+    # libraries that draw and lay out documents keep -O1, where the tests' frames and documents
+    # ran two to three times slower at -O0. Its precompiled headers are made at the same level.
+    set(level "")
+    if(VELMOR_SANITIZE AND NOT name IN_LIST VELMOR_SANITIZE_HOT_LIBRARIES)
+        set(level -O0 -U_FORTIFY_SOURCE)
+        target_compile_options(${target} PRIVATE ${level})
+    endif()
+    set(kind core)
+    if(ARG_WIDGETS)
+        set(kind widgets)
+    endif()
+    if(level)
+        string(APPEND kind _o0)
+    endif()
     if(ARG_WIDGETS)
         target_link_libraries(${target} PUBLIC Qt6::Gui Qt6::Widgets Qt6::Svg)
-        velmor_lean_pch(${target} widgets HEADERS ${VELMOR_PCH_WIDGETS}
-            LIBS velmor_shared velmor_platform Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Svg)
+        velmor_lean_pch(${target} ${kind} HEADERS ${VELMOR_PCH_WIDGETS}
+            LIBS velmor_shared velmor_platform Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Svg OPTIONS ${level})
     else()
-        velmor_lean_pch(${target} core HEADERS ${VELMOR_PCH_CORE}
-            LIBS velmor_shared velmor_platform Qt6::Core)
+        velmor_lean_pch(${target} ${kind} HEADERS ${VELMOR_PCH_CORE}
+            LIBS velmor_shared velmor_platform Qt6::Core OPTIONS ${level})
     endif()
 endfunction()
+set(VELMOR_SANITIZE_HOT_LIBRARIES character characterview docs docsview ui)
 
 # velmor_test(<name> <dir> LIBS <lib>...): one GoogleTest executable for every *.cpp below <dir>.
 # Discovery runs before each test run, not at build time, so Qt tests need no display to build.
@@ -103,12 +120,12 @@ set(VELMOR_PCH_WIDGETS ${VELMOR_PCH_CORE} <QWidget> <QPainter> <QPainterPath> <Q
     <QHBoxLayout> <QPushButton> <QColor> <QGuiApplication>)
 set(VELMOR_PCH_APP_TESTS ${VELMOR_PCH_WIDGETS} <gtest/gtest.h> <QTest> <QSignalSpy> <QTemporaryDir>)
 
-# velmor_lean_pch(<target> <kind> HEADERS <header>... [LIBS <lib>...]): in the lean build, the
+# velmor_lean_pch(<target> <kind> HEADERS <header>... [LIBS <lib>...] [OPTIONS <flag>...]): in the lean build, the
 # targets of a kind share one precompiled <header>..., so they must share their compile flags. With
 # LIBS it is made by a target of its own linking them (a library's holder must not depend on it);
 # without, by the first target of the kind. -Winvalid-pch says when GCC read the headers after all.
 function(velmor_lean_pch target kind)
-    cmake_parse_arguments(ARG "" "" "HEADERS;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "HEADERS;LIBS;OPTIONS" ${ARGN})
     if(NOT VELMOR_LEAN_BUILD)
         return()
     endif()
@@ -125,7 +142,7 @@ function(velmor_lean_pch target kind)
             CONTENT "// Makes the precompiled headers of the ${kind} targets.\n")
         add_library(${holder} STATIC ${CMAKE_BINARY_DIR}/generated/velmor_pch_${kind}.cpp)
         target_link_libraries(${holder} PRIVATE ${ARG_LIBS})
-        target_compile_options(${holder} PRIVATE -Winvalid-pch)
+        target_compile_options(${holder} PRIVATE -Winvalid-pch ${ARG_OPTIONS})
         target_precompile_headers(${holder} PRIVATE ${ARG_HEADERS})
         set_property(GLOBAL PROPERTY VELMOR_PCH_HOLDER_${kind} ${holder})
     endif()

@@ -147,6 +147,9 @@ protected:
         e.push_back("DISPLAY=" + display);
         e.push_back("QT_QPA_PLATFORM=xcb");
         e.push_back("XDG_RUNTIME_DIR=" + root + "/run");
+        // A session bus that is not there, so the bus library fails at once instead of forking a
+        // launcher of its own, whose child can hang before it execs in this instrumented program.
+        e.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + root + "/run/no-session-bus");
         e.push_back("XDG_DATA_HOME=" + home + "/.local/share");
         e.push_back("XDG_STATE_HOME=" + home + "/.local/state");
         e.push_back("XDG_CONFIG_HOME=" + home + "/.config");

@@ -2,6 +2,10 @@
 // Waiting on a condition inside a GoogleTest test while the Qt event loop runs. QtTest's QTRY_*
 // macros report to QtTest and then return, so under GoogleTest a wait that ran out passed
 // silently; these fail the test instead.
+//
+// The time given is a deadline, not a timing: each waits at least kPatientMs, because CI runs four
+// tests at once on two starved cores under the sanitizers, where a step that takes a developer's
+// machine a second can take twenty. A passing wait ends as soon as its state holds and costs nothing.
 
 #include <gtest/gtest.h>
 #include <QAbstractEventDispatcher>
@@ -9,19 +13,29 @@
 #include <QTest>
 #include <QThread>
 
-#define VELMOR_WAIT_TRUE(expr, ms)                                                        \
-    ASSERT_TRUE(QTest::qWaitFor([&]() -> bool { return static_cast<bool>(expr); }, (ms))) \
-        << "still false after " << (ms) << " ms: " #expr
+namespace velmor::test {
+inline constexpr int kPatientMs = 30000;
+constexpr int patient(int ms) {
+    return ms < kPatientMs ? kPatientMs : ms;
+}
+}  // namespace velmor::test
+
+#define VELMOR_WAIT_TRUE(expr, ms)                                                                       \
+    ASSERT_TRUE(                                                                                         \
+        QTest::qWaitFor([&]() -> bool { return static_cast<bool>(expr); }, ::velmor::test::patient(ms))) \
+        << "still false after " << ::velmor::test::patient(ms) << " ms: " #expr
 
 // One statement, so a message can be streamed after it as after ASSERT_EQ.
-#define VELMOR_WAIT_EQ(actual, expected, ms)                                                      \
-    switch (0)                                                                                    \
-    case 0:                                                                                       \
-    default:                                                                                      \
-        if ((void)QTest::qWaitFor([&]() -> bool { return (actual) == (expected); }, (ms)), false) \
-            ;                                                                                     \
-        else                                                                                      \
-            ASSERT_EQ((actual), (expected)) << "after waiting " << (ms) << " ms "
+#define VELMOR_WAIT_EQ(actual, expected, ms)                                        \
+    switch (0)                                                                      \
+    case 0:                                                                         \
+    default:                                                                        \
+        if ((void)QTest::qWaitFor([&]() -> bool { return (actual) == (expected); }, \
+                                  ::velmor::test::patient(ms)),                     \
+            false)                                                                  \
+            ;                                                                       \
+        else                                                                        \
+            ASSERT_EQ((actual), (expected)) << "after waiting " << ::velmor::test::patient(ms) << " ms "
 
 namespace velmor::test {
 

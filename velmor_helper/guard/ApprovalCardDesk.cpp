@@ -89,10 +89,10 @@ ApprovalCardDesk::ApprovalCardDesk(std::shared_ptr<SessionGuardBook> book, doubl
         m_executor = *executor;
         return;
     }
-    m_ownIo = std::make_unique<asio::io_context>(1);
+    m_ownIo = std::make_shared<asio::io_context>(1);
     m_ownWork.emplace(m_ownIo->get_executor());
     m_executor = m_ownIo->get_executor();
-    m_ownThread = std::thread([io = m_ownIo.get()] { io->run(); });
+    m_ownThread = std::thread([io = m_ownIo] { io->run(); });
 }
 
 ApprovalCardDesk::~ApprovalCardDesk() {
@@ -105,10 +105,9 @@ ApprovalCardDesk::~ApprovalCardDesk() {
     m_ownWork.reset();
     m_ownIo->stop();
     // The last owner may be a handler on the desk's own thread: that thread is still inside the
-    // context's run, so the stopped context is left to it rather than freed under it.
+    // context's run, so the stopped context is left to it, and freed as its run returns.
     if (m_ownThread.get_id() == std::this_thread::get_id()) {
         m_ownThread.detach();
-        (void)m_ownIo.release();
     } else if (m_ownThread.joinable()) {
         m_ownThread.join();
     }

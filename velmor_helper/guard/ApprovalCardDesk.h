@@ -129,7 +129,8 @@ private:
     std::shared_ptr<SessionGuardBook> m_book;
     double m_wait;
     // The desk's own executor when none was given; its thread sleeps between timers.
-    std::unique_ptr<asio::io_context> m_ownIo;
+    // Shared with the desk's own thread, which frees it when the desk ended on that thread.
+    std::shared_ptr<asio::io_context> m_ownIo;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_ownWork;
     std::thread m_ownThread;
     asio::any_io_executor m_executor;
