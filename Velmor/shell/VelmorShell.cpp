@@ -351,7 +351,8 @@ void VelmorShell::wireScheduler() {
     m_scheduler = std::make_unique<VelmorScheduler>(std::move(deps));
     // A list read that could not start without the runner files said so; once they are in, read
     // again (with the check a launch makes), whichever view installed them.
-    m_runner->files->setAfterInstall([this] { m_scheduler->reload(true); });
+    connect(m_runner->files.get(), &VelmorRunnerFiles::filesPlaced, m_scheduler.get(),
+            [this] { m_scheduler->reload(true); });
     m_services.schedulerStart = [this] {
         m_scheduler->start();
         m_reminders->start();
