@@ -317,11 +317,11 @@ void VelmorShell::wireSubsystems() {
 
     m_services.hookStart = [this] { startHookServer(*m_hook); };
     // The Sessions page offers it: made before the sheet.
-    m_hookInstaller = std::make_unique<HookInstaller>(HookInstaller::Deps::forCurrentUser());
-    m_hookInstaller->setUserFolderSource([this]() -> std::optional<HookInstaller::UserFolder> {
-        if (!m_folder->top()) return std::nullopt;
-        return HookInstaller::UserFolder{*m_folder->top(), m_folder->isDemo()};
-    });
+    m_hookInstaller = std::make_unique<HookInstaller>(HookInstaller::Deps::forCurrentUser(
+        [folder = m_folder.get()]() -> std::optional<HookInstaller::UserFolder> {
+            if (!folder->top()) return std::nullopt;
+            return HookInstaller::UserFolder{*folder->top(), folder->isDemo()};
+        }));
     wireScheduler();
     wireIsland();
     m_services.hookRemoveSocket = [this] { m_hook->quit(); };
