@@ -626,13 +626,14 @@ void VelmorShell::wireIsland() {
     });
     m_services.notchStart = [this, factories] {
         if (m_islandWindow) return;
-        m_islandSource = std::make_unique<BoardIslandSource>(
-            *m_board, *m_hook,
-            [this](const std::string& cardId, CardChoice choice) { m_helperLink->answer(cardId, choice); },
-            [this](const ClaudeHost& host) { host.activate(*m_hostDesktop); });
-        m_islandSource->setTakeMeTo([this](const std::string& id) { m_sheet->forward()->takeMeTo(id); });
-        m_islandSource->setHookOn(
-            [this] { return m_settings->value(defaults::kClaudeHookInstalled).toBool(); });
+        m_islandSource = std::make_unique<BoardIslandSource>(BoardIslandSource::Deps{
+            .board = *m_board,
+            .hook = *m_hook,
+            .helperAnswer = [this](const std::string& cardId,
+                                   CardChoice choice) { m_helperLink->answer(cardId, choice); },
+            .activate = [this](const ClaudeHost& host) { host.activate(*m_hostDesktop); },
+            .takeMeTo = [this](const std::string& id) { m_sheet->forward()->takeMeTo(id); },
+            .hookOn = [this] { return m_settings->value(defaults::kClaudeHookInstalled).toBool(); }});
         m_islandContext = std::make_unique<IslandContext>(IslandContext{.island = *m_island,
                                                                         .board = *m_islandSource,
                                                                         .neighbours = *m_islandNeighbours,
