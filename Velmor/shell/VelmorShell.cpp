@@ -745,19 +745,20 @@ void VelmorShell::assemble() {
         .log = [](const std::string& line) { appendAppLog(line); },
     });
     m_calendar->check();
+    // Not now, which the store asks of every need it counts; each change has its pages compute again.
+    m_notNow = std::make_unique<VelmorNotNow>(*m_settings);
     // The one reader of the runner's summaries, before the setup that reads it again; the folder
     // restarts it on every change of folder.
-    m_store = std::make_unique<VelmorStore>(
-        VelmorStore::Deps{.top = [this] { return m_folder->top(); },
-                          .data = [this] { return m_folder->data(); },
-                          .makeWatch = [] { return makeFileWatch(); },
-                          .clock = m_clock.get(),
-                          .wallNow = [] { return std::chrono::system_clock::now(); },
-                          .hidden =
-                              [this](const std::string& key, std::chrono::system_clock::time_point now) {
-                                  return m_notNow && m_notNow->hidden(key, now);
-                              }});
-    m_notNow = std::make_unique<VelmorNotNow>(*m_settings, *m_store);
+    m_store = std::make_unique<VelmorStore>(VelmorStore::Deps{
+        .top = [this] { return m_folder->top(); },
+        .data = [this] { return m_folder->data(); },
+        .makeWatch = [] { return makeFileWatch(); },
+        .clock = m_clock.get(),
+        .wallNow = [] { return std::chrono::system_clock::now(); },
+        .hidden = [notNow = m_notNow.get()](
+                      const std::string& key,
+                      std::chrono::system_clock::time_point now) { return notNow->hidden(key, now); }});
+    connect(m_notNow.get(), &VelmorNotNow::changed, m_store.get(), &VelmorStore::raiseNotNow);
     // The helper link, before the setup whose settings follow its pairing; a launch step starts it.
     HelperLinkSetup linkSetup =
         HelperLinkSetup::forApp(std::make_shared<RunnerHelperLauncher>(*m_runner->runner));

@@ -122,9 +122,9 @@ private:
     std::unique_ptr<VelmorFolder> m_folder;
     std::unique_ptr<VelmorPlaces> m_projectPlaces;
     std::unique_ptr<VelmorConfig> m_config;
+    std::unique_ptr<VelmorNotNow> m_notNow;
     std::unique_ptr<VelmorStore> m_store;
     std::unique_ptr<VelmorFirstSummary> m_firstSummary;
-    std::unique_ptr<VelmorNotNow> m_notNow;
     std::unique_ptr<VelmorScheduler> m_scheduler;
     std::unique_ptr<SleepWatch> m_schedulerSleep;
     std::unique_ptr<VelmorCalendar> m_calendar;
