@@ -70,6 +70,7 @@
 #include "Velmor/runner/VelmorKeyStore.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/runner/VelmorVerbs.h"
 #include "Velmor/schedule/DueTimer.h"
 #include "Velmor/schedule/VelmorScheduler.h"
 #include "Velmor/schedule/VelmorWork.h"
@@ -156,9 +157,9 @@ VelmorShell::~VelmorShell() {
     m_helperLink.reset();
     m_hook.reset();
     m_board.reset();
+    m_projectPlaces.reset();
     m_config.reset();
     m_grantsAccess.reset();
-    m_projectPlaces.reset();
     m_folder.reset();
 }
 
@@ -209,48 +210,6 @@ void VelmorShell::buildDefaults() {
         }
         m_folder->useDemo(*made);
     };
-}
-
-void VelmorShell::buildRunnerBridge() {
-    // The seams read the folder and the places lazily: both are made right after the bridge.
-    RunnerBridgeSeams seams;
-    seams.folder = [this] {
-        VelmorGrants::Folder f;
-        if (!m_folder) return f;
-        f.top = m_folder->top();
-        f.data = m_folder->data();
-        f.isDemo = m_folder->isDemo();
-        return f;
-    };
-    seams.places = [this] {
-        if (!m_projectPlaces) return std::vector<VelmorGrants::Place>{};
-        return grantPlaces(*m_projectPlaces);
-    };
-    seams.configData = [](const nlohmann::json& object, const std::string& path) {
-        return VelmorPlaces::configData(object, path);
-    };
-    seams.placesReload = [this] {
-        if (m_projectPlaces) m_projectPlaces->reload();
-    };
-    // Skill and job runs wait for today's day file (at most the calendar's fallback time).
-    seams.writeDay = [this](std::function<void()> then) {
-        if (m_calendar)
-            m_calendar->writeDay(std::move(then));
-        else if (then)
-            then();
-    };
-    seams.reloadJobs = [this](std::function<void()> then) {
-        if (m_scheduler)
-            m_scheduler->reload(false, std::move(then));
-        else if (then)
-            then();
-    };
-    // A terminal opened through the runner is a window for the person like any other.
-    seams.foldForWindow = [this] { return m_desktopOpen->foldForWindow(); };
-    seams.unfold = [this] { m_desktopOpen->unfold(); };
-    m_runner = makeRunnerBridge(*m_settings, std::move(seams));
-    m_configFile = std::make_unique<RunnerConfigFile>(*m_runner->jsonFile);
-    m_grantsAccess = std::make_unique<RunnerGrantsAccess>(*m_runner->grants);
 }
 
 void VelmorShell::wireSubsystems() {
@@ -322,7 +281,6 @@ void VelmorShell::wireSubsystems() {
             if (!folder->top()) return std::nullopt;
             return HookInstaller::UserFolder{*folder->top(), folder->isDemo()};
         }));
-    wireScheduler();
     wireIsland();
     m_services.hookRemoveSocket = [this] { m_hook->quit(); };
 }
@@ -349,6 +307,10 @@ void VelmorShell::wireScheduler() {
     // A job's run may have changed the person's files: the store and the sheet read them again.
     deps.afterAction = [this] { m_sheet->afterAction(); };
     m_scheduler = std::make_unique<VelmorScheduler>(std::move(deps));
+    // Undoing a reminder reads the job list again.
+    m_runner->verbs = std::make_unique<VelmorVerbs>(*m_runner->runner, [this](std::function<void()> then) {
+        m_scheduler->reload(false, std::move(then));
+    });
     // A list read that could not start without the runner files said so; once they are in, read
     // again (with the check a launch makes), whichever view installed them.
     connect(m_runner->files.get(), &VelmorRunnerFiles::filesPlaced, m_scheduler.get(),
@@ -726,17 +688,20 @@ void VelmorShell::assemble() {
     m_dropEnvironment = std::make_unique<VelmorDropEnvironment>();
     buildDefaults();
 
-    buildRunnerBridge();
-    m_folder = std::make_unique<VelmorFolder>(m_settings.get(), m_places->appData(), m_places->home());
-    m_projectPlaces = std::make_unique<VelmorPlaces>(m_folder.get(), m_settings.get(), m_configFile.get(),
-                                                     m_places->home(), makeFileWatch(), m_clock.get());
-    m_config = std::make_unique<VelmorConfig>(m_folder.get(), m_projectPlaces.get(), m_configFile.get(),
-                                              m_grantsAccess.get());
+    m_folder = std::make_unique<VelmorFolder>(m_settings.get(), m_places->appData(), m_places->home(),
+                                              [](const PanelRequest& r) { return VelmorPanels::run(r); });
+    VelmorFolder* folder = m_folder.get();
+    // The application's own copy of the grant keys: the calendar reads it, and the runner hands it
+    // on with every folder verb.
+    auto grants = std::make_unique<VelmorGrants>(
+        *m_settings, VelmorGrants::Deps{.folder = [folder] { return grantFolder(*folder); },
+                                        .log = [](const std::string& line) { appendAppLog(line); },
+                                        .home = m_places->home()});
     // The desktop's calendar store; it is first reached when reading the calendar is switched on.
     m_calendar = std::make_unique<VelmorCalendar>(VelmorCalendar::Deps{
         .source = makeCalendarSource({.log = [](const std::string& line) { appendAppLog(line); }}),
-        .grant = [this](const std::string& key) { return m_runner->grants->value(key); },
-        .dataFolder = [this] { return m_folder->data(); },
+        .grant = [grants = grants.get()](const std::string& key) { return grants->value(key); },
+        .dataFolder = [folder] { return folder->data(); },
         .now =
             [] {
                 return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
@@ -745,6 +710,26 @@ void VelmorShell::assemble() {
         .log = [](const std::string& line) { appendAppLog(line); },
     });
     m_calendar->check();
+    VelmorCalendar* calendar = m_calendar.get();
+    DesktopOpen* desktop = m_desktopOpen.get();
+    m_runner = makeRunnerBridge(
+        *m_settings,
+        {.folder = *m_folder,
+         .grants = std::move(grants),
+         // Skill and job runs wait for today's day file (at most the calendar's fallback time).
+         .writeDay = [calendar](std::function<void()> then) { calendar->writeDay(std::move(then)); },
+         // A terminal opened through the runner is a window for the person like any other.
+         .foldForWindow = [desktop] { return desktop->foldForWindow(); },
+         .unfold = [desktop] { desktop->unfold(); }});
+    m_configFile = std::make_unique<RunnerConfigFile>(*m_runner->jsonFile);
+    m_grantsAccess = std::make_unique<RunnerGrantsAccess>(*m_runner->grants);
+    m_config = std::make_unique<VelmorConfig>(m_folder.get(), m_configFile.get(), m_grantsAccess.get());
+    m_projectPlaces = std::make_unique<VelmorPlaces>(
+        m_folder.get(), m_settings.get(), m_configFile.get(), *m_config, m_places->home(), makeFileWatch(),
+        [](const PanelRequest& r) { return VelmorPanels::run(r); }, m_clock.get());
+    // The runner hands on the places read last; a settings write that is in the file is read again.
+    followPlaces(*m_runner->grants, *m_projectPlaces);
+    connect(m_runner->jsonFile.get(), &VelmorJSONFile::written, m_projectPlaces.get(), &VelmorPlaces::reload);
     // Not now, which the store asks of every need it counts; each change has its pages compute again.
     m_notNow = std::make_unique<VelmorNotNow>(*m_settings);
     // The one reader of the runner's summaries, before the setup that reads it again; the folder
@@ -764,6 +749,7 @@ void VelmorShell::assemble() {
         HelperLinkSetup::forApp(std::make_shared<RunnerHelperLauncher>(*m_runner->runner));
     linkSetup.timers = m_clock.get();
     m_helperLink = std::make_unique<VelmorHelperLink>(std::move(linkSetup));
+    wireScheduler();
     m_setup = std::make_unique<ShellSetup>(ShellSetup::Deps{.settings = *m_settings,
                                                             .places = *m_places,
                                                             .runner = *m_runner,
@@ -860,23 +846,15 @@ void VelmorShell::assemble() {
         if (!places.empty()) m_firstSummary->placesChanged(places);
     });
 
-    PanelRun panels = [](const PanelRequest& r) { return VelmorPanels::run(r); };
-    m_folder->setPanelRun(panels);
-    m_projectPlaces->setPanelRun(panels);
-    m_projectPlaces->setConfigChange([this](bool direct, std::function<void(nlohmann::json&)> edit) {
-        return m_config->change(direct, std::move(edit));
+    // Another folder in use: the store, the scheduled jobs and the places read it, in that order.
+    connect(m_folder.get(), &VelmorFolder::switched, this, [this](bool thenCheck) {
+        m_store->restart();
+        m_firstSummary->check();
+        m_scheduler->reload(thenCheck);
+        m_projectPlaces->reload();
     });
-    m_folder->setServices({
-        .storeRestart =
-            [this] {
-                m_store->restart();
-                m_firstSummary->check();
-            },
-        .schedulerReload = [this](bool thenCheck) { m_scheduler->reload(thenCheck); },
-        .placesReload = [this] { m_projectPlaces->reload(); },
-        .grantsCarry = [this](const std::string& from,
-                              const std::string& to) { m_runner->grants->carry(from, to); },
-    });
+    connect(m_folder.get(), &VelmorFolder::moved, this,
+            [this](const std::string& from, const std::string& to) { m_runner->grants->carry(from, to); });
 
     // The tray, read by the island's home view, and the screens, before the subsystems.
     m_statusItem = makeStatusItem();

@@ -85,7 +85,6 @@ public:
 
 private:
     void buildDefaults();
-    void buildRunnerBridge();
     void wireSubsystems();
     void wireIsland();
     void wireScheduler();
@@ -120,8 +119,8 @@ private:
     std::unique_ptr<RunnerConfigFile> m_configFile;
     std::unique_ptr<RunnerGrantsAccess> m_grantsAccess;
     std::unique_ptr<VelmorFolder> m_folder;
-    std::unique_ptr<VelmorPlaces> m_projectPlaces;
     std::unique_ptr<VelmorConfig> m_config;
+    std::unique_ptr<VelmorPlaces> m_projectPlaces;
     std::unique_ptr<VelmorNotNow> m_notNow;
     std::unique_ptr<VelmorStore> m_store;
     std::unique_ptr<VelmorFirstSummary> m_firstSummary;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/island/IslandDisplayResolver.h"
@@ -44,10 +45,14 @@ protected:
     void SetUp() override {
         settings =
             std::make_unique<QSettings>(QString::fromStdString(root + "/Velmor.conf"), QSettings::IniFormat);
-        folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", root);
-        places = std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, root, nullptr);
-        folder->setServices(
-            {[this] { calls.push_back("store restart"); }, {}, [this] { places->reload(); }, {}});
+        folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", root, PanelRun{});
+        config = std::make_unique<VelmorConfig>(folder.get(), &files, nullptr);
+        places = std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, *config, root, nullptr,
+                                                PanelRun{});
+        QObject::connect(folder.get(), &VelmorFolder::switched, [this] {
+            calls.push_back("store restart");
+            places->reload();
+        });
 
         auto rec = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
         services.hookStart = rec("hook");
@@ -93,6 +98,7 @@ protected:
     std::unique_ptr<QSettings> settings;
     DirectConfigFile files;
     std::unique_ptr<VelmorFolder> folder;
+    std::unique_ptr<VelmorConfig> config;
     std::unique_ptr<VelmorPlaces> places;
     FakeStatusItem tray;
     FakeScreens screens;

@@ -115,10 +115,10 @@ struct RemindersRig {
     VelmorIsland island{&world.settings};
     VelmorTimeline timeline{data.path()};
     DirectConfigFile configFiles;
-    VelmorFolder folder{&world.settings, data / "support", data / "home"};
-    VelmorPlaces places{&folder, &world.settings, &configFiles, data / "home", nullptr};
+    VelmorFolder folder{&world.settings, data / "support", data / "home", PanelRun{}};
     // No grants: the care items read config.json alone.
-    VelmorConfig config{&folder, &places, &configFiles, nullptr};
+    VelmorConfig config{&folder, &configFiles, nullptr};
+    VelmorPlaces places{&folder, &world.settings, &configFiles, config, data / "home", nullptr, PanelRun{}};
     SteadyMotion motion;
     VelmorStage stage{stageDeps(&world.clock)};
     VelmorFloating floating{floatingDeps()};
