@@ -1,13 +1,16 @@
 // The application's entry point. The start-up order lives in the shell; main stays thin.
 #include <QApplication>
 #include <QDir>
+#include <chrono>
 #include <csignal>
 #include <string_view>
 
-#include "Velmor/shell/ShellReminders.h"
+#include "Velmor/reminders/ReminderTimers.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/shell/VelmorShell.h"
 #include "Velmor/ui/VelmorAppTheme.h"
+#include "platform/notices/DesktopNotices.h"
+#include "platform/places/Places.h"
 
 int main(int argc, char** argv) {
     // The one place SIGPIPE is ignored, for the whole process: writing to a runner or a socket
@@ -16,7 +19,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--notify-reminder") {
         // A reminder timer's run while the application is closed: no window, no second instance.
         QCoreApplication core(argc, argv);
-        return velmor::ShellReminders::notifyReminder(argv[2]);
+        const double now =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        return velmor::ReminderTimers::notify(
+            argv[2], velmor::Places::forCurrentUser(), [] { return velmor::makeDesktopNotices(); }, now);
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmor");

@@ -1,8 +1,7 @@
 #pragma once
 // The reminder presenter and what it stands on, built for the shell: the stored records, the
-// pending notices with the desktop's notification server behind them, the system timers that
-// carry pending notices while the application is closed, and the files those timers read.
-// Also the whole of `Velmor --notify-reminder <16 hex>`, which such a timer runs. Main thread.
+// pending notices with the desktop's notification server behind them, and the system timers that
+// carry pending notices while the application is closed (ReminderTimers). Main thread.
 
 #include <memory>
 #include <string>
@@ -17,6 +16,7 @@ class PendingNotices;
 class ReduceMotion;
 class ReminderHandover;
 class ReminderRecords;
+class ReminderTimers;
 class UserTimers;
 class VelmorBoard;
 class VelmorConfig;
@@ -72,15 +72,13 @@ public:
 
     // The session's screen is locked: nothing is taken into the bubble, where nobody would see it.
     void setScreenLocked(bool locked) { m_screenLocked = locked; }
-    // `Velmor --notify-reminder TOKEN`: posts the notice, records the delivery, removes the file.
-    // Returns the process's exit status.
-    static int notifyReminder(const std::string& token);
 
 private:
     std::unique_ptr<ReminderRecords> m_records;
     std::unique_ptr<ReminderHandover> m_handover;
     std::unique_ptr<DesktopNotices> m_desktop;
     std::unique_ptr<UserTimers> m_timers;
+    std::unique_ptr<ReminderTimers> m_reminderTimers;
     std::unique_ptr<PendingNotices> m_notices;
     std::unique_ptr<VelmorReminderMoment> m_moment;
     Deps m_deps;
