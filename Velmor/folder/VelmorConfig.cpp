@@ -164,6 +164,12 @@ void VelmorConfig::set(const std::string& key, const std::optional<json>& value)
     }
 }
 
+std::optional<std::string> VelmorConfig::userName() const {
+    const auto it = m_values->find("user_name");
+    if (it == m_values->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
 std::optional<std::string> VelmorConfig::change(bool allowDirectBeforeInstall,
                                                 std::function<void(json&)> edit) {
     const auto path = file();

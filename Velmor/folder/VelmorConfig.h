@@ -48,6 +48,8 @@ public:
     void reload();
     std::optional<bool> boolValue(const std::string& key) const;
     std::optional<long long> intValue(const std::string& key) const;
+    // The name the person gave ("user_name"), when it is a string.
+    std::optional<std::string> userName() const;
     void set(const std::string& key, const std::optional<nlohmann::json>& value);
     std::optional<std::string> change(bool allowDirectBeforeInstall,
                                       std::function<void(nlohmann::json&)> edit);

@@ -84,12 +84,7 @@ VelmorTodayServices ShellToday::services() {
     s.scheduler = &m_d.scheduler;
     s.now = wallSeconds;
     VelmorConfig* config = &m_d.config;
-    s.userName = [config]() -> std::optional<std::string> {
-        const auto& values = config->values();
-        const auto it = values.find("user_name");
-        if (it == values.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
-    };
+    s.userName = [config] { return config->userName(); };
     RunnerBridge* runner = &m_d.runner;
     s.route = [runner] { return runner->ai->route(); };
     s.runnerInstalled = [runner] { return runner->files->installed(); };

@@ -120,6 +120,21 @@ TEST_F(VelmorConfigTest, FollowsPlacesReloadsAndAnswersTypedLookups) {
     EXPECT_EQ(config->revision(), before + 1);
 }
 
+TEST_F(VelmorConfigTest, TheUsersNameIsTakenOnlyAsAString) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {R"({"user_name": "Ada"})", "Ada"},
+        {R"({"user_name": 7})", std::nullopt},
+        {R"({"user_name": null})", std::nullopt},
+        {R"({})", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) {
+        SCOPED_TRACE(text);
+        std::ofstream(configFile(), std::ios::trunc) << text;
+        config->reload();
+        EXPECT_EQ(config->userName(), want);
+    }
+}
+
 TEST_F(VelmorConfigTest, SetWritesInTheFilesOrderAndRemovesWithDefault) {
     config->set("week_ends", json("friday"));
     EXPECT_FALSE(config->problem());
