@@ -866,14 +866,15 @@ void VelmorShell::assemble() {
         m_notch->openSheet();
     });
 
-    VelmorAppDelegate::Deps deps;
-    deps.folder = m_folder.get();
-    deps.places = m_projectPlaces.get();
-    deps.statusItem = m_statusItem.get();
-    deps.screens = m_screens.get();
-    deps.resourcesDir = VelmorResources::dir();
-    deps.confirmFolder = [this](const std::string& path) { return confirmFolder(path); };
-    m_delegate = std::make_unique<VelmorAppDelegate>(std::move(deps), m_services);
+    m_delegate = std::make_unique<VelmorAppDelegate>(
+        VelmorAppDelegate::Deps{
+            .folder = *m_folder,
+            .places = *m_projectPlaces,
+            .statusItem = *m_statusItem,
+            .screens = *m_screens,
+            .resourcesDir = VelmorResources::dir(),
+            .confirmFolder = [this](const std::string& path) { return confirmFolder(path); }},
+        m_services);
 }
 
 void VelmorShell::launch() {

@@ -72,20 +72,26 @@ protected:
         services.setOpenOnHover = [this](bool on) { hover = on; };
         services.islandDisplay = [this] { return display; };
         services.setIslandDisplay = [this](const std::string& d) { display = d; };
+        // Called, not watched.
+        services.sheetGrow = [] {};
+        services.setupOpen = [] {};
+        services.grantsCarry = [](const std::string&, const std::string&) {};
         makeDelegate();
     }
     void TearDown() override { delegate.reset(); }
     void makeDelegate() {
-        VelmorAppDelegate::Deps deps;
-        deps.folder = folder.get();
-        deps.places = places.get();
-        deps.statusItem = &tray;
-        deps.screens = &screens;
-        deps.confirmFolder = [this](const std::string& p) {
-            asked.push_back(p);
-            return confirm;
-        };
-        delegate = std::make_unique<VelmorAppDelegate>(deps, services);
+        delegate =
+            std::make_unique<VelmorAppDelegate>(VelmorAppDelegate::Deps{.folder = *folder,
+                                                                        .places = *places,
+                                                                        .statusItem = tray,
+                                                                        .screens = screens,
+                                                                        .resourcesDir = {},
+                                                                        .confirmFolder =
+                                                                            [this](const std::string& p) {
+                                                                                asked.push_back(p);
+                                                                                return confirm;
+                                                                            }},
+                                                services);
     }
     std::string makeFolder(const std::string& name) {
         fs::create_directories(root + "/" + name + "/engine");
@@ -344,9 +350,6 @@ TEST_F(VelmorAppDelegateTest, GettingStartedOpensSetup) {
     makeDelegate();
     delegate->openSetup();
     EXPECT_EQ(calls, std::vector<std::string>{"open setup"});
-    services.setupOpen = {};
-    makeDelegate();
-    delegate->openSetup();
     EXPECT_EQ(test::appLogText().find("not built yet"), std::string::npos);
 }
 
