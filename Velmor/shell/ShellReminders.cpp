@@ -8,7 +8,6 @@
 
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/character/VelmorStage.h"
-#include "Velmor/characterview/VelmorFloating.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/Clock.h"
 #include "Velmor/folder/VelmorConfig.h"
@@ -22,7 +21,6 @@
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/schedule/VelmorScheduler.h"
 #include "Velmor/summary/VelmorTimeline.h"
-#include "platform/microphone/MicrophoneInUse.h"
 #include "platform/motion/ReduceMotion.h"
 #include "platform/notices/DesktopNotices.h"
 #include "platform/usertimers/UserTimers.h"
@@ -47,6 +45,7 @@ ShellReminders::ShellReminders(Deps deps, Desktop desktopParts)
     : m_desktop(std::move(desktopParts.notices)),
       m_timers(std::move(desktopParts.timers)),
       m_deps(std::move(deps)) {
+    const std::function<bool()> microphoneInUse = std::move(desktopParts.microphoneInUse);
     const std::string& appData = m_deps.appData;
     Clock* clock = &m_deps.clock;
     m_records = std::make_unique<ReminderRecords>(&m_deps.settings);
@@ -69,14 +68,13 @@ ShellReminders::ShellReminders(Deps deps, Desktop desktopParts)
     VelmorReminderMoment::Deps c;
     c.now = wallNow;
     c.log = remindersLog;
-    c.inCall = [] { return microphoneInUse(); };
+    c.inCall = microphoneInUse;
     VelmorBoard* board = &m_deps.board;
     VelmorIsland* island = &m_deps.island;
     VelmorStage* stage = &m_deps.stage;
-    VelmorFloating* floating = &m_deps.floating;
     c.boardWaits = [board] { return board->approval() || board->question(); };
     c.pageOpen = [island] { return island->pageOpen(); };
-    c.bubbleShows = [floating] { return floating->visible() && !floating->hiddenForIsland(); };
+    c.bubbleShows = m_deps.bubbleShows;
     c.quiet = [stage] { return stage->quietNow(); };
     c.reduceMotion = [reduce = &m_deps.reduceMotion] { return reduce->on(); };
     c.screenLocked = [this] { return m_screenLocked; };

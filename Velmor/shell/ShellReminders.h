@@ -3,6 +3,7 @@
 // pending notices with the desktop's notification server behind them, and the system timers that
 // carry pending notices while the application is closed (ReminderTimers). Main thread.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,7 +21,6 @@ class ReminderTimers;
 class UserTimers;
 class VelmorBoard;
 class VelmorConfig;
-class VelmorFloating;
 class VelmorIsland;
 class VelmorReminderMoment;
 class VelmorRunner;
@@ -46,16 +46,19 @@ public:
         VelmorConfig& config;
         // The desktop asks for less motion: a card shows without its arrival.
         ReduceMotion& reduceMotion;
-        // The floating character: whether its bubble can show, the stage's play, and its quiet
-        // time (another window full screen, a meeting), which holds cards back.
+        // The stage's play, and its quiet time (another window full screen, a meeting), which
+        // holds cards back.
         VelmorStage& stage;
-        VelmorFloating& floating;
+        // Whether the floating character's bubble can show a card now.
+        std::function<bool()> bubbleShows;
     };
 
-    // The desktop's notification server and the timers that outlive the application.
+    // The desktop's notification server, the timers that outlive the application, and whether a
+    // call is in progress (a program records from the microphone), which holds cards back.
     struct Desktop {
         std::unique_ptr<DesktopNotices> notices;
         std::unique_ptr<UserTimers> timers;
+        std::function<bool()> microphoneInUse;
     };
 
     ShellReminders(Deps deps, Desktop desktop);
