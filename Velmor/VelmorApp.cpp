@@ -5,12 +5,30 @@
 #include <csignal>
 #include <string_view>
 
+#include <QDBusConnection>
+
 #include "Velmor/reminders/ReminderTimers.h"
+#include "Velmor/schedule/DueTimer.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/shell/VelmorShell.h"
 #include "Velmor/ui/VelmorAppTheme.h"
+#include "platform/audio/AudioCapture.h"
+#include "platform/calendar/CalendarSource.h"
+#include "platform/instance/SingleInstance.h"
+#include "platform/microphone/MicrophoneInUse.h"
+#include "platform/motion/ReduceMotion.h"
 #include "platform/notices/DesktopNotices.h"
+#include "platform/panelhints/PanelHints.h"
 #include "platform/places/Places.h"
+#include "platform/pointer/PointerMonitor.h"
+#include "platform/raise/WindowRaiser.h"
+#include "platform/reveal/FileReveal.h"
+#include "platform/screens/Screens.h"
+#include "platform/sleep/SleepWatch.h"
+#include "platform/speech/SpeechRecognizer.h"
+#include "platform/tray/StatusItem.h"
+#include "platform/usertimers/UserTimers.h"
+#include "platform/watch/FileWatch.h"
 
 int main(int argc, char** argv) {
     // The one place SIGPIPE is ignored, for the whole process: writing to a runner or a socket
@@ -34,7 +52,34 @@ int main(int argc, char** argv) {
     const std::string cwd = QDir::currentPath().toStdString();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(velmor::VelmorAppDelegate::absoluteArgument(argv[i], cwd));
-    velmor::VelmorShell shell(std::move(args));
+    using namespace velmor;
+    VelmorShell shell(
+        {
+            .places = Places::forCurrentUser(),
+            .singleInstance = [] { return makeSingleInstance(); },
+            .fileReveal =
+                [](std::function<void(const std::string&)> openFolder) {
+                    return makeFileReveal(QDBusConnection::sessionBus(), std::move(openFolder));
+                },
+            .fileWatch = [] { return makeFileWatch(); },
+            .calendarSource =
+                [](CalendarSourceOptions options) { return makeCalendarSource(std::move(options)); },
+            .audioCapture = [] { return makeAudioCapture(); },
+            .speechRecognizer =
+                [](const std::string& locale) { return makeSpeechRecognizer(locale, speechModelRoots()); },
+            .dueTimer = [] { return makeRealtimeDueTimer(); },
+            .sleepWatch = [] { return makeSleepWatch(); },
+            .reduceMotion = [] { return makeReduceMotion(); },
+            .windowRaiser = [] { return makeWindowRaiser(); },
+            .desktopNotices = [] { return makeDesktopNotices(); },
+            .userTimers = [] { return makeUserTimers(); },
+            .statusItem = [] { return makeStatusItem(); },
+            .screens = [] { return makeScreens(); },
+            .pointerMonitor = [] { return makePointerMonitor(); },
+            .panelHints = [] { return makePanelHints(); },
+            .microphoneInUse = [] { return microphoneInUse(); },
+        },
+        std::move(args));
     if (!shell.claimInstance()) return 0;  // the running Velmor took our links and folders
     shell.launch();
     return QApplication::exec();

@@ -44,6 +44,8 @@ public:
     };
 
     explicit ShellCharacter(Deps deps);
+    // What it was made with, for the whole-shell test to read its seams.
+    const Deps& deps() const { return m_deps; }
     ~ShellCharacter();
     ShellCharacter(const ShellCharacter&) = delete;
     ShellCharacter& operator=(const ShellCharacter&) = delete;

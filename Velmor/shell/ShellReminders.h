@@ -62,6 +62,8 @@ public:
     };
 
     ShellReminders(Deps deps, Desktop desktop);
+    // What it was made with, for the whole-shell test to read its seams.
+    const Deps& deps() const { return m_deps; }
     ~ShellReminders();
 
     VelmorReminderMoment* moment() const { return m_moment.get(); }

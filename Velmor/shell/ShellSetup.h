@@ -79,6 +79,8 @@ public:
     };
 
     explicit ShellSetup(Deps deps);
+    // What it was made with, for the whole-shell test to read its seams.
+    const Deps& deps() const { return m_deps; }
     ~ShellSetup();
 
     // The verbs of the director's models (the manual, the orders, the skills), ready once the

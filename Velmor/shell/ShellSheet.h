@@ -65,6 +65,8 @@ public:
     };
 
     explicit ShellSheet(Deps deps);
+    // What it was made with, for the whole-shell test to read its seams.
+    const Deps& deps() const { return m_deps; }
     ~ShellSheet();
     ShellSheet(const ShellSheet&) = delete;
     ShellSheet& operator=(const ShellSheet&) = delete;

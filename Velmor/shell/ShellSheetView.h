@@ -75,6 +75,8 @@ public:
     };
 
     explicit ShellSheetView(Deps deps);
+    // What it was made with, for the whole-shell test to read its seams.
+    const Deps& deps() const { return m_deps; }
     ShellSheetView(const ShellSheetView&) = delete;
     ShellSheetView& operator=(const ShellSheetView&) = delete;
 

@@ -185,6 +185,10 @@ IslandCharacter* ShellStage::islandDrop(QWidget* parent) const {
     return drop;
 }
 
+IslandWindowController* ShellStage::window() const {
+    return m_window;
+}
+
 void ShellStage::setWindow(IslandWindowController& window) {
     m_window = &window;
 }

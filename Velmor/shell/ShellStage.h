@@ -46,6 +46,8 @@ public:
     };
 
     explicit ShellStage(Deps deps);
+    // What it was made with, for the whole-shell test to read its seams.
+    const Deps& deps() const { return m_deps; }
     ~ShellStage();
     ShellStage(const ShellStage&) = delete;
     ShellStage& operator=(const ShellStage&) = delete;
@@ -57,7 +59,7 @@ public:
     // The island's window once the island has started (its panel is made from the drop above);
     // none before, when the stage and the floating character read the primary screen.
     void setWindow(IslandWindowController& window);
-    IslandWindowController* window() const { return m_window; }
+    IslandWindowController* window() const;
 
 private:
     Deps m_deps;

@@ -53,6 +53,8 @@ public:
     };
 
     explicit ShellToday(Deps deps);
+    // What it was made with, for the whole-shell test to read its seams.
+    const Deps& deps() const { return m_d; }
     ~ShellToday();
 
     VelmorTodayModel& model() const { return *m_model; }

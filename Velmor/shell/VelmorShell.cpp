@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDBusConnection>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLocale>
@@ -105,10 +104,8 @@
 #include "Velmor/summary/VelmorTodayModel.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/audio/AudioCapture.h"
-#include "platform/calendar/CalendarSource.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TermSignals.h"
-#include "platform/microphone/MicrophoneInUse.h"
 #include "platform/motion/ReduceMotion.h"
 #include "platform/notices/DesktopNotices.h"
 #include "platform/panelhints/PanelHints.h"
@@ -153,8 +150,8 @@ VelmorShell::LogInstall::~LogInstall() {
     installAppLog(nullptr);
 }
 
-VelmorShell::VelmorShell(std::vector<std::string> args, QObject* parent)
-    : QObject(parent), m_args(std::move(args)), m_places(Places::forCurrentUser()), m_log(m_places) {}
+VelmorShell::VelmorShell(Deps deps, std::vector<std::string> args, QObject* parent)
+    : QObject(parent), m_deps(std::move(deps)), m_args(std::move(args)), m_log(m_places) {}
 
 VelmorShell::~VelmorShell() {
     // The rest goes in the reverse of its making, the delegate and the island's window first.
@@ -166,7 +163,7 @@ bool VelmorShell::claimInstance() {
         appendAppLog("Velmor: the runtime folder is not usable: " + s.message());
         return true;  // run without the hand-over rather than not at all
     }
-    m_instance = makeSingleInstance();
+    m_instance = m_deps.singleInstance();
     switch (m_instance->claim(m_places.appSocket(), m_args)) {
         case SingleInstance::Role::Forwarded:
             return false;
@@ -231,9 +228,9 @@ void VelmorShell::makeSettings() {
         std::make_unique<QSettings>(QString::fromStdString(m_places.settingsFile()), QSettings::IniFormat);
     m_clock = std::make_unique<QtClock>();
     // The desktop's reduce-motion setting, read once when it answers and followed after that.
-    m_reduceMotion = makeReduceMotion();
-    m_statusItem = makeStatusItem();
-    m_screens = makeScreens();
+    m_reduceMotion = m_deps.reduceMotion();
+    m_statusItem = m_deps.statusItem();
+    m_screens = m_deps.screens();
 }
 
 void VelmorShell::makeIsland() {
@@ -253,10 +250,7 @@ void VelmorShell::makeIsland() {
         .unfold = [notch] { notch->openSheet(); },
         .now = steadySeconds,
         .log = log,
-        .reveal =
-            [](std::function<void(const std::string&)> openFolder) {
-                return makeFileReveal(QDBusConnection::sessionBus(), std::move(openFolder));
-            },
+        .reveal = m_deps.fileReveal,
     });
     m_dropEnvironment = std::make_unique<VelmorDropEnvironment>();
 }
@@ -273,7 +267,7 @@ void VelmorShell::makeFolder() {
             .folder = [folder] { return grantFolder(*folder); }, .log = log, .home = m_places.home()});
     // The desktop's calendar store; it is first reached when reading the calendar is switched on.
     m_calendar = std::make_unique<VelmorCalendar>(VelmorCalendar::Deps{
-        .source = makeCalendarSource({.log = log}),
+        .source = m_deps.calendarSource({.log = log}),
         .grant = [grants = grants.get()](const std::string& key) { return grants->value(key); },
         .dataFolder = [folder] { return folder->data(); },
         .now = wallSeconds,
@@ -296,7 +290,7 @@ void VelmorShell::makeFolder() {
     m_config = std::make_unique<VelmorConfig>(m_folder.get(), m_configFile.get(), m_grantsAccess.get());
     m_projectPlaces =
         std::make_unique<VelmorPlaces>(m_folder.get(), m_settings.get(), m_configFile.get(), *m_config,
-                                       m_places.home(), makeFileWatch(), panels(), m_clock.get());
+                                       m_places.home(), m_deps.fileWatch(), panels(), m_clock.get());
     // The runner hands on the places read last; a settings write that is in the file is read again.
     followPlaces(*m_runner->grants, *m_projectPlaces);
     connect(m_runner->jsonFile.get(), &VelmorJSONFile::written, m_projectPlaces.get(), &VelmorPlaces::reload);
@@ -314,7 +308,7 @@ void VelmorShell::makeSummary() {
     m_store = std::make_unique<VelmorStore>(VelmorStore::Deps{
         .top = [folder] { return folder->top(); },
         .data = [folder] { return folder->data(); },
-        .makeWatch = [] { return makeFileWatch(); },
+        .makeWatch = m_deps.fileWatch,
         .clock = m_clock.get(),
         .wallNow = [] { return std::chrono::system_clock::now(); },
         .hidden = [notNow = m_notNow.get()](
@@ -370,8 +364,8 @@ void VelmorShell::makeScheduler() {
         // The system's zone.
         .zone = {},
         .settings = m_settings.get(),
-        .timer = makeRealtimeDueTimer(),
-        .watch = makeFileWatch(),
+        .timer = m_deps.dueTimer(),
+        .watch = m_deps.fileWatch(),
         .dataFolder = [folder] { return folder->data(); },
         .readSettingsFile = [jsonFile](const std::string& path) { return jsonFile->visible(path); },
         // The chat, made after the scheduler whose jobs it sets, learns the runner's version; a job
@@ -458,9 +452,8 @@ void VelmorShell::makeChat() {
         .schedulerReload = [scheduler] { scheduler->reload(false); },
         .timeline = m_timeline.get(),
         // Voice input: the desktop's microphone and a recogniser of the person's language, on this computer.
-        .voiceCapture = [] { return makeAudioCapture(); },
-        .voiceRecognizer =
-            [](const std::string& locale) { return makeSpeechRecognizer(locale, speechModelRoots()); },
+        .voiceCapture = m_deps.audioCapture,
+        .voiceRecognizer = m_deps.speechRecognizer,
         .voiceLocale = [] { return QLocale::system().name().toStdString(); },
     });
     m_talk = ShellChat::wire(*m_chat);
@@ -495,7 +488,7 @@ void VelmorShell::makeChat() {
             [work](const WorkListWire& list) { work->received(list); });
     connect(m_helperLink.get(), &VelmorHelperLink::workRefreshWanted, work, [work] { work->refresh(); });
     m_remindersSeen = std::make_unique<VelmorRemindersSeen>(*m_settings);
-    m_hostDesktop = std::make_unique<SystemHostDesktop>(makeWindowRaiser());
+    m_hostDesktop = std::make_unique<SystemHostDesktop>(m_deps.windowRaiser());
 }
 
 void VelmorShell::makeSheet() {
@@ -533,7 +526,7 @@ void VelmorShell::makeStage() {
         .board = *m_board,
         .drops = *m_dropEnvironment,
         .calendar = *m_calendar,
-        .hints = makePanelHints(),
+        .hints = m_deps.panelHints(),
         .neighbours = *m_islandNeighbours,
         .morningLine =
             [store, timeline] {
@@ -565,9 +558,9 @@ void VelmorShell::makeReminders() {
             // presenter asks only once a card is due, after start-up.
             .bubbleShows = [this] { return m_character->bubbleShows(); },
         },
-        ShellReminders::Desktop{.notices = makeDesktopNotices(),
-                                .timers = makeUserTimers(),
-                                .microphoneInUse = [] { return microphoneInUse(); }});
+        ShellReminders::Desktop{.notices = m_deps.desktopNotices(),
+                                .timers = m_deps.userTimers(),
+                                .microphoneInUse = m_deps.microphoneInUse});
 }
 
 void VelmorShell::makeCharacter() {
@@ -580,7 +573,7 @@ void VelmorShell::makeCharacter() {
         .stage = *m_stage,
         .moment = *m_reminders->moment(),
         .drops = *m_dropEnvironment,
-        .pointerMoves = makePointerMonitor(),
+        .pointerMoves = m_deps.pointerMonitor(),
         .neighbours = *m_islandNeighbours,
         .openPage = [this](const std::string& page) { openPage(page); },
     });
@@ -956,7 +949,7 @@ void VelmorShell::startScheduler() {
     m_scheduler->start();
     m_reminders->start();
     // Wakes from logind; a desktop without it still has the wall-clock timer.
-    m_schedulerSleep = makeSleepWatch();
+    m_schedulerSleep = m_deps.sleepWatch();
     m_schedulerSleep->setHandler([this](SleepWatch::Event event) {
         switch (event) {
             case SleepWatch::Event::Wake:

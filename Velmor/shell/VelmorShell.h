@@ -2,7 +2,8 @@
 // Puts the application together: the private folders, the settings file, every model and view
 // part, the single-instance hand-over and the delegate. It owns every long-lived object of the
 // application and makes each after what it reads, handing it those by reference; they go in the
-// reverse order. Main thread only.
+// reverse order. The desktop facilities come from one bag of factories, so the whole shell can be
+// built over the platform fakes. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <QSettings>
 
 #include "Velmor/shell/ShellServices.h"
+#include "platform/calendar/CalendarSource.h"
 #include "platform/places/Places.h"
 
 class QWidget;
@@ -81,8 +83,33 @@ struct RunnerBridge;
 class VelmorShell : public QObject {
     Q_OBJECT
 public:
+    // The desktop facilities the application stands on, each made by its factory when its user is
+    // made. The program passes the real ones (VelmorApp.cpp); the whole-shell test its fakes.
+    struct Deps {
+        Places places;
+        std::function<std::unique_ptr<SingleInstance>()> singleInstance;
+        std::function<std::unique_ptr<FileReveal>(std::function<void(const std::string&)> openFolder)>
+            fileReveal;
+        std::function<std::unique_ptr<FileWatch>()> fileWatch;
+        std::function<std::unique_ptr<CalendarSource>(CalendarSourceOptions)> calendarSource;
+        std::function<std::unique_ptr<AudioCapture>()> audioCapture;
+        std::function<std::shared_ptr<SpeechRecognizer>(const std::string& locale)> speechRecognizer;
+        std::function<std::unique_ptr<DueTimer>()> dueTimer;
+        std::function<std::unique_ptr<SleepWatch>()> sleepWatch;
+        std::function<std::unique_ptr<ReduceMotion>()> reduceMotion;
+        std::function<std::unique_ptr<WindowRaiser>()> windowRaiser;
+        std::function<std::unique_ptr<DesktopNotices>()> desktopNotices;
+        std::function<std::unique_ptr<UserTimers>()> userTimers;
+        std::function<std::unique_ptr<StatusItem>()> statusItem;
+        std::function<std::unique_ptr<Screens>()> screens;
+        std::function<std::unique_ptr<PointerMonitor>()> pointerMonitor;
+        std::function<std::unique_ptr<PanelHints>()> panelHints;
+        // Whether a program records from the microphone now, taken as a call in progress.
+        std::function<bool()> microphoneInUse;
+    };
+
     // `args` are the program's arguments without the program name.
-    explicit VelmorShell(std::vector<std::string> args, QObject* parent = nullptr);
+    VelmorShell(Deps deps, std::vector<std::string> args, QObject* parent = nullptr);
     ~VelmorShell() override;
 
     // False when another instance took our arguments (this process should exit 0).
@@ -97,6 +124,20 @@ public:
     const ShellServices& services() const { return m_services; }
     // What the island reads of the rest of the application.
     const IslandNeighbours& neighbours() const { return *m_islandNeighbours; }
+    // The shell's own parts, for the whole-shell test to read what each was made with.
+    struct Parts {
+        const ShellSheet& sheet;
+        const ShellSheetView& sheetView;
+        const ShellStage& stage;
+        const ShellReminders& reminders;
+        const ShellCharacter& character;
+        const ShellToday& today;
+        const ShellSetup& setup;
+        const ShellCapture& capture;
+    };
+    Parts parts() const {
+        return {*m_sheet, *m_sheetView, *m_stage, *m_reminders, *m_character, *m_today, *m_setup, *m_capture};
+    }
 
 private:
     // Each makes its parts after everything it reads; assemble() calls them in this order.
@@ -135,8 +176,9 @@ private:
     };
 
     // Members are made in this order and go in the reverse: each outlives what reads it.
+    Deps m_deps;
     std::vector<std::string> m_args;
-    const Places m_places;
+    const Places& m_places = m_deps.places;
     LogInstall m_log;
     std::unique_ptr<QSettings> m_settings;
     // The timers of the island, the board, the places, the hook server and the helper link.
