@@ -982,6 +982,7 @@ void VelmorShell::startIsland() {
         .island = *m_island, .board = *m_islandSource, .neighbours = *m_islandNeighbours, .clock = *m_clock});
     m_islandWindow = velmor::startIsland(
         *m_notch, *m_islandContext,
+        IslandDesktop{.pointer = m_deps.pointerMonitor(), .sleep = m_deps.sleepWatch()},
         {.pageView = [view = m_sheetView.get()](QWidget* parent) { return view->view(parent); },
          .character = [stage = m_stage.get()](QWidget* parent) { return stage->islandDrop(parent); }});
     if (m_islandWindow) {

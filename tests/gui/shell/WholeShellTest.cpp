@@ -258,6 +258,9 @@ TEST(WholeShell, StartsTheIslandAndTheFloatingCharacterAndTakesThemDown) {
     shell->services().notchStart();
     shell->services().floatingStart();
     QCoreApplication::processEvents();
+    // The island's window follows the pointer and the session's sleep through the bag as well.
+    EXPECT_EQ(desktop.made["sleepWatch"], 1);
+    EXPECT_EQ(desktop.made["pointerMonitor"], 2);
     shell.reset();
 }
 
