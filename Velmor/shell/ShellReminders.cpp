@@ -41,11 +41,8 @@ void remindersLog(const std::string& line) {
 
 }  // namespace
 
-ShellReminders::ShellReminders(Deps deps, Desktop desktopParts)
-    : m_desktop(std::move(desktopParts.notices)),
-      m_timers(std::move(desktopParts.timers)),
-      m_deps(std::move(deps)) {
-    const std::function<bool()> microphoneInUse = std::move(desktopParts.microphoneInUse);
+ShellReminders::ShellReminders(Deps deps)
+    : m_desktop(std::move(deps.notices)), m_timers(std::move(deps.timers)), m_deps(std::move(deps)) {
     const std::string& appData = m_deps.appData;
     Clock* clock = &m_deps.clock;
     m_records = std::make_unique<ReminderRecords>(&m_deps.settings);
@@ -68,7 +65,7 @@ ShellReminders::ShellReminders(Deps deps, Desktop desktopParts)
     VelmorReminderMoment::Deps c;
     c.now = wallNow;
     c.log = remindersLog;
-    c.inCall = microphoneInUse;
+    c.inCall = m_deps.microphoneInUse;
     VelmorBoard* board = &m_deps.board;
     VelmorIsland* island = &m_deps.island;
     VelmorStage* stage = &m_deps.stage;

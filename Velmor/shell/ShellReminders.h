@@ -51,17 +51,15 @@ public:
         VelmorStage& stage;
         // Whether the floating character's bubble can show a card now.
         std::function<bool()> bubbleShows;
-    };
-
-    // The desktop's notification server, the timers that outlive the application, and whether a
-    // call is in progress (a program records from the microphone), which holds cards back.
-    struct Desktop {
+        // The desktop's notification server and the timers that outlive the application, which
+        // this keeps, and whether a call is in progress (a program records from the microphone),
+        // which holds cards back.
         std::unique_ptr<DesktopNotices> notices;
         std::unique_ptr<UserTimers> timers;
         std::function<bool()> microphoneInUse;
     };
 
-    ShellReminders(Deps deps, Desktop desktop);
+    explicit ShellReminders(Deps deps);
     // What it was made with, for the whole-shell test to read its seams.
     const Deps& deps() const { return m_deps; }
     ~ShellReminders();

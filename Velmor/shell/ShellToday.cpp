@@ -74,8 +74,8 @@ ShellToday::ShellToday(Deps deps) : m_d(std::move(deps)) {
 
 ShellToday::~ShellToday() = default;
 
-VelmorTodayServices ShellToday::services() {
-    VelmorTodayServices s;
+VelmorTodayDeps ShellToday::pageDeps() {
+    VelmorTodayDeps s;
     s.store = &m_d.store;
     s.today = m_model.get();
     s.sheet = &m_d.sheet;
@@ -130,7 +130,7 @@ VelmorTodayServices ShellToday::services() {
 }
 
 QWidget* ShellToday::todayPage(QWidget* parent) {
-    auto* page = new VelmorTodayPage(services(), parent);
+    auto* page = new VelmorTodayPage(pageDeps(), parent);
     for (auto changed : {&VelmorStore::summaryChanged, &VelmorStore::forYouChanged,
                          &VelmorStore::todayWordsChanged, &VelmorStore::notNowRevisionChanged}) {
         QObject::connect(&m_d.store, changed, page, &VelmorTodayPage::refreshSoon);
@@ -151,7 +151,7 @@ QWidget* ShellToday::todayPage(QWidget* parent) {
 QWidget* ShellToday::taskPage(const std::string& id,
                               std::function<QWidget*(const std::string& path, QWidget*)> panel,
                               QWidget* parent) {
-    VelmorTodayServices s = services();
+    VelmorTodayDeps s = pageDeps();
     s.actionPanel = std::move(panel);
     auto* page = new VelmorTaskPage(id, std::move(s), parent);
     for (auto changed : {&VelmorStore::summaryChanged, &VelmorStore::revisionChanged}) {

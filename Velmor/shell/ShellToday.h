@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "Velmor/todayview/VelmorTodayServices.h"
+#include "Velmor/todayview/VelmorTodayDeps.h"
 
 class QWidget;
 
@@ -64,7 +64,7 @@ public:
                       QWidget* parent);
 
 private:
-    VelmorTodayServices services();
+    VelmorTodayDeps pageDeps();
 
     Deps m_d;
     std::unique_ptr<VelmorTodayModel> m_model;

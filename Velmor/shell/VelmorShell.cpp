@@ -329,10 +329,8 @@ void VelmorShell::makeBoard() {
     m_hook = std::make_unique<VelmorHook>(
         *m_board, VelmorHook::Options{.socketPath = m_places.hookSocket(), .timers = m_clock.get()});
     // The helper link, before the setup whose settings follow its pairing; a launch step starts it.
-    HelperLinkSetup linkSetup =
-        HelperLinkSetup::forApp(std::make_shared<RunnerHelperLauncher>(*m_runner->runner));
-    linkSetup.timers = m_clock.get();
-    m_helperLink = std::make_unique<VelmorHelperLink>(std::move(linkSetup));
+    m_helperLink = std::make_unique<VelmorHelperLink>(VelmorHelperLink::Deps::forApp(
+        std::make_shared<RunnerHelperLauncher>(*m_runner->runner), m_clock.get()));
     // The link's helper cards are the board's cards; a dropped link leaves none.
     connect(m_helperLink.get(), &VelmorHelperLink::cardsChanged, m_board.get(), [this] {
         std::vector<BoardCard> cards;
@@ -541,26 +539,25 @@ void VelmorShell::makeStage() {
 }
 
 void VelmorShell::makeReminders() {
-    m_reminders = std::make_unique<ShellReminders>(
-        ShellReminders::Deps{
-            .settings = *m_settings,
-            .clock = *m_clock,
-            .scheduler = *m_scheduler,
-            .runner = *m_runner->runner,
-            .appData = m_places.appData(),
-            .board = *m_board,
-            .island = *m_island,
-            .timeline = *m_timeline,
-            .config = *m_config,
-            .reduceMotion = *m_reduceMotion,
-            .stage = m_stage->stage(),
-            // The floating character shows the cards, so it is made right after the reminders; the
-            // presenter asks only once a card is due, after start-up.
-            .bubbleShows = [this] { return m_character->bubbleShows(); },
-        },
-        ShellReminders::Desktop{.notices = m_deps.desktopNotices(),
-                                .timers = m_deps.userTimers(),
-                                .microphoneInUse = m_deps.microphoneInUse});
+    m_reminders = std::make_unique<ShellReminders>(ShellReminders::Deps{
+        .settings = *m_settings,
+        .clock = *m_clock,
+        .scheduler = *m_scheduler,
+        .runner = *m_runner->runner,
+        .appData = m_places.appData(),
+        .board = *m_board,
+        .island = *m_island,
+        .timeline = *m_timeline,
+        .config = *m_config,
+        .reduceMotion = *m_reduceMotion,
+        .stage = m_stage->stage(),
+        // The floating character shows the cards, so it is made right after the reminders; the
+        // presenter asks only once a card is due, after start-up.
+        .bubbleShows = [this] { return m_character->bubbleShows(); },
+        .notices = m_deps.desktopNotices(),
+        .timers = m_deps.userTimers(),
+        .microphoneInUse = m_deps.microphoneInUse,
+    });
 }
 
 void VelmorShell::makeCharacter() {

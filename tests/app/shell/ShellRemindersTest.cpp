@@ -76,10 +76,10 @@ struct RemindersRig {
                                  .reduceMotion = motion,
                                  .stage = stage,
                                  // The floating character is not on screen: cards go to the desktop.
-                                 .bubbleShows = [] { return false; }},
-            ShellReminders::Desktop{.notices = std::move(ownNotices),
-                                    .timers = std::move(ownTimers),
-                                    .microphoneInUse = [] { return false; }});
+                                 .bubbleShows = [] { return false; },
+                                 .notices = std::move(ownNotices),
+                                 .timers = std::move(ownTimers),
+                                 .microphoneInUse = [] { return false; }});
     }
     // Runs are recorded, never started.
     VelmorRunner::Deps runnerDeps() {
