@@ -32,61 +32,65 @@ ShellCharacter::ShellCharacter(Deps deps) : m_deps(std::move(deps)) {
     PanelHints* hints = &m_deps.stage.hints();
     ReduceMotion* reduce = &m_deps.reduceMotion;
     VelmorReminderMoment* moment = &m_deps.moment;
-    VelmorFloating::Deps d;
-    d.settings = &m_deps.settings;
-    d.hints = hints;
-    d.fullScreenIn = [hints](QScreen* s) { return hints->otherFullScreenOn(s->geometry()); };
-    d.reduceMotion = [reduce] { return reduce->on(); };
-    d.pointerMoves = std::move(m_deps.pointerMoves);
-    d.mood = [stage] { return stage->mood(); };
-    d.form = [stage] { return stage->form(); };
-    d.needsCount = [this] { return m_deps.board.needsCount(); };
-    d.finishedFailed = [this]() -> std::optional<bool> {
-        if (const auto& f = m_deps.board.finished()) return f->failed;
-        return std::nullopt;
-    };
-    d.working = [this] { return m_deps.board.working(); };
-    d.stageShowing = [stage] { return stage->showing(); };
-    d.reminderHeld = [moment] { return moment->held(); };
-    d.showHeld = [moment] { moment->showHeld(); };
-    d.bubbleUp = [moment] { return moment->bubbleUp(); };
-    d.currentCard = [moment]() -> std::optional<VelmorBubbleCard> {
-        if (!moment->current()) return std::nullopt;
-        const VelmorReminderCard& c = *moment->current();
-        return VelmorBubbleCard{c.id, c.text, c.label.value_or(""), c.title.value_or(""),
-                                c.kind.which == VelmorReminderKind::Case::Permission};
-    };
-    d.bubbleView = [moment](const VelmorBubbleCard& card, const VelmorBubbleTail&, bool) -> QWidget* {
-        if (!moment->current() || moment->current()->id != card.id) return nullptr;
-        return new VelmorReminderBubbleView(moment, *moment->current());
-    };
-    d.bubbleLost = [moment] { moment->bubbleLost(); };
-    d.openBoardCard = [this] {
-        if (IslandController* c = m_deps.notch.controller()) c->openBoardCard();
-    };
-    d.openChat = [this] { m_deps.openPage("chat"); };
-    d.openSettings = [this] { m_deps.openPage("settings"); };
-    d.islandFrame = [this]() -> std::optional<QRectF> {
-        const VelmorIsland& island = m_deps.island;
-        if (island.mode() != IslandMode::Expanded) return std::nullopt;
-        QSizeF size(640, 200);
-        if (island.view() == IslandView::Card)
-            size = QSizeF(640, std::clamp(island.cardHeight() + 52, 120.0, 620.0));
-        if (island.view() == IslandView::Page) size = QSizeF(880, 620);
-        QRectF frame;
-        if (IslandWindowController* w = m_deps.stage.window()) {
-            if (w->panel() && w->panel()->width() > 0) {
-                frame = QRectF(w->panel()->geometry());
-            } else if (QScreen* s = w->islandScreen()) {
-                frame = QRectF(s->geometry());
+    m_floating = std::make_unique<VelmorFloating>(VelmorFloating::Deps{
+        .settings = &m_deps.settings,
+        .hints = hints,
+        // The system clock, and the cursor's place.
+        .wallNow = {},
+        .pointer = {},
+        .pointerMoves = std::move(m_deps.pointerMoves),
+        .reduceMotion = [reduce] { return reduce->on(); },
+        .fullScreenIn = [hints](QScreen* s) { return hints->otherFullScreenOn(s->geometry()); },
+        .mood = [stage] { return stage->mood(); },
+        .form = [stage] { return stage->form(); },
+        .needsCount = [this] { return m_deps.board.needsCount(); },
+        .finishedFailed = [this]() -> std::optional<bool> {
+            if (const auto& f = m_deps.board.finished()) return f->failed;
+            return std::nullopt;
+        },
+        .working = [this] { return m_deps.board.working(); },
+        .stageShowing = [stage] { return stage->showing(); },
+        .openBoardCard =
+            [this] {
+                if (IslandController* c = m_deps.notch.controller()) c->openBoardCard();
+            },
+        .reminderHeld = [moment] { return moment->held(); },
+        .showHeld = [moment] { moment->showHeld(); },
+        .bubbleUp = [moment] { return moment->bubbleUp(); },
+        .currentCard = [moment]() -> std::optional<VelmorBubbleCard> {
+            if (!moment->current()) return std::nullopt;
+            const VelmorReminderCard& c = *moment->current();
+            return VelmorBubbleCard{c.id, c.text, c.label.value_or(""), c.title.value_or(""),
+                                    c.kind.which == VelmorReminderKind::Case::Permission};
+        },
+        .bubbleView = [moment](const VelmorBubbleCard& card, const VelmorBubbleTail&, bool) -> QWidget* {
+            if (!moment->current() || moment->current()->id != card.id) return nullptr;
+            return new VelmorReminderBubbleView(moment, *moment->current());
+        },
+        .bubbleLost = [moment] { moment->bubbleLost(); },
+        .openChat = [this] { m_deps.openPage("chat"); },
+        .openSettings = [this] { m_deps.openPage("settings"); },
+        .islandFrame = [this]() -> std::optional<QRectF> {
+            const VelmorIsland& island = m_deps.island;
+            if (island.mode() != IslandMode::Expanded) return std::nullopt;
+            QSizeF size(640, 200);
+            if (island.view() == IslandView::Card)
+                size = QSizeF(640, std::clamp(island.cardHeight() + 52, 120.0, 620.0));
+            if (island.view() == IslandView::Page) size = QSizeF(880, 620);
+            QRectF frame;
+            if (IslandWindowController* w = m_deps.stage.window()) {
+                if (w->panel() && w->panel()->width() > 0) {
+                    frame = QRectF(w->panel()->geometry());
+                } else if (QScreen* s = w->islandScreen()) {
+                    frame = QRectF(s->geometry());
+                }
             }
-        }
-        if (frame.isNull()) return std::nullopt;
-        return QRectF(frame.center().x() - size.width() / 2, frame.top(), size.width(), size.height());
-    };
-    d.log = [](const std::string& line) { appendAppLog(line); };
-    d.drops = &m_deps.drops;
-    m_floating = std::make_unique<VelmorFloating>(std::move(d));
+            if (frame.isNull()) return std::nullopt;
+            return QRectF(frame.center().x() - size.width() / 2, frame.top(), size.width(), size.height());
+        },
+        .log = [](const std::string& line) { appendAppLog(line); },
+        .drops = &m_deps.drops,
+    });
 
     VelmorFloating* floating = m_floating.get();
     IslandNeighbours& neighbours = m_deps.neighbours;

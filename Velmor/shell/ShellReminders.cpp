@@ -51,63 +51,75 @@ ShellReminders::ShellReminders(Deps deps)
     m_reminderTimers = std::make_unique<ReminderTimers>(
         *m_handover, *m_timers, QCoreApplication::applicationFilePath(), remindersLog);
 
-    PendingNotices::Deps desktop;
     DesktopNotices* notices = m_desktop.get();
-    desktop.present = [notices] { return notices->serverPresent(); };
-    desktop.post = [notices](const VelmorNotice& n, unsigned replaces, std::function<void(unsigned)> done) {
-        notices->post({QString::fromStdString(n.title), QString::fromStdString(n.body),
-                       ReminderTimers::soundFile(n.sound), replaces},
-                      std::move(done));
-    };
-    desktop.close = [notices](unsigned id) { notices->close(id); };
-    m_notices = std::make_unique<PendingNotices>(clock, wallNow, std::move(desktop));
+    m_notices = std::make_unique<PendingNotices>(
+        clock, wallNow,
+        PendingNotices::Deps{
+            .present = [notices] { return notices->serverPresent(); },
+            .post =
+                [notices](const VelmorNotice& n, unsigned replaces, std::function<void(unsigned)> done) {
+                    notices->post({QString::fromStdString(n.title), QString::fromStdString(n.body),
+                                   ReminderTimers::soundFile(n.sound), replaces},
+                                  std::move(done));
+                },
+            .close = [notices](unsigned id) { notices->close(id); },
+        });
 
-    VelmorReminderMoment::Deps c;
-    c.now = wallNow;
-    c.log = remindersLog;
-    c.inCall = m_deps.microphoneInUse;
     VelmorBoard* board = &m_deps.board;
     VelmorIsland* island = &m_deps.island;
     VelmorStage* stage = &m_deps.stage;
-    c.boardWaits = [board] { return board->approval() || board->question(); };
-    c.pageOpen = [island] { return island->pageOpen(); };
-    c.bubbleShows = m_deps.bubbleShows;
-    c.quiet = [stage] { return stage->quietNow(); };
-    c.reduceMotion = [reduce = &m_deps.reduceMotion] { return reduce->on(); };
-    c.screenLocked = [this] { return m_screenLocked; };
-    c.play = [stage](VelmorMoment moment) { (void)stage->play(moment); };
-    c.timelineAdd = [timeline = &m_deps.timeline](const std::string& kind, const std::string& text,
-                                                  const std::string& id, double at) {
-        const auto k = VelmorTimelineLine::kindOf(kind);
-        if (!k) return;
-        const auto since = std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<double>(at));
-        timeline->add(*k, text, id, std::chrono::system_clock::time_point(since));
-    };
-    c.careForm = [config = &m_deps.config, stage](const std::string& item) {
-        if (auto moment = VelmorCare::moment(item, config->values())) (void)stage->play(*moment);
-    };
     VelmorScheduler* scheduler = &m_deps.scheduler;
-    c.wanted = [scheduler] {
-        return VelmorReminderPlan::due(scheduler->jobs(), scheduler->state(), wallNow(), *localZone());
-    };
-    c.reminderWords = [scheduler](const std::string& name) {
-        return VelmorReminderPlan::jobWords(scheduler->jobs(), name);
-    };
-    c.clearNeed = [runner = &m_deps.runner](const std::string& job) {
-        runner->run(
-            {"scheduled", "clear-need", "--", job}, std::nullopt, std::nullopt, false,
-            [](const std::string&) {}, [](const VelmorRunnerEnding&) {});
-    };
     ReminderTimers* reminderTimers = m_reminderTimers.get();
-    c.handToTimers = [reminderTimers](const std::vector<VelmorNotice>& list) {
-        return reminderTimers->handOver(list);
-    };
     ReminderHandover* handover = m_handover.get();
-    c.deliveredWhileClosed = [handover] {
-        return handover->deliveries(wallNow() - ReminderRecords::kKeepSeconds);
-    };
-    m_moment = std::make_unique<VelmorReminderMoment>(clock, m_records.get(), &localZone, std::move(c));
+    // The bubble's delay, the held check and the look ahead keep their own times.
+    m_moment = std::make_unique<VelmorReminderMoment>(
+        clock, m_records.get(), &localZone,
+        VelmorReminderMoment::Deps{
+            .now = wallNow,
+            .inCall = m_deps.microphoneInUse,
+            .reduceMotion = [reduce = &m_deps.reduceMotion] { return reduce->on(); },
+            .pageOpen = [island] { return island->pageOpen(); },
+            .boardWaits = [board] { return board->approval() || board->question(); },
+            .bubbleShows = m_deps.bubbleShows,
+            .quiet = [stage] { return stage->quietNow(); },
+            .screenLocked = [this] { return m_screenLocked; },
+            .play = [stage](VelmorMoment moment) { (void)stage->play(moment); },
+            .careForm =
+                [config = &m_deps.config, stage](const std::string& item) {
+                    if (auto moment = VelmorCare::moment(item, config->values())) (void)stage->play(*moment);
+                },
+            .log = remindersLog,
+            .wanted =
+                [scheduler] {
+                    return VelmorReminderPlan::due(scheduler->jobs(), scheduler->state(), wallNow(),
+                                                   *localZone());
+                },
+            .reminderWords =
+                [scheduler](const std::string& name) {
+                    return VelmorReminderPlan::jobWords(scheduler->jobs(), name);
+                },
+            .timelineAdd =
+                [timeline = &m_deps.timeline](const std::string& kind, const std::string& text,
+                                              const std::string& id, double at) {
+                    const auto k = VelmorTimelineLine::kindOf(kind);
+                    if (!k) return;
+                    const auto since = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                        std::chrono::duration<double>(at));
+                    timeline->add(*k, text, id, std::chrono::system_clock::time_point(since));
+                },
+            .clearNeed =
+                [runner = &m_deps.runner](const std::string& job) {
+                    runner->run(
+                        {"scheduled", "clear-need", "--", job}, std::nullopt, std::nullopt, false,
+                        [](const std::string&) {}, [](const VelmorRunnerEnding&) {});
+                },
+            .handToTimers =
+                [reminderTimers](const std::vector<VelmorNotice>& list) {
+                    return reminderTimers->handOver(list);
+                },
+            .deliveredWhileClosed =
+                [handover] { return handover->deliveries(wallNow() - ReminderRecords::kKeepSeconds); },
+        });
     m_moment->setCenter(m_notices.get());
 
     VelmorReminderMoment* moment = m_moment.get();

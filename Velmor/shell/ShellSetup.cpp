@@ -407,13 +407,13 @@ void ShellSetup::fixProblem(SetupProblems::Fix fix) {
 }
 
 QWidget* ShellSetup::helperLine(QWidget* parent) {
-    VelmorProblemLines::Deps s;
-    s.lines = [this] { return problemLines(true); };
-    s.fix = [this](SetupProblems::Fix fix) { fixProblem(fix); };
-    s.gapBelow = 12;
-    // Coming on screen, the chat model looks at the runner again (its version once a launch).
-    s.appeared = [chat = &m_deps.chat] { chat->refresh(); };
-    auto* view = new VelmorProblemLines(std::move(s), parent);
+    auto* view = new VelmorProblemLines(
+        {.lines = [this] { return problemLines(true); },
+         .fix = [this](SetupProblems::Fix fix) { fixProblem(fix); },
+         // Coming on screen, the chat model looks at the runner again (its version once a launch).
+         .appeared = [chat = &m_deps.chat] { chat->refresh(); },
+         .gapBelow = 12},
+        parent);
     QObject::connect(&m_deps.chat, &VelmorChatModel::changed, view, &VelmorProblemLines::refresh);
     QObject::connect(m_setup.get(), &VelmorSetup::changed, view, &VelmorProblemLines::refresh);
     return view;

@@ -54,43 +54,47 @@ std::unique_ptr<VelmorSessionForward> makeForward(VelmorBoard& board, HostDeskto
                                                   VelmorRunner& runner, VelmorSheetShowing& showing,
                                                   VelmorSheetModel& model,
                                                   std::function<std::optional<int>()> reported) {
-    VelmorSessionForward::Deps d;
-    d.board = &board;
-    d.desktop = &desktop;
-    d.run = [&runner](const VelmorSessionForward::Words& args, std::function<void(const std::string&)> onLine,
+    return std::make_unique<VelmorSessionForward>(VelmorSessionForward::Deps{
+        .board = &board,
+        .desktop = &desktop,
+        .run =
+            [&runner](const VelmorSessionForward::Words& args, std::function<void(const std::string&)> onLine,
                       std::function<void(int)> onEnd) {
-        return runner.run(
-            args, std::nullopt, std::nullopt, false, [onLine](const std::string& line) { onLine(line); },
-            [onEnd](const VelmorRunnerEnding& ending) { onEnd(ending.status); });
-    };
-    d.runnerVersion = versionOf(runner, std::move(reported));
-    d.note = [&board, &showing, &model](const std::string& text) {
-        if (showing.on()) {
-            model.showToast(text);
-        } else {
-            board.showNote(text);
-        }
-    };
-    return std::make_unique<VelmorSessionForward>(std::move(d));
+                return runner.run(
+                    args, std::nullopt, std::nullopt, false,
+                    [onLine](const std::string& line) { onLine(line); },
+                    [onEnd](const VelmorRunnerEnding& ending) { onEnd(ending.status); });
+            },
+        .runnerVersion = versionOf(runner, std::move(reported)),
+        .note =
+            [&board, &showing, &model](const std::string& text) {
+                if (showing.on()) {
+                    model.showToast(text);
+                } else {
+                    board.showNote(text);
+                }
+            },
+        .log = log,
+    });
 }
 
 // The runner's agent list over the board, asked of the installed runner.
 std::unique_ptr<VelmorAgentList> makeAgentList(VelmorBoard& board, VelmorRunner& runner, Clock& clock,
                                                std::function<std::optional<int>()> reported) {
-    VelmorAgentList::Deps d;
-    d.board = &board;
-    d.timers = &clock;
-    d.run = [&runner](const VelmorAgentList::Words& args, std::function<void(const std::string&)> onLine,
-                      std::function<void()> onEnd) -> std::optional<VelmorAgentList::Stop> {
-        auto handle = std::make_shared<VelmorRunHandle>();
-        const bool taken = runner.run(
-            args, std::nullopt, std::nullopt, false, [onLine](const std::string& line) { onLine(line); },
-            [onEnd](const VelmorRunnerEnding&) { onEnd(); }, handle);
-        if (!taken) return std::nullopt;
-        return VelmorAgentList::Stop([handle] { handle->stop(); });
-    };
-    d.runnerVersion = versionOf(runner, std::move(reported));
-    return std::make_unique<VelmorAgentList>(std::move(d));
+    return std::make_unique<VelmorAgentList>(VelmorAgentList::Deps{
+        .board = &board,
+        .run = [&runner](const VelmorAgentList::Words& args, std::function<void(const std::string&)> onLine,
+                         std::function<void()> onEnd) -> std::optional<VelmorAgentList::Stop> {
+            auto handle = std::make_shared<VelmorRunHandle>();
+            const bool taken = runner.run(
+                args, std::nullopt, std::nullopt, false, [onLine](const std::string& line) { onLine(line); },
+                [onEnd](const VelmorRunnerEnding&) { onEnd(); }, handle);
+            if (!taken) return std::nullopt;
+            return VelmorAgentList::Stop([handle] { handle->stop(); });
+        },
+        .runnerVersion = versionOf(runner, std::move(reported)),
+        .timers = &clock,
+    });
 }
 
 }  // namespace
@@ -102,23 +106,28 @@ ShellSheet::ShellSheet(Deps deps)
       m_afterMotion(std::make_unique<VelmorAfterMotion>()) {
     VelmorFolder* folder = &m_deps.folder;
     VelmorPlaces* places = &m_deps.places;
-    VelmorSheetModel::Deps ms;
-    ms.roots.dataRoot = [folder] { return folder->data(); };
-    ms.roots.repoPath = [places](const std::string& name) { return places->repoURL(name); };
-    ms.roots.repos = [places] { return places->scan().repos; };
-    ms.roots.ungrantedPlace = [places](const std::optional<std::string>& repo) {
-        return places->ungrantedPlace(repo);
-    };
-    ms.visits = m_visits.get();
-    ms.copy = [](const std::string& text) {
-        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-    };
-    ms.openFile = [files = &m_deps.files](const std::string& path, std::function<void()> refused) {
-        files->open(QUrl::fromLocalFile(QString::fromStdString(path)), std::move(refused));
-    };
-    ms.log = log;
-    ms.settingsVisited = [visit = &m_deps.settingsVisit] { visit->rise(); };
-    m_model = std::make_unique<VelmorSheetModel>(std::move(ms));
+    m_model = std::make_unique<VelmorSheetModel>(VelmorSheetModel::Deps{
+        .roots = {.dataRoot = [folder] { return folder->data(); },
+                  .repoPath = [places](const std::string& name) { return places->repoURL(name); },
+                  .repos = [places] { return places->scan().repos; },
+                  .ungrantedPlace =
+                      [places](const std::optional<std::string>& repo) {
+                          return places->ungrantedPlace(repo);
+                      }},
+        .visits = m_visits.get(),
+        .copy =
+            [](const std::string& text) {
+                QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+            },
+        .openFile =
+            [files = &m_deps.files](const std::string& path, std::function<void()> refused) {
+                files->open(QUrl::fromLocalFile(QString::fromStdString(path)), std::move(refused));
+            },
+        // The model's own Markdown reading.
+        .parser = {},
+        .log = log,
+        .settingsVisited = [visit = &m_deps.settingsVisit] { visit->rise(); },
+    });
     VelmorSheetModel* m = m_model.get();
 
     // After an action the store reads its files at once (start() reads again once adopted).
@@ -130,17 +139,19 @@ ShellSheet::ShellSheet(Deps deps)
     m_sheet->setGrower([notch = &m_deps.notch] { notch->openSheet(); });
 
     // Document actions: runner runs with the user's words; after each, the sheet reloads.
-    VelmorActions::Deps ad;
     VelmorRunner* runner = &m_deps.runner;
-    ad.run = [runner](const std::vector<std::string>& args, const std::string& input,
-                      RunnerLineCallback onLine, RunnerDoneCallback onDone,
-                      std::shared_ptr<VelmorRunHandle> handle) {
-        return runner->run(args, input, std::nullopt, false, std::move(onLine), std::move(onDone),
-                           std::move(handle));
-    };
-    ad.clock = &m_deps.clock;
-    ad.talk = &m_deps.talk;
-    m_actions = std::make_unique<VelmorActions>(std::move(ad));
+    m_actions = std::make_unique<VelmorActions>(VelmorActions::Deps{
+        .run =
+            [runner](const std::vector<std::string>& args, const std::string& input,
+                     RunnerLineCallback onLine, RunnerDoneCallback onDone,
+                     std::shared_ptr<VelmorRunHandle> handle) {
+                return runner->run(args, input, std::nullopt, false, std::move(onLine), std::move(onDone),
+                                   std::move(handle));
+            },
+        .clock = &m_deps.clock,
+        .log = log,
+        .talk = &m_deps.talk,
+    });
     VelmorSheet* sheet = m_sheet.get();
     m_actions->afterRun = [sheet] { sheet->afterAction(); };
 

@@ -93,35 +93,36 @@ QWidget* ShellSheetView::page(VelmorPage page, QWidget* parent) {
     }
     if (page == VelmorPage::Folders) return new VelmorFoldersPage(*places, *folder, sheet.model(), parent);
     if (page == VelmorPage::Sessions) {
-        VelmorSessionsPage::Deps ss;
-        ss.refreshAgents = [&sheet] { sheet.refreshAgents(); };
-        ss.board = &m_deps.board;
-        ss.installer = &m_deps.installer;
-        ss.visits = &sheet.visits();
-        // The page shows the words beside its button: the sheet's toast does not show there.
-        ss.go = [&sheet](const BoardSession& session) { return sheet.forward().goHere(session); };
-        return new VelmorSessionsPage(std::move(ss), std::nullopt, parent);
+        return new VelmorSessionsPage(
+            {.board = &m_deps.board,
+             .installer = &m_deps.installer,
+             .visits = &sheet.visits(),
+             // The page shows the words beside its button: the sheet's toast does not show there.
+             .go = [&sheet](const BoardSession& session) { return sheet.forward().goHere(session); },
+             .refreshAgents = [&sheet] { sheet.refreshAgents(); }},
+            std::nullopt, parent);
     }
     if (page == VelmorPage::Scheduled) return m_deps.schedulePage(parent);
     if (page == VelmorPage::Needs) {
-        VelmorNeedsPage::Deps ns;
-        ns.model = &sheet.model();
-        ns.forYou = [store] { return store->forYou(); };
         VelmorNotNow* notNow = &m_deps.notNow;
-        ns.hidden = [notNow](const std::string& key, std::chrono::system_clock::time_point now) {
-            return notNow->hidden(key, now);
-        };
-        ns.notNow = [notNow](const std::string& key, std::chrono::system_clock::time_point now) {
-            notNow->hide(key, now);
-        };
-        ns.startSoon = [store] { store->startSoon(); };
-        ns.grow = [&sheet] { sheet.grow(); };
-        ns.readBack = m_deps.readBack;
-        ns.reveal = [folder, places, files = &m_deps.files](const std::string& target) {
-            reveal(target, *folder, *places, *files);
-        };
-        ns.dataFolder = [folder] { return folder->data(); };
-        auto* needsPage = new VelmorNeedsPage(std::move(ns), parent);
+        auto* needsPage = new VelmorNeedsPage(
+            {.model = &sheet.model(),
+             .forYou = [store] { return store->forYou(); },
+             .hidden = [notNow](
+                           const std::string& key,
+                           std::chrono::system_clock::time_point now) { return notNow->hidden(key, now); },
+             .notNow = [notNow](const std::string& key,
+                                std::chrono::system_clock::time_point now) { notNow->hide(key, now); },
+             .startSoon = [store] { store->startSoon(); },
+             .grow = [&sheet] { sheet.grow(); },
+             .readBack = m_deps.readBack,
+             .reveal = [folder, places, files = &m_deps.files](
+                           const std::string& target) { reveal(target, *folder, *places, *files); },
+             // The real home, and the system clock.
+             .home = std::nullopt,
+             .dataFolder = [folder] { return folder->data(); },
+             .clock = {}},
+            parent);
         // The page follows the record and Not now, one turn later: a click on the page's own
         // button raises the change, and the redraw deletes that button.
         for (auto changed : {&VelmorStore::forYouChanged, &VelmorStore::notNowRevisionChanged}) {
@@ -130,15 +131,18 @@ QWidget* ShellSheetView::page(VelmorPage page, QWidget* parent) {
         return needsPage;
     }
     if (page == VelmorPage::Decisions) {
-        VelmorDecisionsPage::Deps ds;
-        ds.forYou = [store] { return store->forYou(); };
-        ds.listed = [places](const std::string& repo) { return places->repoURL(repo).has_value(); };
-        ds.startSoon = [store] { store->startSoon(); };
-        ds.open = [&sheet](const std::optional<std::string>& repo, const std::string& path) {
-            sheet.model().open(VelmorDocRef{repo, path}, std::nullopt, VelmorPage::Decisions);
-            sheet.grow();
-        };
-        auto* decisionsPage = new VelmorDecisionsPage(std::move(ds), parent);
+        auto* decisionsPage = new VelmorDecisionsPage(
+            {.forYou = [store] { return store->forYou(); },
+             .listed = [places](const std::string& repo) { return places->repoURL(repo).has_value(); },
+             .startSoon = [store] { store->startSoon(); },
+             .open =
+                 [&sheet](const std::optional<std::string>& repo, const std::string& path) {
+                     sheet.model().open(VelmorDocRef{repo, path}, std::nullopt, VelmorPage::Decisions);
+                     sheet.grow();
+                 },
+             // The system clock.
+             .clock = {}},
+            parent);
         QObject::connect(store, &VelmorStore::forYouChanged, decisionsPage, &VelmorDecisionsPage::refresh,
                          Qt::QueuedConnection);
         return decisionsPage;
@@ -180,43 +184,48 @@ QWidget* ShellSheetView::view(QWidget* parent) {
     VelmorFolder* folder = &m_deps.folder;
     VelmorPlaces* places = &m_deps.places;
     VelmorScheduler* scheduler = &m_deps.scheduler;
-    VelmorSheetView::Deps vs;
-    vs.model = &sheet.model();
-    vs.visits = &sheet.visits();
-    vs.afterMotion = &sheet.afterMotion();
-    vs.marks.boardNeeds = [board] { return board->needsCount(); };
-    vs.marks.boardWorking = [board] { return board->working(); };
-    vs.marks.storeNeeds = [store] { return store->needsCount(); };
-    vs.marks.ringDecision = [store] { return store->ringDecision().has_value(); };
-    vs.marks.ringDays = [store] {
-        const auto ring = store->ringDecision();
-        return ring ? static_cast<int>(ring->daysToRevisit.value_or(0)) : 0;
-    };
-    vs.marks.todayRunning = [today = &m_deps.today] { return today->running().has_value(); };
-    vs.marks.schedulerRunning = [scheduler] { return scheduler->running().has_value(); };
-    vs.marks.schedulerFailed = [scheduler] {
-        const double now =
-            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-        return !scheduler->recentFailures(now).empty();
-    };
-    vs.pageFactory = [this](VelmorPage page, QWidget* parent) { return this->page(page, parent); };
-    vs.collapse = [] { IslandCollapse::post(); };
-    vs.allowPlace = [places](const VelmorPlaces::Place& place) { places->allow(place); };
-    vs.storeStartSoon = [store] { store->startSoon(); };
-    vs.afterAction = [&sheet] { sheet.afterAction(); };
-    vs.chatAppear = m_deps.chatAppear;
-    vs.chatFocus = m_deps.chatFocus;
-    vs.docPanel = [this](const VelmorDocRef& ref, QWidget* parent) { return docPanel(ref.path, parent); };
-    vs.taskPage = [this](const std::string& id, QWidget* parent) {
-        return m_deps.todayPages.taskPage(
-            id, [this](const std::string& path, QWidget* p) { return docPanel(path, p); }, parent);
-    };
-    vs.isDemo = [folder] { return folder->isDemo(); };
-    vs.decisions = [store] {
-        return store->forYou() ? store->forYou()->decisions : std::vector<VelmorForYou::Decision>{};
-    };
-    vs.backToSetup = m_deps.backToSetup;
-    auto* view = new VelmorSheetView(std::move(vs), parent);
+    auto* view = new VelmorSheetView(
+        {.model = &sheet.model(),
+         .visits = &sheet.visits(),
+         .afterMotion = &sheet.afterMotion(),
+         .marks = {.storeNeeds = [store] { return store->needsCount(); },
+                   .ringDecision = [store] { return store->ringDecision().has_value(); },
+                   .ringDays =
+                       [store] {
+                           const auto ring = store->ringDecision();
+                           return ring ? static_cast<int>(ring->daysToRevisit.value_or(0)) : 0;
+                       },
+                   .todayRunning = [today = &m_deps.today] { return today->running().has_value(); },
+                   .boardNeeds = [board] { return board->needsCount(); },
+                   .boardWorking = [board] { return board->working(); },
+                   .schedulerRunning = [scheduler] { return scheduler->running().has_value(); },
+                   .schedulerFailed =
+                       [scheduler] {
+                           const double now = std::chrono::duration<double>(
+                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  .count();
+                           return !scheduler->recentFailures(now).empty();
+                       }},
+         .pageFactory = [this](VelmorPage page, QWidget* parent) { return this->page(page, parent); },
+         .taskPage =
+             [this](const std::string& id, QWidget* parent) {
+                 return m_deps.todayPages.taskPage(
+                     id, [this](const std::string& path, QWidget* p) { return docPanel(path, p); }, parent);
+             },
+         .collapse = [] { IslandCollapse::post(); },
+         .allowPlace = [places](const VelmorPlaces::Place& place) { places->allow(place); },
+         .storeStartSoon = [store] { store->startSoon(); },
+         .afterAction = [&sheet] { sheet.afterAction(); },
+         .chatAppear = m_deps.chatAppear,
+         .chatFocus = m_deps.chatFocus,
+         .docPanel = [this](const VelmorDocRef& ref, QWidget* parent) { return docPanel(ref.path, parent); },
+         .decisions =
+             [store] {
+                 return store->forYou() ? store->forYou()->decisions : std::vector<VelmorForYou::Decision>{};
+             },
+         .isDemo = [folder] { return folder->isDemo(); },
+         .backToSetup = m_deps.backToSetup},
+        parent);
     QObject::connect(folder, &VelmorFolder::changed, view, &VelmorSheetView::refreshDemoBar);
     // The marks' models: the store, Today and the scheduler through the neighbours, and the board.
     QObject::connect(&n, &IslandNeighbours::moodSourcesChanged, view, &VelmorSheetView::marksChanged);

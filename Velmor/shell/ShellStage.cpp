@@ -92,50 +92,55 @@ ShellStage::ShellStage(Deps deps) : m_deps(std::move(deps)) {
         return new VelmorDropView(spec, parent);
     });
 
-    VelmorStage::Deps s;
-    s.clock = &m_deps.clock;
-    s.hour = [] { return QTime::currentTime().hour(); };
-    s.untilHour = [](int hour) {
-        const QDateTime now = QDateTime::currentDateTime();
-        QDateTime at(now.date(), QTime(hour, 0));
-        if (at <= now) at = at.addDays(1);
-        return static_cast<double>(now.msecsTo(at)) / 1000.0;
-    };
     VelmorBoard* board = &m_deps.board;
     VelmorNotch* notch = &m_deps.notch;
-    s.needsCount = [board] { return board->needsCount(); };
-    s.finishedShown = [board] { return board->finished().has_value(); };
-    s.notchWorking = [notch] { return notch->mood() == VelmorNotchMood::Working; };
-    // The island's screen: the island window's while it has one, else the primary screen.
     PanelHints* hints = m_deps.hints.get();
-    s.fullScreenNow = [this, hints] {
-        QScreen* screen = nullptr;
-        if (IslandWindowController* w = m_window) screen = w->islandScreen();
-        if (!screen) screen = QGuiApplication::primaryScreen();
-        return screen && hints->otherFullScreenOn(screen->geometry());
-    };
     // Test-only: with the island report folder set, "soon.json" holds the calendar's last answer.
     std::string soonReport;
     if (const char* folder = std::getenv(IslandGeometryReport::kVariable); folder && *folder)
         soonReport = std::string(folder) + "/soon.json";
-    s.soon = [calendar = &m_deps.calendar, soonReport,
-              answers = std::make_shared<int>(0)](std::function<void(const VelmorStage::Soon&)> answer) {
-        calendar->soon([answer = std::move(answer), soonReport, answers](const VelmorCalendar::Soon& soon) {
-            VelmorStage::Soon out;
-            out.inMeeting = soon.inMeeting;
-            out.live = soon.reading;
-            for (const auto& [key, kind] : soon.starting) out.starting.push_back({key, kind});
-            if (!soonReport.empty()) {
-                nlohmann::json j = {
-                    {"answers", ++*answers}, {"inMeeting", soon.inMeeting}, {"starting", soon.starting}};
-                (void)writeFileAtomic(soonReport, j.dump());
-            }
-            answer(out);
-        });
-    };
-    s.morningLine = m_deps.morningLine;
-    s.log = [](const std::string& line) { appendAppLog(line); };
-    m_stage = std::make_unique<VelmorStage>(std::move(s));
+    m_stage = std::make_unique<VelmorStage>(VelmorStage::Deps{
+        .clock = &m_deps.clock,
+        .hour = [] { return QTime::currentTime().hour(); },
+        .untilHour =
+            [](int hour) {
+                const QDateTime now = QDateTime::currentDateTime();
+                QDateTime at(now.date(), QTime(hour, 0));
+                if (at <= now) at = at.addDays(1);
+                return static_cast<double>(now.msecsTo(at)) / 1000.0;
+            },
+        .needsCount = [board] { return board->needsCount(); },
+        .finishedShown = [board] { return board->finished().has_value(); },
+        .notchWorking = [notch] { return notch->mood() == VelmorNotchMood::Working; },
+        // The island's screen: the island window's while it has one, else the primary screen.
+        .fullScreenNow =
+            [this, hints] {
+                QScreen* screen = nullptr;
+                if (IslandWindowController* w = m_window) screen = w->islandScreen();
+                if (!screen) screen = QGuiApplication::primaryScreen();
+                return screen && hints->otherFullScreenOn(screen->geometry());
+            },
+        .soon =
+            [calendar = &m_deps.calendar, soonReport,
+             answers = std::make_shared<int>(0)](std::function<void(const VelmorStage::Soon&)> answer) {
+                calendar->soon(
+                    [answer = std::move(answer), soonReport, answers](const VelmorCalendar::Soon& soon) {
+                        VelmorStage::Soon out;
+                        out.inMeeting = soon.inMeeting;
+                        out.live = soon.reading;
+                        for (const auto& [key, kind] : soon.starting) out.starting.push_back({key, kind});
+                        if (!soonReport.empty()) {
+                            nlohmann::json j = {{"answers", ++*answers},
+                                                {"inMeeting", soon.inMeeting},
+                                                {"starting", soon.starting}};
+                            (void)writeFileAtomic(soonReport, j.dump());
+                        }
+                        answer(out);
+                    });
+            },
+        .morningLine = m_deps.morningLine,
+        .log = [](const std::string& line) { appendAppLog(line); },
+    });
     VelmorStage* stage = m_stage.get();
     for (auto signal :
          {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged, &VelmorBoard::cardsChanged,
