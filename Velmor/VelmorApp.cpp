@@ -1,13 +1,34 @@
 // The application's entry point. The start-up order lives in the shell; main stays thin.
 #include <QApplication>
 #include <QDir>
+#include <chrono>
 #include <csignal>
 #include <string_view>
 
-#include "Velmor/shell/ShellReminders.h"
+#include <QDBusConnection>
+
+#include "Velmor/reminders/ReminderTimers.h"
+#include "Velmor/schedule/DueTimer.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/shell/VelmorShell.h"
 #include "Velmor/ui/VelmorAppTheme.h"
+#include "platform/audio/AudioCapture.h"
+#include "platform/calendar/CalendarSource.h"
+#include "platform/instance/SingleInstance.h"
+#include "platform/microphone/MicrophoneInUse.h"
+#include "platform/motion/ReduceMotion.h"
+#include "platform/notices/DesktopNotices.h"
+#include "platform/panelhints/PanelHints.h"
+#include "platform/places/Places.h"
+#include "platform/pointer/PointerMonitor.h"
+#include "platform/raise/WindowRaiser.h"
+#include "platform/reveal/FileReveal.h"
+#include "platform/screens/Screens.h"
+#include "platform/sleep/SleepWatch.h"
+#include "platform/speech/SpeechRecognizer.h"
+#include "platform/tray/StatusItem.h"
+#include "platform/usertimers/UserTimers.h"
+#include "platform/watch/FileWatch.h"
 
 int main(int argc, char** argv) {
     // The one place SIGPIPE is ignored, for the whole process: writing to a runner or a socket
@@ -16,7 +37,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--notify-reminder") {
         // A reminder timer's run while the application is closed: no window, no second instance.
         QCoreApplication core(argc, argv);
-        return velmor::ShellReminders::notifyReminder(argv[2]);
+        const double now =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        return velmor::ReminderTimers::notify(
+            argv[2], velmor::Places::forCurrentUser(), [] { return velmor::makeDesktopNotices(); }, now);
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmor");
@@ -28,7 +52,34 @@ int main(int argc, char** argv) {
     const std::string cwd = QDir::currentPath().toStdString();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(velmor::VelmorAppDelegate::absoluteArgument(argv[i], cwd));
-    velmor::VelmorShell shell(std::move(args));
+    using namespace velmor;
+    VelmorShell shell(
+        {
+            .places = Places::forCurrentUser(),
+            .singleInstance = [] { return makeSingleInstance(); },
+            .fileReveal =
+                [](std::function<void(const std::string&)> openFolder) {
+                    return makeFileReveal(QDBusConnection::sessionBus(), std::move(openFolder));
+                },
+            .fileWatch = [] { return makeFileWatch(); },
+            .calendarSource =
+                [](CalendarSourceOptions options) { return makeCalendarSource(std::move(options)); },
+            .audioCapture = [] { return makeAudioCapture(); },
+            .speechRecognizer =
+                [](const std::string& locale) { return makeSpeechRecognizer(locale, speechModelRoots()); },
+            .dueTimer = [] { return makeRealtimeDueTimer(); },
+            .sleepWatch = [] { return makeSleepWatch(); },
+            .reduceMotion = [] { return makeReduceMotion(); },
+            .windowRaiser = [] { return makeWindowRaiser(); },
+            .desktopNotices = [] { return makeDesktopNotices(); },
+            .userTimers = [] { return makeUserTimers(); },
+            .statusItem = [] { return makeStatusItem(); },
+            .screens = [] { return makeScreens(); },
+            .pointerMonitor = [] { return makePointerMonitor(); },
+            .panelHints = [] { return makePanelHints(); },
+            .microphoneInUse = [] { return microphoneInUse(); },
+        },
+        std::move(args));
     if (!shell.claimInstance()) return 0;  // the running Velmor took our links and folders
     shell.launch();
     return QApplication::exec();

@@ -11,7 +11,6 @@
 #include "Velmor/core/ConfigFileAccess.h"
 #include "Velmor/core/GrantsAccess.h"
 #include "Velmor/folder/VelmorFolder.h"
-#include "Velmor/folder/VelmorPlaces.h"
 
 namespace velmor {
 namespace {
@@ -42,17 +41,13 @@ const std::vector<VelmorConfig::Limit>& VelmorConfig::limitDefaults() {
     return rows;
 }
 
-VelmorConfig::VelmorConfig(VelmorFolder* folder, VelmorPlaces* places, ConfigFileAccess* files,
-                           GrantsAccess* grants, QObject* parent)
+VelmorConfig::VelmorConfig(VelmorFolder* folder, ConfigFileAccess* files, GrantsAccess* grants,
+                           QObject* parent)
     : QObject(parent),
       m_folder(folder),
-      m_places(places),
       m_files(files),
       m_grants(grants),
       m_values(std::make_unique<json>(json::object())) {
-    // Follows every reload of the places (which follow hand edits and finished writes); queued so
-    // the places finish their reload before the file is read again.
-    connect(m_places, &VelmorPlaces::revisionChanged, this, &VelmorConfig::reload, Qt::QueuedConnection);
     QTimer::singleShot(0, this, &VelmorConfig::reload);
 }
 
@@ -168,6 +163,12 @@ void VelmorConfig::set(const std::string& key, const std::optional<json>& value)
     }
 }
 
+std::optional<std::string> VelmorConfig::userName() const {
+    const auto it = m_values->find("user_name");
+    if (it == m_values->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
 std::optional<std::string> VelmorConfig::change(bool allowDirectBeforeInstall,
                                                 std::function<void(json&)> edit) {
     const auto path = file();
@@ -188,7 +189,7 @@ std::optional<std::string> VelmorConfig::change(bool allowDirectBeforeInstall,
             case ConfigFileAccess::Outcome::Failed:
                 self->setSavedLine(std::nullopt);
                 self->reload();
-                if (self->m_places) self->m_places->reload();
+                emit self->writeFailed();
                 self->setProblem(sentence);
                 break;
         }

@@ -1,7 +1,8 @@
 #pragma once
 // The application's model of config.json in the user's data folder: the file's object as the
 // application sees it, typed lookups, and changes through the settings-file writer. It has no
-// watcher of its own: it reloads after every reload of the project places. Main thread only.
+// watcher of its own: the project places, which watch the file, have it reload after every reload
+// of theirs. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -17,7 +18,6 @@ namespace velmor {
 class ConfigFileAccess;
 class GrantsAccess;
 class VelmorFolder;
-class VelmorPlaces;
 
 class VelmorConfig : public QObject {
     Q_OBJECT
@@ -38,7 +38,7 @@ public:
     static constexpr const char* kSwitchLag =
         "Velmor goes by your switch, but config.json still says otherwise: ";
 
-    VelmorConfig(VelmorFolder* folder, VelmorPlaces* places, ConfigFileAccess* files, GrantsAccess* grants,
+    VelmorConfig(VelmorFolder* folder, ConfigFileAccess* files, GrantsAccess* grants,
                  QObject* parent = nullptr);
     ~VelmorConfig() override;
 
@@ -51,6 +51,8 @@ public:
     void reload();
     std::optional<bool> boolValue(const std::string& key) const;
     std::optional<long long> intValue(const std::string& key) const;
+    // The name the person gave ("user_name"), when it is a string.
+    std::optional<std::string> userName() const;
     void set(const std::string& key, const std::optional<nlohmann::json>& value);
     std::optional<std::string> change(bool allowDirectBeforeInstall,
                                       std::function<void(nlohmann::json&)> edit);
@@ -59,6 +61,8 @@ signals:
     void revisionChanged(int revision);
     void problemChanged();
     void savedLineChanged();
+    // A write failed on its way, after it was accepted: the project places read the file again.
+    void writeFailed();
 
 private:
     std::optional<nlohmann::json> entry(const std::string& key) const;
@@ -67,7 +71,6 @@ private:
     void bump();
 
     VelmorFolder* m_folder;
-    VelmorPlaces* m_places;
     ConfigFileAccess* m_files;
     GrantsAccess* m_grants;
 

@@ -11,8 +11,13 @@
 
 namespace velmor {
 
-VelmorFolder::VelmorFolder(QSettings* settings, std::string supportDir, std::string home, QObject* parent)
-    : QObject(parent), m_settings(settings), m_supportDir(std::move(supportDir)), m_home(std::move(home)) {}
+VelmorFolder::VelmorFolder(QSettings* settings, std::string supportDir, std::string home, PanelRun panels,
+                           QObject* parent)
+    : QObject(parent),
+      m_settings(settings),
+      m_supportDir(std::move(supportDir)),
+      m_home(std::move(home)),
+      m_panels(std::move(panels)) {}
 
 std::optional<std::string> VelmorFolder::data() const {
     if (!m_top) return std::nullopt;
@@ -57,12 +62,6 @@ std::optional<std::string> VelmorFolder::refusal(const std::string& path) {
     return std::nullopt;
 }
 
-void VelmorFolder::restartServices(bool thenCheck) {
-    if (m_services.storeRestart) m_services.storeRestart();
-    if (m_services.schedulerReload) m_services.schedulerReload(thenCheck);
-    if (m_services.placesReload) m_services.placesReload();
-}
-
 bool VelmorFolder::use(const std::string& path, bool save, const std::optional<std::string>& movedFrom) {
     const std::string standard = pathtext::standardised(path);
     if (auto refused = refusal(standard)) {
@@ -71,7 +70,7 @@ bool VelmorFolder::use(const std::string& path, bool save, const std::optional<s
         emit changed();
         return false;
     }
-    if (movedFrom && m_services.grantsCarry) m_services.grantsCarry(*movedFrom, standard);
+    if (movedFrom) emit moved(*movedFrom, standard);
     m_top = standard;
     m_problem.reset();
     m_grantNotKept = false;
@@ -88,7 +87,7 @@ bool VelmorFolder::use(const std::string& path, bool save, const std::optional<s
     }
     appendAppLog("Velmor folder: " + path);
     emit changed();
-    restartServices(true);
+    emit switched(true);
     return true;
 }
 
@@ -128,7 +127,7 @@ void VelmorFolder::useDemo(const std::string& path) {
     m_problem.reset();
     appendAppLog("Velmor folder: Zazo (demo) at " + path);
     emit changed();
-    restartServices(false);
+    emit switched(false);
 }
 
 void VelmorFolder::leaveDemo() {
@@ -138,7 +137,7 @@ void VelmorFolder::leaveDemo() {
     emit changed();
     if (!m_settings->value(kBookmarkKey).toString().isEmpty()) restore();
     // A saved folder that is refused leaves no folder at all: the services leave the demo too.
-    if (!m_top) restartServices(false);
+    if (!m_top) emit switched(false);
 }
 
 }  // namespace velmor

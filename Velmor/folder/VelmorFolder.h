@@ -23,18 +23,9 @@ public:
     static constexpr const char* kPathKey = defaults::kFolderPath;
     static constexpr const char* kBookmarkKey = defaults::kFolderBookmark;
 
-    // What changing the folder restarts, in this order; filled by the subsystems that own them.
-    struct Deps {
-        std::function<void()> storeRestart;
-        std::function<void(bool thenCheck)> schedulerReload;
-        std::function<void()> placesReload;
-        std::function<void(const std::string& from, const std::string& to)> grantsCarry;
-    };
-
-    VelmorFolder(QSettings* settings, std::string supportDir, std::string home, QObject* parent = nullptr);
-
-    void setServices(Deps services) { m_services = std::move(services); }
-    void setPanelRun(PanelRun run) { m_panels = std::move(run); }
+    // `panels` runs the open panel that choose() shows.
+    VelmorFolder(QSettings* settings, std::string supportDir, std::string home, PanelRun panels,
+                 QObject* parent = nullptr);
 
     const std::optional<std::string>& top() const { return m_top; }
     std::optional<std::string> data() const;
@@ -57,14 +48,17 @@ public:
 
 signals:
     void changed();
+    // Right after changed() for another folder in use (the demo folder, or none once the demo is
+    // left): what reads the folder starts again. `thenCheck` is false for the demo and for none.
+    void switched(bool thenCheck);
+    // The saved folder is found at `to`, no longer at `from`: what is kept per folder follows,
+    // before the folder at `to` is used.
+    void moved(const std::string& from, const std::string& to);
 
 private:
-    void restartServices(bool thenCheck);
-
     QSettings* m_settings;
     std::string m_supportDir;
     std::string m_home;
-    Deps m_services;
     PanelRun m_panels;
 
     std::optional<std::string> m_top;

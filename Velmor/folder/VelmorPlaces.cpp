@@ -59,16 +59,23 @@ std::string configPathIn(const std::string& dataDir) {
 }  // namespace
 
 VelmorPlaces::VelmorPlaces(VelmorFolder* folder, QSettings* settings, ConfigFileAccess* files,
-                           std::string home, std::unique_ptr<FileWatch> watch, Clock* timers, QObject* parent)
+                           VelmorConfig& config, std::string home, std::unique_ptr<FileWatch> watch,
+                           PanelRun panels, Clock* timers, QObject* parent)
     : QObject(parent),
       m_folder(folder),
       m_settings(settings),
       m_files(files),
       m_home(std::move(home)),
       m_watch(std::move(watch)),
+      m_config(config),
+      m_panels(std::move(panels)),
       m_ownTimers(timers ? nullptr : std::make_unique<QtClock>()),
       m_timers(timers ? *timers : *m_ownTimers) {
     if (m_watch) m_watch->setHandler([this](const std::string&) { handEdit(); });
+    // config.json's model reads the file again after every reload here (hand edits and finished
+    // writes); queued, so this reload is over before. A write that failed on its way reloads here.
+    connect(this, &VelmorPlaces::revisionChanged, &m_config, &VelmorConfig::reload, Qt::QueuedConnection);
+    connect(&m_config, &VelmorConfig::writeFailed, this, &VelmorPlaces::reload);
 }
 
 VelmorPlaces::~VelmorPlaces() {
@@ -175,21 +182,18 @@ void VelmorPlaces::add(const std::vector<std::string>& chosen) {
         else
             newFolders.push_back(written(p));
     }
-    std::optional<std::string> refusal = std::string(VelmorConfig::kNoFolder);
-    if (m_change) {
-        refusal = m_change(false, [&](json& object) {
-            json folders = listOf(object, "repos_folders");
-            json repos = listOf(object, "repos");
-            for (const auto& f : newFolders) {
-                if (!listHolds(folders, f)) folders.push_back(f);
-            }
-            for (const auto& r : newRepos) {
-                if (!listHolds(repos, r)) repos.push_back(r);
-            }
-            object["repos_folders"] = folders;
-            object["repos"] = repos;
-        });
-    }
+    const std::optional<std::string> refusal = m_config.change(false, [&](json& object) {
+        json folders = listOf(object, "repos_folders");
+        json repos = listOf(object, "repos");
+        for (const auto& f : newFolders) {
+            if (!listHolds(folders, f)) folders.push_back(f);
+        }
+        for (const auto& r : newRepos) {
+            if (!listHolds(repos, r)) repos.push_back(r);
+        }
+        object["repos_folders"] = folders;
+        object["repos"] = repos;
+    });
     setProblem(refusal);
     reload();
     if (refusal) return;
@@ -224,16 +228,13 @@ void VelmorPlaces::allow(const Place& given) {
 void VelmorPlaces::remove(const Place& given) {
     const Place place = given;  // the caller's reference may point into the list a reload replaces
     const char* key = place.kind == Kind::Repo ? "repos" : "repos_folders";
-    std::optional<std::string> refusal = std::string(VelmorConfig::kNoFolder);
-    if (m_change) {
-        refusal = m_change(false, [&](json& object) {
-            json kept = json::array();
-            for (const auto& e : listOf(object, key)) {
-                if (!(e.is_string() && e.get<std::string>() == place.written)) kept.push_back(e);
-            }
-            object[key] = kept;
-        });
-    }
+    const std::optional<std::string> refusal = m_config.change(false, [&](json& object) {
+        json kept = json::array();
+        for (const auto& e : listOf(object, key)) {
+            if (!(e.is_string() && e.get<std::string>() == place.written)) kept.push_back(e);
+        }
+        object[key] = kept;
+    });
     setProblem(refusal);
     reload();
     if (refusal) return;

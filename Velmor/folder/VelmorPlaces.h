@@ -32,6 +32,7 @@ class QSettings;
 namespace velmor {
 
 class ConfigFileAccess;
+class VelmorConfig;
 class VelmorFolder;
 
 class VelmorPlaces : public QObject {
@@ -63,17 +64,13 @@ public:
         std::vector<Repo> leftOut;  // a name already taken by an earlier repo
     };
 
-    // Applies an edit to config.json and writes it; the refusal sentence or nothing.
-    using ConfigChange = std::function<std::optional<std::string>(bool allowDirectBeforeInstall,
-                                                                  std::function<void(nlohmann::json&)> edit)>;
-
-    // `timers` runs the hand-edit debounce; a QtClock of its own when null.
-    VelmorPlaces(VelmorFolder* folder, QSettings* settings, ConfigFileAccess* files, std::string home,
-                 std::unique_ptr<FileWatch> watch, Clock* timers = nullptr, QObject* parent = nullptr);
+    // Adding and removing a place writes through `config`, config.json's model, which reads the
+    // file again after every reload of the places. `panels` runs the open panels of add() and
+    // allow(). `timers` runs the hand-edit debounce; a QtClock of its own when null.
+    VelmorPlaces(VelmorFolder* folder, QSettings* settings, ConfigFileAccess* files, VelmorConfig& config,
+                 std::string home, std::unique_ptr<FileWatch> watch, PanelRun panels, Clock* timers = nullptr,
+                 QObject* parent = nullptr);
     ~VelmorPlaces() override;
-
-    void setConfigChange(ConfigChange change) { m_change = std::move(change); }
-    void setPanelRun(PanelRun run) { m_panels = std::move(run); }
 
     const std::vector<Place>& places() const { return m_places; }
     const std::optional<std::string>& problem() const { return m_problem; }
@@ -132,7 +129,7 @@ private:
     ConfigFileAccess* m_files;
     std::string m_home;
     std::unique_ptr<FileWatch> m_watch;
-    ConfigChange m_change;
+    VelmorConfig& m_config;
     PanelRun m_panels;
 
     std::vector<Place> m_places;

@@ -52,8 +52,10 @@ std::string joined(const std::vector<std::string>& names, const char* separator)
 
 }  // namespace
 
-HookInstaller::Deps HookInstaller::Deps::forCurrentUser() {
+HookInstaller::Deps HookInstaller::Deps::forCurrentUser(
+    std::function<std::optional<UserFolder>()> userFolder) {
     Deps o;
+    o.userFolder = std::move(userFolder);
     Places places = Places::forCurrentUser();
     o.home = places.home();
     if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR"); dir && dir[0] == '/')

@@ -58,7 +58,8 @@ public:
         std::function<void(const std::string&)> log;
         std::function<std::chrono::system_clock::time_point()> now;
 
-        static Deps forCurrentUser();
+        // This account's folders and this program's relay, with the user's folder from `userFolder`.
+        static Deps forCurrentUser(std::function<std::optional<UserFolder>()> userFolder);
     };
 
     static constexpr const char* kInstalledKey = defaults::kClaudeHookInstalled;
@@ -85,11 +86,6 @@ public:
     const std::vector<std::string>& clashes() const { return m_clashes; }
     bool showingClashes() const { return m_showingClashes; }
     std::optional<std::string> asideFolder() const;
-
-    // Where the user's chosen folder comes from, for an installer made before that folder's owner.
-    void setUserFolderSource(std::function<std::optional<UserFolder>()> source) {
-        m_options.userFolder = std::move(source);
-    }
 
     // What the views may change.
     void cancelPlan();

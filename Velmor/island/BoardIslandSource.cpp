@@ -16,13 +16,14 @@ std::optional<double> secondsOf(const std::optional<BoardTime>& t) {
 
 }  // namespace
 
-BoardIslandSource::BoardIslandSource(VelmorBoard& board, VelmorHook& hook, HelperAnswer helperAnswer,
-                                     Activate activate, QObject* parent)
+BoardIslandSource::BoardIslandSource(Deps deps, QObject* parent)
     : IslandBoard(parent),
-      m_board(board),
-      m_hook(hook),
-      m_helperAnswer(std::move(helperAnswer)),
-      m_activate(std::move(activate)) {
+      m_board(deps.board),
+      m_hook(deps.hook),
+      m_helperAnswer(std::move(deps.helperAnswer)),
+      m_activate(std::move(deps.activate)),
+      m_takeMeTo(std::move(deps.takeMeTo)),
+      m_hookOn(std::move(deps.hookOn)) {
     // The island's two signals, each gathered per turn of the event loop: the cards' changes and
     // every change at all. A burst of hook events then makes the island's cards and rows once per
     // turn, for what it shows at the end of the turn, instead of once per event.

@@ -26,8 +26,19 @@ public:
     static constexpr const char* kNoTerminalNote =
         "Velmor does not know this session's terminal; find it there.";
 
-    BoardIslandSource(VelmorBoard& board, VelmorHook& hook, HelperAnswer helperAnswer, Activate activate,
-                      QObject* parent = nullptr);
+    struct Deps {
+        VelmorBoard& board;
+        VelmorHook& hook;
+        HelperAnswer helperAnswer;
+        Activate activate;
+        // Who goes to a session for the finished card; without one the session's host is raised.
+        std::function<void(const std::string& sessionId)> takeMeTo;
+        // Whether the hook entries are installed: the home then speaks of no session open, not of a
+        // hook still to turn on, before the first event of this launch.
+        std::function<bool()> hookOn;
+    };
+
+    explicit BoardIslandSource(Deps deps, QObject* parent = nullptr);
 
     std::optional<BoardApproval> approval() const override;
     std::optional<BoardQuestion> question() const override;
@@ -50,11 +61,6 @@ public:
     void answerHelperCard(const std::string& cardId, const std::string& choiceId) override;
     void dismissFinished(BoardTime at) override;
     void takeMeTo(const std::string& sessionId) override;
-    // Who goes to a session for the finished card; without one the session's host is raised.
-    void setTakeMeTo(std::function<void(const std::string&)> go) { m_takeMeTo = std::move(go); }
-    // Whether the hook entries are installed: the home then speaks of no session open, not of a
-    // hook still to turn on, before the first event of this launch.
-    void setHookOn(std::function<bool()> on) { m_hookOn = std::move(on); }
     void activateHost(const ClaudeHost& host) override;
 
 private:

@@ -10,13 +10,13 @@
 namespace velmor {
 
 std::unique_ptr<IslandWindowController> startIsland(VelmorNotch& notch, const IslandContext& context,
-                                                    IslandPanel::Deps factories) {
+                                                    IslandDesktop desktop, IslandPanel::Deps factories) {
     context.neighbours.openSheet = [&notch] { notch.openSheet(); };
     std::unique_ptr<IslandWindowController> window;
     notch.start(context.board, context.neighbours, [&]() -> IslandController* {
-        window = std::make_unique<IslandWindowController>(
-            context, IslandDesktop{makePointerMonitor(), makeSleepWatch()}, std::move(factories),
-            [](const std::string& text) { appendAppLog(text); });
+        window =
+            std::make_unique<IslandWindowController>(context, std::move(desktop), std::move(factories),
+                                                     [](const std::string& text) { appendAppLog(text); });
         IslandGeometryReport::startIfAsked(window->panel(), context.island);
         return &window->controller();
     });

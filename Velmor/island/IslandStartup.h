@@ -1,12 +1,14 @@
 #pragma once
 // The island's start-up entry for the application shell: starts the notch model's mood and makes
 // the one IslandWindowController over the island state, the board, the neighbours and the clock
-// of `context`. Call once, after the board, hook server and the other neighbours exist. The caller
-// owns the controller; the notch and everything in the context must outlive it.
+// of `context`, with the pointer monitor and sleep watch of `desktop`. Call once, after the board,
+// hook server and the other neighbours exist. The caller owns the controller; the notch and
+// everything in the context must outlive it.
 
 #include <memory>
 
 #include "Velmor/island/IslandPanel.h"
+#include "Velmor/island/IslandWindowController.h"
 
 namespace velmor {
 
@@ -15,6 +17,6 @@ class IslandWindowController;
 class VelmorNotch;
 
 std::unique_ptr<IslandWindowController> startIsland(VelmorNotch& notch, const IslandContext& context,
-                                                    IslandPanel::Deps factories = {});
+                                                    IslandDesktop desktop, IslandPanel::Deps factories);
 
 }  // namespace velmor

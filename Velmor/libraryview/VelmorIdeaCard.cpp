@@ -29,7 +29,7 @@ std::optional<std::string> VelmorIdeaCard::loadVerdict(const std::optional<std::
     return VelmorIdea::verdictWords(read.text);
 }
 
-VelmorIdeaCard::VelmorIdeaCard(VelmorIdea idea, const VelmorLibraryServices& services, QWidget* parent)
+VelmorIdeaCard::VelmorIdeaCard(VelmorIdea idea, const VelmorLibraryDeps& services, QWidget* parent)
     : QWidget(parent), m_idea(std::move(idea)) {
     setObjectName("ideaCard");
     setProperty("folder", QString::fromStdString(m_idea.folder));

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Velmor/libraryview/VelmorIdea.h"
-#include "Velmor/libraryview/VelmorLibraryServices.h"
+#include "Velmor/libraryview/VelmorLibraryDeps.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -20,7 +20,7 @@ class VelmorIdeaCard : public QWidget {
 public:
     static constexpr std::size_t kVerdictLimit = 1024 * 1024;
 
-    VelmorIdeaCard(VelmorIdea idea, const VelmorLibraryServices& services, QWidget* parent = nullptr);
+    VelmorIdeaCard(VelmorIdea idea, const VelmorLibraryDeps& services, QWidget* parent = nullptr);
 
     // The verdict words of the file below `root`; none when it is missing, outside the folder,
     // too large or not text. Blocking: call it off the main thread.

@@ -21,7 +21,7 @@ std::string VelmorIdeasPage::countLine(std::size_t ideas) {
     return std::to_string(ideas) + (ideas == 1 ? " idea" : " ideas") + ", newest first";
 }
 
-VelmorIdeasPage::VelmorIdeasPage(VelmorLibraryServices services, QWidget* parent)
+VelmorIdeasPage::VelmorIdeasPage(VelmorLibraryDeps services, QWidget* parent)
     : QWidget(parent), m_s(std::move(services)) {
     setObjectName("page-ideas");
     m_column = sheetPageColumn(this, *m_s.model);

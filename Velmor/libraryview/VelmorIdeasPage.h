@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "Velmor/libraryview/VelmorLibraryServices.h"
+#include "Velmor/libraryview/VelmorLibraryDeps.h"
 
 class QVBoxLayout;
 
@@ -14,14 +14,14 @@ namespace velmor {
 class VelmorIdeasPage : public QWidget {
     Q_OBJECT
 public:
-    explicit VelmorIdeasPage(VelmorLibraryServices services, QWidget* parent = nullptr);
+    explicit VelmorIdeasPage(VelmorLibraryDeps services, QWidget* parent = nullptr);
 
     static std::string countLine(std::size_t ideas);
 
     void refresh();
 
 private:
-    VelmorLibraryServices m_s;
+    VelmorLibraryDeps m_s;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_body = nullptr;
 };

@@ -70,7 +70,7 @@ std::set<std::string> VelmorLedgerPage::effectiveOpen(const std::optional<std::s
     return {ordered.front().month};
 }
 
-VelmorLedgerPage::VelmorLedgerPage(VelmorLibraryServices services, QWidget* parent)
+VelmorLedgerPage::VelmorLedgerPage(VelmorLibraryDeps services, QWidget* parent)
     : QWidget(parent), m_s(std::move(services)) {
     setObjectName("page-ledger");
     m_column = sheetPageColumn(this, *m_s.model);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Velmor/libraryview/VelmorLibraryServices.h"
+#include "Velmor/libraryview/VelmorLibraryDeps.h"
 
 class QVBoxLayout;
 
@@ -26,7 +26,7 @@ public:
         bool operator==(const Group&) const = default;
     };
 
-    explicit VelmorLedgerPage(VelmorLibraryServices services, QWidget* parent = nullptr);
+    explicit VelmorLedgerPage(VelmorLibraryDeps services, QWidget* parent = nullptr);
 
     // Newest first by the month key (compared as composed Unicode text); equal keys in file order.
     static std::vector<Month> ordered(std::vector<Month> months);
@@ -47,7 +47,7 @@ public:
     void toggle(const std::string& month);
 
 private:
-    VelmorLibraryServices m_s;
+    VelmorLibraryDeps m_s;
     std::optional<std::set<std::string>> m_open;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_body = nullptr;

@@ -68,7 +68,7 @@ std::string VelmorProjectsPage::missing(const VelmorForYou* forYou) {
     return {};
 }
 
-VelmorProjectsPage::VelmorProjectsPage(VelmorLibraryServices services, QWidget* parent)
+VelmorProjectsPage::VelmorProjectsPage(VelmorLibraryDeps services, QWidget* parent)
     : QWidget(parent), m_s(std::move(services)) {
     setObjectName("page-projects");
     m_column = sheetPageColumn(this, *m_s.model);

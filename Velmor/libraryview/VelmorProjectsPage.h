@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Velmor/libraryview/VelmorLibraryServices.h"
+#include "Velmor/libraryview/VelmorLibraryDeps.h"
 
 class QVBoxLayout;
 
@@ -18,7 +18,7 @@ class VelmorProjectsPage : public QWidget {
 public:
     using Project = VelmorForYou::Project;
 
-    explicit VelmorProjectsPage(VelmorLibraryServices services, QWidget* parent = nullptr);
+    explicit VelmorProjectsPage(VelmorLibraryDeps services, QWidget* parent = nullptr);
 
     // Newest first by the raw last-touched text (never read as a date); missing last, ties in
     // file order.
@@ -34,7 +34,7 @@ public:
     void refresh();
 
 private:
-    VelmorLibraryServices m_s;
+    VelmorLibraryDeps m_s;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_body = nullptr;
 };

@@ -39,8 +39,10 @@ struct VelmorHelperLink::SecretBox {
     int proving = 0;
 };
 
-HelperLinkSetup HelperLinkSetup::forApp(std::shared_ptr<HelperLauncher> launcher) {
-    HelperLinkSetup setup;
+VelmorHelperLink::Deps VelmorHelperLink::Deps::forApp(std::shared_ptr<HelperLauncher> launcher,
+                                                      Clock* timers) {
+    Deps setup;
+    setup.timers = timers;
     Places places = Places::forCurrentUser();
     setup.socketPath = places.helperSocket();
     // Beside Velmor only: a package unpacked under another root pairs with its own helper.
@@ -51,9 +53,9 @@ HelperLinkSetup HelperLinkSetup::forApp(std::shared_ptr<HelperLauncher> launcher
     return setup;
 }
 
-VelmorHelperLink::VelmorHelperLink(HelperLinkSetup setup, QObject* parent)
+VelmorHelperLink::VelmorHelperLink(Deps deps, QObject* parent)
     : QObject(parent),
-      m_setup(std::move(setup)),
+      m_setup(std::move(deps)),
       m_poster(std::make_shared<MainThreadPoster>(this)),
       m_current(std::make_shared<SecretBox>()) {
     // The only way the link starts its helper; a link without one is a wiring mistake.

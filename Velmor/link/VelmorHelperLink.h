@@ -44,27 +44,6 @@ namespace velmor {
 
 class MainThreadPoster;
 
-struct HelperLinkSetup {
-    std::string socketPath;
-    std::optional<std::string> helperPath;     // the helper program, or none in this copy
-    std::shared_ptr<HelperLauncher> launcher;  // required
-    double pairWait = 10.0;
-    double requestWait = 5.0;
-    double slowRequestWait = 10.0;
-    // The socket's folder made private before the listener opens; ok when there is nothing to do.
-    std::function<Status()> prepareSocketFolder;
-    // Opens the listener on the socket path; SocketListener::open unless a test hands in another.
-    std::function<WireResult<std::shared_ptr<HelperListener>>(const std::string&)> openListener;
-    std::function<std::chrono::steady_clock::time_point()> now;
-    // Runs the pair and request waits; a QtClock of the link's own when null.
-    Clock* timers = nullptr;
-    std::function<void(const std::string&)> log;  // one line, beginning "Helper link: "
-
-    // The application's own: the runtime folder of the places module, the helper program next to
-    // Velmor, the application log.
-    static HelperLinkSetup forApp(std::shared_ptr<HelperLauncher> launcher);
-};
-
 class VelmorHelperLink : public QObject {
     Q_OBJECT
 
@@ -82,7 +61,28 @@ public:
     static constexpr const char* kNotRunning = "Velmor's helper is not running yet. Try again in a moment.";
     static constexpr const char* kNoAnswer = "Velmor's helper did not answer. Try again in a moment.";
 
-    explicit VelmorHelperLink(HelperLinkSetup setup, QObject* parent = nullptr);
+    struct Deps {
+        std::string socketPath;
+        std::optional<std::string> helperPath;  // the helper program, or none in this copy
+        std::shared_ptr<HelperLauncher> launcher;  // required
+        double pairWait = 10.0;
+        double requestWait = 5.0;
+        double slowRequestWait = 10.0;
+        // The socket's folder made private before the listener opens; ok when there is nothing to do.
+        std::function<Status()> prepareSocketFolder;
+        // Opens the listener on the socket path; SocketListener::open unless a test hands in another.
+        std::function<WireResult<std::shared_ptr<HelperListener>>(const std::string&)> openListener;
+        std::function<std::chrono::steady_clock::time_point()> now;
+        // Runs the pair and request waits; a QtClock of the link's own when null.
+        Clock* timers = nullptr;
+        std::function<void(const std::string&)> log;  // one line, beginning "Helper link: "
+
+        // The application's own: the runtime folder of the places module, the helper program next to
+        // Velmor, the application log; its waits on `timers`.
+        static Deps forApp(std::shared_ptr<HelperLauncher> launcher, Clock* timers);
+    };
+
+    explicit VelmorHelperLink(Deps deps, QObject* parent = nullptr);
     ~VelmorHelperLink() override;
 
     void start();
@@ -191,7 +191,7 @@ private:
                          VelmorHelperLink* link);
 
     // Constant after construction.
-    HelperLinkSetup m_setup;
+    Deps m_setup;
     std::unique_ptr<Clock> m_ownTimers;
     // Cleared when the link goes; a wait that falls due later finds it gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -1,5 +1,7 @@
 #include "Velmor/runner/RunnerBridge.h"
 
+#include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorBudget.h"
 #include "Velmor/runner/VelmorHistory.h"
@@ -14,21 +16,20 @@ namespace velmor {
 RunnerBridge::RunnerBridge() = default;
 RunnerBridge::~RunnerBridge() = default;
 
-std::unique_ptr<RunnerBridge> makeRunnerBridge(QSettings& settings, RunnerBridgeSeams seams,
-                                               std::unique_ptr<VelmorRunnerFiles> files,
-                                               std::unique_ptr<VelmorKeyStore> keys) {
+std::unique_ptr<RunnerBridge> makeRunnerBridge(QSettings& settings, RunnerBridge::Deps deps) {
     auto b = std::make_unique<RunnerBridge>();
-    b->files = files ? std::move(files)
-                     : std::make_unique<VelmorRunnerFiles>(VelmorRunnerFiles::installedLocations());
-    b->keys = keys ? std::move(keys) : std::make_unique<VelmorKeychain>();
-    auto folder = seams.folder ? seams.folder : [] { return VelmorGrants::Folder{}; };
+    b->files = deps.files ? std::move(deps.files)
+                          : std::make_unique<VelmorRunnerFiles>(VelmorRunnerFiles::installedLocations());
+    b->keys = deps.keys ? std::move(deps.keys) : std::make_unique<VelmorKeychain>();
+    b->grants = std::move(deps.grants);
+    VelmorFolder* folder = &deps.folder;
 
     VelmorRunner::Deps d;
     d.files = b->files.get();
-    d.folderTop = [folder] { return folder().top; };
-    d.writeDay = seams.writeDay;
-    d.foldForWindow = seams.foldForWindow;
-    d.unfold = seams.unfold;
+    d.folderTop = [folder] { return folder->top(); };
+    d.writeDay = std::move(deps.writeDay);
+    d.foldForWindow = std::move(deps.foldForWindow);
+    d.unfold = std::move(deps.unfold);
     VelmorKeyStore* store = b->keys.get();
     d.readKey = [store](const std::string& account, std::function<void(VelmorKeyRead)> done) {
         store->read(account, std::move(done));
@@ -48,8 +49,7 @@ std::unique_ptr<RunnerBridge> makeRunnerBridge(QSettings& settings, RunnerBridge
     b->models = std::make_unique<VelmorModels>(
         settings, *runner, [ai] { return ai->route(); },
         [folder] {
-            auto f = folder();
-            return VelmorModels::Folder{f.top, f.isDemo};
+            return VelmorModels::Folder{folder->top(), folder->isDemo()};
         });
     VelmorModels* models = b->models.get();
     runner->setModelFor(
@@ -64,20 +64,17 @@ std::unique_ptr<RunnerBridge> makeRunnerBridge(QSettings& settings, RunnerBridge
 
     VelmorJSONFile::Deps j;
     j.runner = runner;
-    j.folderTop = [folder] { return folder().top; };
-    j.configData = seams.configData;
-    j.placesReload = seams.placesReload;
+    j.folderTop = [folder] { return folder->top(); };
+    j.configData = [](const nlohmann::json& object, const std::string& path) {
+        return VelmorPlaces::configData(object, path);
+    };
     b->jsonFile = std::make_unique<VelmorJSONFile>(j);
 
-    VelmorGrants::Deps g;
-    g.folder = folder;
-    g.places = seams.places;
-    g.runnerTakes = [runner](const std::string& word) { return runner->takes(word); };
-    b->grants = std::make_unique<VelmorGrants>(settings, g);
+    // An older runner that does not know the flag gets none.
     VelmorGrants* grants = b->grants.get();
-    runner->setGrantFlags([grants] { return grants->flags(); });
-
-    b->verbs = std::make_unique<VelmorVerbs>(*runner, seams.reloadJobs);
+    runner->setGrantFlags([grants, runner] {
+        return runner->takes("--grants") ? grants->flags() : std::vector<std::string>{};
+    });
     return b;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The runner bridge as start-up makes it: every model of this subsystem, wired to each other.
-// What comes from other subsystems (the user's folder, the project places, the order-keeping
-// settings writer, the day file, the scheduler) enters through Seams; a seam left empty means
-// "not there yet" (no folder chosen, no places, runs that wait for no day file).
+// It stands on the user's folder and the folder grants, both made before it; what is made after
+// it and reads it (the project places, the scheduled jobs) is heard, not asked: the grants take the
+// places after each read of them (followPlaces), and a finished settings write is announced by
+// the JSON file (VelmorJSONFile::written).
 
 #include <QSettings>
 #include <functional>
@@ -13,30 +14,35 @@
 
 #include "Velmor/runner/VelmorGrants.h"
 #include "Velmor/runner/VelmorJSONFile.h"
+#include "Velmor/runner/VelmorKeyStore.h"
+#include "Velmor/runner/VelmorRunnerFiles.h"
 
 namespace velmor {
 
 class VelmorAI;
 class VelmorBudget;
+class VelmorFolder;
 class VelmorHistory;
-class VelmorKeyStore;
 class VelmorModels;
 class VelmorRunner;
-class VelmorRunnerFiles;
 class VelmorVerbs;
 
-struct RunnerBridgeSeams {
-    std::function<VelmorGrants::Folder()> folder;              // VelmorFolder: top, data, isDemo
-    std::function<std::vector<VelmorGrants::Place>()> places;  // VelmorPlaces.places with grants
-    VelmorJSONFile::ConfigData configData;                     // VelmorPlaces.configData
-    std::function<void()> placesReload;                        // VelmorPlaces.reload
-    std::function<void(std::function<void()>)> writeDay;       // VelmorCalendar.writeDay
-    std::function<void(std::function<void()>)> reloadJobs;     // VelmorScheduler.reload(thenCheck: false)
-    std::function<bool()> foldForWindow;                       // DesktopOpen.foldForWindow
-    std::function<void()> unfold;                              // DesktopOpen.unfold
-};
-
 struct RunnerBridge {
+    struct Deps {
+        VelmorFolder& folder;
+        // The application's copy of the grant keys, which the bridge keeps from here on.
+        std::unique_ptr<VelmorGrants> grants;
+        // Writes today's day file, then calls its argument: skill and job runs wait for it.
+        std::function<void(std::function<void()>)> writeDay;
+        // A terminal opened through the runner is a window for the person like any other: the
+        // island folds out of its way first, and comes back when the verb failed.
+        std::function<bool()> foldForWindow;
+        std::function<void()> unfold;
+        // The installed runner files and the desktop keyring when not given.
+        std::unique_ptr<VelmorRunnerFiles> files = nullptr;
+        std::unique_ptr<VelmorKeyStore> keys = nullptr;
+    };
+
     std::unique_ptr<VelmorRunnerFiles> files;
     std::unique_ptr<VelmorKeyStore> keys;
     std::unique_ptr<VelmorRunner> runner;
@@ -46,17 +52,16 @@ struct RunnerBridge {
     std::unique_ptr<VelmorHistory> history;
     std::unique_ptr<VelmorJSONFile> jsonFile;
     std::unique_ptr<VelmorGrants> grants;
+    // Made by who makes the scheduled jobs, once they exist and before anything reads the verbs:
+    // undoing a reminder reads the job list again.
     std::unique_ptr<VelmorVerbs> verbs;
 
     RunnerBridge();
     ~RunnerBridge();
 };
 
-// Builds and wires the bridge. `files` and `keys` default to the installed runner files and the
-// desktop keyring.
-std::unique_ptr<RunnerBridge> makeRunnerBridge(QSettings& settings, RunnerBridgeSeams seams,
-                                               std::unique_ptr<VelmorRunnerFiles> files = {},
-                                               std::unique_ptr<VelmorKeyStore> keys = {});
+// Builds and wires the bridge, all but its verbs.
+std::unique_ptr<RunnerBridge> makeRunnerBridge(QSettings& settings, RunnerBridge::Deps deps);
 // What start-up does once the bridge exists: the model choice asks the runner.
 void startRunnerBridge(RunnerBridge& bridge);
 

@@ -195,8 +195,7 @@ bool VelmorGrants::passable(const std::string& path) const {
 
 std::pair<std::vector<std::string>, std::vector<std::string>> VelmorGrants::folders() const {
     std::vector<std::string> folderList, repos;
-    if (!m_deps.places) return {folderList, repos};
-    for (const auto& place : m_deps.places()) {
+    for (const auto& place : m_places) {
         if (!place.exists) continue;
         const std::string path = resolved(place.path);
         if (!place.grantedByUser || !passable(path)) continue;
@@ -207,7 +206,6 @@ std::pair<std::vector<std::string>, std::vector<std::string>> VelmorGrants::fold
 }
 
 std::vector<std::string> VelmorGrants::flags() const {
-    if (!m_deps.runnerTakes || !m_deps.runnerTakes("--grants")) return {};
     auto object = copy();
     auto [folderList, repos] = folders();
     object["repos_folders"] = folderList;

@@ -31,8 +31,6 @@ public:
     };
     struct Deps {
         std::function<Folder()> folder;
-        std::function<std::vector<Place>()> places;
-        std::function<bool(const std::string&)> runnerTakes;
         std::function<void(const std::string&)> log;
         std::string home;  // the account's home; from the password database when empty
     };
@@ -47,6 +45,9 @@ public:
     std::vector<std::string> differences() const;
     void takeFromFile();
     void carry(const std::string& oldPath, const std::string& newPath);
+    // The project places as the places model last read them; their granted folders go in flags().
+    void setPlaces(std::vector<Place> places) { m_places = std::move(places); }
+    // "--grants" and the copy with the granted folders, for a runner that takes them.
     std::vector<std::string> flags() const;
     bool passable(const std::string& path) const;
     std::pair<std::vector<std::string>, std::vector<std::string>> folders() const;
@@ -61,6 +62,7 @@ private:
 
     QSettings& m_settings;
     Deps m_deps;
+    std::vector<Place> m_places;
 };
 
 }  // namespace velmor

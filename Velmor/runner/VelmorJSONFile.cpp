@@ -268,7 +268,7 @@ void VelmorJSONFile::scheduleFollowUp(const std::string& path, nlohmann::json wa
 void VelmorJSONFile::finishWritten(const std::string& path,
                                    const std::function<void(VelmorSettingResult)>& done) {
     m_pending.erase(path);
-    if (m_deps.placesReload) m_deps.placesReload();
+    emit written(path);
     done(VelmorSettingResult::written());
 }
 
@@ -339,7 +339,7 @@ void VelmorJSONFile::followQueued(const std::string& path, nlohmann::json wanted
                 if (status->rfind("failed", 0) == 0) {
                     done(VelmorSettingResult::failed(VelmorRunnerEnding::shown(*status)));
                 } else {
-                    if (self->m_deps.placesReload) self->m_deps.placesReload();
+                    emit self->written(path);
                     done(VelmorSettingResult::written());
                 }
                 return;

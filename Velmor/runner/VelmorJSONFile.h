@@ -47,7 +47,6 @@ public:
         VelmorRunner* runner = nullptr;                         // required
         std::function<std::optional<std::string>()> folderTop;  // the user's folder in use
         ConfigData configData;                                  // required
-        std::function<void()> placesReload;                     // the project places read config.json again
         int followUpMs = 3000;
         int maxFollowUps = kMaxFollowUps;
     };
@@ -65,6 +64,10 @@ public:
     // hears the outcome: written or failed, or queued first and later written or failed).
     std::optional<std::string> update(const std::string& path, bool allowDirectBeforeInstall,
                                       const std::function<void(nlohmann::json&)>& edit, Done done);
+
+signals:
+    // A change of the file at `path` is in the file (the project places read config.json again).
+    void written(const std::string& path);
 
 private:
     void send(const std::string& path);

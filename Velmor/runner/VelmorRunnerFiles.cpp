@@ -100,7 +100,8 @@ std::vector<std::string> listNames(const std::string& dir, bool* ok = nullptr) {
 
 }  // namespace
 
-VelmorRunnerFiles::VelmorRunnerFiles(Locations locations) : m_locations(std::move(locations)) {}
+VelmorRunnerFiles::VelmorRunnerFiles(Locations locations, QObject* parent)
+    : QObject(parent), m_locations(std::move(locations)) {}
 
 VelmorRunnerFiles::Locations VelmorRunnerFiles::installedLocations() {
     Locations out;
@@ -381,7 +382,7 @@ std::optional<std::string> VelmorRunnerFiles::installHelper() {
     std::string names;
     for (const auto& f : files) names += (names.empty() ? "" : ", ") + f.name;
     appendAppLog("Velmor helper: installed " + names + " (the sweep a link) in " + *folder);
-    if (m_afterInstall) m_afterInstall();
+    emit filesPlaced();
     return std::nullopt;
 }
 

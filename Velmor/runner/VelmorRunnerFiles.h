@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <QObject>
+
 #include "shared/core/Status.h"
 
 namespace velmor {
@@ -27,7 +29,8 @@ struct VelmorHelperState {
     bool operator==(const VelmorHelperState&) const = default;
 };
 
-class VelmorRunnerFiles {
+class VelmorRunnerFiles : public QObject {
+    Q_OBJECT
 public:
     static constexpr const char* kRunner = "velmor-runner";
     static constexpr const char* kGuard = "velmor-guard";
@@ -43,7 +46,7 @@ public:
         std::function<Status(const std::string&)> ensureFolder;
     };
 
-    explicit VelmorRunnerFiles(Locations locations);
+    explicit VelmorRunnerFiles(Locations locations, QObject* parent = nullptr);
 
     // Locations for this installation: the scripts folder of the places module, resources from
     // the package's data folder (packageData()), the sweep beside this program.
@@ -74,8 +77,6 @@ public:
     // Installs the runner files; absent on success, else one sentence for the person. The caller
     // asks for the person's confirmation first.
     std::optional<std::string> installHelper();
-    // Told after every install that placed the files, so what could not run without them reads again.
-    void setAfterInstall(std::function<void()> afterInstall) { m_afterInstall = std::move(afterInstall); }
 
     // Grows with every placing, so the runner-text cache knows to look again.
     std::uint64_t placeCount() const { return m_placeCount; }
@@ -86,6 +87,10 @@ public:
     // so a failure leaves the old runner files as they were. Stale ".py" files are removed after.
     static Status place(const std::vector<VelmorRunnerFile>& files, const std::string& target);
     static std::optional<int> runnerVersion(const std::string& text);
+
+signals:
+    // After every install that placed the files, so what could not run without them reads again.
+    void filesPlaced();
 
 private:
     Locations m_locations;
@@ -101,7 +106,6 @@ private:
     std::string m_filesStamp;
     std::optional<std::string> m_filesAnswer;
     std::uint64_t m_placeCount = 0;
-    std::function<void()> m_afterInstall;
 };
 
 }  // namespace velmor

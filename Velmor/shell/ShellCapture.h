@@ -31,6 +31,8 @@ public:
     };
 
     explicit ShellCapture(Deps deps);
+    // What it was made with, for the whole-shell test to read its seams.
+    const Deps& deps() const { return m_deps; }
     ~ShellCapture();
     ShellCapture(const ShellCapture&) = delete;
     ShellCapture& operator=(const ShellCapture&) = delete;

@@ -27,7 +27,7 @@ void ShellLibrary::showLimits(QWidget* host, VelmorSheetModel& model) {
 QWidget* ShellLibrary::page(VelmorPage page, QWidget* parent) const {
     if (page != VelmorPage::Projects && page != VelmorPage::Ledger && page != VelmorPage::Ideas)
         return nullptr;
-    VelmorLibraryServices s;
+    VelmorLibraryDeps s;
     s.model = &model;
     VelmorStore* st = &store;
     s.forYou = [st]() -> const VelmorForYou* { return st->forYou() ? &*st->forYou() : nullptr; };

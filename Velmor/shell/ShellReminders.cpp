@@ -1,7 +1,6 @@
 #include "Velmor/shell/ShellReminders.h"
 
 #include <QCoreApplication>
-#include <QProcessEnvironment>
 #include <QTimeZone>
 #include <chrono>
 
@@ -9,24 +8,21 @@
 
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/character/VelmorStage.h"
-#include "Velmor/characterview/VelmorFloating.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/Clock.h"
-#include "Velmor/core/VelmorResources.h"
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/reminders/PendingNotices.h"
 #include "Velmor/reminders/ReminderHandover.h"
 #include "Velmor/reminders/ReminderRecords.h"
+#include "Velmor/reminders/ReminderTimers.h"
 #include "Velmor/reminders/VelmorCare.h"
 #include "Velmor/reminders/VelmorReminderMoment.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/schedule/VelmorScheduler.h"
 #include "Velmor/summary/VelmorTimeline.h"
-#include "platform/microphone/MicrophoneInUse.h"
 #include "platform/motion/ReduceMotion.h"
 #include "platform/notices/DesktopNotices.h"
-#include "platform/places/Places.h"
 #include "platform/usertimers/UserTimers.h"
 #include "shared/files/PrivateFiles.h"
 #include "shared/time/LocalZone.h"
@@ -43,127 +39,87 @@ void remindersLog(const std::string& line) {
     appendAppLog("Velmor reminders: " + line);
 }
 
-std::string handoverDir(const std::string& appData) {
-    return appData + "/reminders";
-}
-
-QString soundPath(const std::optional<std::string>& name) {
-    if (!name) return {};
-    return QString::fromStdString(VelmorResources::dir() + "/sounds/" + *name);
-}
-
-// The folders a timer's run needs to find the same settings, data and bus as this run.
-QStringList timerEnvironment() {
-    const auto env = QProcessEnvironment::systemEnvironment();
-    QStringList out;
-    for (const char* name :
-         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
-          "DBUS_SESSION_BUS_ADDRESS", "VELMOR_RESOURCES", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        if (env.contains(name)) out << QString(name) + "=" + env.value(name);
-    }
-    return out;
-}
-
 }  // namespace
 
-ShellReminders::ShellReminders(Deps deps, Desktop desktopParts)
-    : m_desktop(std::move(desktopParts.notices)),
-      m_timers(std::move(desktopParts.timers)),
-      m_deps(std::move(deps)) {
+ShellReminders::ShellReminders(Deps deps)
+    : m_desktop(std::move(deps.notices)), m_timers(std::move(deps.timers)), m_deps(std::move(deps)) {
     const std::string& appData = m_deps.appData;
     Clock* clock = &m_deps.clock;
     m_records = std::make_unique<ReminderRecords>(&m_deps.settings);
-    m_handover = std::make_unique<ReminderHandover>(handoverDir(appData));
-    (void)ensurePrivateDir(appData, handoverDir(appData));
+    m_handover = std::make_unique<ReminderHandover>(ReminderTimers::folderIn(appData));
+    (void)ensurePrivateDir(appData, ReminderTimers::folderIn(appData));
+    m_reminderTimers = std::make_unique<ReminderTimers>(
+        *m_handover, *m_timers, QCoreApplication::applicationFilePath(), remindersLog);
 
-    PendingNotices::Deps desktop;
     DesktopNotices* notices = m_desktop.get();
-    desktop.present = [notices] { return notices->serverPresent(); };
-    desktop.post = [notices](const VelmorNotice& n, unsigned replaces, std::function<void(unsigned)> done) {
-        notices->post(
-            {QString::fromStdString(n.title), QString::fromStdString(n.body), soundPath(n.sound), replaces},
-            std::move(done));
-    };
-    desktop.close = [notices](unsigned id) { notices->close(id); };
-    m_notices = std::make_unique<PendingNotices>(clock, wallNow, std::move(desktop));
+    m_notices = std::make_unique<PendingNotices>(
+        clock, wallNow,
+        PendingNotices::Deps{
+            .present = [notices] { return notices->serverPresent(); },
+            .post =
+                [notices](const VelmorNotice& n, unsigned replaces, std::function<void(unsigned)> done) {
+                    notices->post({QString::fromStdString(n.title), QString::fromStdString(n.body),
+                                   ReminderTimers::soundFile(n.sound), replaces},
+                                  std::move(done));
+                },
+            .close = [notices](unsigned id) { notices->close(id); },
+        });
 
-    VelmorReminderMoment::Deps c;
-    c.now = wallNow;
-    c.log = remindersLog;
-    c.inCall = [] { return microphoneInUse(); };
     VelmorBoard* board = &m_deps.board;
     VelmorIsland* island = &m_deps.island;
     VelmorStage* stage = &m_deps.stage;
-    VelmorFloating* floating = &m_deps.floating;
-    c.boardWaits = [board] { return board->approval() || board->question(); };
-    c.pageOpen = [island] { return island->pageOpen(); };
-    c.bubbleShows = [floating] { return floating->visible() && !floating->hiddenForIsland(); };
-    c.quiet = [stage] { return stage->quietNow(); };
-    c.reduceMotion = [reduce = &m_deps.reduceMotion] { return reduce->on(); };
-    c.screenLocked = [this] { return m_screenLocked; };
-    c.play = [stage](VelmorMoment moment) { (void)stage->play(moment); };
-    c.timelineAdd = [timeline = &m_deps.timeline](const std::string& kind, const std::string& text,
-                                                  const std::string& id, double at) {
-        const auto k = VelmorTimelineLine::kindOf(kind);
-        if (!k) return;
-        const auto since = std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<double>(at));
-        timeline->add(*k, text, id, std::chrono::system_clock::time_point(since));
-    };
-    c.careForm = [config = &m_deps.config, stage](const std::string& item) {
-        if (auto moment = VelmorCare::moment(item, config->values())) (void)stage->play(*moment);
-    };
     VelmorScheduler* scheduler = &m_deps.scheduler;
-    c.wanted = [scheduler] {
-        return VelmorReminderPlan::due(scheduler->jobs(), scheduler->state(), wallNow(), *localZone());
-    };
-    c.reminderWords = [scheduler](const std::string& name) {
-        return VelmorReminderPlan::jobWords(scheduler->jobs(), name);
-    };
-    c.clearNeed = [runner = &m_deps.runner](const std::string& job) {
-        runner->run(
-            {"scheduled", "clear-need", "--", job}, std::nullopt, std::nullopt, false,
-            [](const std::string&) {}, [](const VelmorRunnerEnding&) {});
-    };
+    ReminderTimers* reminderTimers = m_reminderTimers.get();
     ReminderHandover* handover = m_handover.get();
-    UserTimers* timers = m_timers.get();
-    c.handToTimers = [handover, timers](const std::vector<VelmorNotice>& list) {
-        std::vector<std::string> made;
-        if (!timers->available()) {
-            remindersLog("no systemd user manager: pending reminders show at the next launch");
-            return made;
-        }
-        const QString program = QCoreApplication::applicationFilePath();
-        const QStringList env = timerEnvironment();
-        // Quitting waits about a second at most, whether or not the manager answers; what is left
-        // shows at the next launch, late.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        std::vector<UserTimers::Timer> asked;
-        std::vector<std::pair<const VelmorNotice*, std::string>> written;
-        for (const auto& notice : list) {
-            if (std::chrono::steady_clock::now() > deadline) break;
-            const std::string token = ReminderHandover::newToken();
-            if (!handover->writeNotice(token, notice).isOk()) continue;
-            const QString qtoken = QString::fromStdString(token);
-            asked.push_back({qtoken, notice.date, program, {"--notify-reminder", qtoken}, env});
-            written.emplace_back(&notice, token);
-        }
-        const auto answers = timers->startAll(asked, deadline);
-        for (std::size_t i = 0; i < written.size(); ++i) {
-            const auto& [notice, token] = written[i];
-            if (!answers[i]) {
-                made.push_back(notice->id);
-                continue;
-            }
-            handover->removeNotice(token);
-            remindersLog(notice->id + " could not get a timer: " + answers[i]->toStdString());
-        }
-        return made;
-    };
-    c.deliveredWhileClosed = [handover] {
-        return handover->deliveries(wallNow() - ReminderRecords::kKeepSeconds);
-    };
-    m_moment = std::make_unique<VelmorReminderMoment>(clock, m_records.get(), &localZone, std::move(c));
+    // The bubble's delay, the held check and the look ahead keep their own times.
+    m_moment = std::make_unique<VelmorReminderMoment>(
+        clock, m_records.get(), &localZone,
+        VelmorReminderMoment::Deps{
+            .now = wallNow,
+            .inCall = m_deps.microphoneInUse,
+            .reduceMotion = [reduce = &m_deps.reduceMotion] { return reduce->on(); },
+            .pageOpen = [island] { return island->pageOpen(); },
+            .boardWaits = [board] { return board->approval() || board->question(); },
+            .bubbleShows = m_deps.bubbleShows,
+            .quiet = [stage] { return stage->quietNow(); },
+            .screenLocked = [this] { return m_screenLocked; },
+            .play = [stage](VelmorMoment moment) { (void)stage->play(moment); },
+            .careForm =
+                [config = &m_deps.config, stage](const std::string& item) {
+                    if (auto moment = VelmorCare::moment(item, config->values())) (void)stage->play(*moment);
+                },
+            .log = remindersLog,
+            .wanted =
+                [scheduler] {
+                    return VelmorReminderPlan::due(scheduler->jobs(), scheduler->state(), wallNow(),
+                                                   *localZone());
+                },
+            .reminderWords =
+                [scheduler](const std::string& name) {
+                    return VelmorReminderPlan::jobWords(scheduler->jobs(), name);
+                },
+            .timelineAdd =
+                [timeline = &m_deps.timeline](const std::string& kind, const std::string& text,
+                                              const std::string& id, double at) {
+                    const auto k = VelmorTimelineLine::kindOf(kind);
+                    if (!k) return;
+                    const auto since = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                        std::chrono::duration<double>(at));
+                    timeline->add(*k, text, id, std::chrono::system_clock::time_point(since));
+                },
+            .clearNeed =
+                [runner = &m_deps.runner](const std::string& job) {
+                    runner->run(
+                        {"scheduled", "clear-need", "--", job}, std::nullopt, std::nullopt, false,
+                        [](const std::string&) {}, [](const VelmorRunnerEnding&) {});
+                },
+            .handToTimers =
+                [reminderTimers](const std::vector<VelmorNotice>& list) {
+                    return reminderTimers->handOver(list);
+                },
+            .deliveredWhileClosed =
+                [handover] { return handover->deliveries(wallNow() - ReminderRecords::kKeepSeconds); },
+        });
     m_moment->setCenter(m_notices.get());
 
     VelmorReminderMoment* moment = m_moment.get();
@@ -181,13 +137,7 @@ ShellReminders::~ShellReminders() {
 }
 
 void ShellReminders::start() {
-    // Timers of the last run have done their work or are replaced by this run's own notices.
-    // Asked without waiting: a user manager that does not answer holds up nothing.
-    m_timers->stopLeftovers([](int stopped) {
-        if (stopped > 0) remindersLog(std::to_string(stopped) + " reminder timers of the last run stopped");
-    });
-    m_handover->removeAllNotices();
-    m_handover->pruneDeliveries(wallNow() - ReminderRecords::kKeepSeconds);
+    m_reminderTimers->beginRun(wallNow());
     VelmorReminderMoment* moment = m_moment.get();
     for (auto signal : {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged}) {
         QObject::connect(
@@ -210,22 +160,6 @@ void ShellReminders::woke() {
 
 void ShellReminders::giveBack() {
     m_moment->giveBack();
-}
-
-int ShellReminders::notifyReminder(const std::string& token) {
-    if (!ReminderHandover::validToken(token)) return 2;
-    const Places places = Places::forCurrentUser();
-    const ReminderHandover handover(handoverDir(places.appData()));
-    auto notice = handover.readNotice(token);
-    if (!notice) return 1;
-    const auto desktop = makeDesktopNotices();
-    const unsigned id = desktop->postNow({QString::fromStdString(notice->title),
-                                          QString::fromStdString(notice->body), soundPath(notice->sound), 0});
-    if (id == 0) return 1;  // no server: the file stays, and the next launch shows it late
-    // Recorded before the file goes: a run killed in between shows nothing twice.
-    if (!handover.recordDelivery(notice->id, wallNow()).isOk()) return 1;
-    handover.removeNotice(token);
-    return 0;
 }
 
 }  // namespace velmor

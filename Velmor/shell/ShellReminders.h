@@ -1,9 +1,9 @@
 #pragma once
 // The reminder presenter and what it stands on, built for the shell: the stored records, the
-// pending notices with the desktop's notification server behind them, the system timers that
-// carry pending notices while the application is closed, and the files those timers read.
-// Also the whole of `Velmor --notify-reminder <16 hex>`, which such a timer runs. Main thread.
+// pending notices with the desktop's notification server behind them, and the system timers that
+// carry pending notices while the application is closed (ReminderTimers). Main thread.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,10 +17,10 @@ class PendingNotices;
 class ReduceMotion;
 class ReminderHandover;
 class ReminderRecords;
+class ReminderTimers;
 class UserTimers;
 class VelmorBoard;
 class VelmorConfig;
-class VelmorFloating;
 class VelmorIsland;
 class VelmorReminderMoment;
 class VelmorRunner;
@@ -46,19 +46,22 @@ public:
         VelmorConfig& config;
         // The desktop asks for less motion: a card shows without its arrival.
         ReduceMotion& reduceMotion;
-        // The floating character: whether its bubble can show, the stage's play, and its quiet
-        // time (another window full screen, a meeting), which holds cards back.
+        // The stage's play, and its quiet time (another window full screen, a meeting), which
+        // holds cards back.
         VelmorStage& stage;
-        VelmorFloating& floating;
-    };
-
-    // The desktop's notification server and the timers that outlive the application.
-    struct Desktop {
+        // Whether the floating character's bubble can show a card now.
+        std::function<bool()> bubbleShows;
+        // The desktop's notification server and the timers that outlive the application, which
+        // this keeps, and whether a call is in progress (a program records from the microphone),
+        // which holds cards back.
         std::unique_ptr<DesktopNotices> notices;
         std::unique_ptr<UserTimers> timers;
+        std::function<bool()> microphoneInUse;
     };
 
-    ShellReminders(Deps deps, Desktop desktop);
+    explicit ShellReminders(Deps deps);
+    // What it was made with, for the whole-shell test to read its seams.
+    const Deps& deps() const { return m_deps; }
     ~ShellReminders();
 
     VelmorReminderMoment* moment() const { return m_moment.get(); }
@@ -72,15 +75,13 @@ public:
 
     // The session's screen is locked: nothing is taken into the bubble, where nobody would see it.
     void setScreenLocked(bool locked) { m_screenLocked = locked; }
-    // `Velmor --notify-reminder TOKEN`: posts the notice, records the delivery, removes the file.
-    // Returns the process's exit status.
-    static int notifyReminder(const std::string& token);
 
 private:
     std::unique_ptr<ReminderRecords> m_records;
     std::unique_ptr<ReminderHandover> m_handover;
     std::unique_ptr<DesktopNotices> m_desktop;
     std::unique_ptr<UserTimers> m_timers;
+    std::unique_ptr<ReminderTimers> m_reminderTimers;
     std::unique_ptr<PendingNotices> m_notices;
     std::unique_ptr<VelmorReminderMoment> m_moment;
     Deps m_deps;

@@ -1,7 +1,7 @@
 #pragma once
 // What the application delegate calls on the other subsystems, in the order start-up and quit use
-// them. The shell fills every entry; the delegate's tests fill the ones they watch, and an empty
-// entry does nothing. Main thread only.
+// them. The shell fills every entry at once, once every part they reach is made; the delegate calls
+// them as they are, so none may be empty. Main thread only.
 
 #include <functional>
 #include <optional>

@@ -40,7 +40,6 @@
 #include "Velmor/setupview/VelmorProblemLines.h"
 #include "Velmor/setupview/VelmorSettingsPage.h"
 #include "Velmor/setupview/VelmorSetupPage.h"
-#include "Velmor/shell/ShellServices.h"
 #include "Velmor/summary/VelmorStore.h"
 #include "Velmor/summary/VelmorTodayModel.h"
 #include "Velmor/ui/VelmorPanels.h"
@@ -73,8 +72,8 @@ ShellSetup::ShellSetup(Deps deps) : m_deps(std::move(deps)) {
     VelmorFolder* folder = &m_deps.folder;
     VelmorConfig* config = &m_deps.config;
     VelmorPlaces* places = &m_deps.projectPlaces;
-    ShellServices* services = &m_deps.services;
-    Places* dirs = &m_deps.places;
+    VelmorChatModel* chat = &m_deps.chat;
+    const Places* dirs = &m_deps.places;
 
     VelmorSetup::Deps d;
     d.settings = &m_deps.settings;
@@ -82,9 +81,7 @@ ShellSetup::ShellSetup(Deps deps) : m_deps(std::move(deps)) {
     d.runnerInstalled = [&bridge] { return bridge.files->installed(); };
     d.helperState = [&bridge] { return bridge.files->helperState(bridge.files->installedVersion()).kind; };
     // The chat model's facts follow an install: installed again, and the runner's version asked.
-    d.refreshHelperFacts = [this] {
-        if (VelmorChatModel* c = chat()) c->recheck();
-    };
+    d.refreshHelperFacts = [chat] { chat->recheck(); };
     d.installHelper = [&bridge]() -> std::optional<std::string> {
         if (!installConfirmed()) return std::string("Not installed: the window was closed.");
         return bridge.files->installHelper();
@@ -100,9 +97,7 @@ ShellSetup::ShellSetup(Deps deps) : m_deps(std::move(deps)) {
     d.manualAccept = [&bridge](const std::string& sha, VelmorVerbs::Why done) {
         bridge.verbs->acceptManual(sha, std::move(done));
     };
-    d.manualCheck = [this] {
-        if (m_manual) m_manual->check();
-    };
+    d.manualCheck = [manual = &m_deps.manual] { manual->check(); };
     d.folderTop = [folder] { return folder->top(); };
     d.folderData = [folder] { return folder->data(); };
     d.isDemo = [folder] { return folder->isDemo(); };
@@ -141,33 +136,27 @@ ShellSetup::ShellSetup(Deps deps) : m_deps(std::move(deps)) {
     d.placesReload = [places] { places->reload(); };
     d.storeStartSoon = [store = &m_deps.store] { store->startSoon(); };
     d.storeReload = [store = &m_deps.store] { store->start(); };
-    d.showPage = [services](const std::string& page) {
-        if (services->sheetShow) services->sheetShow(page);
-        if (services->sheetGrow) services->sheetGrow();
-    };
-    d.openSheet = [services] {
-        if (services->notchOpenSheet) services->notchOpenSheet();
-    };
+    d.showPage = m_deps.showPage;
+    d.openSheet = m_deps.openSheet;
     m_setup = std::make_unique<VelmorSetup>(std::move(d));
 
-    m_visit = std::make_unique<VelmorSettingsVisit>();
-    DirectorVerbs verbs = DirectorVerbs::of(*bridge.verbs, [this] { return directorReady(); });
-    verbs.demo = [this] { return m_deps.folder.isDemo(); };
-    m_manual = std::make_unique<VelmorManualModel>(verbs);
+    const DirectorVerbs verbs = directorVerbs(bridge, m_deps.folder);
     m_orders = std::make_unique<VelmorOrdersModel>(verbs);
     m_skills = std::make_unique<VelmorSkillsModel>(verbs);
 }
 
 ShellSetup::~ShellSetup() = default;
 
-void ShellSetup::setSections(Factory floating, Factory reminders) {
-    m_floatingSection = std::move(floating);
-    m_remindersSection = std::move(reminders);
+bool ShellSetup::directorReady(RunnerBridge& bridge, VelmorFolder& folder) {
+    VelmorRunner& runner = *bridge.runner;
+    return runner.takes("record") && runner.takes("orders") && runner.takes("file") && folder.top();
 }
 
-bool ShellSetup::directorReady() const {
-    VelmorRunner& runner = *m_deps.runner.runner;
-    return runner.takes("record") && runner.takes("orders") && runner.takes("file") && m_deps.folder.top();
+DirectorVerbs ShellSetup::directorVerbs(RunnerBridge& bridge, VelmorFolder& folder) {
+    DirectorVerbs verbs =
+        DirectorVerbs::of(*bridge.verbs, [&bridge, &folder] { return directorReady(bridge, folder); });
+    verbs.demo = [&folder] { return folder.isDemo(); };
+    return verbs;
 }
 
 QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
@@ -177,21 +166,16 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     VelmorConfig* config = &m_deps.config;
     VelmorPlaces* places = &m_deps.projectPlaces;
     const bool setupPage = page == VelmorPage::Setup;
-    VelmorTodayModel* today = setupPage ? m_today : nullptr;
+    // Today's step is the setup page's: the settings page has none.
+    VelmorTodayModel* today = &m_deps.today;
     const auto day = VelmorTodayTarget::day();
-    auto chatModel = [this] { return chat(); };
-    using Factory = std::function<QWidget*(QWidget*)>;
+    VelmorChatModel* chat = &m_deps.chat;
     SetupViewFacts facts{
         .helperState = [&bridge] { return bridge.files->helperState(bridge.files->installedVersion()); },
         .helperLine = [&bridge] { return bridge.files->helperLine(bridge.files->installedVersion()); },
-        .checkAgain =
-            [&bridge, chatModel] {
-                if (VelmorChatModel* chat = chatModel()) return chat->recheck();
-                (void)bridge.files->installed();  // read again as the step draws
-            },
-        .runnerVersion = [&bridge, chatModel]() -> std::optional<int> {
-            if (VelmorChatModel* chat = chatModel(); chat && chat->runnerVersion())
-                return chat->runnerVersion();
+        .checkAgain = [chat] { chat->recheck(); },
+        .runnerVersion = [&bridge, chat]() -> std::optional<int> {
+            if (chat->runnerVersion()) return chat->runnerVersion();
             return bridge.files->installedVersion();
         },
         .route = [&bridge] { return rawValue(bridge.ai->route()); },
@@ -221,21 +205,21 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
             if (!folder->top() || folder->isDemo()) return std::nullopt;
             return places->written(*folder->top());
         },
-        .writeToday = today ? std::function<bool()>([today, day] {
+        .writeToday = setupPage ? std::function<bool()>([today, day] {
             today->refresh(day);
             return today->running().has_value();
         })
-                            : std::function<bool()>(),
-        .todayRunning = [today] { return today && today->running().has_value(); },
-        .todayWritten = [today] { return today && today->day().has_value(); },
-        .todayFailure = [today, day]() -> std::optional<std::string> {
-            if (!today) return std::nullopt;
+                                : std::function<bool()>(),
+        .todayRunning = [today, setupPage] { return setupPage && today->running().has_value(); },
+        .todayWritten = [today, setupPage] { return setupPage && today->day().has_value(); },
+        .todayFailure = [today, day, setupPage]() -> std::optional<std::string> {
+            if (!setupPage) return std::nullopt;
             const auto it = today->failure().find(day);
             if (it == today->failure().end()) return std::nullopt;
             return it->second;
         },
-        .todayRunnerReady = [today] { return today && today->runnerReady(); },
-        .openToday = m_openToday,
+        .todayRunnerReady = [today, setupPage] { return setupPage && today->runnerReady(); },
+        .openToday = m_deps.openToday,
         .isDemo = [folder] { return folder->isDemo(); },
         .problems = [this] { return problemFacts(); },
         .fix = [this](SetupProblems::Fix fix) { fixProblem(fix); },
@@ -243,14 +227,11 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     if (setupPage) {
         auto* setupPage = new VelmorSetupPage(*m_setup, std::move(facts), parent);
         // The steps that read other models follow them: the runner's version, the folder, Today.
-        if (today)
-            QObject::connect(today, &VelmorTodayModel::changed, setupPage, &VelmorSetupPage::factsChanged);
+        QObject::connect(today, &VelmorTodayModel::changed, setupPage, &VelmorSetupPage::factsChanged);
         QObject::connect(folder, &VelmorFolder::changed, setupPage, &VelmorSetupPage::factsChanged);
-        if (VelmorChatModel* chat = chatModel())
-            QObject::connect(chat, &VelmorChatModel::changed, setupPage, &VelmorSetupPage::factsChanged);
+        QObject::connect(chat, &VelmorChatModel::changed, setupPage, &VelmorSetupPage::factsChanged);
         return setupPage;
     }
-    VelmorChatModel* chat = chatModel();
     const std::string version =
 #ifdef VELMOR_VERSION
         VELMOR_VERSION;
@@ -264,18 +245,18 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     auto calendarDrawn = std::make_shared<std::optional<VelmorCalendar::State>>();
     VelmorSettingsPage::Deps parts{
         .config = config,
-        .manual = m_manual.get(),
+        .manual = &m_deps.manual,
         .orders = m_orders.get(),
         .skills = m_skills.get(),
-        .visit = m_visit.get(),
+        .visit = &m_deps.visit,
         .facts = std::move(facts),
         .yourAI = [this, &bridge](QWidget* p) -> QWidget* {
             VelmorYourAI::Options o;
             o.helperReady = [&bridge] { return bridge.files->installed(); };
             auto seen = std::make_shared<int>(0);
-            o.firstShowOfVisit = [this, seen] {
-                if (*seen == m_visit->n()) return false;
-                *seen = m_visit->n();
+            o.firstShowOfVisit = [visit = &m_deps.visit, seen] {
+                if (*seen == visit->n()) return false;
+                *seen = visit->n();
                 return true;
             };
             return new VelmorYourAI(*bridge.ai, *bridge.models, o, p);
@@ -286,12 +267,10 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
                 p);
         })
                                 : Factory(),
-        .floating = m_floatingSection,
-        .reminders = m_remindersSection,
-        .care = m_careSection,
-        // The view of the add-on switches comes with the chat page's views; until then the section
-        // has no content and stays out.
-        .addOns = m_addOnsSection,
+        .floating = m_deps.floatingSection,
+        .reminders = m_deps.remindersSection,
+        .care = m_deps.careSection,
+        .addOns = m_deps.addOnsSection,
         .history = bridge.history ? Factory([&bridge, config](QWidget* p) -> QWidget* {
             return new VelmorHistorySection(*config, *bridge.history, p);
         })
@@ -299,7 +278,7 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
         .projectFolders = [places](QWidget* p) -> QWidget* { return new VelmorFolderList(true, *places, p); },
         .folderChosen = [folder] { return folder->top().has_value(); },
         .isDemo = [folder] { return folder->isDemo(); },
-        .directorReady = [this] { return directorReady(); },
+        .directorReady = [&bridge, folder] { return directorReady(bridge, *folder); },
         .linkPaired = [link] { return link->state().kind == HelperLinkState::Kind::Paired; },
         .version = version,
         .checkForUpdates =
@@ -344,29 +323,23 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
                 return VelmorSettingsPage::CalendarState::Unknown;
             },
         .calendarRequest = [calendar = &m_deps.calendar] { calendar->request(); },
-        .signedIn = chat ? std::function<std::optional<VelmorSettingsPage::SignedIn>()>(
-                               // The chat model may go before the sheet's pages at shutdown.
-                               [chat = QPointer<VelmorChatModel>(chat),
-                                &bridge]() -> std::optional<VelmorSettingsPage::SignedIn> {
-                                   if (!chat || !chat->auth()) return std::nullopt;
-                                   const bool claudeLogin =
-                                       bridge.ai && bridge.ai->route() == VelmorRoute::ClaudeLogin;
-                                   return VelmorSettingsPage::SignedIn{
-                                       VelmorChatPage::shortAuth(*chat->auth(), claudeLogin), chat->authOK()};
-                               })
-                         : std::function<std::optional<VelmorSettingsPage::SignedIn>()>(),
+        .signedIn = [chat, &bridge]() -> std::optional<VelmorSettingsPage::SignedIn> {
+            if (!chat->auth()) return std::nullopt;
+            const bool claudeLogin = bridge.ai && bridge.ai->route() == VelmorRoute::ClaudeLogin;
+            return VelmorSettingsPage::SignedIn{VelmorChatPage::shortAuth(*chat->auth(), claudeLogin),
+                                                chat->authOK()};
+        },
         .models = bridge.models && bridge.ai ? Factory([&bridge](QWidget* p) -> QWidget* {
             return new VelmorModelsView(*bridge.models, *bridge.ai, p);
         })
                                              : Factory(),
-        .showLimits = m_limits ? std::function<void()>([over, show = m_limits] { show(over->data()); })
-                               : std::function<void()>(),
+        .showLimits = [over, show = m_deps.showLimits] { show(over->data()); },
     };
     auto* made = new VelmorSettingsPage(std::move(parts), parent);
     *over = made;
     // The page is made once and kept: its sections follow the folder, the runner and the link.
     QObject::connect(folder, &VelmorFolder::changed, made, &VelmorSettingsPage::refresh);
-    if (chat) QObject::connect(chat, &VelmorChatModel::changed, made, &VelmorSettingsPage::refresh);
+    QObject::connect(chat, &VelmorChatModel::changed, made, &VelmorSettingsPage::refresh);
     QObject::connect(link, &VelmorHelperLink::stateChanged, made, &VelmorSettingsPage::refresh);
     VelmorCalendar* calendar = &m_deps.calendar;
     QObject::connect(
@@ -383,10 +356,10 @@ SetupProblems::Facts ShellSetup::problemFacts() const {
     RunnerBridge& bridge = m_deps.runner;
     VelmorFolder& folder = m_deps.folder;
     SetupProblems::Facts f;
-    // What the chat model last learnt of the runner; the files themselves before it exists.
-    const VelmorChatModel* c = chat();
-    const std::optional<int> version = c ? c->runnerVersion() : bridge.files->installedVersion();
-    f.chatInstalled = c ? c->installed() : bridge.files->installed();
+    // What the chat model last learnt of the runner.
+    const VelmorChatModel& c = m_deps.chat;
+    const std::optional<int> version = c.runnerVersion();
+    f.chatInstalled = c.installed();
     f.helper = bridge.files->helperState(version);
     f.helperLine = bridge.files->helperLine(version);
     f.finished = m_setup->finished();
@@ -416,7 +389,7 @@ void ShellSetup::fixProblem(SetupProblems::Fix fix) {
             if (!installConfirmed()) break;
             if (auto why = m_deps.runner.files->installHelper())
                 appendAppLog("Velmor reminder: helper not installed: " + *why);
-            if (VelmorChatModel* c = chat()) c->recheck();
+            m_deps.chat.recheck();
             break;
         case SetupProblems::Fix::ChooseFolder:
             m_deps.folder.choose();
@@ -433,22 +406,15 @@ void ShellSetup::fixProblem(SetupProblems::Fix fix) {
     }
 }
 
-void ShellSetup::settingsVisited() {
-    m_visit->rise();
-}
-
 QWidget* ShellSetup::helperLine(QWidget* parent) {
-    VelmorProblemLines::Deps s;
-    s.lines = [this] { return problemLines(true); };
-    s.fix = [this](SetupProblems::Fix fix) { fixProblem(fix); };
-    s.gapBelow = 12;
-    // Coming on screen, the chat model looks at the runner again (its version once a launch).
-    s.appeared = [this] {
-        if (VelmorChatModel* c = chat()) c->refresh();
-    };
-    auto* view = new VelmorProblemLines(std::move(s), parent);
-    if (VelmorChatModel* c = chat())
-        QObject::connect(c, &VelmorChatModel::changed, view, &VelmorProblemLines::refresh);
+    auto* view = new VelmorProblemLines(
+        {.lines = [this] { return problemLines(true); },
+         .fix = [this](SetupProblems::Fix fix) { fixProblem(fix); },
+         // Coming on screen, the chat model looks at the runner again (its version once a launch).
+         .appeared = [chat = &m_deps.chat] { chat->refresh(); },
+         .gapBelow = 12},
+        parent);
+    QObject::connect(&m_deps.chat, &VelmorChatModel::changed, view, &VelmorProblemLines::refresh);
     QObject::connect(m_setup.get(), &VelmorSetup::changed, view, &VelmorProblemLines::refresh);
     return view;
 }

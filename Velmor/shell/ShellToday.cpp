@@ -35,107 +35,110 @@ double wallSeconds() {
 }  // namespace
 
 ShellToday::ShellToday(Deps deps) : m_d(std::move(deps)) {
-    VelmorTodayModel::Deps s;
-    s.store = &m_d.store;
-    s.clock = &m_d.clock;
-    s.wallNow = [] { return std::chrono::system_clock::now(); };
     VelmorSheetModel* sheet = &m_d.sheet;
     VelmorStore* store = &m_d.store;
-    s.root = [sheet, store]() -> std::optional<std::string> {
-        if (sheet->velmorRootOverride) return sheet->velmorRootOverride;
-        return store->velmorRoot();
-    };
-    s.parse = [sheet](const std::string& text, const std::string& path) {
-        return sheet->parse(text, VelmorDocRef{std::nullopt, path});
-    };
     RunnerBridge* runner = &m_d.runner;
-    s.run = [runner](const VelmorTodayModel::Words& args, std::optional<VelmorRoute> route,
+    ChatAssembly* chat = &m_d.chat;
+    VelmorStage* stage = &m_d.stage;
+    m_model = std::make_unique<VelmorTodayModel>(VelmorTodayModel::Deps{
+        .store = &m_d.store,
+        .clock = &m_d.clock,
+        .wallNow = [] { return std::chrono::system_clock::now(); },
+        .root = [sheet, store]() -> std::optional<std::string> {
+            if (sheet->velmorRootOverride) return sheet->velmorRootOverride;
+            return store->velmorRoot();
+        },
+        .parse =
+            [sheet](const std::string& text, const std::string& path) {
+                return sheet->parse(text, VelmorDocRef{std::nullopt, path});
+            },
+        .run =
+            [runner](const VelmorTodayModel::Words& args, std::optional<VelmorRoute> route,
                      RunnerLineCallback onLine, RunnerDoneCallback onDone,
                      std::shared_ptr<VelmorRunHandle> handle) {
-        return runner->runner->run(args, std::nullopt, route, false, std::move(onLine), std::move(onDone),
-                                   std::move(handle));
-    };
-    s.route = [runner] { return runner->ai->route(); };
-    s.runnerReady = [runner] {
-        return runner->files->helperState(runner->files->installedVersion()).kind ==
-               VelmorHelperState::Kind::Ready;
-    };
-    ChatAssembly* chat = &m_d.chat;
-    s.checkRunner = [chat] { chat->model->refresh(); };
-    VelmorStage* stage = &m_d.stage;
-    s.play = [stage](VelmorTodayModel::Moment moment) {
-        stage->play(moment == VelmorTodayModel::Moment::Letter ? VelmorMoment::Letter : VelmorMoment::Failed);
-    };
-    s.writeDay = m_d.writeDay;
-    s.log = [](const std::string& line) { appendAppLog(line); };
-    m_model = std::make_unique<VelmorTodayModel>(std::move(s));
+                return runner->runner->run(args, std::nullopt, route, false, std::move(onLine),
+                                           std::move(onDone), std::move(handle));
+            },
+        .route = [runner] { return runner->ai->route(); },
+        .runnerReady =
+            [runner] {
+                return runner->files->helperState(runner->files->installedVersion()).kind ==
+                       VelmorHelperState::Kind::Ready;
+            },
+        .writeDay = m_d.writeDay,
+        .checkRunner = [chat] { chat->model->refresh(); },
+        .play =
+            [stage](VelmorTodayModel::Moment moment) {
+                stage->play(moment == VelmorTodayModel::Moment::Letter ? VelmorMoment::Letter
+                                                                       : VelmorMoment::Failed);
+            },
+        .log = [](const std::string& line) { appendAppLog(line); },
+    });
     m_home = std::make_unique<VelmorTodayHomeModel>(m_d.sessionLog, wallSeconds);
 }
 
 ShellToday::~ShellToday() = default;
 
-VelmorTodayServices ShellToday::services() {
-    VelmorTodayServices s;
-    s.store = &m_d.store;
-    s.today = m_model.get();
-    s.sheet = &m_d.sheet;
-    s.home = m_home.get();
-    s.board = &m_d.board;
-    s.scheduler = &m_d.scheduler;
-    s.now = wallSeconds;
+VelmorTodayDeps ShellToday::pageDeps() {
     VelmorConfig* config = &m_d.config;
-    s.userName = [config]() -> std::optional<std::string> {
-        const auto& values = config->values();
-        const auto it = values.find("user_name");
-        if (it == values.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
-    };
     RunnerBridge* runner = &m_d.runner;
-    s.route = [runner] { return runner->ai->route(); };
-    s.runnerInstalled = [runner] { return runner->files->installed(); };
-    s.helperState = [runner] { return runner->files->helperState(runner->files->installedVersion()); };
     VelmorFolder* folder = &m_d.folder;
-    s.isDemo = [folder] { return folder->isDemo(); };
-    s.installPanel = m_d.installPanel;
-    s.meetings = [calendar = &m_d.calendar] {
-        std::vector<VelmorHomeMeeting> out;
-        for (const CalendarEvent& e : calendar->meetings())
-            out.push_back({e.start, e.title.value_or("Event")});
-        return out;
-    };
-    s.character = [drops = &m_d.drops](QWidget* parent) -> QWidget* {
-        VelmorDropView::Spec spec;
-        spec.mood = VelmorMood::Liquid;
-        spec.form = VelmorForm::Rest;
-        spec.size = 70;
-        spec.theme = VelmorTheme::Notch;
-        spec.overflow = 6;
-        spec.moving = true;
-        spec.fps = 30;
-        spec.environment = drops;
-        return new VelmorDropView(spec, parent);
-    };
     VelmorSheetModel* sheet = &m_d.sheet;
     ChatAssembly* chat = &m_d.chat;
-    auto grow = m_d.grow;
     VelmorStore* store = &m_d.store;
-    s.talk = [store, sheet, chat, grow] {
-        store->startSoon();
-        sheet->show(VelmorPage::Chat);
-        grow();
-        chat->focus->raise();
-    };
-    s.openWordLink = [sheet](const QString& path, const std::string& home) {
-        VelmorTodayPieces::openWordLink(sheet, path, home);
-    };
     VelmorNotNow* notNow = &m_d.notNow;
-    s.notNow = [notNow](const std::string& key) { notNow->hide(key, std::chrono::system_clock::now()); };
-    s.homeFolder = m_d.homeFolder;
-    return s;
+    return VelmorTodayDeps{
+        .store = &m_d.store,
+        .today = m_model.get(),
+        .sheet = &m_d.sheet,
+        .home = m_home.get(),
+        .board = &m_d.board,
+        .scheduler = &m_d.scheduler,
+        .now = wallSeconds,
+        .userName = [config] { return config->userName(); },
+        .route = [runner] { return runner->ai->route(); },
+        .runnerInstalled = [runner] { return runner->files->installed(); },
+        .helperState = [runner] { return runner->files->helperState(runner->files->installedVersion()); },
+        .isDemo = [folder] { return folder->isDemo(); },
+        .meetings =
+            [calendar = &m_d.calendar] {
+                std::vector<VelmorHomeMeeting> out;
+                for (const CalendarEvent& e : calendar->meetings())
+                    out.push_back({e.start, e.title.value_or("Event")});
+                return out;
+            },
+        .installPanel = m_d.installPanel,
+        .character = [drops = &m_d.drops](QWidget* parent) -> QWidget* {
+            VelmorDropView::Spec spec;
+            spec.mood = VelmorMood::Liquid;
+            spec.form = VelmorForm::Rest;
+            spec.size = 70;
+            spec.theme = VelmorTheme::Notch;
+            spec.overflow = 6;
+            spec.moving = true;
+            spec.fps = 30;
+            spec.environment = drops;
+            return new VelmorDropView(spec, parent);
+        },
+        // A task page's own: taskPage() gives it.
+        .actionPanel = {},
+        .notNow = [notNow](const std::string& key) { notNow->hide(key, std::chrono::system_clock::now()); },
+        .talk =
+            [store, sheet, chat, grow = m_d.grow] {
+                store->startSoon();
+                sheet->show(VelmorPage::Chat);
+                grow();
+                chat->focus->raise();
+            },
+        .openWordLink = [sheet](
+                            const QString& path,
+                            const std::string& home) { VelmorTodayPieces::openWordLink(sheet, path, home); },
+        .homeFolder = m_d.homeFolder,
+    };
 }
 
 QWidget* ShellToday::todayPage(QWidget* parent) {
-    auto* page = new VelmorTodayPage(services(), parent);
+    auto* page = new VelmorTodayPage(pageDeps(), parent);
     for (auto changed : {&VelmorStore::summaryChanged, &VelmorStore::forYouChanged,
                          &VelmorStore::todayWordsChanged, &VelmorStore::notNowRevisionChanged}) {
         QObject::connect(&m_d.store, changed, page, &VelmorTodayPage::refreshSoon);
@@ -156,7 +159,7 @@ QWidget* ShellToday::todayPage(QWidget* parent) {
 QWidget* ShellToday::taskPage(const std::string& id,
                               std::function<QWidget*(const std::string& path, QWidget*)> panel,
                               QWidget* parent) {
-    VelmorTodayServices s = services();
+    VelmorTodayDeps s = pageDeps();
     s.actionPanel = std::move(panel);
     auto* page = new VelmorTaskPage(id, std::move(s), parent);
     for (auto changed : {&VelmorStore::summaryChanged, &VelmorStore::revisionChanged}) {

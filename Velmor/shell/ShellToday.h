@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "Velmor/todayview/VelmorTodayServices.h"
+#include "Velmor/todayview/VelmorTodayDeps.h"
 
 class QWidget;
 
@@ -53,6 +53,8 @@ public:
     };
 
     explicit ShellToday(Deps deps);
+    // What it was made with, for the whole-shell test to read its seams.
+    const Deps& deps() const { return m_d; }
     ~ShellToday();
 
     VelmorTodayModel& model() const { return *m_model; }
@@ -62,7 +64,7 @@ public:
                       QWidget* parent);
 
 private:
-    VelmorTodayServices services();
+    VelmorTodayDeps pageDeps();
 
     Deps m_d;
     std::unique_ptr<VelmorTodayModel> m_model;

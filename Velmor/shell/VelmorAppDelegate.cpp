@@ -31,11 +31,6 @@ namespace {
 
 constexpr const char* kActionRole = "velmorAction";
 
-template <typename F>
-void call(const F& f) {
-    if (f) f();
-}
-
 // Removes every leading and trailing "/".
 std::string trimSlashes(std::string s) {
     while (!s.empty() && s.front() == '/') s.erase(s.begin());
@@ -92,20 +87,20 @@ std::vector<VelmorAppDelegate::LaunchStep> VelmorAppDelegate::launchSteps() {
         {"current", [this] { s_current = this; }},
         // No window of its own: closing a page or panel never ends the application.
         {"accessory", [] { QApplication::setQuitOnLastWindowClosed(false); }},
-        {"folder", [this] { m_deps.folder->restore(); }},
-        {"summary store", [this] { call(m_services.storeStart); }},
-        {"scheduler", [this] { call(m_services.schedulerStart); }},
-        {"hook server", [this] { call(m_services.hookStart); }},
-        {"helper link", [this] { call(m_services.helperLinkStart); }},
-        {"island", [this] { call(m_services.notchStart); }},
-        {"floating", [this] { call(m_services.floatingStart); }},
+        {"folder", [this] { m_deps.folder.restore(); }},
+        {"summary store", [this] { m_services.storeStart(); }},
+        {"scheduler", [this] { m_services.schedulerStart(); }},
+        {"hook server", [this] { m_services.hookStart(); }},
+        {"helper link", [this] { m_services.helperLinkStart(); }},
+        {"island", [this] { m_services.notchStart(); }},
+        {"floating", [this] { m_services.floatingStart(); }},
         {"status item", [this] { makeStatusItem(); }},
-        {"places", [this] { m_deps.places->reload(); }},
-        {"setup", [this] { call(m_services.setupStartIfNeeded); }},
-        {"model choices", [this] { call(m_services.modelsRefresh); }},
+        {"places", [this] { m_deps.places.reload(); }},
+        {"setup", [this] { m_services.setupStartIfNeeded(); }},
+        {"model choices", [this] { m_services.modelsRefresh(); }},
         {"log",
          [this] {
-             const auto& top = m_deps.folder->top();
+             const auto& top = m_deps.folder.top();
              appendAppLog("Velmor " + version().toStdString() + " started, folder " + (top ? *top : "none"));
              // Where this copy runs from: an installed one and a build tree's tell apart here.
              appendAppLog("Velmor programs: " + ownFolder() + ", resources: " + VelmorResources::dir());
@@ -118,8 +113,8 @@ void VelmorAppDelegate::applicationDidFinishLaunching() {
 }
 
 void VelmorAppDelegate::applicationWillTerminate() {
-    call(m_services.hookRemoveSocket);
-    call(m_services.helperLinkStop);
+    m_services.hookRemoveSocket();
+    m_services.helperLinkStop();
 }
 
 // The light drop with a dark rim, so it reads on a light tray as well as on a dark one.
@@ -141,14 +136,13 @@ QIcon VelmorAppDelegate::statusIcon() {
 }
 
 void VelmorAppDelegate::makeStatusItem() {
-    if (!m_deps.statusItem) return;
     m_statusMenu.reset(menu(false));
-    if (!m_deps.statusItem->available()) {
+    if (!m_deps.statusItem.available()) {
         appendAppLog("Velmor: no status area on this desktop; the island's menu has the same items");
     }
-    m_deps.statusItem->show(statusIcon(), "Velmor", m_statusMenu.get());
+    m_deps.statusItem.show(statusIcon(), "Velmor", m_statusMenu.get());
     // A plain click opens the island, as "Open Velmor" does; the menu is on the other button.
-    m_deps.statusItem->setOnClick([this] { openSheet(); });
+    m_deps.statusItem.setOnClick([this] { openSheet(); });
 }
 
 QMenu* VelmorAppDelegate::menu(bool inIsland) {
@@ -185,7 +179,7 @@ QMenu* VelmorAppDelegate::menu(bool inIsland) {
 void VelmorAppDelegate::menuNeedsUpdate(QMenu* m) {
     for (QAction* a : m->actions()) {
         if (a->property(kActionRole).toString() == "toggleHover") {
-            a->setChecked(m_services.openOnHover ? m_services.openOnHover() : false);
+            a->setChecked(m_services.openOnHover());
             break;
         }
     }
@@ -194,8 +188,7 @@ void VelmorAppDelegate::menuNeedsUpdate(QMenu* m) {
 
 void VelmorAppDelegate::fillScreenMenu(QMenu* m) {
     m->clear();
-    const auto current =
-        IslandDisplayChoice::fromStorage(m_services.islandDisplay ? m_services.islandDisplay() : "");
+    const auto current = IslandDisplayChoice::fromStorage(m_services.islandDisplay());
     auto add = [&](const QString& title, const IslandDisplayChoice& choice, bool ticked) {
         QAction* a = m->addAction(title);
         a->setData(QString::fromStdString(choice.storageValue()));
@@ -209,8 +202,7 @@ void VelmorAppDelegate::fillScreenMenu(QMenu* m) {
     add("The Primary Screen", {Kind::MenuBar, {}},
         current.kind == Kind::Notch || current.kind == Kind::MenuBar);
     add("The Screen with the Pointer", {Kind::FollowMouse, {}}, current.kind == Kind::FollowMouse);
-    if (!m_deps.screens) return;
-    const auto screens = m_deps.screens->list();
+    const auto screens = m_deps.screens.list();
     if (screens.size() <= 1) return;
     for (const auto& s : screens) {
         if (s.displayId.empty()) continue;
@@ -223,28 +215,27 @@ void VelmorAppDelegate::popUpIslandMenu() {
     std::unique_ptr<QMenu> m(menu(true));
     menuNeedsUpdate(m.get());
     m->exec(QCursor::pos());
-    call(m_services.islandMenuClosed);
+    m_services.islandMenuClosed();
 }
 
 void VelmorAppDelegate::openSheet() {
-    call(m_services.notchOpenSheet);
+    m_services.notchOpenSheet();
 }
 void VelmorAppDelegate::chooseFolder() {
-    m_deps.folder->choose();
+    m_deps.folder.choose();
 }
 void VelmorAppDelegate::openSetup() {
-    call(m_services.setupOpen);
+    m_services.setupOpen();
 }
 
 void VelmorAppDelegate::toggleHover() {
-    const bool now = m_services.openOnHover ? m_services.openOnHover() : false;
-    if (m_services.setOpenOnHover) m_services.setOpenOnHover(!now);
+    m_services.setOpenOnHover(!m_services.openOnHover());
 }
 
 void VelmorAppDelegate::pickScreen(QAction* sender) {
     if (!sender || sender->data().typeId() != QMetaType::QString) return;
     const auto choice = IslandDisplayChoice::fromStorage(sender->data().toString().toStdString());
-    if (m_services.setIslandDisplay) m_services.setIslandDisplay(choice.storageValue());
+    m_services.setIslandDisplay(choice.storageValue());
 }
 
 void VelmorAppDelegate::about() {
@@ -275,9 +266,9 @@ void VelmorAppDelegate::quit() {
 }
 
 void VelmorAppDelegate::openPage(const std::string& page) {
-    if (m_services.sheetShow) m_services.sheetShow(page);
-    call(m_services.sheetGrow);
-    call(m_services.notchOpenSheet);
+    m_services.sheetShow(page);
+    m_services.sheetGrow();
+    m_services.notchOpenSheet();
 }
 
 std::string VelmorAppDelegate::absoluteArgument(const std::string& arg, const std::string& workingDirectory) {
@@ -301,11 +292,11 @@ void VelmorAppDelegate::openURLs(const std::vector<std::string>& urls) {
             path = text;
         if (path.empty()) continue;
         // A folder from outside must not quietly replace the user's folder and run its jobs.
-        if (m_deps.confirmFolder && !m_deps.confirmFolder(path)) {
+        if (!m_deps.confirmFolder(path)) {
             appendAppLog("Velmor folder: not switched to " + path);
             continue;
         }
-        if (m_deps.folder->use(path, true, std::nullopt)) openPage("today");
+        if (m_deps.folder.use(path, true, std::nullopt)) openPage("today");
     }
 }
 

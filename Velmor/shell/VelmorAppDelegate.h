@@ -30,10 +30,11 @@ class VelmorAppDelegate : public QObject {
     Q_OBJECT
 public:
     struct Deps {
-        VelmorFolder* folder = nullptr;
-        VelmorPlaces* places = nullptr;
-        StatusItem* statusItem = nullptr;
-        Screens* screens = nullptr;
+        VelmorFolder& folder;
+        VelmorPlaces& places;
+        StatusItem& statusItem;
+        // The screens the island may be shown on, for the menu.
+        Screens& screens;
         std::string resourcesDir;
         // Asked before a folder handed in from outside replaces the user's folder.
         std::function<bool(const std::string& folder)> confirmFolder;
@@ -43,6 +44,7 @@ public:
         std::function<void()> run;
     };
 
+    // Every entry of `services` is called; none may be empty.
     VelmorAppDelegate(Deps deps, ShellServices services, QObject* parent = nullptr);
     ~VelmorAppDelegate() override;
 

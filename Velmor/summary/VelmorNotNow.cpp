@@ -7,7 +7,6 @@
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/SettingsKeys.h"
 #include "Velmor/core/VariantNumber.h"
-#include "Velmor/summary/VelmorStore.h"
 
 namespace velmor {
 namespace {
@@ -18,7 +17,7 @@ double seconds(VelmorNotNow::Time t) {
 
 }  // namespace
 
-VelmorNotNow::VelmorNotNow(QSettings& settings, VelmorStore& store) : m_settings(settings), m_store(store) {}
+VelmorNotNow::VelmorNotNow(QSettings& settings, QObject* parent) : QObject(parent), m_settings(settings) {}
 
 std::vector<std::pair<std::string, double>> VelmorNotNow::until() const {
     const QVariant raw = m_settings.value(defaults::kNotNow);
@@ -42,7 +41,7 @@ void VelmorNotNow::hide(const std::string& key, Time now) {
     m_settings.setValue(defaults::kNotNow, kept);
     appendAppLog("Velmor needs: not now " + key + " (back in " + std::to_string(kPutOffSeconds / 86400) +
                  " days)");
-    m_store.raiseNotNow();
+    emit changed();
 }
 
 bool VelmorNotNow::hidden(const std::string& key, Time now) const {
@@ -70,7 +69,7 @@ void VelmorNotNow::fileReadBack(const std::string& key, const std::optional<std:
     if (number && std::find(m_filedNumbers.begin(), m_filedNumbers.end(), *number) == m_filedNumbers.end()) {
         m_filedNumbers.push_back(*number);
     }
-    m_store.raiseNotNow();
+    emit changed();
 }
 
 }  // namespace velmor

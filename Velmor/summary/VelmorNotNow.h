@@ -3,7 +3,8 @@
 // click, then comes back by itself. The until-times live in the setting `velmorNotNow` (need key
 // -> seconds since 1970); a value of another form puts nothing off and the next hide replaces it.
 // The read-backs filed in this run of the application hide their needs too, in memory only.
-// Main thread only.
+// Each change is announced, so the summary store (which asks hidden()) can have its pages compute
+// again. Main thread only.
 
 #include <QObject>
 #include <chrono>
@@ -17,16 +18,15 @@ class QSettings;
 
 namespace velmor {
 
-class VelmorStore;
-
-class VelmorNotNow {
+class VelmorNotNow : public QObject {
+    Q_OBJECT
 public:
     using Time = std::chrono::system_clock::time_point;
     static constexpr std::int64_t kPutOffSeconds = 259200;
 
-    VelmorNotNow(QSettings& settings, VelmorStore& store);
+    explicit VelmorNotNow(QSettings& settings, QObject* parent = nullptr);
 
-    // Puts the need off until `now` + three days, drops expired entries, logs, and tells the store.
+    // Puts the need off until `now` + three days, drops expired entries, logs, and announces it.
     void hide(const std::string& key, Time now);
     // Put off now (strictly before its until-time) or its read-back filed.
     bool hidden(const std::string& key, Time now) const;
@@ -38,12 +38,15 @@ public:
     const std::set<std::string>& filedKeys() const { return m_filedKeys; }
     const std::vector<std::string>& filedNumbers() const { return m_filedNumbers; }
 
+signals:
+    // The set of hidden needs changed: a need put off, or a read-back filed.
+    void changed();
+
 private:
     // The stored until-times, or none when the setting is missing or of another form.
     std::vector<std::pair<std::string, double>> until() const;
 
     QSettings& m_settings;
-    VelmorStore& m_store;
     std::set<std::string> m_filedKeys;
     std::vector<std::string> m_filedNumbers;
 };

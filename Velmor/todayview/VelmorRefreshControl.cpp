@@ -19,7 +19,7 @@ namespace velmor {
 
 namespace {
 
-VelmorToday::Time wallNow(const VelmorTodayServices& s) {
+VelmorToday::Time wallNow(const VelmorTodayDeps& s) {
     if (!s.now) return std::chrono::system_clock::now();
     return VelmorToday::Time(
         std::chrono::duration_cast<VelmorToday::Time::duration>(std::chrono::duration<double>(s.now())));
@@ -53,7 +53,7 @@ VelmorRefreshControl::Status VelmorRefreshControl::written(const VelmorTodayMode
     return s;
 }
 
-VelmorRefreshControl::VelmorRefreshControl(const VelmorTodayServices& services, VelmorTodayTarget target,
+VelmorRefreshControl::VelmorRefreshControl(const VelmorTodayDeps& services, VelmorTodayTarget target,
                                            std::optional<VelmorTodayModel::Page> page,
                                            std::optional<VelmorSummary> summary, QWidget* parent)
     : QWidget(parent), m_s(services) {

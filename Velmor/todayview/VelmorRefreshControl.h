@@ -9,7 +9,7 @@
 
 #include "Velmor/summary/VelmorSummary.h"
 #include "Velmor/summary/VelmorTodayModel.h"
-#include "Velmor/todayview/VelmorTodayServices.h"
+#include "Velmor/todayview/VelmorTodayDeps.h"
 
 class QLabel;
 class QPushButton;
@@ -20,7 +20,7 @@ namespace velmor {
 class VelmorRefreshControl : public QWidget {
     Q_OBJECT
 public:
-    VelmorRefreshControl(const VelmorTodayServices& services, VelmorTodayTarget target,
+    VelmorRefreshControl(const VelmorTodayDeps& services, VelmorTodayTarget target,
                          std::optional<VelmorTodayModel::Page> page, std::optional<VelmorSummary> summary,
                          QWidget* parent = nullptr);
 
@@ -42,7 +42,7 @@ public:
 private:
     void tick();
 
-    const VelmorTodayServices& m_s;
+    const VelmorTodayDeps& m_s;
     QLabel* m_status = nullptr;
     QLabel* m_progress = nullptr;
     QPushButton* m_rewrite = nullptr;

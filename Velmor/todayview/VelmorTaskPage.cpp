@@ -30,7 +30,7 @@ namespace velmor {
 
 namespace {
 
-VelmorToday::Time taskWallNow(const VelmorTodayServices& s) {
+VelmorToday::Time taskWallNow(const VelmorTodayDeps& s) {
     if (!s.now) return std::chrono::system_clock::now();
     return VelmorToday::Time(
         std::chrono::duration_cast<VelmorToday::Time::duration>(std::chrono::duration<double>(s.now())));
@@ -86,7 +86,7 @@ std::optional<std::string> VelmorTaskPage::documentOf(const std::string& id,
     });
 }
 
-VelmorTaskPage::VelmorTaskPage(std::string id, VelmorTodayServices services, QWidget* parent)
+VelmorTaskPage::VelmorTaskPage(std::string id, VelmorTodayDeps services, QWidget* parent)
     : QWidget(parent), m_id(std::move(id)), m_s(std::move(services)) {
     setObjectName("page-task");
     auto* outer = new QVBoxLayout(this);

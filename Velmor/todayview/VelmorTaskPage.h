@@ -10,7 +10,7 @@
 
 #include "Velmor/summary/VelmorSummary.h"
 #include "Velmor/summary/VelmorToday.h"
-#include "Velmor/todayview/VelmorTodayServices.h"
+#include "Velmor/todayview/VelmorTodayDeps.h"
 
 class QHBoxLayout;
 class QPushButton;
@@ -23,7 +23,7 @@ class VelmorTodayRunnerNotice;
 class VelmorTaskPage : public QWidget {
     Q_OBJECT
 public:
-    VelmorTaskPage(std::string id, VelmorTodayServices services, QWidget* parent = nullptr);
+    VelmorTaskPage(std::string id, VelmorTodayDeps services, QWidget* parent = nullptr);
 
     // "written 09:05 · not started", "since 09:05 · 1 h 5 min"; empty without a readable event time.
     static std::string timeLine(const VelmorSummary::TaskInfo& task, VelmorToday::Time now);
@@ -50,7 +50,7 @@ private:
     void rebuildBar();
 
     std::string m_id;
-    VelmorTodayServices m_s;
+    VelmorTodayDeps m_s;
     QWidget* m_bar = nullptr;
     QHBoxLayout* m_barRow = nullptr;
     QPushButton* m_back = nullptr;

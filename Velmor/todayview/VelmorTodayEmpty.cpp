@@ -17,7 +17,7 @@
 
 namespace velmor {
 
-VelmorTodayEmpty::VelmorTodayEmpty(const VelmorTodayServices& s, const std::string& text,
+VelmorTodayEmpty::VelmorTodayEmpty(const VelmorTodayDeps& s, const std::string& text,
                                    const std::string& button, VelmorTodayTarget target, QWidget* parent)
     : QWidget(parent) {
     setObjectName("todayEmpty");

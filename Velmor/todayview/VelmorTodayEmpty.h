@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Velmor/summary/VelmorTodayTarget.h"
-#include "Velmor/todayview/VelmorTodayServices.h"
+#include "Velmor/todayview/VelmorTodayDeps.h"
 
 class QPushButton;
 
@@ -15,7 +15,7 @@ namespace velmor {
 class VelmorTodayEmpty : public QWidget {
     Q_OBJECT
 public:
-    VelmorTodayEmpty(const VelmorTodayServices& services, const std::string& text, const std::string& button,
+    VelmorTodayEmpty(const VelmorTodayDeps& services, const std::string& text, const std::string& button,
                      VelmorTodayTarget target, QWidget* parent = nullptr);
 
     QPushButton* writeButton() const { return m_button; }

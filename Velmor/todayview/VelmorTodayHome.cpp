@@ -39,7 +39,7 @@ QString ink(const QColor& c) {
     return VelmorInk::css(c);
 }
 
-double nowOf(const VelmorTodayServices& s) {
+double nowOf(const VelmorTodayDeps& s) {
     return s.now ? s.now()
                  : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -90,7 +90,7 @@ std::string VelmorTodayHome::needsLabel(int count) {
     return count == 1 ? "needs you" : "need you";
 }
 
-VelmorTodayHome::VelmorTodayHome(const VelmorTodayServices& services, QWidget* parent)
+VelmorTodayHome::VelmorTodayHome(const VelmorTodayDeps& services, QWidget* parent)
     : QWidget(parent), m_s(services) {
     setObjectName("todayHome");
     m_column = new QVBoxLayout(this);

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Velmor/sheet/VelmorPage.h"
-#include "Velmor/todayview/VelmorTodayServices.h"
+#include "Velmor/todayview/VelmorTodayDeps.h"
 
 class QVBoxLayout;
 
@@ -31,7 +31,7 @@ public:
     // "need you" / "needs you".
     static std::string needsLabel(int count);
 
-    VelmorTodayHome(const VelmorTodayServices& services, QWidget* parent = nullptr);
+    VelmorTodayHome(const VelmorTodayDeps& services, QWidget* parent = nullptr);
 
     // Draws again with this many visible needs of the summary.
     void refresh(int needs);
@@ -49,7 +49,7 @@ private:
     QWidget* history(double now);
     void go(const Hero& hero);
 
-    const VelmorTodayServices& m_s;
+    const VelmorTodayDeps& m_s;
     QWidget* m_hero = nullptr;
     QWidget* m_left = nullptr;
     QWidget* m_refresh = nullptr;

@@ -68,7 +68,7 @@ VelmorTodayPage::Mark VelmorTodayPage::mark(const std::string& state) {
     return {QString::fromUtf8("\u25CF"), "#F5A524", 12.5};
 }
 
-VelmorTodayPage::VelmorTodayPage(VelmorTodayServices services, QWidget* parent)
+VelmorTodayPage::VelmorTodayPage(VelmorTodayDeps services, QWidget* parent)
     : QWidget(parent), m_s(std::move(services)) {
     setObjectName("page-today");
     m_column = sheetPageColumn(this);

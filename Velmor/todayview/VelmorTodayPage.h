@@ -9,7 +9,7 @@
 
 #include "Velmor/summary/VelmorForYou.h"
 #include "Velmor/summary/VelmorTodayWords.h"
-#include "Velmor/todayview/VelmorTodayServices.h"
+#include "Velmor/todayview/VelmorTodayDeps.h"
 
 class QVBoxLayout;
 
@@ -25,7 +25,7 @@ public:
     static constexpr int kFlights = 4;
     static constexpr int kNeeds = 3;
 
-    VelmorTodayPage(VelmorTodayServices services, QWidget* parent = nullptr);
+    VelmorTodayPage(VelmorTodayDeps services, QWidget* parent = nullptr);
 
     // Draws again at the next turn of the event loop (changes come in bursts).
     void refreshSoon();
@@ -56,7 +56,7 @@ private:
     QWidget* needsNow(const std::vector<VelmorForYou::Need>& needs);
     QWidget* links(const std::optional<std::vector<VelmorTodayWords::Link>>& links, QWidget* parent);
 
-    VelmorTodayServices m_s;
+    VelmorTodayDeps m_s;
     QVBoxLayout* m_column = nullptr;
     VelmorTodayHome* m_home = nullptr;
     VelmorTodayRunnerNotice* m_notice = nullptr;

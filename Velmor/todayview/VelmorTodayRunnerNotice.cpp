@@ -17,7 +17,7 @@
 
 namespace velmor {
 
-VelmorTodayRunnerNotice::VelmorTodayRunnerNotice(const VelmorTodayServices& services, QWidget* parent)
+VelmorTodayRunnerNotice::VelmorTodayRunnerNotice(const VelmorTodayDeps& services, QWidget* parent)
     : QWidget(parent), m_s(services) {
     setObjectName("runnerNotice");
     auto* column = new QVBoxLayout(this);

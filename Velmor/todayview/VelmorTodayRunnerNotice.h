@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "Velmor/todayview/VelmorTodayServices.h"
+#include "Velmor/todayview/VelmorTodayDeps.h"
 
 class QLabel;
 class QPushButton;
@@ -15,7 +15,7 @@ namespace velmor {
 class VelmorTodayRunnerNotice : public QWidget {
     Q_OBJECT
 public:
-    explicit VelmorTodayRunnerNotice(const VelmorTodayServices& services, QWidget* parent = nullptr);
+    explicit VelmorTodayRunnerNotice(const VelmorTodayDeps& services, QWidget* parent = nullptr);
 
     // Follows the runner state.
     void refresh();
@@ -29,7 +29,7 @@ protected:
 private:
     void flip();
 
-    const VelmorTodayServices& m_s;
+    const VelmorTodayDeps& m_s;
     bool m_open = false;
     bool m_outdated = false;
     QLabel* m_text = nullptr;

@@ -156,7 +156,8 @@ void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
     std::uint64_t reached = 0;
     VelmorIsland island;
     IslandNeighbours neighbours;
-    BoardIslandSource source(board, hook, {}, {});
+    BoardIslandSource source(
+        {.board = board, .hook = hook, .helperAnswer = {}, .activate = {}, .takeMeTo = {}, .hookOn = {}});
     IslandWindowController window(IslandContext{island, source, neighbours, clock}, IslandDesktop{});
     hook.start();
     while (!hook.listening()) QApplication::processEvents(QEventLoop::AllEvents, 5);

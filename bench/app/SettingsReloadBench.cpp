@@ -43,8 +43,8 @@ struct Fixture {
     DirectConfigFile files;
     NoGrants grants;
     std::unique_ptr<VelmorFolder> folder;
-    std::unique_ptr<VelmorPlaces> places;
     std::unique_ptr<VelmorConfig> config;
+    std::unique_ptr<VelmorPlaces> places;
     VelmorManualModel manual{DirectorVerbs{}};
     VelmorOrdersModel orders{DirectorVerbs{}};
     VelmorSkillsModel skills{DirectorVerbs{}};
@@ -60,10 +60,11 @@ struct Fixture {
         write(7);
         settings =
             std::make_unique<QSettings>(QString::fromStdString(root + "/Velmor.conf"), QSettings::IniFormat);
-        folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", root + "/home");
-        places =
-            std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, root + "/home", nullptr);
-        config = std::make_unique<VelmorConfig>(folder.get(), places.get(), &files, &grants);
+        folder =
+            std::make_unique<VelmorFolder>(settings.get(), root + "/support", root + "/home", PanelRun{});
+        config = std::make_unique<VelmorConfig>(folder.get(), &files, &grants);
+        places = std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, *config, root + "/home",
+                                                nullptr, PanelRun{});
         folder->use(root + "/home/Velmor", false, std::nullopt);
         config->reload();
     }

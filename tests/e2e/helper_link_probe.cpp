@@ -1232,7 +1232,8 @@ int probe(int argc, char** argv) {
     deps.log = [](const std::string& line) { std::fprintf(stderr, "runner: %s\n", line.c_str()); };
     VelmorRunner runner(deps);
 
-    HelperLinkSetup setup = HelperLinkSetup::forApp(std::make_shared<RunnerHelperLauncher>(runner));
+    VelmorHelperLink::Deps setup =
+        VelmorHelperLink::Deps::forApp(std::make_shared<RunnerHelperLauncher>(runner), nullptr);
     setup.helperPath = helper;
     setup.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     VelmorHelperLink link(setup);

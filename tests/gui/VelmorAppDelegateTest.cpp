@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/island/IslandDisplayResolver.h"
@@ -44,10 +45,14 @@ protected:
     void SetUp() override {
         settings =
             std::make_unique<QSettings>(QString::fromStdString(root + "/Velmor.conf"), QSettings::IniFormat);
-        folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", root);
-        places = std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, root, nullptr);
-        folder->setServices(
-            {[this] { calls.push_back("store restart"); }, {}, [this] { places->reload(); }, {}});
+        folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", root, PanelRun{});
+        config = std::make_unique<VelmorConfig>(folder.get(), &files, nullptr);
+        places = std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, *config, root, nullptr,
+                                                PanelRun{});
+        QObject::connect(folder.get(), &VelmorFolder::switched, [this] {
+            calls.push_back("store restart");
+            places->reload();
+        });
 
         auto rec = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
         services.hookStart = rec("hook");
@@ -67,20 +72,26 @@ protected:
         services.setOpenOnHover = [this](bool on) { hover = on; };
         services.islandDisplay = [this] { return display; };
         services.setIslandDisplay = [this](const std::string& d) { display = d; };
+        // Called, not watched.
+        services.sheetGrow = [] {};
+        services.setupOpen = [] {};
+        services.grantsCarry = [](const std::string&, const std::string&) {};
         makeDelegate();
     }
     void TearDown() override { delegate.reset(); }
     void makeDelegate() {
-        VelmorAppDelegate::Deps deps;
-        deps.folder = folder.get();
-        deps.places = places.get();
-        deps.statusItem = &tray;
-        deps.screens = &screens;
-        deps.confirmFolder = [this](const std::string& p) {
-            asked.push_back(p);
-            return confirm;
-        };
-        delegate = std::make_unique<VelmorAppDelegate>(deps, services);
+        delegate =
+            std::make_unique<VelmorAppDelegate>(VelmorAppDelegate::Deps{.folder = *folder,
+                                                                        .places = *places,
+                                                                        .statusItem = tray,
+                                                                        .screens = screens,
+                                                                        .resourcesDir = {},
+                                                                        .confirmFolder =
+                                                                            [this](const std::string& p) {
+                                                                                asked.push_back(p);
+                                                                                return confirm;
+                                                                            }},
+                                                services);
     }
     std::string makeFolder(const std::string& name) {
         fs::create_directories(root + "/" + name + "/engine");
@@ -93,6 +104,7 @@ protected:
     std::unique_ptr<QSettings> settings;
     DirectConfigFile files;
     std::unique_ptr<VelmorFolder> folder;
+    std::unique_ptr<VelmorConfig> config;
     std::unique_ptr<VelmorPlaces> places;
     FakeStatusItem tray;
     FakeScreens screens;
@@ -338,9 +350,6 @@ TEST_F(VelmorAppDelegateTest, GettingStartedOpensSetup) {
     makeDelegate();
     delegate->openSetup();
     EXPECT_EQ(calls, std::vector<std::string>{"open setup"});
-    services.setupOpen = {};
-    makeDelegate();
-    delegate->openSetup();
     EXPECT_EQ(test::appLogText().find("not built yet"), std::string::npos);
 }
 

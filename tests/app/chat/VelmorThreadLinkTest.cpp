@@ -51,7 +51,7 @@ struct RealLink {
             }
             return replyTo(request, true);
         };
-        HelperLinkSetup setup;
+        VelmorHelperLink::Deps setup;
         setup.socketPath = socketDir / "velmor-helper.sock";
         setup.helperPath = "/usr/lib/velmor/velmor-helper";
         setup.launcher = launcher;

@@ -71,10 +71,11 @@ protected:
         FolderFixture::SetUp();
         user = makeFolder(root + "/User",
                           R"({"b": 1, "a": 7.9, "t": true, "one": 1, "two": 2, "repos_depth": 5})");
-        folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home);
-        places = std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, home, nullptr);
-        config = std::make_unique<VelmorConfig>(folder.get(), places.get(), &files, &grants);
-        folder->setServices({{}, {}, [this] { places->reload(); }, {}});
+        folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home, PanelRun{});
+        config = std::make_unique<VelmorConfig>(folder.get(), &files, &grants);
+        places = std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, *config, home, nullptr,
+                                                PanelRun{});
+        QObject::connect(folder.get(), &VelmorFolder::switched, places.get(), &VelmorPlaces::reload);
         folder->use(user, false, std::nullopt);
         settle();
     }
@@ -85,8 +86,8 @@ protected:
     FakeWriter files;
     FakeGrants grants;
     std::unique_ptr<VelmorFolder> folder;
-    std::unique_ptr<VelmorPlaces> places;
     std::unique_ptr<VelmorConfig> config;
+    std::unique_ptr<VelmorPlaces> places;
 };
 
 TEST_F(VelmorConfigTest, IntegersOutsideTheSignedRangeAreUnreadable) {
@@ -117,6 +118,21 @@ TEST_F(VelmorConfigTest, FollowsPlacesReloadsAndAnswersTypedLookups) {
     places->reload();
     settle();
     EXPECT_EQ(config->revision(), before + 1);
+}
+
+TEST_F(VelmorConfigTest, TheUsersNameIsTakenOnlyAsAString) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {R"({"user_name": "Ada"})", "Ada"},
+        {R"({"user_name": 7})", std::nullopt},
+        {R"({"user_name": null})", std::nullopt},
+        {R"({})", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) {
+        SCOPED_TRACE(text);
+        std::ofstream(configFile(), std::ios::trunc) << text;
+        config->reload();
+        EXPECT_EQ(config->userName(), want);
+    }
 }
 
 TEST_F(VelmorConfigTest, SetWritesInTheFilesOrderAndRemovesWithDefault) {

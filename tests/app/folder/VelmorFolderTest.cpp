@@ -13,18 +13,21 @@ class VelmorFolderTest : public test::FolderFixture {
 protected:
     void SetUp() override {
         FolderFixture::SetUp();
-        folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home);
-        VelmorFolder::Deps services;
-        services.storeRestart = [this] { calls.push_back("store"); };
-        services.schedulerReload = [this](bool check) { calls.push_back(check ? "jobs+check" : "jobs"); };
-        services.placesReload = [this] { calls.push_back("places:" + folder->top().value_or("none")); };
-        services.grantsCarry = [this](const std::string& a, const std::string& b) {
-            calls.push_back("carry " + a + ">" + b);
-        };
-        folder->setServices(services);
+        folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home,
+                                                [this](const PanelRequest& r) { return panel(r); });
+        // The followers the application connects, in its order.
+        QObject::connect(folder.get(), &VelmorFolder::switched, [this](bool check) {
+            calls.push_back("store");
+            calls.push_back(check ? "jobs+check" : "jobs");
+            calls.push_back("places:" + folder->top().value_or("none"));
+        });
+        QObject::connect(
+            folder.get(), &VelmorFolder::moved,
+            [this](const std::string& a, const std::string& b) { calls.push_back("carry " + a + ">" + b); });
     }
     std::unique_ptr<VelmorFolder> folder;
     std::vector<std::string> calls;
+    PanelRun panel = [](const PanelRequest&) { return std::optional<std::vector<std::string>>(); };
 };
 
 TEST_F(VelmorFolderTest, RefusesAFolderWithoutEngineAndKeepsTheCurrentOne) {
@@ -150,15 +153,15 @@ TEST_F(VelmorFolderTest, ChooseStartsInHomeVelmorAndUsesThePick) {
     EXPECT_EQ(folder->chooseStart(), home + "/Velmor");
     const auto good = makeFolder(root + "/Good");
     PanelRequest seen;
-    folder->setPanelRun([&](const PanelRequest& r) -> std::optional<std::vector<std::string>> {
+    panel = [&](const PanelRequest& r) -> std::optional<std::vector<std::string>> {
         seen = r;
         return std::vector<std::string>{good};
-    });
+    };
     folder->choose();
     EXPECT_EQ(seen.prompt, "Use This Folder");
     EXPECT_FALSE(seen.multiple);
     EXPECT_EQ(folder->top(), good);
-    folder->setPanelRun([](const PanelRequest&) { return std::optional<std::vector<std::string>>(); });
+    panel = [](const PanelRequest&) { return std::optional<std::vector<std::string>>(); };
     folder->choose();  // cancelled
     EXPECT_EQ(folder->top(), good);
 }

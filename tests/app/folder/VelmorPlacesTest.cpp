@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmor/core/FakeClock.h"
+#include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/runner/GrantPlaces.h"
 #include "Velmor/runner/VelmorGrants.h"
@@ -26,8 +27,15 @@ public:
         if (path == ownPath) return own;
         return std::nullopt;
     }
+    std::optional<std::string> update(const std::string& path, bool direct, const Edit& edit,
+                                      Completion done) override {
+        if (refusal) return refusal;
+        return DirectConfigFile::update(path, direct, edit, std::move(done));
+    }
     std::string ownPath;
     std::optional<OwnWrite> own;
+    // Every write is refused with this sentence, as the runner's setting verb may refuse one.
+    std::optional<std::string> refusal;
 };
 
 class VelmorPlacesTest : public test::FolderFixture {
@@ -35,16 +43,14 @@ protected:
     void SetUp() override {
         FolderFixture::SetUp();
         user = makeFolder(root + "/User");
-        folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home);
+        folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home, PanelRun{});
         auto w = std::make_unique<FakeFileWatch>();
         watch = w.get();
-        places =
-            std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, home, std::move(w), &timers);
-        places->setConfigChange([this](bool direct, std::function<void(json&)> edit) {
-            if (refuseChange) return std::optional<std::string>(*refuseChange);
-            return files.update(*folder->data() + "/config.json", direct, edit, {});
-        });
-        folder->setServices({{}, {}, [this] { places->reload(); }, {}});
+        config = std::make_unique<VelmorConfig>(folder.get(), &files, nullptr);
+        places = std::make_unique<VelmorPlaces>(
+            folder.get(), settings.get(), &files, *config, home, std::move(w),
+            [this](const PanelRequest& r) { return panel(r); }, &timers);
+        QObject::connect(folder.get(), &VelmorFolder::switched, places.get(), &VelmorPlaces::reload);
         ASSERT_TRUE(folder->use(user, false, std::nullopt));
     }
     void setConfig(const std::string& text) {
@@ -57,19 +63,20 @@ protected:
         return out;
     }
     void answerPanel(std::vector<std::string> picks) {
-        places->setPanelRun([this, picks](const PanelRequest& r) -> std::optional<std::vector<std::string>> {
+        panel = [this, picks](const PanelRequest& r) -> std::optional<std::vector<std::string>> {
             lastPanel = r;
             return picks;
-        });
+        };
     }
 
     std::string user;
     RecordingConfigFile files;
     std::unique_ptr<VelmorFolder> folder;
     FakeClock timers;
+    std::unique_ptr<VelmorConfig> config;
+    PanelRun panel = [](const PanelRequest&) { return std::optional<std::vector<std::string>>(); };
     std::unique_ptr<VelmorPlaces> places;
     FakeFileWatch* watch = nullptr;
-    std::optional<std::string> refuseChange;
     PanelRequest lastPanel;
 };
 
@@ -114,7 +121,7 @@ TEST_F(VelmorPlacesTest, AddSortsReposFromFoldersKeepsGrantsAndDoesNotDuplicate)
     // Kept across a restart (the grant is stored in the settings file).
     settings->sync();
     QSettings reread(settings->fileName(), QSettings::IniFormat);
-    VelmorPlaces again(folder.get(), &reread, &files, home, nullptr);
+    VelmorPlaces again(folder.get(), &reread, &files, *config, home, nullptr, PanelRun{});
     again.reload();
     EXPECT_TRUE(again.places()[0].granted);
     EXPECT_TRUE(again.places()[1].granted);
@@ -122,9 +129,9 @@ TEST_F(VelmorPlacesTest, AddSortsReposFromFoldersKeepsGrantsAndDoesNotDuplicate)
 
 TEST_F(VelmorPlacesTest, AddIsRefusedInTheDemoAndWithoutAFolderAndWhenTheChangeFails) {
     answerPanel({home});
-    refuseChange = "The helper is not installed. Install it, then try again.";
+    files.refusal = "The helper is not installed. Install it, then try again.";
     places->add();
-    EXPECT_EQ(places->problem(), refuseChange);
+    EXPECT_EQ(places->problem(), files.refusal);
     EXPECT_TRUE(places->held().empty());
 
     folder->useDemo(makeFolder(root + "/support/Zazo"));
@@ -168,7 +175,7 @@ TEST_F(VelmorPlacesTest, RemoveForgetsGrantsReachedThroughLinks) {
     ASSERT_EQ(places->places().size(), 1u);
     EXPECT_FALSE(places->places()[0].granted);  // the link's grant went with the folder
     EXPECT_EQ(json::parse(read(user + "/data/config.json"))["repos_folders"], json({"~/CodeLink"}));
-    VelmorPlaces again(folder.get(), settings.get(), &files, home, nullptr);
+    VelmorPlaces again(folder.get(), settings.get(), &files, *config, home, nullptr, PanelRun{});
     again.reload();
     EXPECT_TRUE(again.held().empty());
 }
@@ -193,18 +200,33 @@ TEST_F(VelmorPlacesTest, GrantsHandTheRunnerOnlyWhatTheUserChoseResolved) {
     setConfig(R"({"repos_folders": ["~/Code"], "repos": [")" + user + R"(/data/escape", ")" + user +
               R"(/data/inside", "~/ShopLink"]})");
 
-    VelmorGrants::Deps deps;
-    deps.folder = [this] { return VelmorGrants::Folder{folder->top(), folder->data(), false}; };
-    deps.places = [this] { return grantPlaces(*places); };
-    deps.runnerTakes = [](const std::string&) { return true; };
-    deps.home = home;
-    VelmorGrants grants(*settings, deps);
+    VelmorGrants grants(
+        *settings,
+        {.folder = [this] { return grantFolder(*folder); }, .log = [](const std::string&) {}, .home = home});
+    followPlaces(grants, *places);
     auto flags = grants.flags();
     ASSERT_EQ(flags.size(), 2u);
     const json sent = json::parse(flags[1]);
     const std::string code = std::filesystem::canonical(home + "/Code").string();
     EXPECT_EQ(sent["repos_folders"], json({code}));
     EXPECT_EQ(sent["repos"], json({code + "/shop"}));
+}
+
+// What hears of a new place may start a run at once (the first summary of a new project): the
+// run hands the place on already.
+TEST_F(VelmorPlacesTest, ARunStartedOnANewPlaceHandsItsGrantOn) {
+    std::filesystem::create_directories(home + "/Code");
+    VelmorGrants grants(
+        *settings,
+        {.folder = [this] { return grantFolder(*folder); }, .log = [](const std::string&) {}, .home = home});
+    followPlaces(grants, *places);
+    std::vector<json> handed;
+    QObject::connect(places.get(), &VelmorPlaces::placesChanged,
+                     [&] { handed.push_back(json::parse(grants.flags().at(1))); });
+    answerPanel({home + "/Code"});
+    places->add();
+    ASSERT_FALSE(handed.empty());
+    EXPECT_EQ(handed.back()["repos_folders"], json({std::filesystem::canonical(home + "/Code").string()}));
 }
 
 TEST_F(VelmorPlacesTest, UnusableConfigShowsItsLineAndClearsItselfWhenFixed) {
@@ -266,7 +288,7 @@ TEST_F(VelmorPlacesTest, WatchesTheDataFolderAndConfigAndDebouncesHandEdits) {
 }
 
 TEST_F(VelmorPlacesTest, RealWatcherSeesAHandEdit) {
-    VelmorPlaces real(folder.get(), settings.get(), &files, home, makeFileWatch());
+    VelmorPlaces real(folder.get(), settings.get(), &files, *config, home, makeFileWatch(), PanelRun{});
     write(user + "/data/config.json", "{}");
     real.reload();
     const int before = real.revision();

@@ -23,9 +23,14 @@ protected:
     void SetUp() override {
         HookFixture::SetUp();
         startHook();
-        source = std::make_unique<BoardIslandSource>(
-            *board, *hook, [this](const std::string& id, CardChoice c) { helperAnswers.emplace_back(id, c); },
-            [this](const ClaudeHost& h) { activated.push_back(h.name); });
+        source = std::make_unique<BoardIslandSource>(BoardIslandSource::Deps{
+            .board = *board,
+            .hook = *hook,
+            .helperAnswer = [this](const std::string& id,
+                                   CardChoice c) { helperAnswers.emplace_back(id, c); },
+            .activate = [this](const ClaudeHost& h) { activated.push_back(h.name); },
+            .takeMeTo = {},
+            .hookOn = [this] { return hookInstalled; }});
         QObject::connect(source.get(), &IslandBoard::cardsChanged, [this] { ++cardSignals; });
         island.setNotch(false, 80, 24);
         controller = std::make_unique<IslandController>(island, *source, neighbours, clock, window,
@@ -61,6 +66,7 @@ protected:
     IslandNeighbours neighbours;
     FakeIslandWindow window;
     std::unique_ptr<BoardIslandSource> source;
+    bool hookInstalled = false;
     std::unique_ptr<IslandController> controller;
     std::vector<std::pair<std::string, CardChoice>> helperAnswers;
     std::vector<std::string> activated;
@@ -263,10 +269,7 @@ TEST_F(BoardIslandSourceTest, ABurstWithinOneTurnWakesTheIslandOnceWithItsLastSt
 TEST_F(BoardIslandSourceTest, AnInstalledHookCountsAsHeardForTheHomeLine) {
     EXPECT_FALSE(source->heard());
     EXPECT_EQ(IslandHomeModel::emptySessions(source->heard()).rfind("Claude Code sessions show here", 0), 0u);
-    bool installed = false;
-    source->setHookOn([&] { return installed; });
-    EXPECT_FALSE(source->heard());
-    installed = true;
+    hookInstalled = true;
     EXPECT_TRUE(source->heard());
     EXPECT_EQ(IslandHomeModel::emptySessions(source->heard()), "No Claude Code session is open.");
 }

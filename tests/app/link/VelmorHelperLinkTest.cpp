@@ -52,7 +52,7 @@ protected:
     void TearDown() override { launcher.reset(); }
 
     std::unique_ptr<VelmorHelperLink> makeLink(Clock* timers = nullptr) {
-        HelperLinkSetup setup;
+        VelmorHelperLink::Deps setup;
         setup.timers = timers;
         setup.socketPath = dir / "velmor-helper.sock";
         setup.helperPath = "/usr/lib/velmor/velmor-helper";
@@ -135,7 +135,7 @@ TEST_F(HelperLinkTest, StartFailuresEndInFailedWithTheirReason) {
         launcher->takesHelper = true;
     }
     {
-        HelperLinkSetup setup;
+        VelmorHelperLink::Deps setup;
         setup.socketPath = dir / "velmor-helper.sock";
         setup.launcher = launcher;
         setup.log = [](const std::string&) {};
@@ -153,7 +153,7 @@ TEST_F(HelperLinkTest, StartFailuresEndInFailedWithTheirReason) {
         launcher->begins = true;
     }
     {
-        HelperLinkSetup setup;
+        VelmorHelperLink::Deps setup;
         setup.socketPath = dir.path() + "/" + std::string(120, 's');
         setup.helperPath = "/x";
         setup.launcher = launcher;
@@ -322,7 +322,7 @@ TEST_F(HelperLinkTest, AListenerThatStopsAcceptingFailsTheLinkAndIsReplacedByThe
     int opened = 0;
     std::shared_ptr<BrokenListener> last;
     launcher->dials = false;
-    HelperLinkSetup setup;
+    VelmorHelperLink::Deps setup;
     setup.socketPath = dir / "velmor-helper.sock";
     setup.helperPath = "/x";
     setup.launcher = launcher;

@@ -16,9 +16,7 @@ struct GrantsFixture {
     std::string home = root + "/home";
     QSettings settings{dir.filePath("Velmor.conf"), QSettings::IniFormat};
     VelmorGrants::Folder folder;
-    std::vector<VelmorGrants::Place> places;
     std::vector<std::string> logged;
-    bool takes = true;
     std::unique_ptr<VelmorGrants> grants;
 
     GrantsFixture() {
@@ -30,8 +28,6 @@ struct GrantsFixture {
         folder = {home + "/Velmor", home + "/Velmor/data", false};
         VelmorGrants::Deps d;
         d.folder = [this] { return folder; };
-        d.places = [this] { return places; };
-        d.runnerTakes = [this](const std::string&) { return takes; };
         d.log = [this](const std::string& t) { logged.push_back(t); };
         d.home = home;
         grants = std::make_unique<VelmorGrants>(settings, d);
@@ -89,9 +85,12 @@ TEST(VelmorGrants, CarryMovesTheCopyUnlessTheNewPathHasOne) {
 TEST(VelmorGrants, FlagsCarryOnlyGrantedPassableFolders) {
     GrantsFixture f;
     f.grants->set("read_sessions", nlohmann::json(false));
-    f.places = {{f.home + "/Code/app", true, true, true}, {f.home + "/Code/app/", true, true, true},
-                {f.home + "/Code", true, false, false},   {f.home + "/Library/x", true, false, true},
-                {f.root + "/other", true, false, true},   {f.root + "/gone", false, false, true}};
+    f.grants->setPlaces({{f.home + "/Code/app", true, true, true},
+                         {f.home + "/Code/app/", true, true, true},
+                         {f.home + "/Code", true, false, false},
+                         {f.home + "/Library/x", true, false, true},
+                         {f.root + "/other", true, false, true},
+                         {f.root + "/gone", false, false, true}});
     auto flags = f.grants->flags();
     ASSERT_EQ(flags.size(), 2u);
     EXPECT_EQ(flags[0], "--grants");
@@ -100,8 +99,6 @@ TEST(VelmorGrants, FlagsCarryOnlyGrantedPassableFolders) {
     EXPECT_EQ(object["repos_folders"], nlohmann::json::array({f.root + "/other"}));
     EXPECT_EQ(object["read_sessions"], false);
     EXPECT_EQ(flags[1].find("\\/"), std::string::npos);
-    f.takes = false;
-    EXPECT_TRUE(f.grants->flags().empty());
 }
 
 }  // namespace

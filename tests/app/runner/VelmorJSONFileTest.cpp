@@ -37,10 +37,10 @@ protected:
         d.configData = [](const nlohmann::json& object, const std::string&) -> Result<std::string> {
             return object.dump(2) + "\n";
         };
-        d.placesReload = [this] { ++reloads; };
         d.followUpMs = followUpMs;
         d.maxFollowUps = maxFollowUps;
         file = std::make_unique<VelmorJSONFile>(d);
+        QObject::connect(file.get(), &VelmorJSONFile::written, [this] { ++reloads; });
     }
 
     QTemporaryDir dir;

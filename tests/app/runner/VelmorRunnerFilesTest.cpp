@@ -83,7 +83,7 @@ TEST(VelmorRunnerFiles, AnInstallThatPlacedTheFilesIsTold) {
     Package p;
     auto files = p.files();
     int told = 0;
-    files.setAfterInstall([&] { ++told; });
+    QObject::connect(&files, &VelmorRunnerFiles::filesPlaced, [&] { ++told; });
     ASSERT_EQ(files.installHelper(), std::nullopt);
     EXPECT_EQ(told, 1);
     ::unlink((p.resources + "/runner/velmor-runner.py").c_str());

@@ -10,7 +10,6 @@
 
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/character/VelmorStage.h"
-#include "Velmor/characterview/VelmorFloating.h"
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
@@ -76,8 +75,11 @@ struct RemindersRig {
                                  .config = config,
                                  .reduceMotion = motion,
                                  .stage = stage,
-                                 .floating = floating},
-            ShellReminders::Desktop{.notices = std::move(ownNotices), .timers = std::move(ownTimers)});
+                                 // The floating character is not on screen: cards go to the desktop.
+                                 .bubbleShows = [] { return false; },
+                                 .notices = std::move(ownNotices),
+                                 .timers = std::move(ownTimers),
+                                 .microphoneInUse = [] { return false; }});
     }
     // Runs are recorded, never started.
     VelmorRunner::Deps runnerDeps() {
@@ -87,13 +89,6 @@ struct RemindersRig {
         d.launch = [this](const std::string&, const VelmorRunner::Words& args, std::optional<std::string>,
                           RunnerLineCallback, RunnerDoneCallback,
                           std::shared_ptr<VelmorRunHandle>) { runs.push_back(args); };
-        return d;
-    }
-    // Never started: no panel is made, so no display is needed.
-    VelmorFloating::Deps floatingDeps() {
-        VelmorFloating::Deps d;
-        d.settings = &world.settings;
-        d.wallNow = wallNow;
         return d;
     }
     // The notice files a timer would read, by token.
@@ -115,13 +110,12 @@ struct RemindersRig {
     VelmorIsland island{&world.settings};
     VelmorTimeline timeline{data.path()};
     DirectConfigFile configFiles;
-    VelmorFolder folder{&world.settings, data / "support", data / "home"};
-    VelmorPlaces places{&folder, &world.settings, &configFiles, data / "home", nullptr};
+    VelmorFolder folder{&world.settings, data / "support", data / "home", PanelRun{}};
     // No grants: the care items read config.json alone.
-    VelmorConfig config{&folder, &places, &configFiles, nullptr};
+    VelmorConfig config{&folder, &configFiles, nullptr};
+    VelmorPlaces places{&folder, &world.settings, &configFiles, config, data / "home", nullptr, PanelRun{}};
     SteadyMotion motion;
     VelmorStage stage{stageDeps(&world.clock)};
-    VelmorFloating floating{floatingDeps()};
     FakeDesktopNotices* desktop = nullptr;
     FakeUserTimers* timers = nullptr;
     std::unique_ptr<ShellReminders> reminders;

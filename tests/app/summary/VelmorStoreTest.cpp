@@ -340,7 +340,8 @@ TEST(VelmorStore, NeedsCountAndRingDecision) {
 struct NotNowFixture : StoreFixture {
     QTemporaryDir conf;
     QSettings settings{conf.filePath("Velmor.conf"), QSettings::IniFormat};
-    VelmorNotNow notNow{settings, *store};
+    VelmorNotNow notNow{settings};
+    QSignalSpy changes{&notNow, &VelmorNotNow::changed};
     double until(const std::string& key) {
         return settings.value("velmorNotNow").toMap().value(QString::fromStdString(key)).toDouble();
     }
@@ -348,13 +349,11 @@ struct NotNowFixture : StoreFixture {
 
 TEST(VelmorNotNow, PutsOffForThreeDaysFromTheClick) {
     NotNowFixture f;
-    QSignalSpy raised(f.store.get(), &VelmorStore::notNowRevisionChanged);
     const auto t0 = f.now;
     const double s0 = std::chrono::duration<double>(t0.time_since_epoch()).count();
     f.notNow.hide("a", t0);
     EXPECT_EQ(f.until("a"), s0 + 259200);
-    EXPECT_EQ(f.store->notNowRevision(), 1);
-    EXPECT_EQ(raised.count(), 1);
+    EXPECT_EQ(f.changes.count(), 1);
     EXPECT_TRUE(f.notNow.hidden("a", t0 + 259199s));
     EXPECT_FALSE(f.notNow.hidden("a", t0 + 259200s));
 
@@ -388,7 +387,7 @@ TEST(VelmorNotNow, HiddenKeysListPutOffAndFiled) {
     f.notNow.fileReadBack("gamma", std::string("0042"));
     EXPECT_EQ(f.notNow.hiddenKeys(f.now), (std::vector<std::string>{"alpha", "alpha", "beta", "gamma"}));
     EXPECT_EQ(f.notNow.filedNumbers(), (std::vector<std::string>{"0042"}));
-    EXPECT_EQ(f.store->notNowRevision(), 4);
+    EXPECT_EQ(f.changes.count(), 4);
     // A filed read-back stays hidden long after Not now would have ended.
     EXPECT_TRUE(f.notNow.hidden("gamma", f.now + 24h * 30));
     EXPECT_EQ(f.notNow.hiddenKeys(f.now + 259200s), (std::vector<std::string>{"alpha", "gamma"}));

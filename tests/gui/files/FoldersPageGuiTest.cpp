@@ -13,6 +13,7 @@
 #include "Velmor/filesview/VelmorFilesPage.h"
 #include "Velmor/filesview/VelmorFolderList.h"
 #include "Velmor/filesview/VelmorFoldersPage.h"
+#include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/ui/VelmorSetupButton.h"
 #include "Velmor/ui/VelmorSymbols.h"
@@ -50,16 +51,17 @@ class FoldersPage : public test::FolderFixture {
 protected:
     void SetUp() override {
         FolderFixture::SetUp();
-        folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home);
-        places = std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, home,
-                                                std::make_unique<FakeFileWatch>(), nullptr);
-        places->setConfigChange([this](bool direct, std::function<void(nlohmann::json&)> edit) {
-            return files.update(*folder->data() + "/config.json", direct, edit, {});
-        });
-        folder->setServices({{}, {}, [this] { places->reload(); }, {}});
+        folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home, PanelRun{});
+        config = std::make_unique<VelmorConfig>(folder.get(), &files, nullptr);
+        places = std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, *config, home,
+                                                std::make_unique<FakeFileWatch>(),
+                                                [this](const PanelRequest& r) { return panel(r); });
+        QObject::connect(folder.get(), &VelmorFolder::switched, places.get(), &VelmorPlaces::reload);
     }
     DirectConfigFile files;
     std::unique_ptr<VelmorFolder> folder;
+    std::unique_ptr<VelmorConfig> config;
+    PanelRun panel = [](const PanelRequest&) { return std::optional<std::vector<std::string>>(); };
     std::unique_ptr<VelmorPlaces> places;
     test::SheetFixture sheet;
 };
@@ -125,7 +127,7 @@ TEST_F(FoldersPage, CompactListAddsAFolderAndKeepsLongPathsInItsWidth) {
     write(user + "/data/config.json", R"({"repos_folders": ["~/)" + deep.substr(home.size() + 1) + R"("]})");
     places->reload();
     std::vector<std::string> answer = {deep};
-    places->setPanelRun([&](const PanelRequest&) { return std::optional<std::vector<std::string>>(answer); });
+    panel = [&](const PanelRequest&) { return std::optional<std::vector<std::string>>(answer); };
     places->allow(places->places().front());
     QWidget host;
     host.resize(900, 400);

@@ -32,8 +32,8 @@ struct Library : test::SheetFixture {
     std::vector<std::string> followed;
     int captures = 0;
 
-    VelmorLibraryServices services(bool withCapture = false) {
-        VelmorLibraryServices s;
+    VelmorLibraryDeps services(bool withCapture = false) {
+        VelmorLibraryDeps s;
         s.model = model.get();
         s.forYou = [this]() -> const VelmorForYou* { return record ? &*record : nullptr; };
         s.open = [this](const VelmorDocRef& ref, VelmorPage page) { opened.emplace_back(ref.path, page); };

@@ -53,9 +53,10 @@ class SettingsSectionsTest : public SetupFixture {
 protected:
     void SetUp() override {
         SetupFixture::SetUp();
-        folderModel = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home);
-        places = std::make_unique<VelmorPlaces>(folderModel.get(), settings.get(), &files, home, nullptr);
-        config = std::make_unique<VelmorConfig>(folderModel.get(), places.get(), &files, &grants);
+        folderModel = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home, PanelRun{});
+        config = std::make_unique<VelmorConfig>(folderModel.get(), &files, &grants);
+        places = std::make_unique<VelmorPlaces>(folderModel.get(), settings.get(), &files, *config, home,
+                                                nullptr, PanelRun{});
         folderModel->use(top, false, std::nullopt);
         records = std::make_unique<ReminderRecords>(settings.get());
         VelmorReminderMoment::Deps c;
@@ -114,8 +115,8 @@ protected:
     DirectConfigFile files;
     NoGrants grants;
     std::unique_ptr<VelmorFolder> folderModel;
-    std::unique_ptr<VelmorPlaces> places;
     std::unique_ptr<VelmorConfig> config;
+    std::unique_ptr<VelmorPlaces> places;
     FakeClock fakeClock;
     std::unique_ptr<icu::TimeZone> zone{icu::TimeZone::createTimeZone("Etc/UTC")};
     std::unique_ptr<ReminderRecords> records;

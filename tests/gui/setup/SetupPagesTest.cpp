@@ -609,9 +609,9 @@ TEST_F(SetupPageTest, SettingsShowStoredValuesAsTheyAreAndSaveAtOnce) {
     DirectConfigFile files;
     GrantsHere grants;
     grants.copy["repos_depth"] = 12;
-    VelmorFolder folderModel(settings.get(), root + "/support", home);
-    VelmorPlaces places(&folderModel, settings.get(), &files, home, nullptr);
-    VelmorConfig config(&folderModel, &places, &files, &grants);
+    VelmorFolder folderModel(settings.get(), root + "/support", home, PanelRun{});
+    VelmorConfig config(&folderModel, &files, &grants);
+    VelmorPlaces places(&folderModel, settings.get(), &files, config, home, nullptr, PanelRun{});
     folderModel.use(top, false, std::nullopt);
     config.reload();
     DirectorVerbs none;

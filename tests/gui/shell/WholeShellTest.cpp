@@ -1,6 +1,7 @@
-// The whole application put together, as the program does before it starts anything: every part
-// is made after what it reads, and every entry the delegate calls on is filled. No helper or hook
-// server is started; the private home of the test run holds its settings and folders.
+// The whole application put together over the platform fakes, as the program does before it
+// starts anything: every part is made after what it reads, every desktop facility comes from the
+// shell's bag of factories, and every entry the delegate and the island call on is filled. No
+// helper or hook server is started; the private home of the test run holds its settings and folders.
 #include "Velmor/shell/VelmorShell.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,87 @@
 #include <QCoreApplication>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/schedule/FakeDueTimer.h"
+#include "Velmor/shell/ShellCapture.h"
+#include "Velmor/shell/ShellCharacter.h"
+#include "Velmor/shell/ShellReminders.h"
+#include "Velmor/shell/ShellSetup.h"
+#include "Velmor/shell/ShellSheet.h"
+#include "Velmor/shell/ShellSheetView.h"
+#include "Velmor/shell/ShellStage.h"
+#include "Velmor/shell/ShellToday.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
+#include "platform/audio/FakeAudioCapture.h"
+#include "platform/calendar/FakeCalendarSource.h"
+#include "platform/instance/FakeSingleInstance.h"
+#include "platform/motion/FakeReduceMotion.h"
+#include "platform/notices/FakeDesktopNotices.h"
+#include "platform/panelhints/FakePanelHints.h"
+#include "platform/pointer/FakePointerMonitor.h"
+#include "platform/raise/FakeWindowRaiser.h"
+#include "platform/reveal/FakeFileReveal.h"
+#include "platform/screens/FakeScreens.h"
+#include "platform/sleep/FakeSleepWatch.h"
+#include "platform/speech/FakeSpeechRecognizer.h"
+#include "platform/tray/FakeStatusItem.h"
+#include "platform/usertimers/FakeUserTimers.h"
+#include "platform/watch/FakeFileWatch.h"
 
 namespace velmor {
 namespace {
+
+// The fakes' factories, each counting what it made. Named one by one: a facility added to
+// VelmorShell::Deps does not compile here until the test has a fake for it.
+struct Desktop {
+    std::map<std::string, int> made;
+
+    template <typename Fake, typename... Args>
+    auto maker(const std::string& name, Args... args) {
+        return [this, name, args...](auto&&...) {
+            ++made[name];
+            return std::make_unique<Fake>(args...);
+        };
+    }
+
+    VelmorShell::Deps deps() {
+        VelmorShell::Deps d{
+            .places = Places::forCurrentUser(),
+            .singleInstance = maker<FakeSingleInstance>("singleInstance"),
+            .fileReveal = maker<FakeFileReveal>("fileReveal"),
+            .fileWatch = maker<FakeFileWatch>("fileWatch"),
+            .calendarSource = maker<FakeCalendarSource>("calendarSource"),
+            .audioCapture =
+                maker<FakeAudioCapture>("audioCapture", std::make_shared<FakeAudioCapture::Script>()),
+            .speechRecognizer = [this](const std::string& locale) -> std::shared_ptr<SpeechRecognizer> {
+                ++made["speechRecognizer"];
+                return std::make_shared<FakeSpeechRecognizer>(locale);
+            },
+            .dueTimer = maker<FakeDueTimer>("dueTimer"),
+            .sleepWatch = maker<FakeSleepWatch>("sleepWatch"),
+            .reduceMotion = maker<FakeReduceMotion>("reduceMotion"),
+            .windowRaiser = maker<FakeWindowRaiser>("windowRaiser"),
+            .desktopNotices = maker<FakeDesktopNotices>("desktopNotices"),
+            .userTimers = maker<FakeUserTimers>("userTimers"),
+            .statusItem = maker<FakeStatusItem>("statusItem"),
+            .screens = maker<FakeScreens>("screens"),
+            .pointerMonitor = maker<FakePointerMonitor>("pointerMonitor"),
+            .panelHints = maker<FakePanelHints>("panelHints"),
+            .microphoneInUse =
+                [this] {
+                    ++made["microphoneInUse"];
+                    return false;
+                },
+        };
+        return d;
+    }
+};
 
 // The delegate's entries by name, each with whether it is filled. Taken apart member by member, so
 // an entry added to ShellServices does not compile here until it is listed.
@@ -46,11 +120,132 @@ std::vector<std::pair<std::string, bool>> entries(const ShellServices& s) {
             {"grantsCarry", bool(grantsCarry)}};
 }
 
-TEST(WholeShell, AssemblesEveryPartAndFillsEveryEntryOfTheDelegate) {
-    auto shell = std::make_unique<VelmorShell>(std::vector<std::string>{});
+// What the island reads of the rest, by name. openSheet is the island's own, filled when it starts.
+std::vector<std::pair<std::string, bool>> entries(const IslandNeighbours& n) {
+    return {{"storeNeedsCount", bool(n.storeNeedsCount)},
+            {"storeHasSummary", bool(n.storeHasSummary)},
+            {"storeHasRingDecision", bool(n.storeHasRingDecision)},
+            {"ringDaysToRevisit", bool(n.ringDaysToRevisit)},
+            {"storeStart", bool(n.storeStart)},
+            {"storeStartSoon", bool(n.storeStartSoon)},
+            {"stageShowing", bool(n.stageShowing)},
+            {"floatingVisible", bool(n.floatingVisible)},
+            {"avoidIsland", bool(n.avoidIsland)},
+            {"sheetOnBareChat", bool(n.sheetOnBareChat)},
+            {"sheetCurrentPage", bool(n.sheetCurrentPage)},
+            {"showPage", bool(n.showPage)},
+            {"showPages", bool(n.showPages)},
+            {"growSheet", bool(n.growSheet)},
+            {"sheetKeys", bool(n.sheetKeys)},
+            {"chatRunning", bool(n.chatRunning)},
+            {"todayRunning", bool(n.todayRunning)},
+            {"schedulerRunning", bool(n.schedulerRunning)},
+            {"actionsRunning", bool(n.actionsRunning)},
+            {"chatFocusRequest", bool(n.chatFocusRequest)},
+            {"popUpIslandMenu", bool(n.popUpIslandMenu)},
+            {"appHasModalWindow", bool(n.appHasModalWindow)},
+            {"folderHasTop", bool(n.folderHasTop)},
+            {"folderIsDemo", bool(n.folderIsDemo)},
+            {"trayMissing", bool(n.trayMissing)},
+            {"chooseFolder", bool(n.chooseFolder)},
+            {"storeHasForYou", bool(n.storeHasForYou)},
+            {"letterSentence", bool(n.letterSentence)},
+            {"setupProblem", bool(n.setupProblem)},
+            {"homeRefresh", bool(n.homeRefresh)},
+            {"reduceMotion", bool(n.reduceMotion)}};
+}
+
+using Seams = std::vector<std::pair<std::string, bool>>;
+
+template <typename T>
+void note(Seams&, const std::string&, const T&) {}
+template <typename R, typename... A>
+void note(Seams& out, const std::string& name, const std::function<R(A...)>& f) {
+    out.emplace_back(name, bool(f));
+}
+
+// The seams among a bag's members, by the names the bag is taken apart into, with whether each is set.
+template <typename... M>
+Seams seamsOf(const std::string& names, const M&... members) {
+    std::vector<std::string> list;
+    std::string name;
+    for (char c : names + ",") {
+        if (c == ',') {
+            list.push_back(name);
+            name.clear();
+        } else if (c != ' ') {
+            name += c;
+        }
+    }
+    Seams out;
+    std::size_t i = 0;
+    (note(out, list[i++], members), ...);
+    return out;
+}
+
+// Takes a bag apart member by member, so a member added to it does not compile here until it is
+// named, and lists its seams.
+#define VELMOR_SEAMS(bag, ...)                     \
+    [&] {                                          \
+        const auto& [__VA_ARGS__] = bag;           \
+        return seamsOf(#__VA_ARGS__, __VA_ARGS__); \
+    }()
+
+TEST(WholeShell, EverySeamTheShellGivesItsPartsIsSet) {
+    Desktop desktop;
+    auto shell = std::make_unique<VelmorShell>(desktop.deps(), std::vector<std::string>{});
+    shell->assemble();
+    const VelmorShell::Parts parts = shell->parts();
+    const std::pair<const char*, Seams> bags[] = {
+        {"ShellSheet",
+         VELMOR_SEAMS(parts.sheet.deps(), board, notch, desktop, files, folder, places, runner, clock, store,
+                      talk, settingsVisit, neighbours, chatAppear, closeChatSelection, runnerVersion)},
+        {"ShellSheetView",
+         VELMOR_SEAMS(parts.sheetView.deps(), sheet, notch, neighbours, board, installer, folder, places,
+                      store, notNow, files, today, scheduler, todayPages, setup, capture, chatPage,
+                      schedulePage, chatAppear, chatFocus, backToSetup, readBack)},
+        {"ShellStage", VELMOR_SEAMS(parts.stage.deps(), clock, reduceMotion, notch, board, drops, calendar,
+                                    hints, neighbours, morningLine)},
+        {"ShellReminders",
+         VELMOR_SEAMS(parts.reminders.deps(), settings, clock, scheduler, runner, appData, board, island,
+                      timeline, config, reduceMotion, stage, bubbleShows, notices, timers, microphoneInUse)},
+        {"ShellCharacter", VELMOR_SEAMS(parts.character.deps(), settings, reduceMotion, notch, island, board,
+                                        stage, moment, drops, pointerMoves, neighbours, openPage)},
+        {"ShellToday", VELMOR_SEAMS(parts.today.deps(), store, runner, clock, board, scheduler, config,
+                                    folder, notNow, sheet, chat, stage, grow, installPanel, sessionLog,
+                                    homeFolder, writeDay, calendar, drops)},
+        {"ShellSetup",
+         VELMOR_SEAMS(parts.setup.deps(), settings, places, runner, folder, projectPlaces, config, desktop,
+                      calendar, store, link, chat, manual, visit, today, openToday, showPage, openSheet,
+                      floatingSection, remindersSection, careSection, addOnsSection, showLimits)},
+        {"ShellCapture",
+         VELMOR_SEAMS(parts.capture.deps(), runner, thread, clock, screenArea, startSoon, seeIdeas)},
+    };
+    // A seam the shell leaves empty on purpose says why beside its member, and is named here.
+    const std::set<std::string> emptyOnPurpose;
+    for (const auto& [bag, seams] : bags) {
+        for (const auto& [name, set] : seams) {
+            if (emptyOnPurpose.count(std::string(bag) + "::" + name)) continue;
+            EXPECT_TRUE(set) << bag << "::" << name;
+        }
+    }
+}
+
+TEST(WholeShell, AssemblesOverTheFakesAndFillsEveryEntryOfTheDelegateAndTheIsland) {
+    Desktop desktop;
+    auto shell = std::make_unique<VelmorShell>(desktop.deps(), std::vector<std::string>{});
+    ASSERT_TRUE(shell->claimInstance());
     shell->assemble();
     ASSERT_NE(shell->delegate(), nullptr);
     for (const auto& [name, filled] : entries(shell->services())) EXPECT_TRUE(filled) << name;
+    for (const auto& [name, filled] : entries(shell->neighbours())) EXPECT_TRUE(filled) << name;
+    // Everything of the desktop that assembling makes came from the bag, none from the desktop
+    // itself; the rest is made when its user first asks (the sleep watch at the scheduler's start,
+    // voice input when the chat first listens, the file manager when a file is first shown).
+    for (const char* name :
+         {"singleInstance", "fileWatch", "calendarSource", "dueTimer", "reduceMotion", "windowRaiser",
+          "desktopNotices", "userTimers", "statusItem", "screens", "pointerMonitor", "panelHints"})
+        EXPECT_GE(desktop.made[name], 1) << name;
     // Taken down in the shell's own order, with nothing started.
     shell.reset();
 }
@@ -58,11 +253,15 @@ TEST(WholeShell, AssemblesEveryPartAndFillsEveryEntryOfTheDelegate) {
 // The island's window is made at its start, after the character whose drop it shows and which
 // follows it; started, both are taken down in the shell's order.
 TEST(WholeShell, StartsTheIslandAndTheFloatingCharacterAndTakesThemDown) {
-    auto shell = std::make_unique<VelmorShell>(std::vector<std::string>{});
+    Desktop desktop;
+    auto shell = std::make_unique<VelmorShell>(desktop.deps(), std::vector<std::string>{});
     shell->assemble();
     shell->services().notchStart();
     shell->services().floatingStart();
     QCoreApplication::processEvents();
+    // The island's window follows the pointer and the session's sleep through the bag as well.
+    EXPECT_EQ(desktop.made["sleepWatch"], 1);
+    EXPECT_EQ(desktop.made["pointerMonitor"], 2);
     shell.reset();
 }
 

@@ -115,8 +115,8 @@ struct Fixture {
         store->reload();
         model->appear();
     }
-    VelmorTodayServices services() {
-        VelmorTodayServices s;
+    VelmorTodayDeps services() {
+        VelmorTodayDeps s;
         s.store = store.get();
         s.today = model.get();
         s.sheet = sheet.get();
@@ -249,7 +249,7 @@ TEST(TodayPageGuiTest, NeedsNowShowsThreeAndALinkToAllFromFour) {
         f.write("for-you.json", R"({"version":1,"needs":[)" + list + "]}");
         f.load();
         std::vector<std::string> putOff;
-        VelmorTodayServices s = f.services();
+        VelmorTodayDeps s = f.services();
         s.notNow = [&putOff](const std::string& key) { putOff.push_back(key); };
         VelmorTodayPage page(std::move(s));
         page.refresh();
@@ -278,7 +278,7 @@ TEST(TodayPiecesGuiTest, RewriteHelpSaysWhyItCannotRun) {
     // A task's control while the day is written: no progress line, and its button waits.
     f.write("task-t1.md", headOf(f.now) + "\nstory\n");
     f.model->load(VelmorTodayTarget::forTask("t1"));
-    const VelmorTodayServices s = f.services();
+    const VelmorTodayDeps s = f.services();
     VelmorRefreshControl task(s, VelmorTodayTarget::forTask("t1"), f.model->tasks().at("t1"), std::nullopt);
     EXPECT_EQ(task.progressLabel(), nullptr);
     ASSERT_NE(task.rewriteButton(), nullptr);
@@ -321,7 +321,7 @@ TEST(TodayPiecesGuiTest, EmptyNoticeButtonWaitsForTheRunnerAndStartsTheRun) {
     Fixture f;
     f.ready = false;
     f.load();
-    const VelmorTodayServices s = f.services();
+    const VelmorTodayDeps s = f.services();
     {
         VelmorTodayEmpty empty(s, "nothing yet", "Write it", VelmorTodayTarget::day());
         ASSERT_NE(empty.writeButton(), nullptr);
@@ -340,7 +340,7 @@ TEST(TodayPiecesGuiTest, RunnerNoticeShowsUntilTheRunnerIsReadyAndOpensTheInstal
     Fixture f;
     f.installed = false;
     f.helper = {VelmorHelperState::Kind::NotInstalled, {}};
-    VelmorTodayServices s = f.services();
+    VelmorTodayDeps s = f.services();
     int panels = 0;
     s.installPanel = [&panels](bool, QWidget* parent) {
         ++panels;
@@ -400,7 +400,7 @@ TEST(TodayPiecesGuiTest, WordLinksOpenFilesOfTheDataFolderOrSayWhyNot) {
                                   R"({"label":"home","path":"~/reports/week.md"},)"
                                   R"({"label":"gone","path":"reports/missing.md"}]}])"));
     f.load();
-    VelmorTodayServices s = f.services();
+    VelmorTodayDeps s = f.services();
     s.homeFolder = f.data;  // "~" stands for the data folder here, so a home link lands in it
     s.openWordLink = [sheet = f.sheet.get()](const QString& path, const std::string& home) {
         VelmorTodayPieces::openWordLink(sheet, path, home);
@@ -500,7 +500,7 @@ TEST(TodayHomeGuiTest, NeedsTileCountsWhatTheRailCounts) {
 TEST(TodayHomeGuiTest, TalkToVelmorRunsTheChatAction) {
     Fixture f;
     f.load();
-    VelmorTodayServices s = f.services();
+    VelmorTodayDeps s = f.services();
     int talks = 0;
     s.talk = [&talks] { ++talks; };
     VelmorTodayHome home(s);
@@ -565,7 +565,7 @@ TEST(TodayHomeGuiTest, GreetingShrinksToFourFifthsBeforeItIsCut) {
     // In the card: a wide sheet shows it whole at full size, a narrow one at 80% and cut.
     Fixture f;
     f.load();
-    VelmorTodayServices s = f.services();
+    VelmorTodayDeps s = f.services();
     s.userName = [] { return std::optional<std::string>("Maximiliana Featherstone"); };
     VelmorTodayHome home(s);
     home.resize(1400, 700);

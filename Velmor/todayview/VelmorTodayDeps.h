@@ -23,7 +23,7 @@ class VelmorStore;
 class VelmorTodayHomeModel;
 class VelmorTodayModel;
 
-struct VelmorTodayServices {
+struct VelmorTodayDeps {
     VelmorStore* store = nullptr;
     VelmorTodayModel* today = nullptr;
     VelmorSheetModel* sheet = nullptr;

@@ -15,7 +15,7 @@ namespace velmor {
 
 class VelmorSheetModel;
 
-struct VelmorLibraryServices {
+struct VelmorLibraryDeps {
     VelmorSheetModel* model = nullptr;  // required
     // The record the store holds now; null before the first summary was read.
     std::function<const VelmorForYou*()> forYou;
