@@ -20,6 +20,7 @@
 #include "Velmor/docs/VelmorLink.h"
 #include "Velmor/sheet/VelmorOnShow.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 namespace {
@@ -197,10 +198,7 @@ void VelmorChatPage::sync() {
     }
     const bool outdated = r == Readiness::Outdated;
     if (!m_install || m_installOutdated != outdated) {
-        if (m_install) {
-            m_body->removeWidget(m_install);
-            m_install->deleteLater();
-        }
+        retireWidget(m_install);
         m_install = m_d.installCard ? m_d.installCard(outdated, m_body) : nullptr;
         if (!m_install) {
             auto* plain = new QLabel(outdated ? QStringLiteral("Update the helper to chat here.")

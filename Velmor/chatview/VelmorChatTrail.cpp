@@ -169,9 +169,7 @@ void VelmorChatTrail::rebuild(bool animateFold) {
             VelmorMotionEffect::play(ghost, {}, {0, 1, 0}, VelmorChatMotion::trailRows(still),
                                      [ghost] { ghost->deleteLater(); });
         }
-        m_column->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
+        retireWidget(gone);
     }
     const std::string lastId = m_steps.back().id;
     int at = m_column->indexOf(m_count) + 1;

@@ -11,6 +11,7 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -44,7 +45,7 @@ void VelmorNeedsDirectorView::sync() {
         return;
     }
     m_shown = reports;
-    for (QWidget* w : m_rows) w->deleteLater();
+    for (QWidget* w : m_rows) retireWidget(w);
     m_rows.clear();
     m_links.clear();
     for (const auto& report : m_shown) {

@@ -139,10 +139,9 @@ void IslandHomeView::rebuildSessions() {
     const IslandNeighbours& n = m_context.neighbours;
     const auto problem = n.setupProblem ? n.setupProblem() : std::nullopt;
 
+    // A row's button may be the one being clicked.
+    retireLayoutItems(m_sessions->layout());
     delete m_sessions->layout();
-    for (QWidget* child : m_sessions->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        retireWidget(child);  // a row's button may be the one being clicked
-    }
     auto* column = new QVBoxLayout(m_sessions);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -186,10 +185,9 @@ void IslandHomeView::rebuildSessions() {
         column->addWidget(line);
     }
 
+    // A row's button may be the one being clicked.
+    retireLayoutItems(m_problem->layout());
     delete m_problem->layout();
-    for (QWidget* child : m_problem->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        retireWidget(child);  // a row's button may be the one being clicked
-    }
     m_problem->setVisible(problem.has_value());
     if (problem) {
         auto* row = new QHBoxLayout(m_problem);

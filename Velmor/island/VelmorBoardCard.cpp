@@ -16,6 +16,7 @@
 #include "Velmor/island/VelmorQuestionCard.h"
 #include "Velmor/linkview/VelmorHelperCard.h"
 #include "Velmor/ui/VelmorLeftToRight.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
@@ -89,10 +90,7 @@ void VelmorBoardCard::refreshOnce() {
     m_identity = id;
     if (m_content) {
         // Out of the tree at once: a card on its way out can neither be seen nor clicked.
-        m_layout->removeWidget(m_content);
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
+        retireWidget(m_content);
         std::erase_if(m_retired, [](const QPointer<QWidget>& w) { return w.isNull(); });
         m_retired.emplace_back(m_content);
         m_content = nullptr;

@@ -312,8 +312,7 @@ void VelmorSessionsPage::rebuild() {
         selected && m_detail && m_detail->session().id == selected->session.id ? m_detail : nullptr;
     if (keep) keep->setParent(nullptr);
     // Later, not now: a button of the old body may be the one whose click got us here.
-    m_body->hide();
-    m_body->deleteLater();
+    retireWidget(m_body);
     m_detail = nullptr;
     m_body = new QWidget(m_column->parentWidget());
     m_column->insertWidget(m_column->count() - 1, m_body);

@@ -10,6 +10,7 @@
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorInkRow.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -37,11 +38,8 @@ VelmorHistorySection::VelmorHistorySection(VelmorConfig& config, VelmorHistory& 
 
 void VelmorHistorySection::refresh() {
     m_switch->setChecked(m_config.boolValue("commit") == true);
-    if (m_line) {
-        m_line->hide();
-        m_line->deleteLater();
-        m_line = nullptr;
-    }
+    retireWidget(m_line);
+    m_line = nullptr;
     switch (m_history.state()) {
         case VelmorHistory::State::Idle:
             return;

@@ -19,6 +19,7 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -243,10 +244,7 @@ QWidget* VelmorDecisionsPage::fileRow(const File& f, QWidget* parent) {
 void VelmorDecisionsPage::refresh() {
     const std::optional<VelmorForYou> record = m_s.forYou ? m_s.forYou() : std::nullopt;
     // Out of sight now, deleted later: the button clicked may be one of the old body's.
-    if (m_body) {
-        m_body->hide();
-        m_body->deleteLater();
-    }
+    retireWidget(m_body);
     m_body = new QWidget(m_column->parentWidget());
     m_column->insertWidget(0, m_body);
     auto* column = new QVBoxLayout(m_body);
