@@ -27,7 +27,7 @@
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNoticeCard.h"
 #include "Velmor/island/VelmorQuestionCard.h"
-#include "Velmor/libraryview/LibraryText.h"
+#include "Velmor/libraryview/VelmorProjectCard.h"
 #include "Velmor/linkview/VelmorHelperCard.h"
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorModels.h"
@@ -372,15 +372,17 @@ TEST(OutsideText, TooltipsShowItAsWritten) {
     ASSERT_NE(trail.foldButton(), nullptr);
     EXPECT_EQ(shownTip(trail.foldButton()->toolTip()), command + "\n" + command);
 
-    // A cut line's tooltip holds its whole words.
+    // A cut line's tooltip holds its whole words, and so does a library card's title.
     QWidget holder;
     QLabel* elided = inkLabel(command, systemFont(12), Qt::white, InkLabel{.elide = Qt::ElideRight}, &holder);
     holder.show();
     elided->resize(40, 20);
     EXPECT_EQ(shownTip(elided->toolTip()), command);
-
-    QLabel* library = libraryElided(kCommand, {}, &holder);
-    EXPECT_EQ(shownTip(library->toolTip()), command);
+    VelmorForYou::Project project;
+    project.slug = "p";
+    project.title = kCommand;
+    VelmorProjectCard card(project, std::chrono::system_clock::now(), {});
+    EXPECT_EQ(shownTip(card.findChild<QLabel*>("projectTitle")->toolTip()), command);
 }
 
 }  // namespace
