@@ -53,10 +53,9 @@ void VelmorNeedsDirectorView::sync() {
         auto* l = new QHBoxLayout(row);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(6);
+        // One line the row cuts rather than widens for.
         QLabel* title = inkLabel(QString::fromStdString(report.title), systemFont(12.5), VelmorInk::soft(),
-                                 R::kQuiet, row);
-        title->setWordWrap(false);
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                                 InkLabel{.maxWidth = R::kMaxWidth, .narrows = true}, row);
         l->addWidget(title, 1, Qt::AlignVCenter);
         l->addSpacing(8);
         auto* link = new VelmorInkLink(QStringLiteral("Copy the line for Claude Code"), {}, row);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmor/folder/VelmorConfig.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkNotice.h"
@@ -44,10 +45,8 @@ void VelmorHistorySection::refresh() {
         case VelmorHistory::State::Idle:
             return;
         case VelmorHistory::State::Working: {
-            auto* l = new QLabel("Starting the history\u2026", this);
-            l->setFont(systemFont(11.5));
-            l->setStyleSheet("color:" + VelmorInk::faint().name() + ";");
-            m_line = l;
+            m_line =
+                inkLabel("Starting the history\u2026", systemFont(11.5), VelmorInk::faint(), false, this);
             break;
         }
         case VelmorHistory::State::Started:

@@ -63,9 +63,8 @@ QPushButton* rowButton(int height, const QString& name, QWidget* parent) {
     return b;
 }
 
-// A one-line label the row may cut rather than widen for.
+// A one-line label the row may cut rather than widen for, down to a few letters.
 QLabel* elided(QLabel* l) {
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     l->setMinimumWidth(40);
     return l;
 }
@@ -187,7 +186,7 @@ QWidget* VelmorDecisionsPage::decisionRow(const Decision& d, QWidget* parent) {
     line->addWidget(dot);
     line->addWidget(
         elided(inkLabel(QString::fromStdString(d.name.value_or("Velmor has not named this one for you yet")),
-                        appFont(), QColor(d.name ? "#ECE6DC" : "#A39D92"), false, b)),
+                        appFont(), QColor(d.name ? "#ECE6DC" : "#A39D92"), InkLabel{.narrows = true}, b)),
         1);
     line->addWidget(inkLabel(QString::fromStdString(when(d, now)), systemFont(12),
                              QColor(waits ? "#F5A524" : "#A39D92"), false, b));
@@ -225,8 +224,9 @@ QWidget* VelmorDecisionsPage::fileRow(const File& f, QWidget* parent) {
         title = f.path.substr(f.path.rfind('/') == std::string::npos ? 0 : f.path.rfind('/') + 1);
         if (const auto dot = title.rfind('.'); dot != std::string::npos && dot > 0) title.resize(dot);
     }
-    line->addWidget(
-        elided(inkLabel(QString::fromStdString(title), systemFont(13), QColor("#ECE6DC"), false, b)), 1);
+    line->addWidget(elided(inkLabel(QString::fromStdString(title), systemFont(13), QColor("#ECE6DC"),
+                                    InkLabel{.narrows = true}, b)),
+                    1);
     std::string facts;
     for (const auto* part : {&f.statusWords, &f.date}) {
         if (!*part) continue;
