@@ -19,7 +19,9 @@
 #include "Velmor/chatview/VelmorThreadView.h"
 #include "Velmor/docs/VelmorLink.h"
 #include "Velmor/sheet/VelmorOnShow.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 namespace {
@@ -108,14 +110,10 @@ VelmorChatPage::VelmorChatPage(Deps deps, QWidget* parent) : QWidget(parent), m_
     auto* header = new QHBoxLayout;
     header->setContentsMargins(22, 14, 22, 6);
     header->setSpacing(10);
-    auto* title = new QLabel(QStringLiteral("Chat"), this);
-    title->setFont(systemFont(20, QFont::Bold));
-    title->setStyleSheet(QStringLiteral("color:#F4EFE6;"));
-    header->addWidget(title, 0, Qt::AlignBaseline);
-    m_context = new QLabel(this);
-    m_context->setTextFormat(Qt::PlainText);
-    m_context->setFont(systemFont(12));
-    m_context->setStyleSheet(QStringLiteral("color:#857F75;"));
+    header->addWidget(
+        inkLabel(QStringLiteral("Chat"), systemFont(20, QFont::Bold), QColor("#F4EFE6"), false, this), 0,
+        Qt::AlignBaseline);
+    m_context = inkLabel(QString(), systemFont(12), QColor("#857F75"), false, this);
     header->addWidget(m_context, 0, Qt::AlignBaseline);
     header->addStretch(1);
     column->addLayout(header);
@@ -197,17 +195,13 @@ void VelmorChatPage::sync() {
     }
     const bool outdated = r == Readiness::Outdated;
     if (!m_install || m_installOutdated != outdated) {
-        if (m_install) {
-            m_body->removeWidget(m_install);
-            m_install->deleteLater();
-        }
+        retireWidget(m_install);
         m_install = m_d.installCard ? m_d.installCard(outdated, m_body) : nullptr;
         if (!m_install) {
-            auto* plain = new QLabel(outdated ? QStringLiteral("Update the helper to chat here.")
+            QLabel* plain = inkLabel(outdated ? QStringLiteral("Update the helper to chat here.")
                                               : QStringLiteral("Install the helper to chat here."),
-                                     m_body);
+                                     appFont(), QColor("#AAA49A"), false, m_body);
             plain->setAlignment(Qt::AlignCenter);
-            plain->setStyleSheet(QStringLiteral("color:#AAA49A;"));
             m_install = plain;
         }
         m_installOutdated = outdated;

@@ -8,6 +8,7 @@
 #include "Velmor/chatview/VelmorMotionEffect.h"
 #include "Velmor/chatview/VelmorTrailFold.h"
 #include "Velmor/chatview/VelmorTrailRow.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
@@ -31,10 +32,7 @@ VelmorChatTrail::VelmorChatTrail(QWidget* parent) : QWidget(parent) {
     connect(m_fold, &QAbstractButton::clicked, this, &VelmorChatTrail::toggle);
     m_column->addWidget(m_fold, 0, Qt::AlignLeft);
     m_column->addSpacing(0);
-    auto* count = new QLabel(this);
-    count->setTextFormat(Qt::PlainText);
-    count->setFont(systemFont(11));
-    count->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(kFaint.name()));
+    QLabel* count = inkLabel(QString(), systemFont(11), kFaint, false, this);
     count->setContentsMargins(20, 0, 0, 0);
     count->setFixedHeight(19);
     count->hide();
@@ -169,9 +167,7 @@ void VelmorChatTrail::rebuild(bool animateFold) {
             VelmorMotionEffect::play(ghost, {}, {0, 1, 0}, VelmorChatMotion::trailRows(still),
                                      [ghost] { ghost->deleteLater(); });
         }
-        m_column->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
+        retireWidget(gone);
     }
     const std::string lastId = m_steps.back().id;
     int at = m_column->indexOf(m_count) + 1;

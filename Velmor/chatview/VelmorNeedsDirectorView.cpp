@@ -11,6 +11,7 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -44,7 +45,7 @@ void VelmorNeedsDirectorView::sync() {
         return;
     }
     m_shown = reports;
-    for (QWidget* w : m_rows) w->deleteLater();
+    for (QWidget* w : m_rows) retireWidget(w);
     m_rows.clear();
     m_links.clear();
     for (const auto& report : m_shown) {
@@ -52,10 +53,9 @@ void VelmorNeedsDirectorView::sync() {
         auto* l = new QHBoxLayout(row);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(6);
+        // One line the row cuts rather than widens for.
         QLabel* title = inkLabel(QString::fromStdString(report.title), systemFont(12.5), VelmorInk::soft(),
-                                 R::kQuiet, row);
-        title->setWordWrap(false);
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                                 InkLabel{.maxWidth = R::kMaxWidth, .narrows = true}, row);
         l->addWidget(title, 1, Qt::AlignVCenter);
         l->addSpacing(8);
         auto* link = new VelmorInkLink(QStringLiteral("Copy the line for Claude Code"), {}, row);

@@ -3,9 +3,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QResizeEvent>
 #include <chrono>
 
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/TickerShimmerText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorSymbols.h"
@@ -19,33 +19,6 @@ const QColor kTrailRowFailed(0xF4, 0x50, 0x5E);
 const QColor kDone(0x6A, 0x65, 0x5D);
 constexpr int kRail = 14;
 constexpr int kIconHeight = 13;
-
-// One line of words cut at the end when the row is too narrow; the full words stay the tooltip's.
-class Cut : public QLabel {
-public:
-    explicit Cut(QWidget* parent) : QLabel(parent) {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-    void setWords(const QString& words) {
-        m_words = words;
-        fit();
-    }
-    const QString& words() const { return m_words; }
-    QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(m_words), QLabel::sizeHint().height()};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QLabel::resizeEvent(e);
-        fit();
-    }
-
-private:
-    void fit() { setText(fontMetrics().elidedText(m_words, Qt::ElideRight, std::max(0, width()))); }
-    QString m_words;
-};
 
 QString symbolOf(const VelmorChatStep& s) {
     if (s.failed) return QStringLiteral("xmark");
@@ -68,10 +41,6 @@ QString symbolOf(const VelmorChatStep& s) {
     return QStringLiteral("sparkle");
 }
 
-QString colourCss(QColor c) {
-    return QStringLiteral("color:%1;background:transparent;").arg(c.name(QColor::HexArgb));
-}
-
 }  // namespace
 
 VelmorTrailRow::VelmorTrailRow(QWidget* parent) : QWidget(parent) {
@@ -80,8 +49,9 @@ VelmorTrailRow::VelmorTrailRow(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kRail + 7, 0, 0, 0);  // the rail is painted in the margin
     row->setSpacing(0);
-    m_plain = new Cut(this);
-    m_plain->setFont(systemFont(12, QFont::Medium));
+    // Cut at the end when the row is too narrow; the row's tooltip holds the step's detail.
+    m_plain = inkLabel(QString(), systemFont(12, QFont::Medium), kSentence,
+                       InkLabel{.elide = Qt::ElideRight, .tipWhileCut = false, .narrows = true}, this);
     row->addWidget(m_plain, 1);
     m_shimmer = new TickerShimmerText(QString(), true, 12, this);
     m_shimmer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -94,9 +64,7 @@ VelmorTrailRow::VelmorTrailRow(QWidget* parent) : QWidget(parent) {
     m_mark = new QLabel(m_end);
     m_mark->setFixedSize(9, 9);
     end->addWidget(m_mark, 0, Qt::AlignVCenter);
-    m_duration = new QLabel(m_end);
-    m_duration->setTextFormat(Qt::PlainText);
-    m_duration->setFont(systemFont(10.5));
+    m_duration = inkLabel(QString(), systemFont(10.5), kDone, false, m_end);
     end->addWidget(m_duration, 0, Qt::AlignVCenter);
     row->addWidget(m_end, 0);
 }
@@ -133,10 +101,10 @@ void VelmorTrailRow::set(const VelmorChatStep& step, bool first, bool last, bool
     const QString sentence = QString::fromStdString(step.text);
     setPlainToolTip(this, QString::fromStdString(step.detail));
     setAccessibleName(sentence);
-    static_cast<Cut*>(m_plain)->setWords(sentence);
+    m_plain->setText(sentence);
     QColor plain = step.failed ? kTrailRowFailed : kSentence;
     if (step.failed) plain.setAlphaF(0.85);
-    m_plain->setStyleSheet(colourCss(plain));
+    setLabelColor(m_plain, plain);
     m_shimmer->setText(sentence);
     m_shimmer->setPaused(!current() || still);
     m_plain->setVisible(!current());
@@ -152,7 +120,7 @@ void VelmorTrailRow::set(const VelmorChatStep& step, bool first, bool last, bool
         }
         m_duration->setText(took);
         m_duration->setVisible(!took.isEmpty());
-        m_duration->setStyleSheet(colourCss(endColour));
+        setLabelColor(m_duration, endColour);
     }
     update();
 }

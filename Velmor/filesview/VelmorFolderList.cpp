@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -19,30 +18,6 @@
 namespace velmor {
 
 namespace {
-
-// A path on one line: the whole text stays the label's text (and its tooltip); what is drawn is
-// shortened in the middle when the row is too narrow, so the start and the folder's own name show.
-class FolderPathLabel : public QLabel {
-public:
-    FolderPathLabel(const QString& path, QWidget* parent) : QLabel(parent) {
-        setTextFormat(Qt::PlainText);
-        setText(path);
-        setPlainToolTip(this, path);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-    QSize minimumSizeHint() const override { return QSize(40, QLabel::minimumSizeHint().height()); }
-    QString shown() const {
-        return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setFont(font());
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shown());
-    }
-};
 
 QWidget* folderRule(QWidget* parent) {
     auto* line = new QWidget(parent);
@@ -114,12 +89,12 @@ void VelmorFolderList::rebuild() {
         line->addWidget(icon);
         auto* words = new QVBoxLayout;
         words->setSpacing(1);
-        auto* written = new FolderPathLabel(QString::fromStdString(place.written), row);
-        written->setObjectName("placeWritten");
-        written->setFont(monoFont(12.5, QFont::Medium));
-        QPalette wp = written->palette();
-        wp.setColor(QPalette::WindowText, colorFromHex("#ECE6DC"));
-        written->setPalette(wp);
+        // Shortened in the middle when the row is too narrow, so the start and the folder's own name
+        // show; the whole path is the tooltip.
+        auto* written = inkLabel(
+            QString::fromStdString(place.written), monoFont(12.5, QFont::Medium), colorFromHex("#ECE6DC"),
+            InkLabel{.elide = Qt::ElideMiddle, .narrows = true, .name = "placeWritten"}, row);
+        setPlainToolTip(written, written->text());
         words->addWidget(written);
         const bool fine = place.exists && place.granted;
         auto* state =

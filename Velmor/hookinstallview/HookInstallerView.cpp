@@ -15,6 +15,7 @@
 #include "Velmor/hookinstall/HookInstaller.h"
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorToolTip.h"
 #include "shared/text/Counted.h"
 
@@ -78,12 +79,7 @@ void HookInstallerView::paintEvent(QPaintEvent* event) {
 void HookInstallerView::rebuild() {
     // The old widgets may be in the middle of delivering the click that caused this change, so they
     // leave the tree now and are deleted once control is back in the event loop.
-    if (m_content) {
-        m_layout->removeWidget(m_content);
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
-    }
+    retireWidget(m_content);
     m_content = buildContent();
     m_layout->addWidget(m_content);
 }

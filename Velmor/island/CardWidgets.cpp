@@ -6,8 +6,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-#include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/island/IslandPalette.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 
 namespace velmor::CardWidgets {
 
@@ -21,18 +22,16 @@ QWidget* head(const QString& folder, const QString& what, const std::optional<QS
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    // One line each: a long folder or tool name ends in "…" rather than at the island's edge.
-    auto* folderLabel = new IslandElidedLabel(folder, row);
-    folderLabel->setObjectName("cardFolder");
-    folderLabel->setTextFormat(Qt::PlainText);
-    folderLabel->setStyleSheet(
-        QString("color:%1; font-size:13px; font-weight:600;").arg(hex(IslandPalette::cardText())));
-    auto* dot = new QLabel(QString::fromUtf8("\u00b7"), row);
-    dot->setStyleSheet(QString("color:%1;").arg(hex(IslandPalette::cardDim())));
-    auto* whatLabel = new IslandElidedLabel(what, row);
-    whatLabel->setObjectName("cardWhat");
-    whatLabel->setTextFormat(Qt::PlainText);
-    whatLabel->setStyleSheet(QString("color:%1; font-size:13px;").arg(hex(IslandPalette::cardSoft())));
+    // One line each: a long folder or tool name ends in "…" rather than at the island's edge. The
+    // cards are styled, so each colour is the label's own style sheet.
+    auto* folderLabel =
+        inkLabel(folder, systemFont(13, QFont::DemiBold), IslandPalette::cardText(),
+                 InkLabel{.elide = Qt::ElideRight, .holdsColour = true, .name = "cardFolder"}, row);
+    auto* dot = inkLabel(QString::fromUtf8("\u00b7"), appFont(), IslandPalette::cardDim(),
+                         InkLabel{.holdsColour = true}, row);
+    auto* whatLabel =
+        inkLabel(what, systemFont(13), IslandPalette::cardSoft(),
+                 InkLabel{.elide = Qt::ElideRight, .holdsColour = true, .name = "cardWhat"}, row);
     folderLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     whatLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     dot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -41,12 +40,8 @@ QWidget* head(const QString& folder, const QString& what, const std::optional<QS
     layout->addWidget(whatLabel);
     layout->addStretch(1);
     if (trailing) {
-        auto* trailingLabel = new QLabel(*trailing, row);
-        trailingLabel->setObjectName("cardTrailing");
-        trailingLabel->setTextFormat(Qt::PlainText);
-        trailingLabel->setStyleSheet(
-            QString("color:%1; font-size:11px; font-weight:600;").arg(hex(IslandPalette::cardAmber())));
-        layout->addWidget(trailingLabel);
+        layout->addWidget(inkLabel(*trailing, systemFont(11, QFont::DemiBold), IslandPalette::cardAmber(),
+                                   InkLabel{.holdsColour = true, .name = "cardTrailing"}, row));
     }
     return row;
 }

@@ -9,17 +9,22 @@
 
 #include "Velmor/island/CardWidgets.h"
 #include "Velmor/island/IslandBoard.h"
-#include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/island/IslandHomeModel.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPageChip.h"
 #include "Velmor/island/IslandPalette.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/IslandViewActive.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
 namespace {
+// One line, ending in "…" where the island's edge comes; the island's views are styled, so the
+// colour is the label's own style sheet.
+constexpr InkLabel kLine{.elide = Qt::ElideRight, .holdsColour = true};
+
 // A filled 6 x 6 point circle: a row's status dot.
 QLabel* dotLabel(const QColor& colour) {
     auto* dot = new QLabel();
@@ -40,18 +45,14 @@ QLabel* dotLabel(const QColor& colour) {
 }
 }  // namespace
 
-using CardWidgets::hex;
-
 IslandHomeView::IslandHomeView(const IslandContext& context, QWidget* parent)
     : QWidget(parent), m_context(context) {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(14, 8, 14, 4);
     m_layout->setSpacing(10);
-    m_sentence = new QLabel(this);
-    m_sentence->setObjectName("homeSentence");
-    m_sentence->setTextFormat(Qt::PlainText);
-    m_sentence->setWordWrap(true);
-    m_sentence->setStyleSheet(QString("color:#F4EFE6; font-size:15px; font-weight:500;"));
+    m_sentence =
+        inkLabel(QString(), systemFont(15, QFont::Medium), QColor("#F4EFE6"),
+                 InkLabel{.wrap = true, .yields = true, .holdsColour = true, .name = "homeSentence"}, this);
     // The chooser stands beside the sentence: the home view's height is the island's, not its own.
     auto* sentenceRow = new QHBoxLayout();
     sentenceRow->setSpacing(10);
@@ -139,20 +140,17 @@ void IslandHomeView::rebuildSessions() {
     const IslandNeighbours& n = m_context.neighbours;
     const auto problem = n.setupProblem ? n.setupProblem() : std::nullopt;
 
+    // A row's button may be the one being clicked.
+    retireLayoutItems(m_sessions->layout());
     delete m_sessions->layout();
-    for (QWidget* child : m_sessions->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        retireWidget(child);  // a row's button may be the one being clicked
-    }
     auto* column = new QVBoxLayout(m_sessions);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     const auto rows = IslandHomeModel::sessions(m_context.board.newestLiveSessions(2), problem.has_value());
     if (rows.empty()) {
-        auto* label =
-            new QLabel(QString::fromStdString(IslandHomeModel::emptySessions(m_context.board.heard())));
-        label->setObjectName("homeNoSessions");
-        label->setStyleSheet(QString("color:%1; font-size:12px;").arg(hex(IslandPalette::inkFaint())));
-        column->addWidget(label);
+        column->addWidget(inkLabel(
+            QString::fromStdString(IslandHomeModel::emptySessions(m_context.board.heard())), systemFont(12),
+            IslandPalette::inkFaint(), InkLabel{.holdsColour = true, .name = "homeNoSessions"}));
     }
     for (const IslandSessionRow& row : rows) {
         auto* line = new QWidget();
@@ -162,42 +160,39 @@ void IslandHomeView::rebuildSessions() {
         layout->addWidget(dotLabel(QColor(IslandHomeModel::dotColour(row.status))), 0, Qt::AlignVCenter);
         // Session names and their last lines come from the sessions: plain labels, never markup.
         // One line each: a long line ends in "…" rather than at the island's edge.
-        auto plain = [](const QString& words, const char* colour, bool bold) {
-            auto* l = new IslandElidedLabel(words);
-            l->setStyleSheet(
-                QString("color:%1; font-size:12px;%2").arg(colour, bold ? " font-weight:700;" : ""));
-            return l;
-        };
         QLabel* text = nullptr;
         if (row.status == SessionStatus::Finished || row.status == SessionStatus::Failed) {
             const auto& tail = row.status == SessionStatus::Finished ? row.finalLine : row.errorLine;
-            text = plain(QString::fromStdString(row.headline) + (tail ? ":" : "."), "#F4EFE6", true);
+            text = inkLabel(QString::fromStdString(row.headline) + (tail ? ":" : "."),
+                            systemFont(12, QFont::Bold), QColor("#F4EFE6"), kLine);
             text->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
             layout->addWidget(text);
-            if (tail) layout->addWidget(plain(QString::fromStdString(*tail), "#B8B2A7", false), 1);
+            if (tail)
+                layout->addWidget(
+                    inkLabel(QString::fromStdString(*tail), systemFont(12), QColor("#B8B2A7"), kLine), 1);
         } else {
-            text = plain(QString::fromStdString(row.name), "#F4EFE6", true);
+            text = inkLabel(QString::fromStdString(row.name), systemFont(12, QFont::Bold), QColor("#F4EFE6"),
+                            kLine);
             layout->addWidget(text);
-            layout->addWidget(
-                plain(QString::fromStdString(IslandHomeModel::statusWord(row.status)), "#A39D92", false));
+            layout->addWidget(inkLabel(QString::fromStdString(IslandHomeModel::statusWord(row.status)),
+                                       systemFont(12), QColor("#A39D92"), kLine));
         }
         text->setObjectName("homeSessionRow");
         layout->addStretch(1);
         column->addWidget(line);
     }
 
+    // A row's button may be the one being clicked.
+    retireLayoutItems(m_problem->layout());
     delete m_problem->layout();
-    for (QWidget* child : m_problem->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        retireWidget(child);  // a row's button may be the one being clicked
-    }
     m_problem->setVisible(problem.has_value());
     if (problem) {
         auto* row = new QHBoxLayout(m_problem);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         auto* dot = dotLabel(IslandPalette::inkAmber());
-        auto* text = new IslandElidedLabel(QString::fromStdString(problem->text));
-        text->setStyleSheet("color:#D6D0C5; font-size:12px;");
+        auto* text =
+            inkLabel(QString::fromStdString(problem->text), systemFont(12), QColor("#D6D0C5"), kLine);
         auto* fix =
             CardWidgets::button(QString::fromStdString(problem->shortText), IslandPalette::inkChosen(),
                                 IslandPalette::inkOnChosen(), true, m_problem);

@@ -15,17 +15,6 @@ namespace velmor {
 namespace {
 constexpr int kMark = 13;
 
-// A wrapping label whose height follows its width inside the row's layout. Its colour is set as a
-// style too: the card's scroll view is styled, and a styled parent's labels ignore their palette.
-QLabel* wrapping(QLabel* label, const QColor& colour) {
-    label->setStyleSheet(QString("color:%1;").arg(colour.name(QColor::HexArgb)));
-    QSizePolicy policy = label->sizePolicy();
-    policy.setHeightForWidth(true);
-    label->setSizePolicy(policy);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
-
 class MarkView : public QWidget {
 public:
     explicit MarkView(const IslandOptionRow* row, QWidget* parent) : QWidget(parent), m_row(row) {
@@ -61,14 +50,16 @@ IslandOptionRow::IslandOptionRow(const QString& label, const QString& descriptio
     row->addWidget(m_mark, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout();
     column->setSpacing(2);
-    m_label = wrapping(inkLabel(label, systemFont(13), IslandPalette::cardText(), true, this),
-                       IslandPalette::cardText());
-    m_label->setObjectName("optionLabel");
+    // The card's scroll view is styled: the colours are the labels' own style sheets.
+    m_label = inkLabel(label, systemFont(13), IslandPalette::cardText(),
+                       InkLabel{.wrap = true, .holdsColour = true, .name = "optionLabel"}, this);
+    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(m_label);
     if (!description.isEmpty()) {
-        m_description = wrapping(inkLabel(description, systemFont(11), IslandPalette::cardDim(), true, this),
-                                 IslandPalette::cardDim());
-        m_description->setObjectName("optionDescription");
+        m_description =
+            inkLabel(description, systemFont(11), IslandPalette::cardDim(),
+                     InkLabel{.wrap = true, .holdsColour = true, .name = "optionDescription"}, this);
+        m_description->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(m_description);
     }
     row->addLayout(column, 1);

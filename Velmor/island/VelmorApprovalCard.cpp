@@ -16,6 +16,8 @@
 #include "Velmor/island/CardWidgets.h"
 #include "Velmor/island/IslandBoard.h"
 #include "Velmor/island/IslandPalette.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorLeftToRight.h"
 #include "Velmor/ui/VelmorToolTip.h"
 
@@ -72,25 +74,20 @@ VelmorApprovalCard::VelmorApprovalCard(BoardApproval approval, const IslandConte
     const int lineHeight = std::max(1, QFontMetrics(font).lineSpacing());
     const int drawnLines = std::max(0, needed - 2 - 20) / lineHeight;
     if (auto hint = BoardCardModel::longDetailHint(shownDetail, drawnLines, needed > cap)) {
-        auto* label = new QLabel(QString::fromStdString(*hint), this);
-        label->setObjectName("approvalHint");
-        label->setTextFormat(Qt::PlainText);
-        label->setStyleSheet(QString("color:%1; font-size:11px;").arg(hex(IslandPalette::cardDim())));
-        column->addWidget(label);
+        column->addWidget(inkLabel(QString::fromStdString(*hint), systemFont(11), IslandPalette::cardDim(),
+                                   InkLabel{.holdsColour = true, .name = "approvalHint"}, this));
     }
     const bool always = BoardCardModel::showsAlways(m_approval);
     if (always) {
-        auto* label = new QLabel(
-            "Always also saves: " + QString::fromStdString(BoardCardModel::shown(*m_approval.always)), this);
-        label->setObjectName("approvalAlways");
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(11);
-        label->setFont(mono);
-        label->setStyleSheet(QString("color:%1;").arg(hex(IslandPalette::cardSoft())));
-        column->addWidget(label);
+        column->addWidget(inkLabel(
+            "Always also saves: " + QString::fromStdString(BoardCardModel::shown(*m_approval.always)),
+            monoFont(11), IslandPalette::cardSoft(),
+            InkLabel{.wrap = true,
+                     .selectable = true,
+                     .yields = true,
+                     .holdsColour = true,
+                     .name = "approvalAlways"},
+            this));
     }
 
     auto* buttons = new QHBoxLayout();

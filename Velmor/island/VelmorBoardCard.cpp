@@ -9,13 +9,15 @@
 #include "Velmor/core/Clock.h"
 #include "Velmor/island/CardWidgets.h"
 #include "Velmor/island/IslandBoard.h"
-#include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/island/IslandPalette.h"
 #include "Velmor/island/VelmorApprovalCard.h"
 #include "Velmor/island/VelmorNoticeCard.h"
 #include "Velmor/island/VelmorQuestionCard.h"
 #include "Velmor/linkview/VelmorHelperCard.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorLeftToRight.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
@@ -89,10 +91,7 @@ void VelmorBoardCard::refreshOnce() {
     m_identity = id;
     if (m_content) {
         // Out of the tree at once: a card on its way out can neither be seen nor clicked.
-        m_layout->removeWidget(m_content);
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
+        retireWidget(m_content);
         std::erase_if(m_retired, [](const QPointer<QWidget>& w) { return w.isNull(); });
         m_retired.emplace_back(m_content);
         m_content = nullptr;
@@ -129,9 +128,9 @@ QWidget* VelmorBoardCard::build() {
             mark->setPixmap(VelmorSymbols::pixmap("checkmark.circle", 13, IslandPalette::cardSoft(),
                                                   row->devicePixelRatioF()));
             auto* text =
-                new IslandElidedLabel(QString::fromStdString(BoardCardModel::shown(*board.note())), row);
-            text->setObjectName("noteText");
-            text->setStyleSheet(QString("color:%1; font-size:13px;").arg(hex(IslandPalette::cardSoft())));
+                inkLabel(QString::fromStdString(BoardCardModel::shown(*board.note())), systemFont(13),
+                         IslandPalette::cardSoft(),
+                         InkLabel{.elide = Qt::ElideRight, .holdsColour = true, .name = "noteText"}, row);
             layout->addWidget(mark, 0, Qt::AlignVCenter);
             layout->addWidget(text, 1, Qt::AlignVCenter);
             return row;
@@ -165,12 +164,10 @@ QWidget* VelmorBoardCard::build() {
             column->addWidget(CardWidgets::head(
                 "Velmor", QString::fromStdString(BoardCardModel::shown(card.title)), trailing, box));
             if (!card.detail.empty()) {
-                auto* detail = new QLabel(QString::fromStdString(BoardCardModel::shown(card.detail)), box);
-                detail->setTextFormat(Qt::PlainText);
-                detail->setWordWrap(true);
+                auto* detail = inkLabel(QString::fromStdString(BoardCardModel::shown(card.detail)),
+                                        systemFont(12), IslandPalette::cardText(),
+                                        InkLabel{.wrap = true, .yields = true, .holdsColour = true}, box);
                 layOutLeftToRight(detail);
-                detail->setStyleSheet(
-                    QString("color:%1; font-size:12px;").arg(hex(IslandPalette::cardText())));
                 column->addWidget(detail);
             }
             auto* buttons = new QHBoxLayout();

@@ -10,7 +10,6 @@
 
 #include "Velmor/island/BoardCardModel.h"
 #include "Velmor/island/IslandBoard.h"
-#include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/island/IslandFadeEffect.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPalette.h"
@@ -80,10 +79,8 @@ VelmorNoticeCard::VelmorNoticeCard(BoardFinished notice, const IslandContext& co
     headline->setSpacing(8);
     const QString shownName =
         QString::fromStdString(BoardCardModel::shown(NoticeCardModel::displayName(m_notice, session)));
-    auto* name = new IslandElidedLabel(shownName, m_texts);
-    name->setObjectName("noticeName");
-    name->setFont(systemFont(14, QFont::DemiBold));
-    setLabelColor(name, IslandPalette::inkTitle());
+    auto* name = inkLabel(shownName, systemFont(14, QFont::DemiBold), IslandPalette::inkTitle(),
+                          InkLabel{.elide = Qt::ElideRight, .name = "noticeName"}, m_texts);
     headline->addWidget(name, 1, Qt::AlignBaseline);
     if (auto seconds = NoticeCardModel::duration(session); seconds && *seconds >= 1) {
         auto* took = inkLabel("took " + QString::fromStdString(NoticeCardModel::length(*seconds)),

@@ -11,10 +11,10 @@
 #include "Velmor/island/IslandBoard.h"
 #include "Velmor/island/IslandOptionRow.h"
 #include "Velmor/island/IslandPalette.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 
 namespace velmor {
-
-using CardWidgets::hex;
 
 VelmorQuestionCard::VelmorQuestionCard(BoardQuestion question, const IslandContext& context, QWidget* parent)
     : QWidget(parent),
@@ -39,17 +39,14 @@ VelmorQuestionCard::VelmorQuestionCard(BoardQuestion question, const IslandConte
         auto* block = new QVBoxLayout();
         block->setSpacing(6);
         if (!item.header.empty()) {
-            auto* header = new QLabel(QString::fromStdString(BoardCardModel::shown(item.header)).toUpper());
-            header->setTextFormat(Qt::PlainText);
-            header->setStyleSheet(
-                QString("color:%1; font-size:10px; font-weight:600;").arg(hex(IslandPalette::cardDim())));
-            block->addWidget(header);
+            block->addWidget(inkLabel(QString::fromStdString(BoardCardModel::shown(item.header)).toUpper(),
+                                      systemFont(10, QFont::DemiBold), IslandPalette::cardDim(),
+                                      InkLabel{.holdsColour = true}));
         }
-        auto* text = new QLabel(QString::fromStdString(BoardCardModel::shown(item.question)));
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
+        auto* text =
+            inkLabel(QString::fromStdString(BoardCardModel::shown(item.question)), systemFont(13),
+                     IslandPalette::cardText(), InkLabel{.wrap = true, .yields = true, .holdsColour = true});
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        text->setStyleSheet(QString("color:%1; font-size:13px;").arg(hex(IslandPalette::cardText())));
         block->addWidget(text);
         for (const AskQuestionOption& option : item.options) {
             auto* row = new IslandOptionRow(QString::fromStdString(BoardCardModel::shown(option.label)),

@@ -1,23 +1,16 @@
 #pragma once
-// The plain-text labels of the library pages: the system font at a size and weight, one colour,
-// never read as markup.
+// The shapes of the library pages' labels (inkLabel). The pages' cards and rows are styled
+// buttons and scroll views, whose style sheets would draw a label in their own colour: every
+// label holds its own.
 
-#include <QFont>
-#include <QLabel>
-#include <string>
+#include "Velmor/ui/InkText.h"
 
 namespace velmor {
 
-struct LibraryLook {
-    double points = 12;
-    QFont::Weight weight = QFont::Normal;
-    const char* hex = "#D6D0C5";
-    bool wrap = false;
-    bool italic = false;
-};
-
-QLabel* libraryLabel(const std::string& text, const LibraryLook& look, QWidget* parent);
-// One line cut at its end, as wide as its row gives it.
-QLabel* libraryElided(const std::string& text, const LibraryLook& look, QWidget* parent);
+constexpr InkLabel kLibraryLine{.holdsColour = true};
+constexpr InkLabel kLibraryLines{.wrap = true, .holdsColour = true};
+// One line cut at its end, as wide as its row gives it; the page gives it its whole words as the
+// tooltip.
+constexpr InkLabel kLibraryCut{.elide = Qt::ElideRight, .narrows = true, .holdsColour = true};
 
 }  // namespace velmor

@@ -12,10 +12,12 @@
 #include "Velmor/libraryview/VelmorMissingWords.h"
 #include "Velmor/sheet/SheetFileRead.h"
 #include "Velmor/summary/VelmorWhen.h"
+#include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/VelmorChip.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -40,8 +42,10 @@ VelmorIdeaCard::VelmorIdeaCard(VelmorIdea idea, const VelmorLibraryDeps& service
 
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    auto* title = libraryElided(m_idea.title(), {13.5, QFont::DemiBold, "#F4EFE6"}, this);
+    auto* title = inkLabel(QString::fromStdString(m_idea.title()), systemFont(13.5, QFont::DemiBold),
+                           colorFromHex("#F4EFE6"), kLibraryCut, this);
     title->setObjectName("ideaTitle");
+    setPlainToolTip(title, title->text());
     head->addWidget(title, 1, Qt::AlignBaseline);
     if (m_idea.idea->statusWords) {
         auto* chip = new VelmorChip(QString::fromStdString(*m_idea.idea->statusWords), std::nullopt, this);
@@ -51,7 +55,8 @@ VelmorIdeaCard::VelmorIdeaCard(VelmorIdea idea, const VelmorLibraryDeps& service
     head->addSpacing(8);
     const auto now = services.clock ? services.clock() : std::chrono::system_clock::now();
     if (const auto ago = VelmorWhen::ago(m_idea.date(), now)) {
-        auto* age = libraryLabel(*ago, {11, QFont::Normal, "#857F75"}, this);
+        auto* age = inkLabel(QString::fromStdString(*ago), systemFont(11), colorFromHex("#857F75"),
+                             kLibraryLine, this);
         age->setObjectName("ideaAge");
         age->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         head->addWidget(age, 0, Qt::AlignBaseline);
@@ -59,7 +64,8 @@ VelmorIdeaCard::VelmorIdeaCard(VelmorIdea idea, const VelmorLibraryDeps& service
     m_column->addLayout(head);
 
     if (m_idea.idea->summary && !m_idea.idea->summary->empty()) {
-        auto* summary = libraryLabel(*m_idea.idea->summary, {12.5, QFont::Normal, "#D6D0C5", true}, this);
+        auto* summary = inkLabel(QString::fromStdString(*m_idea.idea->summary), systemFont(12.5),
+                                 colorFromHex("#D6D0C5"), kLibraryLines, this);
         summary->setObjectName("ideaSummary");
         m_column->addWidget(summary);
     } else {
@@ -98,18 +104,20 @@ void VelmorIdeaCard::showVerdict(std::optional<std::string> words) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     if (m_verdict) {
-        row->addWidget(libraryLabel("Your verdict", {11, QFont::DemiBold, "#A39D92"}, line), 0,
-                       Qt::AlignBaseline);
-        auto* said = libraryLabel("\u201C" + *m_verdict + "\u201D",
-                                  {12.5, QFont::Normal, "#ECE6DC", true, true}, line);
+        row->addWidget(inkLabel("Your verdict", systemFont(11, QFont::DemiBold), colorFromHex("#A39D92"),
+                                kLibraryLine, line),
+                       0, Qt::AlignBaseline);
+        auto* said = inkLabel(QString::fromStdString("\u201C" + *m_verdict + "\u201D"),
+                              slanted(systemFont(12.5)), colorFromHex("#ECE6DC"), kLibraryLines, line);
         said->setObjectName("ideaVerdictWords");
         said->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(said, 1, Qt::AlignBaseline);
     } else if (!m_idea.verdict) {
         const bool worked = m_idea.workup.has_value();
-        auto* note = libraryLabel(worked ? "Worked up; your verdict is not given yet."
-                                         : "Not worked up yet. Ask Velmor to work it up.",
-                                  {11.5, QFont::Normal, worked ? "#F5A524" : "#A39D92", true}, line);
+        auto* note =
+            inkLabel(QString(worked ? "Worked up; your verdict is not given yet."
+                                    : "Not worked up yet. Ask Velmor to work it up."),
+                     systemFont(11.5), colorFromHex(worked ? "#F5A524" : "#A39D92"), kLibraryLines, line);
         note->setObjectName("ideaVerdictNote");
         row->addWidget(note, 1);
     } else {

@@ -14,6 +14,7 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -69,16 +70,19 @@ VelmorLedgerMonthCard::VelmorLedgerMonthCard(const VelmorForYou::LedgerMonth& mo
     auto* line = new QHBoxLayout(header);
     line->setContentsMargins(12, 0, 12, 0);
     line->setSpacing(10);
-    auto* label = libraryLabel(VelmorWhen::month(month.month), {13.5, QFont::DemiBold, "#F4EFE6"}, header);
+    auto* label = inkLabel(QString::fromStdString(VelmorWhen::month(month.month)),
+                           systemFont(13.5, QFont::DemiBold), colorFromHex("#F4EFE6"), kLibraryLine, header);
     label->setObjectName("ledgerMonthLabel");
     label->setMinimumWidth(118);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* title = libraryElided(VelmorLedgerPage::monthTitle(month.title, VelmorWhen::month(month.month)),
-                                {12.5, QFont::Normal, "#A8A297"}, header);
+    auto* title = inkLabel(
+        QString::fromStdString(VelmorLedgerPage::monthTitle(month.title, VelmorWhen::month(month.month))),
+        systemFont(12.5), colorFromHex("#A8A297"), kLibraryCut, header);
     title->setObjectName("ledgerMonthTitle");
+    setPlainToolTip(title, title->text());
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* count =
-        libraryLabel(VelmorLedgerPage::lineCount(month.rows.size()), {11, QFont::Normal, "#857F75"}, header);
+    auto* count = inkLabel(QString::fromStdString(VelmorLedgerPage::lineCount(month.rows.size())),
+                           systemFont(11), colorFromHex("#857F75"), kLibraryLine, header);
     count->setObjectName("ledgerLineCount");
     count->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     count->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -110,7 +114,8 @@ VelmorLedgerMonthCard::VelmorLedgerMonthCard(const VelmorForYou::LedgerMonth& mo
         auto* block = new QVBoxLayout;
         block->setSpacing(4);
         if (!group.title.empty()) {
-            auto* t = libraryLabel(group.title, {11, QFont::DemiBold, "#A39D92"}, body);
+            auto* t = inkLabel(QString::fromStdString(group.title), systemFont(11, QFont::DemiBold),
+                               colorFromHex("#A39D92"), kLibraryLine, body);
             t->setObjectName("ledgerGroupTitle");
             block->addWidget(t);
         }
@@ -129,7 +134,8 @@ VelmorLedgerMonthCard::VelmorLedgerMonthCard(const VelmorForYou::LedgerMonth& mo
                     });
             words->addWidget(what);
             if (row.forWhom) {
-                auto* f = libraryLabel(*row.forWhom, {11.5, QFont::Normal, "#A39D92", true}, body);
+                auto* f = inkLabel(QString::fromStdString(*row.forWhom), systemFont(11.5),
+                                   colorFromHex("#A39D92"), kLibraryLines, body);
                 f->setObjectName("ledgerFor");
                 words->addWidget(f);
             }

@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 
 #include "Velmor/libraryview/LibraryText.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/VelmorFonts.h"
 
 namespace velmor {
 
@@ -16,16 +18,19 @@ VelmorLibraryHeader::VelmorLibraryHeader(const std::string& title, const std::st
     column->setSpacing(8);
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    auto* t = libraryLabel(title, {20, QFont::Bold, "#F4EFE6"}, this);
+    auto* t = inkLabel(QString::fromStdString(title), systemFont(20, QFont::Bold), colorFromHex("#F4EFE6"),
+                       kLibraryLine, this);
     t->setObjectName("libraryTitle");
-    auto* d = libraryLabel(detail, {12, QFont::Normal, "#857F75"}, this);
+    auto* d =
+        inkLabel(QString::fromStdString(detail), systemFont(12), colorFromHex("#857F75"), kLibraryLine, this);
     d->setObjectName("libraryDetail");
     row->addWidget(t, 0, Qt::AlignBaseline);
     row->addWidget(d, 0, Qt::AlignBaseline);
     row->addStretch(1);
     column->addLayout(row);
     if (meaning) {
-        auto* m = libraryLabel(*meaning, {12.5, QFont::Normal, "#A39D92", true}, this);
+        auto* m = inkLabel(QString::fromStdString(*meaning), systemFont(12.5), colorFromHex("#A39D92"),
+                           kLibraryLines, this);
         m->setObjectName("libraryMeaning");
         column->addWidget(m);
     }

@@ -7,6 +7,7 @@
 #include "Velmor/libraryview/LibraryText.h"
 #include "Velmor/libraryview/VelmorMissingWords.h"
 #include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSymbols.h"
 
@@ -41,7 +42,8 @@ VelmorLifeCard::VelmorLifeCard(const VelmorForYou::Life& life, QWidget* parent) 
     mark->setPixmap(
         VelmorSymbols::pixmap(symbol(life.domain), 11, colorFromHex("#A39D92"), devicePixelRatioF()));
     head->addWidget(mark, 0, Qt::AlignVCenter);
-    auto* name = libraryLabel(label(life.domain), {11, QFont::DemiBold, "#A39D92"}, this);
+    auto* name = inkLabel(QString::fromStdString(label(life.domain)), systemFont(11, QFont::DemiBold),
+                          colorFromHex("#A39D92"), kLibraryLine, this);
     name->setObjectName("lifeLabel");
     head->addWidget(name, 0, Qt::AlignVCenter);
     head->addStretch(1);
@@ -50,12 +52,15 @@ VelmorLifeCard::VelmorLifeCard(const VelmorForYou::Life& life, QWidget* parent) 
         column->addWidget(new VelmorMissingWords("Velmor has not written this for you yet.", this));
     } else {
         if (life.forYou->headline) {
-            auto* h = libraryLabel(*life.forYou->headline, {13.5, QFont::DemiBold, "#F4EFE6", true}, this);
+            auto* h =
+                inkLabel(QString::fromStdString(*life.forYou->headline), systemFont(13.5, QFont::DemiBold),
+                         colorFromHex("#F4EFE6"), kLibraryLines, this);
             h->setObjectName("lifeHeadline");
             column->addWidget(h);
         }
         if (life.forYou->body) {
-            auto* b = libraryLabel(*life.forYou->body, {12.5, QFont::Normal, "#D6D0C5", true}, this);
+            auto* b = inkLabel(QString::fromStdString(*life.forYou->body), systemFont(12.5),
+                               colorFromHex("#D6D0C5"), kLibraryLines, this);
             b->setObjectName("lifeBody");
             column->addWidget(b);
         }

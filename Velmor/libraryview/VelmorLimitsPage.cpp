@@ -25,13 +25,9 @@ public:
         setObjectName("limit");
         auto* box = new QVBoxLayout(this);
         box->setContentsMargins(0, 13, 0, 13);
-        auto* text = new QLabel(this);
-        text->setTextFormat(Qt::PlainText);
-        text->setText(QString::fromUtf8(sentence.data(), qsizetype(sentence.size())));
-        text->setFont(systemFont(13));
-        text->setWordWrap(true);
-        text->setStyleSheet("color:" + VelmorInk::css(VelmorInk::text()) + ";");
-        box->addWidget(text);
+        box->addWidget(inkLabel(QString::fromUtf8(sentence.data(), qsizetype(sentence.size())),
+                                systemFont(13), VelmorInk::text(),
+                                InkLabel{.wrap = true, .yields = true, .holdsColour = true}, this));
     }
 
 protected:
@@ -63,9 +59,9 @@ VelmorLimitsPage::VelmorLimitsPage(VelmorSheetModel& model, std::function<void()
     stack->setSpacing(0);
 
     auto* head = new QHBoxLayout;
-    auto* title = libraryLabel("What Velmor cannot do", {22, QFont::Bold, "#F4EFE6"}, inner);
+    auto* title = inkLabel("What Velmor cannot do", systemFont(22, QFont::Bold), VelmorInk::title(),
+                           kLibraryLine, inner);
     title->setObjectName("limitsTitle");
-    title->setStyleSheet("color:" + VelmorInk::css(VelmorInk::title()) + ";");
     head->addWidget(title, 0, Qt::AlignBaseline);
     head->addStretch(1);
     auto* done = new QPushButton("Done", inner);
@@ -81,8 +77,8 @@ VelmorLimitsPage::VelmorLimitsPage(VelmorSheetModel& model, std::function<void()
     head->addWidget(done, 0, Qt::AlignBaseline);
     stack->addLayout(head);
     stack->addSpacing(6);
-    auto* line = libraryLabel("The limits that matter when your AI works with you.", {12.5}, inner);
-    line->setStyleSheet("color:" + VelmorInk::css(VelmorInk::faint()) + ";");
+    auto* line = inkLabel("The limits that matter when your AI works with you.", systemFont(12.5),
+                          VelmorInk::faint(), kLibraryLine, inner);
     stack->addWidget(line);
     stack->addSpacing(24);
     for (std::string_view sentence : VelmorLimitsWords::all)

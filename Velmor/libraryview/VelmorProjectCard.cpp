@@ -12,8 +12,10 @@
 #include "Velmor/summary/VelmorWhen.h"
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/VelmorChip.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -35,12 +37,15 @@ VelmorProjectCard::VelmorProjectCard(const VelmorForYou::Project& project,
     column->setSpacing(7);
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
-    auto* name = libraryElided(title, {13.5, QFont::DemiBold, "#F4EFE6"}, this);
+    auto* name = inkLabel(QString::fromStdString(title), systemFont(13.5, QFont::DemiBold),
+                          colorFromHex("#F4EFE6"), kLibraryCut, this);
     name->setObjectName("projectTitle");
+    setPlainToolTip(name, name->text());
     head->addWidget(name, 1, Qt::AlignBaseline);
     head->addSpacing(4);
     if (const auto ago = VelmorWhen::ago(project.lastTouched, now)) {
-        auto* age = libraryLabel(*ago, {11, QFont::Normal, "#857F75"}, this);
+        auto* age = inkLabel(QString::fromStdString(*ago), systemFont(11), colorFromHex("#857F75"),
+                             kLibraryLine, this);
         age->setObjectName("projectAge");
         age->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         head->addWidget(age, 0, Qt::AlignBaseline);
@@ -53,7 +58,8 @@ VelmorProjectCard::VelmorProjectCard(const VelmorForYou::Project& project,
     } else {
         const VelmorForYou::ProjectCard& card = *project.card;
         if (card.state) {
-            auto* state = libraryLabel(*card.state, {12.5, QFont::Normal, "#D6D0C5", true}, this);
+            auto* state = inkLabel(QString::fromStdString(*card.state), systemFont(12.5),
+                                   colorFromHex("#D6D0C5"), kLibraryLines, this);
             state->setObjectName("projectState");
             column->addWidget(state);
         }
@@ -65,7 +71,8 @@ VelmorProjectCard::VelmorProjectCard(const VelmorForYou::Project& project,
                 VelmorSymbols::pixmap("arrow.right", 10, colorFromHex("#A39D92"), devicePixelRatioF()));
             arrow->setFixedSize(10, 14);
             row->addWidget(arrow, 0, Qt::AlignTop);
-            auto* next = libraryLabel(*card.next, {12, QFont::Normal, "#A8A297", true}, this);
+            auto* next = inkLabel(QString::fromStdString(*card.next), systemFont(12), colorFromHex("#A8A297"),
+                                  kLibraryLines, this);
             next->setObjectName("projectNext");
             row->addWidget(next, 1);
             column->addLayout(row);

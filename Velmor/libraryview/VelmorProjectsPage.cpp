@@ -12,6 +12,8 @@
 #include "Velmor/libraryview/VelmorProjectCard.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/sheetview/SheetPageParts.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorRetire.h"
 
@@ -119,12 +121,13 @@ void VelmorProjectsPage::refresh() {
     col->addWidget(grid);
     col->addSpacing(26);
     if (forYou && !forYou->life.empty()) {
-        auto* title = libraryLabel("Life", {15, QFont::Bold, "#F4EFE6"}, m_body);
+        auto* title =
+            inkLabel("Life", systemFont(15, QFont::Bold), colorFromHex("#F4EFE6"), kLibraryLine, m_body);
         title->setObjectName("lifeTitle");
         col->addWidget(title);
         col->addSpacing(4);
-        col->addWidget(libraryLabel("Home, career and people: what is not a project.",
-                                    {12, QFont::Normal, "#A39D92", true}, m_body));
+        col->addWidget(inkLabel("Home, career and people: what is not a project.", systemFont(12),
+                                colorFromHex("#A39D92"), kLibraryLines, m_body));
         col->addSpacing(10);
         auto life = std::make_shared<std::vector<VelmorForYou::Life>>(forYou->life);
         auto* lives = new VelmorAdaptiveGrid(

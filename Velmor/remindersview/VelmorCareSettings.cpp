@@ -134,10 +134,7 @@ std::optional<std::string> VelmorCareSettings::set(const std::string& key,
 
 void VelmorCareSettings::rebuild() {
     // The old form may be the sender of the press that led here: it goes once control returns.
-    if (m_form) {
-        m_form->hide();
-        m_form->deleteLater();
-    }
+    retireWidget(m_form);
     m_matches = nullptr;
     m_form = new QWidget(this);
     m_form->setObjectName("careForm");

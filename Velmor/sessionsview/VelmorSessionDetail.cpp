@@ -7,11 +7,12 @@
 
 #include "Velmor/board/BoardPayload.h"
 #include "Velmor/board/VelmorSessionPhase.h"
-#include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/sessions/SessionDetailTexts.h"
 #include "Velmor/sessions/SessionGo.h"
 #include "Velmor/sessionsview/VelmorSessionDrop.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorAccessibleGroup.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorLeftToRight.h"
 #include "Velmor/ui/VelmorPhaseMark.h"
@@ -23,41 +24,28 @@ namespace velmor {
 
 namespace {
 
-QLabel* text(const std::string& t, const QString& style, QWidget* parent, bool wrap = false,
-             ShownText::Reading reading = ShownText::Reading::Text) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    // Commands, prompts and paths are the session's own text: nothing in them may hide a part.
-    l->setText(QString::fromStdString(t.empty() ? " " : ShownText::cleaned(t, reading)));
-    l->setStyleSheet(style);
-    l->setWordWrap(wrap);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // One-line texts are cut by the detail's width, never widen it.
-    if (!wrap) l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    l->setMinimumWidth(0);
-    return l;
+// Commands, prompts and paths are the session's own text: nothing in them may hide a part. They
+// can be selected; one-line texts are cut by the detail's width, never widen it.
+QLabel* text(const std::string& t, const QFont& font, const QColor& colour, QWidget* parent,
+             bool wrap = false, ShownText::Reading reading = ShownText::Reading::Text) {
+    return inkLabel(QString::fromStdString(t.empty() ? " " : ShownText::cleaned(t, reading)), font, colour,
+                    InkLabel{.wrap = wrap, .selectable = true, .yields = true, .narrows = !wrap}, parent);
 }
 
 // A command reads in the order the shell reads it, whatever letter it starts with.
-QLabel* commandText(const std::string& command, const QString& style, QWidget* parent) {
-    QLabel* l = text("$ " + command, style, parent, true, ShownText::Reading::Command);
+QLabel* commandText(const std::string& command, const QFont& font, const QColor& colour, QWidget* parent) {
+    QLabel* l = text("$ " + command, font, colour, parent, true, ShownText::Reading::Command);
     layOutLeftToRight(l);
     return l;
 }
-
-QString color(const QColor& c, double px, const char* extra = "") {
-    return QString("color:%1; font-size:%2px; %3").arg(VelmorInk::css(c)).arg(px).arg(extra);
-}
-
-const char* kMono = "font-family:monospace;";
 
 QPushButton* plainButton(const QString& title, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setFlat(true);
-    b->setStyleSheet(
-        QString("QPushButton { %1 border:none; background:transparent; text-align:left; padding:0; }")
-            .arg(color(VelmorInk::faint(), 11)));
+    b->setStyleSheet(QString("QPushButton { color:%1; font-size:11px; border:none; background:transparent;"
+                             " text-align:left; padding:0; }")
+                         .arg(VelmorInk::css(VelmorInk::faint())));
     return b;
 }
 
@@ -116,16 +104,15 @@ void VelmorSessionDetail::rebuild() {
     auto* names = new QVBoxLayout();
     names->setSpacing(2);
     // A long name ends in "…" at the detail's width; its tooltip holds the whole.
-    auto* name = new IslandElidedLabel(
-        QString::fromStdString(ShownText::cleaned(s.displayName(), ShownText::Reading::Text)), head);
-    name->setStyleSheet(color(VelmorInk::title(), 16, "font-weight:600;"));
-    name->setObjectName("sessionName");
-    names->addWidget(name);
+    names->addWidget(
+        inkLabel(QString::fromStdString(ShownText::cleaned(s.displayName(), ShownText::Reading::Text)),
+                 systemFont(16, QFont::DemiBold), VelmorInk::title(),
+                 InkLabel{.elide = Qt::ElideRight, .name = "sessionName"}, head));
     std::string state = s.stateWord();
     if (s.host) {
         state += " \u00b7 in " + (s.host->isBackground() ? std::string("the background") : s.host->name);
     }
-    names->addWidget(text(state, color(VelmorInk::soft(), 12), head));
+    names->addWidget(text(state, systemFont(12), VelmorInk::soft(), head));
     headRow->addLayout(names, 1);
     if (SessionGo::wayFor(s) != SessionGo::Way::None) {
         auto* go = new QPushButton("Take me to it", head);
@@ -143,16 +130,15 @@ void VelmorSessionDetail::rebuild() {
     }
     m_column->addWidget(head);
     if (!m_note.empty()) {
-        auto* note = text(m_note, color(VelmorInk::amber(), 11.5), this, true);
+        auto* note = text(m_note, appFont(), VelmorInk::amber(), this, true);
         note->setObjectName("goNote");
         m_column->addWidget(note);
     }
 
     if (s.status == SessionStatus::Finished || s.status == SessionStatus::Failed) {
-        auto* result = text(s.resultLine(),
-                            color(s.status == SessionStatus::Failed ? VelmorInk::red() : VelmorInk::text(),
-                                  13, "font-weight:500;"),
-                            this, true);
+        auto* result =
+            text(s.resultLine(), systemFont(13, QFont::Medium),
+                 s.status == SessionStatus::Failed ? VelmorInk::red() : VelmorInk::text(), this, true);
         result->setObjectName("resultLine");
         m_column->addWidget(result);
     }
@@ -168,7 +154,7 @@ void VelmorSessionDetail::rebuild() {
     cardColumn->setContentsMargins(16, 16, 16, 16);
     cardColumn->setSpacing(12);
     cardColumn->addWidget(text(s.status == SessionStatus::Working ? "Doing now" : "Last thing it did",
-                               color(VelmorInk::soft(), 12, "font-weight:600;"), card));
+                               systemFont(12, QFont::DemiBold), VelmorInk::soft(), card));
     auto box = [card]() {
         auto* w = new QWidget(card);
         w->setAttribute(Qt::WA_StyledBackground);
@@ -183,16 +169,15 @@ void VelmorSessionDetail::rebuild() {
         const VelmorSessionChange& ch = *s.lastChange;
         c->addWidget(
             text(ch.file + "   +" + std::to_string(ch.added) + " \u2212" + std::to_string(ch.removed),
-                 color(VelmorInk::soft(), 11.5, "font-weight:500;"), w));
+                 appFont(QFont::Medium), VelmorInk::soft(), w));
         for (const auto& line : ch.lines) {
             const bool added = line.kind == VelmorSessionChange::Kind::Added;
             const bool removed = line.kind == VelmorSessionChange::Kind::Removed;
             const std::string mark = added ? "+ " : removed ? "- " : "  ";
-            c->addWidget(text(mark + line.text,
-                              color(added     ? VelmorInk::green()
-                                    : removed ? VelmorInk::red()
-                                              : VelmorInk::soft(),
-                                    11, kMono),
+            c->addWidget(text(mark + line.text, monoFont(11),
+                              added     ? VelmorInk::green()
+                              : removed ? VelmorInk::red()
+                                        : VelmorInk::soft(),
                               w));
         }
         cardColumn->addWidget(w);
@@ -213,25 +198,24 @@ void VelmorSessionDetail::rebuild() {
             });
             top->addWidget(about, 1);
         } else {
-            auto* cmd = commandText(run.command, color(VelmorInk::title(), 12, kMono), w);
+            auto* cmd = commandText(run.command, monoFont(12), VelmorInk::title(), w);
             cmd->setObjectName("runCommand");
             top->addWidget(cmd, 1);
         }
         const std::string outcome = !run.ok ? "running" : *run.ok ? "ok" : "failed";
-        auto* outcomeLabel = text(outcome,
-                                  color(!run.ok   ? VelmorInk::working()
-                                        : *run.ok ? VelmorInk::green()
-                                                  : VelmorInk::red(),
-                                        11, "font-weight:600;"),
+        auto* outcomeLabel = text(outcome, systemFont(11, QFont::DemiBold),
+                                  !run.ok   ? VelmorInk::working()
+                                  : *run.ok ? VelmorInk::green()
+                                            : VelmorInk::red(),
                                   w);
         outcomeLabel->setObjectName("runOutcome");
         top->addWidget(outcomeLabel, 0, Qt::AlignTop);
         c->addLayout(top);
         if (run.about && m_showCommand) {
-            c->addWidget(commandText(run.command, color(VelmorInk::faint(), 11, kMono), w));
+            c->addWidget(commandText(run.command, monoFont(11), VelmorInk::faint(), w));
         }
         for (const std::string& out : run.output) {
-            c->addWidget(text(out, color(VelmorInk::soft(), 11, kMono), w));
+            c->addWidget(text(out, monoFont(11), VelmorInk::soft(), w));
         }
         cardColumn->addWidget(w);
     }
@@ -242,13 +226,13 @@ void VelmorSessionDetail::rebuild() {
                 const QColor c = step.failed ? VelmorInk::red()
                                  : step.done ? VelmorInk::soft()
                                              : VelmorInk::title();
-                cardColumn->addWidget(text(step.text, color(c, 11.5, kMono), card));
+                cardColumn->addWidget(text(step.text, monospaced(appFont()), c, card));
             }
         } else if (s.activity.prompt) {
-            cardColumn->addWidget(text("Asked: " + BoardPayload::personWords(*s.activity.prompt),
-                                       color(VelmorInk::soft(), 12.5), card, true));
+            cardColumn->addWidget(text("Asked: " + BoardPayload::personWords(*s.activity.prompt), appFont(),
+                                       VelmorInk::soft(), card, true));
         } else {
-            cardColumn->addWidget(text("Nothing yet.", color(VelmorInk::soft(), 12.5), card));
+            cardColumn->addWidget(text("Nothing yet.", appFont(), VelmorInk::soft(), card));
         }
     }
     m_column->addWidget(card);
@@ -256,7 +240,7 @@ void VelmorSessionDetail::rebuild() {
     // The turn's steps.
     const auto& steps = s.activity.steps;
     if (!steps.empty()) {
-        m_column->addWidget(text("Steps", color(VelmorInk::soft(), 12, "font-weight:600;"), this));
+        m_column->addWidget(text("Steps", systemFont(12, QFont::DemiBold), VelmorInk::soft(), this));
         const std::size_t shown = m_allSteps || steps.size() <= 8 ? steps.size() : 8;
         const bool working = s.status == SessionStatus::Working;
         for (std::size_t i = 0; i < shown; ++i) {
@@ -275,10 +259,11 @@ void VelmorSessionDetail::rebuild() {
                                     this);
             row->setLayoutDirection(Qt::LeftToRight);
             row->setStyleSheet(
-                QString("QPushButton { %1 border:none; background:%2; text-align:left; padding:4px 8px;"
-                        " border-radius:8px; }")
-                    .arg(color(c, 12), live ? VelmorInk::css(VelmorInk::withAlpha(VelmorInk::working(), 0.1))
-                                            : QString("transparent")));
+                QString("QPushButton { color:%1; font-size:12px; border:none; background:%2; text-align:left;"
+                        " padding:4px 8px; border-radius:8px; }")
+                    .arg(VelmorInk::css(c),
+                         live ? VelmorInk::css(VelmorInk::withAlpha(VelmorInk::working(), 0.1))
+                              : QString("transparent")));
             const std::int64_t id = step.id;
             const bool hasDetail = step.detail && !step.detail->empty();
             connect(row, &QPushButton::clicked, this, [this, id, hasDetail] {
@@ -292,7 +277,7 @@ void VelmorSessionDetail::rebuild() {
                     const QColor dc = d.rfind("+ ", 0) == 0   ? VelmorInk::green()
                                       : d.rfind("- ", 0) == 0 ? VelmorInk::red()
                                                               : VelmorInk::soft();
-                    auto* l = text(d, color(dc, 11, kMono), this);
+                    auto* l = text(d, monoFont(11), dc, this);
                     l->setContentsMargins(30, 0, 0, 0);
                     m_column->addWidget(l);
                 }
@@ -328,10 +313,8 @@ void VelmorSessionDetail::rebuild() {
         line->setSpacing(6);
         line->addWidget(new VelmorPhaseMark(markOf(phase.mark), 15, item));
         QLabel* phaseName = text(
-            phase.name,
-            color(phase.mark == VelmorSessionPhase::Mark::Waiting ? VelmorInk::faint() : VelmorInk::text(),
-                  12, "font-weight:500;"),
-            item);
+            phase.name, systemFont(12, QFont::Medium),
+            phase.mark == VelmorSessionPhase::Mark::Waiting ? VelmorInk::faint() : VelmorInk::text(), item);
         phaseName->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
         line->addWidget(phaseName);
         VelmorAccessibleGroup::set(item, {}, QAccessible::StaticText);
@@ -341,7 +324,7 @@ void VelmorSessionDetail::rebuild() {
     phases->addStretch(1);
     QLabel* footnote = text(SessionDetailTexts::footnote(static_cast<int>(s.activity.stepCount),
                                                          s.activity.turnStarted.value_or(s.started)),
-                            color(VelmorInk::faint(), 11), this);
+                            systemFont(11), VelmorInk::faint(), this);
     footnote->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     phases->addWidget(footnote);
     m_column->addWidget(phaseRow);

@@ -13,12 +13,13 @@
 #include "Velmor/board/VelmorSessionPhase.h"
 #include "Velmor/hookinstall/HookInstaller.h"
 #include "Velmor/hookinstallview/HookInstallerView.h"
-#include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/sessions/SessionDetailTexts.h"
 #include "Velmor/sessions/SessionsPageModel.h"
 #include "Velmor/sessionsview/VelmorSessionDetail.h"
 #include "Velmor/sessionsview/VelmorSessionDrop.h"
 #include "Velmor/sheet/VelmorPageVisits.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRaised.h"
 #include "Velmor/ui/VelmorRetire.h"
@@ -29,25 +30,13 @@ namespace {
 
 constexpr int kRefreshMs = 30000;
 
-QLabel* plain(const std::string& t, const QString& style, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(QString::fromStdString(t));
-    l->setStyleSheet(style);
-    return l;
-}
-
-QString ink(const QColor& c, double px, const char* extra = "") {
-    return QString("color:%1; font-size:%2px; %3").arg(VelmorInk::css(c)).arg(px).arg(extra);
-}
-
 QPushButton* textButton(const std::string& title, QWidget* parent) {
     auto* b = new QPushButton(QString::fromStdString(title), parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setFlat(true);
     b->setStyleSheet(
-        QString("QPushButton { %1 border:none; background:transparent; text-align:left; padding:0; }")
-            .arg(ink(VelmorInk::dim(), 11.5)));
+        QString("QPushButton { color:%1; border:none; background:transparent; text-align:left; padding:0; }")
+            .arg(VelmorInk::css(VelmorInk::dim())));
     return b;
 }
 
@@ -138,23 +127,23 @@ public:
         auto* top = new QHBoxLayout();
         top->setSpacing(8);
         // The name gives way to the age: it ends in "…", never under the age or mid-letter.
-        auto* name = new IslandElidedLabel(QString::fromStdString(s.displayName()), this);
-        name->setStyleSheet(ink(VelmorInk::title(), 12.5, "font-weight:600;"));
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        top->addWidget(name, 1);
-        auto* age = plain(SessionDetailTexts::ago(s.lastWork.value_or(s.updated), now),
-                          ink(VelmorInk::faint(), 10.5), this);
+        const InkLabel cut{.elide = Qt::ElideRight, .narrows = true};
+        top->addWidget(inkLabel(QString::fromStdString(s.displayName()), appFont(QFont::DemiBold),
+                                VelmorInk::title(), cut, this),
+                       1);
+        auto* age =
+            inkLabel(QString::fromStdString(SessionDetailTexts::ago(s.lastWork.value_or(s.updated), now)),
+                     appFont(), VelmorInk::faint(), false, this);
         age->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         top->addWidget(age);
         column->addLayout(top);
-        auto* result = new IslandElidedLabel(QString::fromStdString(s.resultLine()), this);
-        result->setStyleSheet(
-            ink(s.status == SessionStatus::Failed ? VelmorInk::red() : VelmorInk::soft(), 11.5));
-        result->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        column->addWidget(result);
+        column->addWidget(inkLabel(QString::fromStdString(s.resultLine()), appFont(),
+                                   s.status == SessionStatus::Failed ? VelmorInk::red() : VelmorInk::soft(),
+                                   cut, this));
         if (alike > 0) {
-            column->addWidget(plain("and " + std::to_string(alike) + " more like it, idle",
-                                    ink(VelmorInk::faint(), 10.5), this));
+            column->addWidget(
+                inkLabel(QString::fromStdString("and " + std::to_string(alike) + " more like it, idle"),
+                         appFont(), VelmorInk::faint(), false, this));
         }
         column->addSpacing(5);
         column->addWidget(new PhaseBar(s, this));
@@ -194,10 +183,10 @@ VelmorSessionsPage::VelmorSessionsPage(Deps services, std::optional<std::string>
 
     auto* head = new QHBoxLayout();
     head->setSpacing(10);
-    head->addWidget(plain("Sessions", ink(VelmorInk::title(), 20, "font-weight:700;"), content), 0,
+    head->addWidget(inkLabel("Sessions", systemFont(20, QFont::Bold), VelmorInk::title(), false, content), 0,
                     Qt::AlignBaseline);
-    m_subtitle = plain("", ink(VelmorInk::soft(), 12), content);
-    m_subtitle->setObjectName("sessionsSubtitle");
+    m_subtitle =
+        inkLabel(QString(), systemFont(12), VelmorInk::soft(), InkLabel{.name = "sessionsSubtitle"}, content);
     head->addWidget(m_subtitle, 0, Qt::AlignBaseline);
     head->addStretch(1);
     m_hookButton = textButton("Hook\u2026", content);
@@ -312,8 +301,7 @@ void VelmorSessionsPage::rebuild() {
         selected && m_detail && m_detail->session().id == selected->session.id ? m_detail : nullptr;
     if (keep) keep->setParent(nullptr);
     // Later, not now: a button of the old body may be the one whose click got us here.
-    m_body->hide();
-    m_body->deleteLater();
+    retireWidget(m_body);
     m_detail = nullptr;
     m_body = new QWidget(m_column->parentWidget());
     m_column->insertWidget(m_column->count() - 1, m_body);
@@ -323,7 +311,7 @@ void VelmorSessionsPage::rebuild() {
 
     auto footer = [&](QVBoxLayout* into) {
         if (const std::string line = model.untouchedLine(); !line.empty()) {
-            auto* l = plain(line, ink(VelmorInk::dim(), 11.5), m_body);
+            auto* l = inkLabel(QString::fromStdString(line), appFont(), VelmorInk::dim(), false, m_body);
             l->setContentsMargins(10, 10, 0, 0);
             into->addWidget(l);
         }
@@ -340,9 +328,8 @@ void VelmorSessionsPage::rebuild() {
     };
 
     if (model.rows.empty()) {
-        auto* empty =
-            plain(SessionsPageModel::emptyLine(!ordered.empty(), heard), ink(VelmorInk::soft(), 12), m_body);
-        empty->setObjectName("sessionsEmpty");
+        auto* empty = inkLabel(QString::fromStdString(SessionsPageModel::emptyLine(!ordered.empty(), heard)),
+                               systemFont(12), VelmorInk::soft(), InkLabel{.name = "sessionsEmpty"}, m_body);
         bodyColumn->addWidget(empty);
         footer(bodyColumn);
         m_body->show();

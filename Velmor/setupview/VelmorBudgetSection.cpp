@@ -35,15 +35,12 @@ QString kindLabel(VelmorBudget::Kind kind) {
     return {};
 }
 
-QLabel* amount(QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    QFont f = systemFont(13, QFont::Medium);
-    f.setStyleHint(QFont::Monospace);
-    l->setFont(f);
+// An amount beside its step buttons: right aligned in a cell wide enough for "$100.00".
+QLabel* amount(const char* name, QWidget* parent) {
+    QLabel* l = inkLabel(QString(), systemFont(13, QFont::Medium), VelmorInk::title(),
+                         InkLabel{.figures = true, .name = name}, parent);
     l->setMinimumWidth(52);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    l->setStyleSheet("color:" + VelmorInk::title().name() + ";");
     return l;
 }
 
@@ -108,12 +105,9 @@ VelmorBudgetSection::VelmorBudgetSection(VelmorBudget& budget, std::function<Vel
     auto* spentBox = new QWidget(this);
     auto* spentStack = new QHBoxLayout(spentBox);
     spentStack->setContentsMargins(0, 0, 0, 0);
-    auto* spentValue = amount(spentBox);
-    spentValue->setObjectName("budgetSpent");
-    auto* spentWaiting = new QLabel("once the helper and your folder are in", spentBox);
-    spentWaiting->setObjectName("budgetSpentWaiting");
-    spentWaiting->setFont(systemFont(12));
-    spentWaiting->setStyleSheet("color:" + VelmorInk::faint().name() + ";");
+    auto* spentValue = amount("budgetSpent", spentBox);
+    auto* spentWaiting = inkLabel("once the helper and your folder are in", systemFont(12),
+                                  VelmorInk::faint(), InkLabel{.name = "budgetSpentWaiting"}, spentBox);
     spentStack->addWidget(spentValue);
     spentStack->addWidget(spentWaiting);
     auto* spentRow = new VelmorInkRow("Spent", " ", spentBox, this);
@@ -135,17 +129,13 @@ VelmorBudgetSection::VelmorBudgetSection(VelmorBudget& budget, std::function<Vel
     auto* kv = new QVBoxLayout(kinds);
     kv->setContentsMargins(0, 0, 0, 0);
     kv->setSpacing(12);
-    auto* kindsTitle = new QLabel("The cap applies to", kinds);
-    kindsTitle->setFont(systemFont(13, QFont::Medium));
-    kindsTitle->setStyleSheet("color:" + VelmorInk::text().name() + ";");
-    kv->addWidget(kindsTitle);
+    kv->addWidget(
+        inkLabel("The cap applies to", systemFont(13, QFont::Medium), VelmorInk::text(), false, kinds));
     for (VelmorBudget::Kind kind : VelmorBudget::kKinds) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(14, 0, 0, 0);
         row->setSpacing(10);
-        auto* label = new QLabel(kindLabel(kind), kinds);
-        label->setFont(systemFont(12.5));
-        label->setStyleSheet("color:" + VelmorInk::soft().name() + ";");
+        auto* label = inkLabel(kindLabel(kind), systemFont(12.5), VelmorInk::soft(), false, kinds);
         auto* toggle = new QCheckBox(kinds);
         toggle->setObjectName(QString::fromStdString("budgetOn-" + VelmorBudget::rawValue(kind)));
         row->addWidget(label);
@@ -175,8 +165,7 @@ VelmorBudgetSection::VelmorBudgetSection(VelmorBudget& budget, std::function<Vel
     auto* reset = new VelmorInkLink(
         {}, [this] { m_budget.setDayCap(dayDefault(m_budget.route())); }, day);
     reset->setObjectName("budgetDayReset");
-    auto* dayValue = amount(day);
-    dayValue->setObjectName("budgetDayCap");
+    auto* dayValue = amount("budgetDayCap", day);
     auto* dayLess = stepButton("\u2212", "budgetDayLess", day);
     auto* dayMore = stepButton("+", "budgetDayMore", day);
     dh->addWidget(reset);
@@ -212,8 +201,7 @@ VelmorBudgetSection::VelmorBudgetSection(VelmorBudget& budget, std::function<Vel
     auto* sh = new QHBoxLayout(stepper);
     sh->setContentsMargins(0, 0, 0, 0);
     sh->setSpacing(8);
-    auto* monthValue = amount(stepper);
-    monthValue->setObjectName("budgetMonthCap");
+    auto* monthValue = amount("budgetMonthCap", stepper);
     auto* monthLess = stepButton("\u2212", "budgetMonthLess", stepper);
     auto* monthMore = stepButton("+", "budgetMonthMore", stepper);
     sh->addWidget(monthValue);

@@ -6,10 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmor/folder/VelmorConfig.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorInkRow.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -37,19 +39,14 @@ VelmorHistorySection::VelmorHistorySection(VelmorConfig& config, VelmorHistory& 
 
 void VelmorHistorySection::refresh() {
     m_switch->setChecked(m_config.boolValue("commit") == true);
-    if (m_line) {
-        m_line->hide();
-        m_line->deleteLater();
-        m_line = nullptr;
-    }
+    retireWidget(m_line);
+    m_line = nullptr;
     switch (m_history.state()) {
         case VelmorHistory::State::Idle:
             return;
         case VelmorHistory::State::Working: {
-            auto* l = new QLabel("Starting the history\u2026", this);
-            l->setFont(systemFont(11.5));
-            l->setStyleSheet("color:" + VelmorInk::faint().name() + ";");
-            m_line = l;
+            m_line =
+                inkLabel("Starting the history\u2026", systemFont(11.5), VelmorInk::faint(), false, this);
             break;
         }
         case VelmorHistory::State::Started:

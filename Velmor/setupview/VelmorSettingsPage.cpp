@@ -167,12 +167,9 @@ QWidget* VelmorSettingsPage::aiSection() {
     v->setSpacing(18);
     v->addWidget(yours);
     if (m_parts.signedIn) {
-        auto* who = new QLabel(box);
-        who->setObjectName("signedInAs");
-        who->setTextFormat(Qt::PlainText);  // the login comes from outside
-        who->setWordWrap(true);
-        who->setMaximumWidth(260);
-        who->setStyleSheet("color:" + VelmorInk::soft().name() + "; font-size:12px;");
+        QLabel* who =
+            inkLabel(QString(), systemFont(12), VelmorInk::soft(),
+                     InkLabel{.wrap = true, .yields = true, .maxWidth = 260, .name = "signedInAs"}, box);
         auto* row = new VelmorInkRow("Signed in as", "This is not the login Velmor expects.", who, box);
         row->setObjectName("signedInRow");
         v->addWidget(row);
@@ -272,11 +269,8 @@ QWidget* VelmorSettingsPage::readsSection() {
         auto* lv = new QVBoxLayout(line);
         lv->setContentsMargins(0, 0, 0, 0);
         lv->setSpacing(6);
-        auto* words = new QLabel(line);
-        words->setTextFormat(Qt::PlainText);
-        words->setWordWrap(true);
-        words->setObjectName("grantsFileWords");
-        words->setStyleSheet("color:" + VelmorInk::amber().name() + "; font-size:12px;");
+        QLabel* words = inkLabel(QString(), systemFont(12), VelmorInk::amber(),
+                                 InkLabel{.wrap = true, .yields = true, .name = "grantsFileWords"}, line);
         lv->addWidget(words);
         auto* take = new VelmorInkLink(
             "Use what the file says",

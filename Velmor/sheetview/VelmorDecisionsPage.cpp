@@ -19,6 +19,7 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -62,9 +63,8 @@ QPushButton* rowButton(int height, const QString& name, QWidget* parent) {
     return b;
 }
 
-// A one-line label the row may cut rather than widen for.
+// A one-line label the row may cut rather than widen for, down to a few letters.
 QLabel* elided(QLabel* l) {
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     l->setMinimumWidth(40);
     return l;
 }
@@ -186,7 +186,7 @@ QWidget* VelmorDecisionsPage::decisionRow(const Decision& d, QWidget* parent) {
     line->addWidget(dot);
     line->addWidget(
         elided(inkLabel(QString::fromStdString(d.name.value_or("Velmor has not named this one for you yet")),
-                        appFont(), QColor(d.name ? "#ECE6DC" : "#A39D92"), false, b)),
+                        appFont(), QColor(d.name ? "#ECE6DC" : "#A39D92"), InkLabel{.narrows = true}, b)),
         1);
     line->addWidget(inkLabel(QString::fromStdString(when(d, now)), systemFont(12),
                              QColor(waits ? "#F5A524" : "#A39D92"), false, b));
@@ -224,8 +224,9 @@ QWidget* VelmorDecisionsPage::fileRow(const File& f, QWidget* parent) {
         title = f.path.substr(f.path.rfind('/') == std::string::npos ? 0 : f.path.rfind('/') + 1);
         if (const auto dot = title.rfind('.'); dot != std::string::npos && dot > 0) title.resize(dot);
     }
-    line->addWidget(
-        elided(inkLabel(QString::fromStdString(title), systemFont(13), QColor("#ECE6DC"), false, b)), 1);
+    line->addWidget(elided(inkLabel(QString::fromStdString(title), systemFont(13), QColor("#ECE6DC"),
+                                    InkLabel{.narrows = true}, b)),
+                    1);
     std::string facts;
     for (const auto* part : {&f.statusWords, &f.date}) {
         if (!*part) continue;
@@ -243,10 +244,7 @@ QWidget* VelmorDecisionsPage::fileRow(const File& f, QWidget* parent) {
 void VelmorDecisionsPage::refresh() {
     const std::optional<VelmorForYou> record = m_s.forYou ? m_s.forYou() : std::nullopt;
     // Out of sight now, deleted later: the button clicked may be one of the old body's.
-    if (m_body) {
-        m_body->hide();
-        m_body->deleteLater();
-    }
+    retireWidget(m_body);
     m_body = new QWidget(m_column->parentWidget());
     m_column->insertWidget(0, m_body);
     auto* column = new QVBoxLayout(m_body);

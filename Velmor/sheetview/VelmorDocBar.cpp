@@ -1,12 +1,13 @@
 #include "Velmor/sheetview/VelmorDocBar.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 
 #include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "Velmor/ui/VelmorToolTip.h"
 
@@ -33,34 +34,6 @@ void paintNav(QToolButton* b, const char* icon) {
     b->setIcon(QIcon(VelmorSymbols::pixmap(icon, 12, c, b->devicePixelRatioF())));
 }
 
-// The document's path on one line, shortened in the middle only when the room it really has (its
-// width once laid out, in its own font) cannot hold it, and shown again whole when it grows.
-class DocBarPathLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setFull(const QString& full) {
-        m_full = full;
-        fit();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QLabel::resizeEvent(e);
-        fit();
-    }
-    void changeEvent(QEvent* e) override {
-        QLabel::changeEvent(e);
-        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) fit();
-    }
-
-private:
-    void fit() {
-        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideMiddle, contentsRect().width());
-        if (shown != text()) setText(shown);
-    }
-    QString m_full;
-};
-
 }  // namespace
 
 VelmorDocBar::VelmorDocBar(VelmorSheetModel& model, std::function<void()> collapse, QWidget* parent)
@@ -74,15 +47,13 @@ VelmorDocBar::VelmorDocBar(VelmorSheetModel& model, std::function<void()> collap
     m_forward = navButton("chevron.right", "Forward (Ctrl+])", this);
     connect(m_back, &QToolButton::clicked, &m_model, &VelmorSheetModel::back);
     connect(m_forward, &QToolButton::clicked, &m_model, &VelmorSheetModel::forward);
-    m_path = new DocBarPathLabel(this);
-    m_path->setObjectName("docPath");
-    m_path->setTextFormat(Qt::PlainText);
-    m_path->setStyleSheet("color:#A39D92; font-size:12px; font-weight:500; font-family:monospace;");
+    // The document's path on one line, shortened in the middle only when the room it really has
+    // cannot hold it, and shown again whole when it grows; its tooltip is the whole path.
+    m_path = inkLabel(QString(), monoFont(12, QFont::Medium), QColor("#A39D92"),
+                      InkLabel{.elide = Qt::ElideMiddle, .narrows = true, .name = "docPath"}, this);
     m_path->setContentsMargins(6, 0, 0, 0);
     m_path->setMinimumWidth(40);
-    m_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_readOnly = new QLabel("read-only", this);
-    m_readOnly->setStyleSheet("color:#A39D92; font-size:10px; font-weight:500;");
+    m_readOnly = inkLabel("read-only", systemFont(10, QFont::Medium), QColor("#A39D92"), false, this);
     m_toast = new QLabel(this);
     m_toast->setTextFormat(Qt::PlainText);
     m_toast->setObjectName("sheetToast");
@@ -123,11 +94,11 @@ void VelmorDocBar::setRef(const VelmorDocRef& ref) {
 }
 
 QString VelmorDocBar::pathText() const {
-    return m_path->property("fullPath").toString();
+    return m_path->text();
 }
 
 QString VelmorDocBar::shownPath() const {
-    return m_path->text();
+    return qobject_cast<InkElidedLabel*>(m_path)->shownText();
 }
 
 QString VelmorDocBar::toastText() const {
@@ -142,8 +113,7 @@ void VelmorDocBar::refresh() {
     const std::string path = m_ref.repo ? *m_ref.repo + " \u00b7 " + m_ref.path : m_ref.path;
     const QString full = QString::fromStdString(path);
     setPlainToolTip(m_path, full);
-    static_cast<DocBarPathLabel*>(m_path)->setFull(full);
-    m_path->setProperty("fullPath", full);
+    m_path->setText(full);
     m_readOnly->setVisible(m_ref.repo.has_value());
     const auto& toast = m_model.toast();
     m_toast->setVisible(toast.has_value());

@@ -2,7 +2,8 @@
 // One line of text that gives up size before it gives up words: when the sheet is too narrow for
 // it, the font shrinks step by step down to a least scale, and only below that is the end cut with
 // an ellipsis. The baseline stays where the full size puts it, so a row does not jump as it shrinks.
-// `text()` stays the whole text.
+// `text()` stays the whole text. Not the kit's cut line (inkLabel with elide), which keeps its size
+// and cuts at once: a greeting would lose its words at a width where smaller letters still hold them.
 
 #include <QColor>
 #include <QFont>

@@ -39,4 +39,9 @@ QFont slanted(QFont font) {
     return font;
 }
 
+QFont monospaced(QFont font) {
+    font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    return font;
+}
+
 }  // namespace velmor

@@ -16,5 +16,8 @@ QFont pointFont(double points, QFont::Weight weight = QFont::Normal);
 QFont appFont(QFont::Weight weight = QFont::Normal);
 // The same font in italics.
 QFont slanted(QFont font);
+// The same font in the system's fixed-width face, at its own size: commands and output whose style
+// sheets named only the face drew so.
+QFont monospaced(QFont font);
 
 }  // namespace velmor

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -17,10 +18,7 @@ VelmorPanel::VelmorPanel(QWidget* content, QWidget* parent) : QWidget(parent) {
 }
 
 void VelmorPanel::setContent(QWidget* content) {
-    if (m_content) {
-        layout()->removeWidget(m_content);
-        m_content->deleteLater();
-    }
+    retireWidget(m_content);
     m_content = content;
     if (content) static_cast<QVBoxLayout*>(layout())->addWidget(content, 0, Qt::AlignCenter);
 }

@@ -19,7 +19,6 @@
 #include "Velmor/chatview/VelmorChatTrail.h"
 #include "Velmor/chatview/VelmorTrailFold.h"
 #include "Velmor/core/FakeClock.h"
-#include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/island/IslandHomeView.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandOptionRow.h"
@@ -28,12 +27,14 @@
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNoticeCard.h"
 #include "Velmor/island/VelmorQuestionCard.h"
-#include "Velmor/libraryview/LibraryText.h"
+#include "Velmor/libraryview/VelmorProjectCard.h"
 #include "Velmor/linkview/VelmorHelperCard.h"
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorModels.h"
 #include "Velmor/runnerview/VelmorModelsView.h"
 #include "Velmor/runnerview/VelmorYourAI.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorToolTip.h"
 #include "tests/app/island/FakeIslandBoard.h"
 #include "tests/app/runner/FakeKeyStore.h"
@@ -371,14 +372,17 @@ TEST(OutsideText, TooltipsShowItAsWritten) {
     ASSERT_NE(trail.foldButton(), nullptr);
     EXPECT_EQ(shownTip(trail.foldButton()->toolTip()), command + "\n" + command);
 
-    IslandElidedLabel elided(command);
-    elided.show();
-    elided.resize(40, 20);
-    EXPECT_EQ(shownTip(elided.toolTip()), command);
-
+    // A cut line's tooltip holds its whole words, and so does a library card's title.
     QWidget holder;
-    QLabel* library = libraryElided(kCommand, {}, &holder);
-    EXPECT_EQ(shownTip(library->toolTip()), command);
+    QLabel* elided = inkLabel(command, systemFont(12), Qt::white, InkLabel{.elide = Qt::ElideRight}, &holder);
+    holder.show();
+    elided->resize(40, 20);
+    EXPECT_EQ(shownTip(elided->toolTip()), command);
+    VelmorForYou::Project project;
+    project.slug = "p";
+    project.title = kCommand;
+    VelmorProjectCard card(project, std::chrono::system_clock::now(), {});
+    EXPECT_EQ(shownTip(card.findChild<QLabel*>("projectTitle")->toolTip()), command);
 }
 
 }  // namespace

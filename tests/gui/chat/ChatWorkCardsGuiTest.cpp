@@ -109,6 +109,23 @@ TEST_F(WorkCards, CopyingALineMarksOnlyThatReport) {
     EXPECT_LE(view.sizeHint().height(), 120);  // the long title stays on one line
 }
 
+// New reports replace the rows at once: the old rows are not left drawn above the new ones until
+// the event loop deletes them.
+TEST_F(WorkCards, NewReportsReplaceTheOldRowsAtOnce) {
+    reports({{{"path", "/r/a.md"}, {"state", "needs-director"}, {"title", "First"}}});
+    VelmorNeedsDirectorView view(*thread);
+    view.resize(640, 120);
+    view.show();
+    reports({{{"path", "/r/b.md"}, {"state", "needs-director"}, {"title", "Second"}}});
+    QStringList shown;
+    for (const QLabel* l : view.findChildren<QLabel*>()) {
+        if (!l->isHidden()) shown << l->text();
+    }
+    EXPECT_FALSE(shown.contains("First")) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains("Second")) << shown.join(" | ").toStdString();
+    ASSERT_EQ(view.links().size(), 1);
+}
+
 // A line the thread refuses to copy is never "Copied": the person would paste whatever the
 // clipboard held before into another session.
 TEST_F(WorkCards, ARefusedCopyIsNotCalledCopied) {

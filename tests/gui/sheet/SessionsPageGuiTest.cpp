@@ -5,10 +5,10 @@
 #include <QTest>
 
 #include "../../app/board/BoardFixture.h"
-#include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/sessionsview/VelmorSessionDetail.h"
 #include "Velmor/sessionsview/VelmorSessionDrop.h"
 #include "Velmor/sessionsview/VelmorSessionsPage.h"
+#include "Velmor/ui/InkText.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
@@ -185,10 +185,10 @@ TEST_F(SessionsPageGui, ALongPastedPromptReadsAsThePersonsWordsCutWithAnEllipsis
     VELMOR_WAIT_TRUE(p->detail() != nullptr && button(p.get(), QString("session:") + kUuid), 5000);
     QPushButton* row = button(p.get(), QString("session:") + kUuid);
     ASSERT_TRUE(row);
-    IslandElidedLabel* name = nullptr;
+    InkElidedLabel* name = nullptr;
     QLabel* age = nullptr;
     for (QLabel* l : row->findChildren<QLabel*>()) {
-        if (l->text().startsWith("Why does the importer")) name = qobject_cast<IslandElidedLabel*>(l);
+        if (l->text().startsWith("Why does the importer")) name = qobject_cast<InkElidedLabel*>(l);
         if (l->text() == "now") age = l;
     }
     ASSERT_TRUE(name && age);
@@ -196,7 +196,7 @@ TEST_F(SessionsPageGui, ALongPastedPromptReadsAsThePersonsWordsCutWithAnEllipsis
     EXPECT_LT(name->geometry().right(), age->geometry().left());
     EXPECT_GE(age->width(), age->sizeHint().width());
 
-    auto* head = qobject_cast<IslandElidedLabel*>(p->detail()->findChild<QLabel*>("sessionName"));
+    auto* head = qobject_cast<InkElidedLabel*>(p->detail()->findChild<QLabel*>("sessionName"));
     ASSERT_TRUE(head);
     EXPECT_TRUE(head->text().startsWith("Why does the importer")) << head->text().toStdString();
     EXPECT_TRUE(head->shownText().endsWith(QChar(0x2026))) << head->shownText().toStdString();
