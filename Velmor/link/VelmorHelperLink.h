@@ -63,7 +63,7 @@ public:
 
     struct Deps {
         std::string socketPath;
-        std::optional<std::string> helperPath;  // the helper program, or none in this copy
+        std::optional<std::string> helperPath;     // the helper program, or none in this copy
         std::shared_ptr<HelperLauncher> launcher;  // required
         double pairWait = 10.0;
         double requestWait = 5.0;
