@@ -95,12 +95,12 @@ TEST(VelmorYourAI, KeyBoxSavesClearsAndShowsTheLastFour) {
     EXPECT_TRUE(keep->isEnabled());
     keep->click();
     EXPECT_TRUE(field->text().isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.shown("keptLine"); }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return f.shown("keptLine"); }, 5000));
     EXPECT_EQ(f.find<QLabel>("keptLine")->text(), "The key ending 7788, kept in your keyring.");
     EXPECT_EQ(field->placeholderText(), "Paste a new key");
     EXPECT_FALSE(f.shown("problemNotice"));
     f.find<QPushButton>("removeKeyButton")->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.shown("keptLine"); }, 5000));
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return !f.shown("keptLine"); }, 5000));
 }
 
 TEST(VelmorYourAI, ChoosingARowClearsTheProblemAndTheField) {

@@ -18,6 +18,12 @@ inline constexpr int kPatientMs = 30000;
 constexpr int patient(int ms) {
     return ms < kPatientMs ? kPatientMs : ms;
 }
+
+// QTest::qWaitFor with the same patience, for a wait whose result a test asserts.
+template <class Done>
+bool waitFor(Done done, int ms = 5000) {
+    return QTest::qWaitFor(std::move(done), patient(ms));
+}
 }  // namespace velmor::test
 
 #define VELMOR_WAIT_TRUE(expr, ms)                                                                       \

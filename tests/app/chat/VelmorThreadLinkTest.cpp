@@ -102,10 +102,11 @@ TEST_F(LinkTurn, AHelloStreamsEndsDoneAndTheDayReloadsWithItsLines) {
     helperLink->start();
     ASSERT_TRUE(paired());
     thread->appear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return thread->phase() == VelmorThread::Phase::Loaded; }, 5000));
+    ASSERT_TRUE(
+        ::velmor::test::waitFor([&] { return thread->phase() == VelmorThread::Phase::Loaded; }, 5000));
 
     thread->send("hello", {}, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return turnCount() == 1; }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return turnCount() == 1; }, 5000));
     nlohmann::json turn;
     {
         std::lock_guard g(lock);
@@ -120,7 +121,7 @@ TEST_F(LinkTurn, AHelloStreamsEndsDoneAndTheDayReloadsWithItsLines) {
     push(event(id, "started"));
     push(event(id, "text", {{"text", "Hel"}}));
     push(event(id, "text", {{"text", "lo!"}}));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(::velmor::test::waitFor(
         [&] {
             clock.advance(0.1);
             return thread->live() && thread->live()->reply && thread->live()->reply->text == "Hello!";
@@ -128,7 +129,7 @@ TEST_F(LinkTurn, AHelloStreamsEndsDoneAndTheDayReloadsWithItsLines) {
         5000));
     turnDone = true;
     push(event(id, "ended", {{"reason", "done"}, {"text", "Hello!"}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !thread->running() && !thread->live(); }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return !thread->running() && !thread->live(); }, 5000));
     ASSERT_EQ(thread->days().size(), 1u);
     ASSERT_EQ(thread->days()[0].entries.size(), 2u);
     EXPECT_EQ(thread->days()[0].entries[1].text, "Hello!");
@@ -141,13 +142,14 @@ TEST_F(LinkTurn, TodayReadBeforeTheHelperPairedTakesItsLinesOnPairing) {
     runner.days[today()] = {test::line("r1", "velmor", "Stretch now", "reminder")};
     turnDone = true;
     thread->appear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return thread->phase() == VelmorThread::Phase::Loaded; }, 5000));
+    ASSERT_TRUE(
+        ::velmor::test::waitFor([&] { return thread->phase() == VelmorThread::Phase::Loaded; }, 5000));
     ASSERT_EQ(thread->days().size(), 1u);
     ASSERT_EQ(thread->days()[0].entries.size(), 1u);
 
     helperLink->start();
     ASSERT_TRUE(paired());
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(::velmor::test::waitFor(
         [&] { return thread->days().size() == 1 && thread->days()[0].entries.size() == 3; }, 5000));
     std::vector<std::string> texts;
     for (const auto& e : thread->days()[0].entries) texts.push_back(e.text);
@@ -161,18 +163,18 @@ TEST_F(LinkTurn, AHelperLostMidTurnEndsItOnceAndTheNextTurnGoesOn) {
     ASSERT_TRUE(paired());
     thread->appear();
     thread->send("long task", {}, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return turnCount() == 1; }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return turnCount() == 1; }, 5000));
     // The acceptance arrives before the helper goes.
     VELMOR_WAIT_EQ(helperLink->requestsWaiting(), 0u, 30000);
     launcher->lastPeer()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !thread->running(); }, 10000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return !thread->running(); }, 10000));
     ASSERT_TRUE(thread->live() && thread->live()->reply);
     EXPECT_EQ(thread->live()->reply->note, VelmorThread::kLostTouch);
     EXPECT_EQ(thread->live()->reply->state, VelmorChatMessage::State::Failed);
 
     ASSERT_TRUE(paired());
     thread->send("go on", {}, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return turnCount() == 2; }, 10000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return turnCount() == 2; }, 10000));
     EXPECT_TRUE(thread->running());
 }
 
@@ -181,7 +183,7 @@ TEST_F(LinkTurn, AFloodOfTextFramesArrivesWholeAndInOrder) {
     ASSERT_TRUE(paired());
     thread->appear();
     thread->send("stream", {}, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return turnCount() == 1; }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return turnCount() == 1; }, 5000));
     nlohmann::json turn;
     {
         std::lock_guard g(lock);

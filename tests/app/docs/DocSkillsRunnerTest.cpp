@@ -13,6 +13,7 @@
 #include "Velmor/docs/VelmorDocAction.h"
 #include "Velmor/docs/VelmorFrontMatter.h"
 #include "tests/app/runner/ShippedRunnerFixture.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -47,7 +48,7 @@ protected:
     VelmorActions::Run send(Verb verb, const std::optional<std::string>& id, const std::string& words) {
         EXPECT_TRUE(actions->send(verb, id, words));
         const std::string key = VelmorActions::key(verb, id);
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(::velmor::test::waitFor(
             [&] {
                 return actions->run(key) && actions->run(key)->state != VelmorActions::Run::State::Working;
             },

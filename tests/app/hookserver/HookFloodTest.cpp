@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/app/hookserver/HookFixture.h"
+#include "tests/support/WaitFor.h"
 
 using namespace velmor;
 using namespace velmor::test;
@@ -120,7 +121,7 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
     constexpr int kSilent = 40;
     std::vector<int> silent;
     for (int i = 0; i < kSilent; ++i) silent.push_back(dial(options.socketPath));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(::velmor::test::waitFor(
         [&] { return hook->stats().accepted.load() + hook->stats().refusedBusy.load() == kSilent; }));
     EXPECT_EQ(hook->stats().refusedBusy.load(), std::uint64_t(kSilent - 32));
     std::thread closer([&] {
@@ -131,7 +132,7 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
 
     go = true;
     int decided = 0;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(::velmor::test::waitFor(
         [&] {
             if (board->approval() && decided % 3 != 2) {
                 hook->decide(HookAnswer::Allow, board->approval()->id);

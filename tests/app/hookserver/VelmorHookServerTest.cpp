@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "Velmor/core/AppLog.h"
+#include "tests/support/WaitFor.h"
 
 using namespace velmor;
 using namespace velmor::test;
@@ -326,13 +327,13 @@ TEST_F(HookFixture, OneProcessCannotCrowdOutTheOthers) {
 
     std::vector<int> silent;
     for (int i = 0; i < 40; ++i) silent.push_back(dial(options.socketPath));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(::velmor::test::waitFor(
         [&] { return hook->stats().accepted.load() + hook->stats().refusedCrowding.load() == 40; }));
     EXPECT_EQ(hook->stats().accepted.load(), 4u);
     EXPECT_EQ(hook->stats().refusedBusy.load(), 0u);
     relays.pids.push_back(
         relayProcess(options.socketPath, permission("Bash", {{"command", "ls"}}, "real-1").dump() + "\n"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return queuedFrom("real-1"); }, 10000))
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return queuedFrom("real-1"); }, 10000))
         << "a real session's request was crowded out";
     for (int fd : silent) ::close(fd);
     hook->waitForReaders();
@@ -346,7 +347,7 @@ TEST_F(HookFixture, OneProcessCannotCrowdOutTheOthers) {
     EXPECT_EQ(hook->approvals().size(), 3u);  // the real one and two forged
     relays.pids.push_back(
         relayProcess(options.socketPath, permission("Bash", {{"command", "ls"}}, "real-2").dump() + "\n"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return queuedFrom("real-2"); }, 10000))
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return queuedFrom("real-2"); }, 10000))
         << "a real session's request was crowded out";
     for (int fd : forged) ::close(fd);
 }

@@ -110,7 +110,7 @@ TEST_F(HelperLinkTest, StartsTheHelperThroughTheRunnerAndPairs) {
     EXPECT_EQ(link->state(), HelperLinkState::paired(5000));
     EXPECT_TRUE(hasLog("Helper link: starting the helper (start 1)"));
     EXPECT_TRUE(hasLog("Helper link: paired with the helper (pid 5000)"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 2; }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return link->cards().size() == 2; }, 3000));
     EXPECT_EQ(workWanted.count(), 1);
     for (const auto& line : logLines)
         EXPECT_EQ(line.find(launcher->runs[0].input.substr(0, 64)), std::string::npos);
@@ -190,7 +190,7 @@ TEST_F(HelperLinkTest, AHelperThatNeverDialsIsStartedAgainUpToThreeTimes) {
     launcher->dials = false;
     auto link = makeLink();
     link->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link->state().kind == LinkKind::Failed; }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return link->state().kind == LinkKind::Failed; }, 5000));
     EXPECT_EQ(link->state(), HelperLinkState::failed("the helper did not stay up: 3 starts in 5 minutes"));
     EXPECT_EQ(launcher->runs.size(), 3u);
     EXPECT_TRUE(hasLog("Helper link: starting the helper (start 3)"));
@@ -234,13 +234,13 @@ TEST_F(HelperLinkTest, AHelperThatStillRunsIsWaitedForBeforeAnotherStart) {
     link->start();
     ASSERT_EQ(launcher->endings.size(), 1u);
     launcher->endings[0]({0, std::nullopt, waiting});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return countLog(stillRuns) >= 3; }, 10000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return countLog(stillRuns) >= 3; }, 10000));
     EXPECT_EQ(launcher->runs.size(), 1u);
     EXPECT_EQ(link->state().kind, LinkKind::Starting);
 
     // Past the bound it is started again, even though the first still runs.
     clock += std::chrono::seconds(static_cast<int>(VelmorHelperLink::kStillStartingSeconds) + 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->runs.size() == 2; }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return launcher->runs.size() == 2; }, 5000));
     EXPECT_TRUE(hasLog("Helper link: starting the helper (start 2)"));
 
     // A started helper that has gone is not waited for.
@@ -249,7 +249,7 @@ TEST_F(HelperLinkTest, AHelperThatStillRunsIsWaitedForBeforeAnotherStart) {
     ::waitpid(waiting, nullptr, 0);
     reaper.pid = -1;
     launcher->endings[1]({0, std::nullopt, waiting});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->runs.size() == 3; }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return launcher->runs.size() == 3; }, 5000));
     link->stop();
 }
 
@@ -257,9 +257,9 @@ TEST_F(HelperLinkTest, StartsOlderThanTheWindowNoLongerCount) {
     launcher->dials = false;
     auto link = makeLink();
     link->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->runs.size() == 2; }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return launcher->runs.size() == 2; }, 3000));
     clock += std::chrono::seconds(300);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->runs.size() == 4; }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return launcher->runs.size() == 4; }, 3000));
     EXPECT_EQ(link->state().kind, LinkKind::Starting);
     link->stop();
 }
@@ -268,15 +268,15 @@ TEST_F(HelperLinkTest, AHelperOfAnOlderStartFailsToPair) {
     launcher->dials = false;
     auto link = makeLink();
     link->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->runs.size() == 2; }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return launcher->runs.size() == 2; }, 3000));
     auto oldSecret = *LaunchSecret::fromStdinLine(launcher->runs[0].input);
     testing::TestHelperPeer late(link->socketPath(), oldSecret, 77, nullptr);
     late.run();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !late.pairResult().empty(); }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return !late.pairResult().empty(); }, 3000));
     late.close();
     EXPECT_EQ(late.pairResult(), "the other side did not prove the secret");
     EXPECT_EQ(link->state().kind, LinkKind::Starting);
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(::velmor::test::waitFor(
         [&] { return hasLog("Helper link: a link did not pair (the other side closed the link)"); }, 3000));
     link->stop();
 }
@@ -334,7 +334,7 @@ TEST_F(HelperLinkTest, AListenerThatStopsAcceptingFailsTheLinkAndIsReplacedByThe
     };
     VelmorHelperLink link(std::move(setup));
     link.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.state().kind == LinkKind::Failed; }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return link.state().kind == LinkKind::Failed; }, 3000));
     EXPECT_EQ(link.state().reason, "the helper's socket stopped accepting (a socket call failed (errno 24))");
     EXPECT_TRUE(last->closed);
     link.start();
@@ -362,7 +362,7 @@ TEST_F(HelperLinkTest, RequestsAreMatchedByIdInAnyOrder) {
             ASSERT_TRUE(reply);
             got.emplace_back(*reply->id, *reply->payload);
         });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 2; }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return got.size() == 2; }, 3000));
     EXPECT_EQ(got[0].first, got[1].first + 1);
     for (const auto& [id, payload] : got) EXPECT_EQ(std::to_string(id), payload);
 }
@@ -384,7 +384,7 @@ TEST_F(HelperLinkTest, AListenerThatAsksTheMomentTheLinkPairsIsAnswered) {
     });
     link->start();
     ASSERT_TRUE(waitPaired(*link));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return answer.has_value(); }, 3000));
     EXPECT_EQ(*answer, "asked at pairing");
 }
 
@@ -415,30 +415,30 @@ TEST_F(HelperLinkTest, SlowVerbsGetTheLongerLimitAndOthersTimeOut) {
     ChatTurnWire given;
     given.talk = "t";
     LinkChatHelper(*link).chatTurn(given, [&](std::optional<std::string> sentence) { turn = sentence; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held == 1; }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return held == 1; }, 5000));
     // Once the frame is known written, its own limit runs.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return timers.hasTimerDueAt(timers.now() + 1.5); }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return timers.hasTimerDueAt(timers.now() + 1.5); }, 5000));
     timers.advance(1.4);
     QCoreApplication::processEvents();
     EXPECT_FALSE(turn.has_value()) << (turn && *turn ? **turn : std::string("-"));
     release = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return turn.has_value(); }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return turn.has_value(); }, 5000));
     EXPECT_FALSE(turn->has_value()) << **turn;  // the helper took it: no failure shown
 
     release = false;
     std::optional<WireResult<HelperFrame>> servers;
     link->request("servers", std::nullopt, [&](WireResult<HelperFrame> r) { servers.emplace(std::move(r)); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held == 2; }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return held == 2; }, 5000));
     timers.advance(0.3);
     EXPECT_FALSE(servers.has_value());
     timers.advance(0.2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return servers.has_value(); }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return servers.has_value(); }, 5000));
     EXPECT_EQ(servers->failure(), Failure::timedOut());
     // The late reply arrives and is ignored; the link stays paired and answers the next request.
     release = true;
     std::optional<WireResult<HelperFrame>> next;
     link->request("work-list", std::nullopt, [&](WireResult<HelperFrame> r) { next.emplace(std::move(r)); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return next.has_value(); }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return next.has_value(); }, 5000));
     EXPECT_TRUE(*next);
     EXPECT_EQ(link->state().kind, LinkKind::Paired);
 }
@@ -480,7 +480,7 @@ TEST_F(HelperLinkTest, CallsReadTheirRepliesThroughTheTableAndNameEachFailure) {
     ASSERT_TRUE(waitPaired(*link));
     std::optional<WorkHelperLink::Answer<WorkHelperLink::Taken>> fresh;
     works.fresh([&](auto w) { fresh.emplace(w); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fresh.has_value(); }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return fresh.has_value(); }, 3000));
     EXPECT_FALSE(*fresh);
     EXPECT_EQ(fresh->failure(), "The helper did not do that.");
     // A work reply that does not read gives the sentence the work model shows; a hand-over's says
@@ -495,25 +495,25 @@ TEST_F(HelperLinkTest, CallsReadTheirRepliesThroughTheTableAndNameEachFailure) {
     EXPECT_EQ(drive->failure(), TerminalCommand::kNoTerminal);
     turn.reset();
     chat.chatTurn(ChatTurnWire{}, [&](auto s) { turn = s; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return turn.has_value(); }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return turn.has_value(); }, 3000));
     EXPECT_EQ(**turn, "The helper did not take that message.");
 
     std::optional<VelmorHelperLink::CallResult<verbs::Nothing>> marked;
     link->call<verbs::ChatReplaced>(ChatReplacedWire{"/d", "a.md", "b.md", std::nullopt},
                                     [&](auto r) { marked.emplace(r); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return marked.has_value(); }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return marked.has_value(); }, 3000));
     EXPECT_EQ(marked->failure(),
               (CallFailure{CallFailure::Kind::Refused, "the older note could not be marked"}));
 
     // A reply that does not read as the verb's reply is a failure of its own, not an empty answer.
     std::optional<VelmorHelperLink::CallResult<ChatLinesWire>> lines;
     link->call<verbs::ChatLines>(ChatStopWire{"t", std::nullopt}, [&](auto r) { lines.emplace(r); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lines.has_value(); }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return lines.has_value(); }, 3000));
     EXPECT_EQ(lines->failure(),
               (CallFailure{CallFailure::Kind::Unreadable, "the reply to \"chat-lines\" could not be read"}));
     std::optional<std::optional<std::vector<ChatLineWire>>> kept;
     chat.chatLines("u", [&](auto l) { kept = l; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return kept.has_value(); }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return kept.has_value(); }, 3000));
     ASSERT_TRUE(kept->has_value());
     EXPECT_EQ((**kept)[0].text, "hi");
     auto requests = launcher->lastPeer()->requests();
@@ -539,7 +539,7 @@ TEST_F(HelperLinkTest, PushesAreRoutedAndBadOnesChangeNothing) {
                      [&](const WorkListWire& w) { work.push_back(w); });
     link->start();
     ASSERT_TRUE(waitPaired(*link));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 1; }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return link->cards().size() == 1; }, 3000));
     auto peer = launcher->lastPeer();
 
     auto push = [&](const std::string& kind, std::optional<std::string> payload) {
@@ -556,14 +556,14 @@ TEST_F(HelperLinkTest, PushesAreRoutedAndBadOnesChangeNothing) {
     push("chat", std::string(R"({"kind":"text","talk":"t","turn":"1"})"));
     push("work", std::string(R"({"rows":[],"quietNow":[]})"));
     push("reply", std::nullopt);  // a reply without an id
-    ASSERT_TRUE(QTest::qWaitFor([&] { return work.size() == 1; }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return work.size() == 1; }, 3000));
     ASSERT_EQ(chat.size(), 1u);
     EXPECT_EQ(chat[0].kind, "text");
     EXPECT_EQ(link->cards().size(), 1u);
     push("cards", CardFacts::listToText({card("a"), card("b"), card("c")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 3; }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return link->cards().size() == 3; }, 3000));
     push("cards", std::string("[]"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().empty(); }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return link->cards().empty(); }, 3000));
 }
 
 TEST_F(HelperLinkTest, AnsweringACardTakesItOffAtOnceAndTellsTheHelper) {
@@ -571,7 +571,7 @@ TEST_F(HelperLinkTest, AnsweringACardTakesItOffAtOnceAndTellsTheHelper) {
     auto link = makeLink();
     link->start();
     ASSERT_TRUE(waitPaired(*link));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 2; }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return link->cards().size() == 2; }, 3000));
     {
         std::lock_guard guard(handlerLock);
         helperCards = {card("c2")};
@@ -579,7 +579,7 @@ TEST_F(HelperLinkTest, AnsweringACardTakesItOffAtOnceAndTellsTheHelper) {
     link->answer("c1", CardChoice::Project);
     ASSERT_EQ(link->cards().size(), 1u);
     EXPECT_EQ(link->cards()[0].id, "c2");
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(::velmor::test::waitFor(
         [&] {
             auto r = launcher->lastPeer()->requests();
             return std::any_of(r.begin(), r.end(), [](const HelperFrame& f) { return f.verb == "answer"; }) &&
@@ -595,7 +595,8 @@ TEST_F(HelperLinkTest, AnsweringACardTakesItOffAtOnceAndTellsTheHelper) {
     // With the link down, the card still leaves and the failure is logged.
     link->stop();
     link->answer("c2", CardChoice::No);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hasLog("Helper link: a card's answer did not arrive"); }, 2000));
+    EXPECT_TRUE(
+        ::velmor::test::waitFor([&] { return hasLog("Helper link: a card's answer did not arrive"); }, 2000));
 }
 
 TEST_F(HelperLinkTest, AClosedLinkFailsWaitingRequestsAndStartsTheHelperAgain) {
@@ -605,7 +606,7 @@ TEST_F(HelperLinkTest, AClosedLinkFailsWaitingRequestsAndStartsTheHelperAgain) {
     QSignalSpy dropped(link.get(), &VelmorHelperLink::linkDropped);
     link->start();
     ASSERT_TRUE(waitPaired(*link));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 1; }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return link->cards().size() == 1; }, 3000));
     std::optional<WireResult<HelperFrame>> waiting;
     link->request("work-list", std::nullopt, [&](auto r) { waiting.emplace(r); });
     auto peer = launcher->lastPeer();
@@ -614,12 +615,13 @@ TEST_F(HelperLinkTest, AClosedLinkFailsWaitingRequestsAndStartsTheHelperAgain) {
         30000);
     int drops = dropped.count();
     launcher->lastPeer()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.has_value(); }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return waiting.has_value(); }, 3000));
     EXPECT_EQ(waiting->failure(), Failure::closed());
     EXPECT_TRUE(link->cards().empty());
     EXPECT_GT(dropped.count(), drops);
     EXPECT_TRUE(hasLog("Helper link: the helper's link closed; starting it again"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link->state() == HelperLinkState::paired(5001); }, 5000));
+    ASSERT_TRUE(
+        ::velmor::test::waitFor([&] { return link->state() == HelperLinkState::paired(5001); }, 5000));
     EXPECT_TRUE(hasLog("Helper link: starting the helper (start 2)"));
 }
 
@@ -629,7 +631,7 @@ TEST_F(HelperLinkTest, AForgedOrReplayedFrameDropsTheLink) {
     ASSERT_TRUE(waitPaired(*link));
     auto peer = launcher->lastPeer();
     // Let the pairing's card refresh finish, so that this test alone writes on the peer's seal.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !peer->requests().empty(); }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return !peer->requests().empty(); }, 3000));
     VELMOR_WAIT_EQ(link->requestsWaiting(), 0u, 30000);
     auto channel = std::dynamic_pointer_cast<SocketChannel>(peer->channel());
     ASSERT_TRUE(channel);
@@ -638,9 +640,9 @@ TEST_F(HelperLinkTest, AForgedOrReplayedFrameDropsTheLink) {
     push.payload = CardFacts::listToText({card("x")});
     std::string bytes = *FrameCodec::encode(push, channel->sealing().get());
     testing::writeAll(channel->fd(), bytes);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 1; }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return link->cards().size() == 1; }, 3000));
     testing::writeAll(channel->fd(), bytes);  // the same frame again
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(::velmor::test::waitFor(
         [&] { return hasLog("Helper link: the helper's link closed; starting it again"); }, 3000));
     EXPECT_TRUE(link->cards().empty());
     EXPECT_EQ(launcher->runs.size(), 2u);
@@ -652,7 +654,7 @@ TEST_F(HelperLinkTest, StopEndsEverythingAndTellsTheHelper) {
     auto link = makeLink();
     link->start();
     ASSERT_TRUE(waitPaired(*link));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 1; }, 3000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return link->cards().size() == 1; }, 3000));
     std::optional<WireResult<HelperFrame>> waiting;
     link->request("work-list", std::nullopt, [&](auto r) { waiting.emplace(r); });
     link->stop();
@@ -661,7 +663,7 @@ TEST_F(HelperLinkTest, StopEndsEverythingAndTellsTheHelper) {
     EXPECT_EQ(waiting->failure(), Failure::closed());
     EXPECT_TRUE(link->cards().empty());
     EXPECT_NE(::access(link->socketPath().c_str(), F_OK), 0);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(::velmor::test::waitFor(
         [&] {
             auto r = launcher->lastPeer()->requests();
             return std::any_of(r.begin(), r.end(), [](const HelperFrame& f) { return f.verb == "stop"; });

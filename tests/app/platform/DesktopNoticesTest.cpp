@@ -121,7 +121,7 @@ TEST(DesktopNotices, PostsWithSoundOrSilentAndEscapesWhereMarkupIsRead) {
         EXPECT_NE(first, 0u);
         uint second = 0;
         rig.notices->post({"Water", "Drink", {}, 0}, [&](unsigned id) { second = id; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return second != 0; }, 3000));
+        ASSERT_TRUE(::velmor::test::waitFor([&] { return second != 0; }, 3000));
         ASSERT_EQ(rig.recorder.notices.size(), 2u);
         const auto& a = rig.recorder.notices[0];
         EXPECT_EQ(a.title, "Dentist");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/reveal/FileReveal.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -77,16 +78,16 @@ TEST(FileReveal, AsksTheFileManagerWithoutWaitingAndOpensTheFolderWhereItFails) 
             // Nothing has answered yet: the reveal came back without waiting for the file manager.
             EXPECT_TRUE(opened.empty());
             if (c.how != Manager::Missing) {
-                ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.isEmpty(); }, 20000));
+                ASSERT_TRUE(::velmor::test::waitFor([&] { return !manager.shown.isEmpty(); }, 20000));
                 EXPECT_EQ(manager.shown.value(0), "file:///home/u/Code/notes.md");
             }
             if (c.folderOpens) {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 20000));
+                EXPECT_TRUE(::velmor::test::waitFor([&] { return !opened.empty(); }, 20000));
                 EXPECT_EQ(opened, std::vector<std::string>{"/home/u/Code"});
             } else {
                 // Answers come in order: once the refusal behind it is heard, the first was too.
                 reveal->reveal("/gone/x");
-                EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 20000));
+                EXPECT_TRUE(::velmor::test::waitFor([&] { return !opened.empty(); }, 20000));
                 EXPECT_EQ(opened, std::vector<std::string>{"/gone"});
             }
         }

@@ -93,12 +93,12 @@ TEST_F(ReduceMotionTest, ReadsTheSettingOnceThenFollowsItsChanges) {
     int changes = 0;
     motion->setChanged([&] { ++changes; });
     EXPECT_FALSE(motion->on());  // nothing is waited for at start
-    ASSERT_TRUE(QTest::qWaitFor([&] { return motion->on(); }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return motion->on(); }, 5000));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(portal.reads, 1);
 
     announce("org.gnome.desktop.interface", "enable-animations", true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !motion->on(); }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return !motion->on(); }, 5000));
     EXPECT_EQ(changes, 2);
     // Other settings and other namespaces change nothing: taken for ours, each pair would turn
     // reduce motion on and off again. The last announcement, ours, arrives after them.
@@ -118,7 +118,7 @@ TEST_F(ReduceMotionTest, AnOldPortalIsReadThroughItsOlderMethod) {
     portal.old = true;
     servePortal();
     auto motion = makeReduceMotion(m_address);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return motion->on(); }, 5000));
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return motion->on(); }, 5000));
 }
 
 TEST_F(ReduceMotionTest, WithoutAPortalMotionIsNotReduced) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/sleep/SleepWatch.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -71,7 +72,7 @@ struct SleepWatchRig {
         watch->setHandler([this](Event e) { events.push_back(e); });
         // Ready once the session's value has been read: its answer then reaches the watch before
         // anything logind sends after it.
-        EXPECT_TRUE(QTest::qWaitFor([this] { return logind.reads > 0; }, 5000));
+        EXPECT_TRUE(::velmor::test::waitFor([this] { return logind.reads > 0; }, 5000));
     }
     ~SleepWatchRig() {
         watch.reset();

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "platform/usertimers/UserTimers.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -235,7 +236,8 @@ TEST(UserTimers, ASilentManagerHoldsNeitherLaunchNorQuit) {
     bool heard = false;
     timers.stopLeftovers([&](int) { heard = true; });
     EXPECT_FALSE(heard);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.calls.contains("ListUnitsByPatterns"); }, 20000));
+    EXPECT_TRUE(
+        ::velmor::test::waitFor([&] { return manager.calls.contains("ListUnitsByPatterns"); }, 20000));
     EXPECT_FALSE(heard) << "nothing answered, so nothing was stopped";
 
     std::vector<UserTimers::Timer> asked;

@@ -13,6 +13,7 @@
 #include "platform/microphone/MicrophoneInUse.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "tests/support/PrivateSoundServer.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -53,42 +54,44 @@ TEST(VoiceSoundServer, SpokenWordsFillTheFieldAndTheInputCountsAsInUseWhileListe
     std::string field = "Note:";
     voice.begin(
         VelmorVoice::Target{"capture", [&] { return field; }, [&](const std::string& t) { field = t; }});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return voice.phase() != Phase::Asking; }, 30000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return voice.phase() != Phase::Asking; }, 30000));
     ASSERT_EQ(voice.phase(), Phase::Listening) << voice.sentence();
     EXPECT_EQ(real.lines.back(),
               "Velmor voice: listening, on device (en-US), requiresOnDeviceRecognition=true");
-    EXPECT_TRUE(QTest::qWaitFor([] { return microphoneInUse(); }, 30000));
+    EXPECT_TRUE(::velmor::test::waitFor([] { return microphoneInUse(); }, 30000));
 
     // The virtual input settles in its first second; a person never speaks that soon after pressing.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return buffers >= 50; }, 30000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return buffers >= 50; }, 30000));
     // The clearest words of the sentence are heard while the button is held; under load the
     // recogniser may lag behind the speech, so the test waits for the words, not for a time.
     server.speak("remember to call the doctor tomorrow");
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(::velmor::test::waitFor(
         [&] { return has(voice.heard(), "remember") && has(voice.heard(), "tomorrow"); }, 120000))
         << voice.heard();
     EXPECT_GT(loudest, 0.3);
     server.finishSpeaking();
 
     voice.end(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return voice.phase() == Phase::Idle; }, 30000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return voice.phase() == Phase::Idle; }, 30000));
     EXPECT_EQ(field, "Note: " + voice.heard());
     EXPECT_EQ(voice.level(), 0);
     EXPECT_FALSE(voice.targetKey());
     EXPECT_EQ(real.lines.back().rfind("Velmor voice: heard ", 0), 0u) << real.lines.back();
     EXPECT_EQ(real.lines.back().find(", sent"), std::string::npos);
     // The capture is closed: nobody records from the input any more.
-    EXPECT_TRUE(QTest::qWaitFor([] { return soundServerInputRunning() == std::optional(false); }, 30000));
+    EXPECT_TRUE(
+        ::velmor::test::waitFor([] { return soundServerInputRunning() == std::optional(false); }, 30000));
 
     // A second session uses the loaded model and hears again.
     voice.begin(std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return voice.phase() == Phase::Listening; }, 30000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return voice.phase() == Phase::Listening; }, 30000));
     buffers = 0;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return buffers >= 50; }, 30000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return buffers >= 50; }, 30000));
     server.speak("remember to call the doctor tomorrow");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return has(voice.heard(), "tomorrow"); }, 120000)) << voice.heard();
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return has(voice.heard(), "tomorrow"); }, 120000))
+        << voice.heard();
     voice.end(false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return voice.phase() == Phase::Idle; }, 30000));
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return voice.phase() == Phase::Idle; }, 30000));
 }
 
 TEST(VoiceSoundServer, WithoutASoundServerNoMicrophoneIsFound) {
@@ -98,7 +101,7 @@ TEST(VoiceSoundServer, WithoutASoundServerNoMicrophoneIsFound) {
     EXPECT_EQ(soundServerInputRunning(), std::nullopt);
     RealVoice real;
     real.voice.begin(std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return real.voice.phase() != Phase::Asking; }, 30000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return real.voice.phase() != Phase::Asking; }, 30000));
     EXPECT_EQ(real.voice.phase(), Phase::Unavailable);
     EXPECT_EQ(real.voice.sentence(), "No microphone found. Typing still works.");
     ::unsetenv("PULSE_SERVER");

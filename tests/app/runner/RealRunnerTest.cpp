@@ -15,6 +15,7 @@
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/schedule/VelmorScheduledList.h"
 #include "tests/app/runner/ShippedRunnerFixture.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -120,7 +121,7 @@ TEST_F(RealRunner, SettingKeepsTheFileOrderAndTheLedgerShowsQueuedWrites) {
     runner->setting("config.json",
                     nlohmann::json{{"alpha", {{"a", 3}, {"b", 1}}}, {"new", "~/x/y"}, {"zeta", 2}},
                     std::nullopt, [&](VelmorSettingResult r) { got = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return got.has_value(); }, 30000));
     EXPECT_EQ(*got, VelmorSettingResult::written());
     EXPECT_EQ(
         readAll(folder + "/data/config.json"),
@@ -133,13 +134,13 @@ TEST_F(RealRunner, SettingKeepsTheFileOrderAndTheLedgerShowsQueuedWrites) {
     got.reset();
     runner->setting("config.json", nlohmann::json{{"zeta", 3}}, std::nullopt,
                     [&](VelmorSettingResult r) { got = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return got.has_value(); }, 30000));
     EXPECT_EQ(*got, VelmorSettingResult::queued());
     ::close(lock);
     got.reset();
     runner->setting("jobs.json", nlohmann::json::object(), std::nullopt,
                     [&](VelmorSettingResult r) { got = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return got.has_value(); }, 30000));
     EXPECT_EQ(readAll(folder + "/data/config.json"), "{\n  \"zeta\": 3\n}\n");
     auto [ledger, e] = json({"ledger", "--json"});
     ASSERT_TRUE(ledger);
@@ -150,7 +151,7 @@ TEST_F(RealRunner, SettingKeepsTheFileOrderAndTheLedgerShowsQueuedWrites) {
 
     got.reset();
     runner->setting("config.json", nlohmann::json{{"a", 1}}, std::string("[1, 2]"), [&](auto r) { got = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return got.has_value(); }, 30000));
     EXPECT_EQ(got->kind, VelmorSettingResult::Kind::Failed);
     EXPECT_EQ(got->sentence, "REFUSED the new config.json is not one JSON object");
 }
@@ -202,7 +203,7 @@ TEST_F(RealRunner, HelperStartHandsTheSecretLineToTheHelper) {
     const std::string socket = root + "/velmor-helper.sock";
     auto c = run({"helper", "start", helper, socket}, std::string("secret-line-1\n"));
     EXPECT_EQ(c->ending->status, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(out).size() > 0; }, 10000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return readAll(out).size() > 0; }, 10000));
     EXPECT_EQ(readAll(out), "secret-line-1|run --socket " + socket + "\n");
     EXPECT_EQ(run({"helper", "start", helper, "relative.sock"}, std::string("s\n"))->ending->status, 3);
 

@@ -7,6 +7,7 @@
 
 #include "Velmor/runner/VelmorRunHandle.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -189,14 +190,14 @@ TEST(RunnerProcess, StopEndsTheWholeProcessGroup) {
         }
         return std::string();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !childLine().empty(); }, 10000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return !childLine().empty(); }, 10000));
     pid_t child = std::stoi(childLine().substr(6));
     EXPECT_GT(handle->processGroup(), 0);
     handle->stop();
     ASSERT_TRUE(test::waitForEnd(c, 5000));
     EXPECT_EQ(c->ending->status, 143);
     EXPECT_EQ(c->ending->note(), "Stopped.");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(child, 0) != 0; }, 3000));
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return ::kill(child, 0) != 0; }, 3000));
 }
 
 TEST(RunnerProcess, StopAskedBeforeSpawnStillStops) {
@@ -214,7 +215,7 @@ TEST(RunnerProcess, RunnerThatIgnoresTermIsKilled) {
     auto handle = std::make_shared<VelmorRunHandle>();
     RunnerProcess::launch(test::fakeRunner(), {test::fakeRunner(), "--backend", "x", "stubborn"},
                           std::nullopt, test::onLineOf(c), test::onDoneOf(c), handle);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->lines.empty(); }, 10000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return !c->lines.empty(); }, 10000));
     handle->stop();
     ASSERT_TRUE(test::waitForEnd(c, 8000));
     EXPECT_EQ(c->ending->status, 137);

@@ -132,7 +132,7 @@ struct Bridge {
 
     // A run still going would outlive the test and the bridge its ending reports to.
     ~Bridge() {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return ended == launches; }, 30000))
+        EXPECT_TRUE(::velmor::test::waitFor([this] { return ended == launches; }, 30000))
             << "a run outlived its test";
     }
     Bridge(const Bridge&) = delete;

@@ -22,6 +22,7 @@
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "VelmorBuildPaths.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor::test {
 
@@ -96,7 +97,7 @@ protected:
             object = o;
             ending = e;
         }));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ending.has_value(); }, 30000));
+        EXPECT_TRUE(::velmor::test::waitFor([&] { return ending.has_value(); }, 30000));
         return {object, ending.value_or(VelmorRunnerEnding{})};
     }
 

@@ -10,6 +10,7 @@
 #include "Velmor/runner/VelmorAI.h"
 #include "tests/app/runner/FakeKeyStore.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(AI, SavingAKey) {
     }
     EXPECT_EQ(keys.saves, 0);
     ai->saveKey("  sk-or-first-key-9999\n", VelmorRoute::Openrouter);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ai->lastFour().count("openrouter"); }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return ai->lastFour().count("openrouter"); }, 5000));
     EXPECT_EQ(ai->lastFour().at("openrouter"), "9999");
     EXPECT_EQ(keys.items["openrouter"], "sk-or-first-key-9999");
     EXPECT_FALSE(ai->problem());
@@ -131,14 +132,14 @@ TEST_F(AI, SavingAKey) {
     // A failed save keeps the old key and its last four.
     keys.failSaves = true;
     ai->saveKey("sk-or-second-key-0000", VelmorRoute::Openrouter);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ai->problem().has_value(); }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return ai->problem().has_value(); }, 5000));
     EXPECT_EQ(ai->problem(), "Your keyring did not keep the key. Try again.");
     EXPECT_EQ(ai->lastFour().at("openrouter"), "9999");
     EXPECT_EQ(keys.items["openrouter"], "sk-or-first-key-9999");
     for (const auto& line : logged) EXPECT_EQ(line.find("sk-or"), std::string::npos);
 
     ai->removeKey(VelmorRoute::Openrouter);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !ai->hasKey(VelmorRoute::Openrouter); }, 5000));
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return !ai->hasKey(VelmorRoute::Openrouter); }, 5000));
     EXPECT_TRUE(waitCheck(*ai, VelmorRoute::Openrouter, "no-key"));
     EXPECT_FALSE(keys.items.count("openrouter"));
 }
@@ -149,7 +150,7 @@ TEST_F(AI, WithoutAKeyringTheKeyIsRefusedAndKeptNowhere) {
     b.readKeyFrom(keys);
     auto ai = make(b);
     ai->saveKey("sk-ant-no-keyring-4321", VelmorRoute::AnthropicKey);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ai->problem().has_value(); }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return ai->problem().has_value(); }, 5000));
     EXPECT_EQ(
         ai->problem(),
         "No keyring answered, so the key was not kept anywhere. Set up or unlock your keyring, then try "
@@ -172,13 +173,13 @@ TEST_F(AI, AKeyTheKeyringKeepsIsNotShownAsRemoved) {
     b.readKeyFrom(keys);
     auto ai = make(b);
     ai->saveKey("sk-or-first-key-9999", VelmorRoute::Openrouter);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ai->lastFour().count("openrouter"); }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return ai->lastFour().count("openrouter"); }, 5000));
 
     // The keyring refuses: the key stays in use, so the page must keep saying so.
     keys.failRemoves = true;
     ai->removeKey(VelmorRoute::Openrouter);
     EXPECT_TRUE(ai->hasKey(VelmorRoute::Openrouter));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ai->problem().has_value(); }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return ai->problem().has_value(); }, 5000));
     EXPECT_EQ(ai->problem(), "Your keyring did not remove the key. Try again.");
     EXPECT_EQ(ai->lastFour().at("openrouter"), "9999");
     EXPECT_EQ(settings.value(defaults::kKeyLastFour).toMap().value("openrouter").toString(), "9999");
@@ -186,7 +187,7 @@ TEST_F(AI, AKeyTheKeyringKeepsIsNotShownAsRemoved) {
 
     keys.failRemoves = false;
     ai->removeKey(VelmorRoute::Openrouter);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ai->hasKey(VelmorRoute::Openrouter); }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return !ai->hasKey(VelmorRoute::Openrouter); }, 5000));
     EXPECT_FALSE(ai->problem());
     EXPECT_FALSE(settings.value(defaults::kKeyLastFour).toMap().contains("openrouter"));
 }
@@ -198,7 +199,7 @@ TEST_F(AI, AFailedInstallKeepsItsReasonUntilTheNextCheck) {
     test::Bridge b;
     auto ai = make(b);
     ai->install("claude");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ai->busy(); }, 10000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return !ai->busy(); }, 10000));
     ASSERT_TRUE(waitCheck(*ai, VelmorRoute::ClaudeLogin, "not-installed"));
     test::drainEvents();
     EXPECT_EQ(ai->problem(), "The npm folder is not writable.");
@@ -211,7 +212,7 @@ TEST_F(AI, AFailedInstallKeepsItsReasonUntilTheNextCheck) {
     script.erase("FAKE_REFUSE_install_claude");
     ai->install("claude");
     EXPECT_FALSE(ai->problem());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ai->busy(); }, 10000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return !ai->busy(); }, 10000));
 }
 
 TEST_F(AI, InstallKeepsTheLastFourLinesAndDropsJson) {
@@ -222,7 +223,7 @@ TEST_F(AI, InstallKeepsTheLastFourLinesAndDropsJson) {
     ai->install("claude");
     EXPECT_EQ(ai->busy(), "Installing Claude Code\u2026");
     ai->install("claude");  // one at a time
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ai->busy(); }, 10000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return !ai->busy(); }, 10000));
     EXPECT_EQ(ai->output(), (std::vector<std::string>{"three", "four", "five", "six"}));
     EXPECT_FALSE(ai->problem());
 }
@@ -235,7 +236,7 @@ TEST_F(AI, FailedSignInSaysWhy) {
     EXPECT_FALSE(ai->busy());
     ai->login(VelmorRoute::ClaudeLogin);
     EXPECT_EQ(ai->busy(), "Signing in: your browser opens Anthropic's page\u2026");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ai->busy(); }, 10000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return !ai->busy(); }, 10000));
     EXPECT_EQ(ai->problem(), "Claude is not installed yet");
 }
 

@@ -8,6 +8,7 @@
 #include "Velmor/core/SettingsKeys.h"
 #include "Velmor/runner/VelmorBudget.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -141,7 +142,7 @@ TEST(VelmorBudget, LedgerFillsTheSpend) {
     f.bridge.script["FAKE_REPLY_ledger___json"] =
         R"({"today_usd": 0.25, "month_usd": 4, "cost_kind": "list-price"})";
     f.budget->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.budget->today().has_value(); }, 10000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return f.budget->today().has_value(); }, 10000));
     EXPECT_EQ(*f.budget->today(), 0.25);
     EXPECT_EQ(*f.budget->month(), 4);
     EXPECT_TRUE(f.budget->listPrice());

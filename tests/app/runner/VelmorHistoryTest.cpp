@@ -4,6 +4,7 @@
 
 #include "Velmor/runner/VelmorHistory.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -39,7 +40,7 @@ TEST(VelmorHistory, SwitchOutcomes) {
         if (k.refuse) b.script["FAKE_REFUSE_history_" + word] = k.refuse;
         history.switched(k.on);
         EXPECT_EQ(history.state(), State::Working);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return history.state() != State::Working; }, 10000));
+        ASSERT_TRUE(::velmor::test::waitFor([&] { return history.state() != State::Working; }, 10000));
         EXPECT_EQ(history.state(), k.state);
         if (k.state == State::Failed) {
             EXPECT_FALSE(history.reason().empty());
@@ -59,7 +60,7 @@ TEST(VelmorHistory, StatusOnlyMovesIdleToAlready) {
     b.top = "/tmp";
     VelmorHistory history(*b.runner);
     history.status();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return history.state() == State::Already; }, 10000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return history.state() == State::Already; }, 10000));
     test::Bridge none(false);
     VelmorHistory missing(*none.runner);
     missing.switched(true);

@@ -130,7 +130,7 @@ TEST_F(JSONFile, EditsStackWhileARunIsOnItsWay) {
         config, false, [](nlohmann::json& o) { o["b"] = 2; }, [&](auto r) { second = r; });
     EXPECT_TRUE(file->isPending(config));
     EXPECT_EQ((*file->visible(config))["b"], 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second.has_value(); }, 15000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return second.has_value(); }, 15000));
     EXPECT_EQ(first, VelmorSettingResult::written());
     EXPECT_EQ(second, VelmorSettingResult::written());
     EXPECT_EQ(velmorJSONFileReadAll(log), "{  \"a\": 1}\n{  \"a\": 1,  \"b\": 2}\n");
@@ -147,7 +147,7 @@ TEST_F(JSONFile, QueuedWriteIsFollowedThroughTheLedger) {
     std::vector<VelmorSettingResult> heard;
     file->update(
         config, false, [](nlohmann::json& o) { o["a"] = 1; }, [&](auto r) { heard.push_back(r); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() >= 2; }, 15000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return heard.size() >= 2; }, 15000));
     EXPECT_EQ(heard[0], VelmorSettingResult::queued());
     EXPECT_EQ(heard[1], VelmorSettingResult::failed("failed: disk full"));
     EXPECT_FALSE(file->isPending(config));
@@ -163,7 +163,7 @@ TEST_F(JSONFile, OldLedgerEntriesDoNotCountAndTheFollowUpGivesUpAsFailed) {
     std::vector<VelmorSettingResult> heard;
     file->update(
         config, false, [](nlohmann::json& o) { o["a"] = 1; }, [&](auto r) { heard.push_back(r); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() >= 2; }, 30000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return heard.size() >= 2; }, 30000));
     EXPECT_EQ(heard[1], VelmorSettingResult::failed("Velmor could not confirm the change."));
     // Told as failed: the change no longer shows as if it were in the file.
     EXPECT_FALSE(file->isPending(config));
@@ -178,7 +178,7 @@ TEST_F(JSONFile, QueuedWriteThatShowsInTheFileIsWritten) {
     std::vector<VelmorSettingResult> heard;
     file->update(
         config, false, [](nlohmann::json& o) { o["a"] = 1; }, [&](auto r) { heard.push_back(r); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 1; }, 15000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return heard.size() == 1; }, 15000));
     // A hand edit of another key is not our write landing. Two follow-ups later (one may have
     // been on its way) the file has been read since the edit.
     std::ofstream(config) << "{\"keep\": false}";
@@ -187,7 +187,7 @@ TEST_F(JSONFile, QueuedWriteThatShowsInTheFileIsWritten) {
     EXPECT_EQ(heard.size(), 1u);
     // The runner applies the change and also changes another key.
     std::ofstream(config) << "{\"keep\": false, \"a\": 1}";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 2; }, 15000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return heard.size() == 2; }, 15000));
     EXPECT_EQ(heard[1], VelmorSettingResult::written());
     EXPECT_EQ(reloads, 1);
 }
@@ -199,7 +199,7 @@ TEST_F(JSONFile, WrittenAnswerRemembersTheOwnWrite) {
     std::optional<VelmorSettingResult> got;
     file->update(
         config, false, [](nlohmann::json& o) { o["a"] = 2; }, [&](auto r) { got = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 15000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return got.has_value(); }, 15000));
     auto own = file->ownWrite(config);
     ASSERT_TRUE(own);
     EXPECT_EQ(own->bytes, "{\"a\": 1}");

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "Velmor/runner/VelmorKeychain.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -103,7 +104,7 @@ bool secretsOwned() {
 VelmorKeyRead readKey(VelmorKeychain& keychain, const std::string& account) {
     std::optional<VelmorKeyRead> got;
     keychain.read(account, [&](VelmorKeyRead r) { got = std::move(r); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, kWaitMs)) << account;
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return got.has_value(); }, kWaitMs)) << account;
     return got.value_or(VelmorKeyRead{});
 }
 
@@ -111,7 +112,7 @@ VelmorKeyStore::SaveOutcome saveKey(VelmorKeychain& keychain, const std::string&
                                     const std::string& key) {
     std::optional<VelmorKeyStore::SaveOutcome> got;
     keychain.save(account, key, [&](VelmorKeyStore::SaveOutcome o) { got = o; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, kWaitMs)) << account;
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return got.has_value(); }, kWaitMs)) << account;
     return got.value_or(VelmorKeyStore::SaveOutcome::Failed);
 }
 
@@ -153,7 +154,7 @@ TEST(VelmorKeychainBus, NobodyAnsweringIsNotALockedKeyringAndALockedOneIsNotAMis
 
     {
         Keyring open(dir.path(), bus.address, QByteArray("velmor-unit-keyring"));
-        ASSERT_TRUE(QTest::qWaitFor(secretsOwned, kWaitMs)) << "gnome-keyring never took its name";
+        ASSERT_TRUE(::velmor::test::waitFor(secretsOwned, kWaitMs)) << "gnome-keyring never took its name";
         EXPECT_EQ(saveKey(keychain, "anthropic", "sk-bus-test-1234"), VelmorKeyStore::SaveOutcome::Kept);
         r = readKey(keychain, "anthropic");
         EXPECT_EQ(r.key, std::string("sk-bus-test-1234"));
@@ -162,11 +163,11 @@ TEST(VelmorKeychainBus, NobodyAnsweringIsNotALockedKeyringAndALockedOneIsNotAMis
         r = readKey(keychain, "openrouter");
         EXPECT_FALSE(r.key || r.noKeyring || r.notOpened);
     }
-    ASSERT_TRUE(QTest::qWaitFor([] { return !secretsOwned(); }, kWaitMs));
+    ASSERT_TRUE(::velmor::test::waitFor([] { return !secretsOwned(); }, kWaitMs));
 
     // The same keyring files, locked, with no prompt to unlock them: the key is there but unread.
     Keyring locked(dir.path(), bus.address, std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor(secretsOwned, kWaitMs)) << "gnome-keyring never took its name";
+    ASSERT_TRUE(::velmor::test::waitFor(secretsOwned, kWaitMs)) << "gnome-keyring never took its name";
     r = readKey(keychain, "anthropic");
     EXPECT_TRUE(r.notOpened);
     EXPECT_FALSE(r.noKeyring);

@@ -8,6 +8,7 @@
 #include "Velmor/core/SettingsKeys.h"
 #include "Velmor/runner/VelmorModels.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -112,12 +113,12 @@ TEST(VelmorModels, RefreshTakesTheRepliesForTheRouteAsked) {
     f.route = VelmorRoute::AnthropicKey;
     f.folder = {std::string("/tmp/demo"), true};
     f.models->refresh();
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(::velmor::test::waitFor(
         [&] { return f.models->answers().count(VelmorRoute::AnthropicKey) && f.models->coming() == "Soon."; },
         10000));
     f.route = VelmorRoute::Openrouter;
     f.models->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.models->problem().has_value(); }, 10000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return f.models->problem().has_value(); }, 10000));
     EXPECT_EQ(f.models->problem(), "The helper did not list the models. It may need an update.");
 
     test::Bridge none(false);

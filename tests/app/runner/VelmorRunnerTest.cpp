@@ -173,7 +173,7 @@ TEST(VelmorRunner, JsonIsReadFromStandardOutputOnly) {
         got = object;
         EXPECT_EQ(e.status, 0);
     }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 10000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return calls > 0; }, 10000));
     ASSERT_TRUE(got);
     EXPECT_EQ((*got)["answer"], 42);
 }
@@ -221,7 +221,7 @@ TEST(VelmorRunner, SettingOutcomes) {
         std::optional<VelmorSettingResult> got;
         b.runner->setting("config.json", nlohmann::json{{"a", 1}}, std::nullopt,
                           [&](VelmorSettingResult r) { got = r; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 10000));
+        ASSERT_TRUE(::velmor::test::waitFor([&] { return got.has_value(); }, 10000));
         EXPECT_EQ(*got, k.expected);
     }
     b.script.erase("FAKE_SETTING");
@@ -232,7 +232,7 @@ TEST(VelmorRunner, SettingOutcomes) {
     b.top.reset();
     std::optional<VelmorSettingResult> noFolder;
     b.runner->setting("jobs.json", nlohmann::json::object(), std::nullopt, [&](auto r) { noFolder = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return noFolder.has_value(); }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return noFolder.has_value(); }, 5000));
     EXPECT_EQ(noFolder->sentence, "REFUSED Choose your Velmor folder first (Settings, or Getting started).");
 }
 
@@ -252,7 +252,7 @@ TEST(VelmorRunner, StoppableRunStopsOnlyItsOwnRunAndOnce) {
     auto d = test::collector();
     ASSERT_TRUE(b.runner->run({"sleep"}, std::nullopt, std::nullopt, false, test::onLineOf(d),
                               test::onDoneOf(d), today.handle()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->lines.empty(); }, 10000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return !d->lines.empty(); }, 10000));
     today.stop();
     ASSERT_TRUE(test::waitForEnd(d, 8000));
     EXPECT_EQ(d->ending->status, 143);

@@ -5,6 +5,7 @@
 
 #include "Velmor/runner/VelmorVerbs.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -15,7 +16,7 @@ protected:
     void env(const std::string& name, const std::string& value) { bridge.script[name] = value; }
     template <typename T>
     T wait(std::optional<T>& slot) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return slot.has_value(); }, 15000));
+        EXPECT_TRUE(::velmor::test::waitFor([&] { return slot.has_value(); }, 15000));
         return slot.value_or(T{});
     }
 

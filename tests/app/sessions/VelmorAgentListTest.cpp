@@ -19,6 +19,7 @@
 #include "Velmor/sessions/VelmorAgentList.h"
 #include "VelmorBuildPaths.h"
 #include "tests/app/board/BoardFixture.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -455,7 +456,7 @@ TEST_F(AgentList, TheRunnersListAndTailOfARealTranscript) {
     const auto real = realList(board.get(), home, ended);
     rec("SessionStart", {{"cwd", "/tmp/cc-probe/proj"}}, session);
     real->refreshAgentList();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 20000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return ended == 1; }, 20000));
     EXPECT_FALSE(real->listing());
     const BoardSession& s = board->sessions().at(session);
     EXPECT_EQ(s.status, SessionStatus::Finished);
@@ -494,7 +495,7 @@ TEST_F(AgentList, TheRunnerReadsOnlyTheTailOfAHugeTranscript) {
     const auto real = realList(board.get(), home, ended, &sizes);
     rec("SessionStart", {{"cwd", "/w"}}, session);
     real->refreshAgentList();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 20000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return ended == 1; }, 20000));
     ASSERT_EQ(sizes.size(), 2u);
     EXPECT_LT(sizes[1], 64u * 1024);
     const BoardSession& s = board->sessions().at(session);
@@ -587,7 +588,7 @@ TEST_F(AgentList, TheRunnerListsOnlyTheSessionsAClaudeCodeProcessRuns) {
     const auto real = realList(board.get(), home, runs);
     now = at(90000);
     real->refreshAgentList();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 20000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return runs == 1; }, 20000));
     std::set<std::string> listed;
     for (const auto& [id, s] : board->sessions()) listed.insert(id);
     EXPECT_EQ(listed, (std::set<std::string>{live, fresh}));

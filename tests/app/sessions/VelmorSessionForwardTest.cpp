@@ -10,6 +10,7 @@
 #include "Velmor/sessions/VelmorSessionForward.h"
 #include "VelmorBuildPaths.h"
 #include "tests/app/board/BoardFixture.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -278,7 +279,7 @@ TEST_F(Forward, TheRunnerOpensTheTerminalWithTheResumeVector) {
     BoardSession s = ended();
     s.cwd = folder;
     real.openInTerminal(s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 1 && fs::exists(argvFile); }, 20000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return finished == 1 && fs::exists(argvFile); }, 20000));
     VELMOR_WAIT_TRUE(fs::file_size(argvFile) > 0, 5000);
     std::ifstream in(argvFile);
     std::vector<std::string> got;
@@ -289,7 +290,7 @@ TEST_F(Forward, TheRunnerOpensTheTerminalWithTheResumeVector) {
     // A session Claude Code kept no conversation for is refused with its sentence.
     fs::remove(home + "/.claude/projects/-x/" + kId + ".jsonl");
     real.openInTerminal(s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 2; }, 20000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return finished == 2; }, 20000));
     EXPECT_EQ(notes, std::vector<std::string>{
                          "Cannot open this session: Claude Code has no saved conversation for it here."});
 }

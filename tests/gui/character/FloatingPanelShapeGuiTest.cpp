@@ -9,6 +9,7 @@
 
 #include "Velmor/characterview/FloatingPanel.h"
 #include "platform/panelhints/FakePanelHints.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -45,13 +46,13 @@ TEST(FloatingPanelShape, FollowsWhatItDrawsOnlyWhileNoCompositorRuns) {
     panel.setShapeHints(&hints, true);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hints.shown.has_value(); }, 5000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return hints.shown.has_value(); }, 5000));
     EXPECT_EQ(*hints.shown, QRegion(10, 10, 20, 20));
 
     // Drawn elsewhere: the shape follows; drawn the same again: nothing more is sent.
     dot->dot = QRect(30, 5, 10, 10);
     dot->update();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hints.shown == QRegion(30, 5, 10, 10); }, 5000));
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return hints.shown == QRegion(30, 5, 10, 10); }, 5000));
     const int sent = hints.shownCalls;
     dot->update();
     QApplication::processEvents();
@@ -64,7 +65,7 @@ TEST(FloatingPanelShape, FollowsWhatItDrawsOnlyWhileNoCompositorRuns) {
     QApplication::processEvents();
     EXPECT_FALSE(hints.shown.has_value());
     panel.setShaped(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hints.shown == QRegion(30, 5, 10, 10); }, 5000));
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return hints.shown == QRegion(30, 5, 10, 10); }, 5000));
 }
 
 }  // namespace

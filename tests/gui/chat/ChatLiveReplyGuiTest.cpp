@@ -24,6 +24,7 @@
 #include "Velmor/docsview/VelmorTextView.h"
 #include "Velmor/ui/TickerShimmerText.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -107,7 +108,7 @@ TEST(StepTrail, AFinishedTrailFoldsAndUnfoldsWithItsFailures) {
     ASSERT_TRUE(trail->unfolded());
     ASSERT_EQ(trail->rows().size(), 4u);
     EXPECT_EQ(fold->toolTip(), QStringLiteral("Fold the steps"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fold->turn() == 1; }, 5000));  // the chevron points down
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return fold->turn() == 1; }, 5000));  // the chevron points down
     const auto rows = trail->rows();
     EXPECT_EQ(rows[0]->symbol(), QStringLiteral("terminal"));
     EXPECT_EQ(rows[1]->symbol(), QStringLiteral("xmark"));
@@ -140,7 +141,7 @@ TEST(StepTrail, RowsMoveInUnlessMotionIsReduced) {
         EXPECT_EQ(motion(fresh)->look().opacity, 0) << reduce;
         EXPECT_EQ(motion(fresh)->look().dy, reduce ? 0 : VelmorTrailRow::kHeight) << reduce;
         EXPECT_EQ(trail->lastCurve().ms, reduce ? 200 : 320);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !fresh->graphicsEffect(); }, 5000)) << reduce;
+        EXPECT_TRUE(::velmor::test::waitFor([&] { return !fresh->graphicsEffect(); }, 5000)) << reduce;
 
         // A row that leaves fades out where it stood.
         trail->set({step(1)}, true, std::nullopt);
@@ -237,7 +238,7 @@ TEST(Arrival, EachKeyArrivesOnceUntilSixtyFourOthersHave) {
         EXPECT_EQ(motion(&row)->look().opacity, 0);
         EXPECT_EQ(motion(&row)->look().scale, reduce ? 1 : 0.96);
         EXPECT_EQ(motion(&row)->look().dy, reduce ? 0 : 14);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !row.graphicsEffect(); }, 5000));
+        EXPECT_TRUE(::velmor::test::waitFor([&] { return !row.graphicsEffect(); }, 5000));
         QWidget again;
         EXPECT_FALSE(VelmorArrival::play(&again, key, true, reduce));
         EXPECT_FALSE(again.graphicsEffect());

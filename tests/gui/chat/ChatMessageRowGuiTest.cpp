@@ -18,6 +18,7 @@
 #include "Velmor/docsview/VelmorDocumentView.h"
 #include "shared/time/WireDate.h"
 #include "tests/app/chat/ChatFixture.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -150,7 +151,7 @@ TEST_F(OldConversations, AreDrawnWithTheMessageRows) {
     view.resize(820, 600);
     view.show();
     thread->appear();
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(::velmor::test::waitFor(
         [&] {
             QWidget* w = view.row("old:6A1C7C5E-2D0B-4C5E-9F63-4B1B5F0C7C5E");
             return w && w->findChild<VelmorChatTrail*>();

@@ -14,6 +14,7 @@
 #include "Velmor/ui/VelmorInkLink.h"
 #include "tests/app/schedule/ScheduleWorld.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -190,7 +191,7 @@ TEST(UntilFired, TheCardGoesOnceItsJobRanAndLeftTheList) {
     scheduler.reload(false);
     world.advance(5);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !card.shows(); }, 2000));
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return !card.shows(); }, 2000));
     EXPECT_TRUE(never.shows());
     EXPECT_TRUE(inactive.shows());  // not watched at all
     EXPECT_FALSE(inactive.watching());
@@ -212,7 +213,7 @@ TEST(UntilFired, AListedJobMarkedDoneHidesTheCard) {
     scheduler.reload(false);
     world.advance(5);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !card.shows(); }, 2000));
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return !card.shows(); }, 2000));
     EXPECT_TRUE(empty.shows());
     EXPECT_FALSE(seen.holds(""));
 }

@@ -20,6 +20,7 @@
 #include "Velmor/ui/VelmorSetupButton.h"
 #include "shared/time/WireDate.h"
 #include "tests/app/chat/ChatFixture.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -209,7 +210,7 @@ TEST_F(ThreadDays, TheTurnInProgressShowsThePicturesAndArrivesOnce) {
     bool arriving = false;
     for (auto* child : row->findChildren<QWidget*>()) arriving = arriving || child->graphicsEffect();
     EXPECT_TRUE(arriving);
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(::velmor::test::waitFor(
         [&] {
             for (auto* child : row->findChildren<QWidget*>())
                 if (child->graphicsEffect()) return false;

@@ -63,7 +63,7 @@ TEST_F(ChatViews, ReturnSendsShiftReturnBreaksTheLineAndTheSentTextFades) {
     QLabel* leaving = page->composer()->leaving();
     EXPECT_TRUE(leaving->isVisible());
     EXPECT_EQ(leaving->text(), "hi\nthere");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !leaving->isVisible(); }, 2000));
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return !leaving->isVisible(); }, 2000));
 
     // While the answer runs: stop shows, the microphone goes, and send comes with a typed word.
     EXPECT_TRUE(page->composer()->stopButton()->isVisible());
@@ -239,7 +239,7 @@ TEST_F(ChatViews, TheThreadFollowsTheNewestLineUntilTheReaderScrollsUp) {
     auto* view = page->threadView();
     QScrollBar* bar = view->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 2000));
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return bar->value() == bar->maximum(); }, 2000));
     EXPECT_TRUE(view->following());
 
     bar->setValue(bar->maximum() / 2);
@@ -415,7 +415,8 @@ TEST_F(ChatViews, TheDayShowsTheTimelinesMomentsByTime) {
 
     // A moment added while the page shows lands in its place; a report's offers Open Today.
     timeline->add(Kind::Report, "Weekly notes", "rep-1", atHour(wall, 12));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->threadView()->row("moment:rep-1") != nullptr; }, 5000));
+    ASSERT_TRUE(
+        ::velmor::test::waitFor([&] { return page->threadView()->row("moment:rep-1") != nullptr; }, 5000));
     EXPECT_EQ(shown().back(), "moment:rep-1");
     auto links = page->threadView()->row("moment:rep-1")->findChildren<VelmorInkLink*>();
     ASSERT_EQ(links.size(), 1);
@@ -434,7 +435,8 @@ TEST_F(ChatViews, ALongDayMakesOnlyTheRowsNearTheView) {
     settle();
     auto* view = page->threadView();
     QScrollBar* bar = view->verticalScrollBar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
+    ASSERT_TRUE(
+        ::velmor::test::waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
     auto made = [&](int i) {
         const std::string text = "Line " + std::to_string(i);
         QWidget* slot =
@@ -447,8 +449,8 @@ TEST_F(ChatViews, ALongDayMakesOnlyTheRowsNearTheView) {
 
     // Read from the top: its rows are made and those at the far end let go.
     bar->setValue(0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return made(0) && made(1); }, 2000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !made(599); }, 2000));
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return made(0) && made(1); }, 2000));
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return !made(599); }, 2000));
     EXPECT_LT(view->builtRows(), 80);
     EXPECT_FALSE(view->following());
 }
@@ -481,7 +483,8 @@ TEST_F(ChatViews, BackToNewestShowsWhileTheReaderIsUpAndBringsThemDown) {
     settle();
     auto* view = page->threadView();
     QScrollBar* bar = view->verticalScrollBar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
+    ASSERT_TRUE(
+        ::velmor::test::waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
     VelmorBackToNewest* back = view->backToNewest();
     EXPECT_TRUE(back->isHidden());
 
@@ -500,8 +503,8 @@ TEST_F(ChatViews, BackToNewestShowsWhileTheReaderIsUpAndBringsThemDown) {
     back->click();
     settle();
     EXPECT_TRUE(view->following());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return back->isHidden(); }, 2000));  // after its fade
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 2000));
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return back->isHidden(); }, 2000));  // after its fade
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return bar->value() == bar->maximum(); }, 2000));
 }
 
 TEST_F(ChatViews, AnAnswersSourcesFoldUnderIt) {
@@ -863,14 +866,15 @@ TEST_F(ChatViews, ACardAfterAnAnswerTakesItsFullHeight) {
     clock.advance(1);
     settle();
     QWidget* card = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(::velmor::test::waitFor(
         [&] {
             card = page->threadView()->widget()->findChild<QWidget*>(QStringLiteral("ruledCard"));
             return card && card->isVisible();
         },
         5000));
     // Once the rows settle, the card has all the room its words need.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return card->height() >= card->minimumSizeHint().height(); }, 5000))
+    EXPECT_TRUE(
+        ::velmor::test::waitFor([&] { return card->height() >= card->minimumSizeHint().height(); }, 5000))
         << card->height() << " < " << card->minimumSizeHint().height();
     for (auto* l : card->findChildren<QLabel*>()) {
         if (!l->isVisible()) continue;

@@ -178,7 +178,7 @@ TEST(VelmorNoticeCard, LeavesByItselfFromTheNoticesOwnMoment) {
 // Lets the card's frame timer draw what the advanced clock shows, until its motions have ended.
 void drawFrames(const VelmorNoticeCard& card) {
     test::drainEvents();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !card.moving(); }, 5000));
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return !card.moving(); }, 5000));
 }
 
 TEST(VelmorNoticeCard, TheDropFliesInAndTheWordsFollowItsLanding) {

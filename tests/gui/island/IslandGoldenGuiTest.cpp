@@ -58,7 +58,7 @@ struct IslandGoldenGuiRig {
         for (int i = 0; i < 4; ++i) {
             test::drainEvents();
             clock.advance(1);
-            EXPECT_TRUE(QTest::qWaitFor(still, 5000));
+            EXPECT_TRUE(::velmor::test::waitFor(still, 5000));
         }
         return window.panel()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     }
@@ -262,8 +262,8 @@ TEST(IslandGolden, OpeningGrowsFromTheClosedShape) {
     EXPECT_EQ(panel->targetIsland().size(), QSizeF(640, 200));
     rig.clock.advance(0.08);
     // The frame timer draws the advanced clock's frame.
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return panel->mask().boundingRect().height() > petit.height() + 2; }, 5000));
+    EXPECT_TRUE(::velmor::test::waitFor(
+        [&] { return panel->mask().boundingRect().height() > petit.height() + 2; }, 5000));
     const QRectF halfway = panel->visibleIsland();
     EXPECT_GT(halfway.height(), petit.height());
     EXPECT_LT(halfway.height(), 200);

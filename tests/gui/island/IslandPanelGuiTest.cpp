@@ -233,7 +233,7 @@ TEST(IslandPanel, CountdownBarEasesFromTickToTick) {
     bar->tick();
     ASSERT_LT(bar->barWidth(), full);
     EXPECT_GT(bar->shownWidth(), bar->barWidth());  // the tick's shrink has only begun
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->shownWidth() == bar->barWidth(); }, 2000));
+    ASSERT_TRUE(::velmor::test::waitFor([&] { return bar->shownWidth() == bar->barWidth(); }, 2000));
     // Pinning takes the bar away at once.
     rig.island.setPinned(true);
     bar->tick();

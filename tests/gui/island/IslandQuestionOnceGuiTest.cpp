@@ -45,8 +45,8 @@ struct QuestionOncePanel {
             clock.advance(0.1);
         }
         // The frame timers stop once a frame finds nothing moving.
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return nlohmann::json::parse(report.report())["settled"] == true; }, 5000));
+        EXPECT_TRUE(::velmor::test::waitFor(
+            [&] { return nlohmann::json::parse(report.report())["settled"] == true; }, 5000));
     }
     std::vector<VelmorQuestionCard*> shownCards() {
         std::vector<VelmorQuestionCard*> out;

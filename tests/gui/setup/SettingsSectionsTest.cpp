@@ -247,7 +247,7 @@ TEST_F(SettingsSectionsTest, HistorySwitchRunsTheVerbAndShowsItsOutcome) {
         EXPECT_FALSE(toggle->isChecked());
         toggle->click();
         EXPECT_EQ(config->boolValue("commit"), true);
-        ASSERT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(::velmor::test::waitFor(
             [&] {
                 for (auto* line : view.findChildren<VelmorInkNotice*>("historyLine")) {
                     if (!line->isVisibleTo(&view)) continue;
@@ -494,6 +494,7 @@ TEST(SettingsFileLine, NamesDifferingGrantsInTheKeysOrder) {
 #include "Velmor/chatview/VelmorAddOnSwitchesView.h"
 #include "Velmor/scheduleview/VelmorSmallSwitch.h"
 #include "tests/app/chat/ChatFixture.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor::test {
 namespace {

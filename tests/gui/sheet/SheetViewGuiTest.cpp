@@ -396,26 +396,26 @@ TEST(SheetViewGui, DocumentPathIsShortenedOnlyWhenItDoesNotFit) {
     const QString full = QString::fromUtf8("app \u00b7 ") + QString::fromStdString(path);
     bar.resize(700, 40);
     bar.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.shownPath() == full; }, 5000))
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return bar.shownPath() == full; }, 5000))
         << bar.shownPath().toStdString();
     auto* label = bar.findChild<QLabel*>("docPath");
     ASSERT_TRUE(label);
     bar.resize(330, 40);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.shownPath().contains(QChar(0x2026)); }, 5000));
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return bar.shownPath().contains(QChar(0x2026)); }, 5000));
     EXPECT_LE(label->fontMetrics().horizontalAdvance(bar.shownPath()), label->contentsRect().width());
     EXPECT_EQ(bar.pathText(), full);
     bar.resize(700, 40);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.shownPath() == full; }, 5000))
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return bar.shownPath() == full; }, 5000))
         << bar.shownPath().toStdString();
 
     // In the sheet, with its room, the whole path shows.
     f.write(f.data + "/" + path, "# Week\n");
     f.view->setActive(true);
     f.model->open(VelmorDocRef{std::nullopt, path});
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return f.view->transientPage() && f.view->docBar()->isVisible(); }, 5000));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return f.view->docBar()->shownPath() == QString::fromStdString(path); }, 5000))
+    ASSERT_TRUE(::velmor::test::waitFor(
+        [&] { return f.view->transientPage() && f.view->docBar()->isVisible(); }, 5000));
+    EXPECT_TRUE(::velmor::test::waitFor(
+        [&] { return f.view->docBar()->shownPath() == QString::fromStdString(path); }, 5000))
         << f.view->docBar()->shownPath().toStdString();
 }
 
