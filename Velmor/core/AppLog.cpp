@@ -210,4 +210,8 @@ void appendAppLog(std::string_view text, std::string_view fileName, std::string_
         writer->append(std::string(fileName), std::string(text), std::string(pattern));
 }
 
+void appLogLine(const std::string& line) {
+    appendAppLog(line);
+}
+
 }  // namespace velmor

@@ -58,5 +58,7 @@ std::shared_ptr<AppLogWriter> installedAppLog();
 
 void appendAppLog(std::string_view text, std::string_view fileName = kAppLogFile,
                   std::string_view pattern = kAppLogPattern);
+// appendAppLog to the app log, in the shape a `log` seam takes.
+void appLogLine(const std::string& line);
 
 }  // namespace velmor

@@ -3,6 +3,7 @@
 // the board's notices and sweeps, the places' hand-edit debounce. They run over this seam so that
 // tests drive them with a FakeClock instead of waiting. Main thread only.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -21,5 +22,13 @@ public:
     // Cancelling a fired, cancelled or zero ticket does nothing.
     virtual void cancel(Ticket ticket) = 0;
 };
+
+// The real clocks' readings in seconds, for the seams that take a plain `now`.
+inline double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+inline double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace velmor

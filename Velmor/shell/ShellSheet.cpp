@@ -35,10 +35,6 @@ namespace velmor {
 
 namespace {
 
-void log(const std::string& line) {
-    appendAppLog(line);
-}
-
 // What the runner said of itself, once asked; until then the installed copy's number.
 std::function<std::optional<int>()> versionOf(VelmorRunner& runner,
                                               std::function<std::optional<int>()> reported) {
@@ -74,7 +70,7 @@ std::unique_ptr<VelmorSessionForward> makeForward(VelmorBoard& board, HostDeskto
                     board.showNote(text);
                 }
             },
-        .log = log,
+        .log = appLogLine,
     });
 }
 
@@ -125,7 +121,7 @@ ShellSheet::ShellSheet(Deps deps)
             },
         // The model's own Markdown reading.
         .parser = {},
-        .log = log,
+        .log = appLogLine,
         .settingsVisited = [visit = &m_deps.settingsVisit] { visit->rise(); },
     });
     VelmorSheetModel* m = m_model.get();
@@ -135,7 +131,7 @@ ShellSheet::ShellSheet(Deps deps)
         VelmorSheet::Deps{.model = m,
                           .storeReload = [store = &m_deps.store] { store->start(); },
                           .chatAppear = m_deps.chatAppear,
-                          .log = log});
+                          .log = appLogLine});
     m_sheet->setGrower([notch = &m_deps.notch] { notch->openSheet(); });
 
     // Document actions: runner runs with the user's words; after each, the sheet reloads.
@@ -149,7 +145,7 @@ ShellSheet::ShellSheet(Deps deps)
                                    std::move(handle));
             },
         .clock = &m_deps.clock,
-        .log = log,
+        .log = appLogLine,
         .talk = &m_deps.talk,
     });
     VelmorSheet* sheet = m_sheet.get();
@@ -191,7 +187,7 @@ void ShellSheet::show(const std::string& raw) {
     if (const auto page = pageFromRaw(raw)) {
         m_model->show(*page);
     } else {
-        log("Velmor sheet: no page " + escapedForLog(raw));
+        appLogLine("Velmor sheet: no page " + escapedForLog(raw));
     }
 }
 

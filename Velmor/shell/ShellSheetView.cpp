@@ -43,25 +43,22 @@ namespace velmor {
 
 namespace {
 
-void log(const std::string& line) {
-    appendAppLog(line);
-}
-
 void reveal(const std::string& target, VelmorFolder& folder, VelmorPlaces& places, FileReveal& files) {
     const std::string path = NeedsGuard::expanded(target, NeedsGuard::realHome());
     const auto shown = NeedsGuard::revealTarget(
         path, folder.data(), [&places](const std::string& p) { return places.grantedByUser(p); });
     if (!shown) {
-        log("Velmor needs: Show in the file manager refused, outside the folders Velmor sees (target " +
+        appLogLine(
+            "Velmor needs: Show in the file manager refused, outside the folders Velmor sees (target " +
             loggedPath(target) + ")");
         return;
     }
     if (places.covered(*shown) && !QFileInfo::exists(QString::fromStdString(*shown))) {
-        log("Velmor needs: Show in the file manager found nothing at " + loggedPath(*shown));
+        appLogLine("Velmor needs: Show in the file manager found nothing at " + loggedPath(*shown));
         files.openFolder(QFileInfo(QString::fromStdString(*shown)).path().toStdString());
         return;
     }
-    log("Velmor needs: Show in the file manager " + loggedPath(*shown));
+    appLogLine("Velmor needs: Show in the file manager " + loggedPath(*shown));
     files.reveal(*shown);
 }
 

@@ -7,6 +7,7 @@
 #include "Velmor/chat/VelmorChatFocus.h"
 #include "Velmor/chat/VelmorChatModel.h"
 #include "Velmor/core/AppLog.h"
+#include "Velmor/core/Clock.h"
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/reminders/VelmorCalendar.h"
@@ -25,14 +26,6 @@
 #include "Velmor/todayview/VelmorTodayPieces.h"
 
 namespace velmor {
-
-namespace {
-
-double wallSeconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 ShellToday::ShellToday(Deps deps) : m_d(std::move(deps)) {
     VelmorSheetModel* sheet = &m_d.sheet;
@@ -72,7 +65,7 @@ ShellToday::ShellToday(Deps deps) : m_d(std::move(deps)) {
                 stage->play(moment == VelmorTodayModel::Moment::Letter ? VelmorMoment::Letter
                                                                        : VelmorMoment::Failed);
             },
-        .log = [](const std::string& line) { appendAppLog(line); },
+        .log = appLogLine,
     });
     m_home = std::make_unique<VelmorTodayHomeModel>(m_d.sessionLog, wallSeconds);
 }

@@ -33,6 +33,7 @@
 #include "Velmor/chatview/VelmorAddOnSwitchesView.h"
 #include "Velmor/chatview/VelmorRemindersSeen.h"
 #include "Velmor/core/AppLog.h"
+#include "Velmor/core/Clock.h"
 #include "Velmor/core/PathText.h"
 #include "Velmor/core/QtClock.h"
 #include "Velmor/core/VelmorResources.h"
@@ -123,18 +124,6 @@
 namespace velmor {
 
 namespace {
-
-void log(const std::string& line) {
-    appendAppLog(line);
-}
-
-double steadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double wallSeconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 PanelRun panels() {
     return [](const PanelRequest& r) { return VelmorPanels::run(r); };
@@ -235,7 +224,7 @@ void VelmorShell::makeSettings() {
 
 void VelmorShell::makeIsland() {
     m_island = std::make_unique<VelmorIsland>(m_settings.get());
-    m_notch = std::make_unique<VelmorNotch>(*m_island, log);
+    m_notch = std::make_unique<VelmorNotch>(*m_island, appLogLine);
     m_islandNeighbours = std::make_unique<IslandNeighbours>();
     VelmorIsland* island = m_island.get();
     VelmorNotch* notch = m_notch.get();
@@ -249,7 +238,7 @@ void VelmorShell::makeIsland() {
             },
         .unfold = [notch] { notch->openSheet(); },
         .now = steadySeconds,
-        .log = log,
+        .log = appLogLine,
         .reveal = m_deps.fileReveal,
     });
     m_dropEnvironment = std::make_unique<VelmorDropEnvironment>();
@@ -264,14 +253,14 @@ void VelmorShell::makeFolder() {
     auto grants = std::make_unique<VelmorGrants>(
         *m_settings,
         VelmorGrants::Deps{
-            .folder = [folder] { return grantFolder(*folder); }, .log = log, .home = m_places.home()});
+            .folder = [folder] { return grantFolder(*folder); }, .log = appLogLine, .home = m_places.home()});
     // The desktop's calendar store; it is first reached when reading the calendar is switched on.
     m_calendar = std::make_unique<VelmorCalendar>(VelmorCalendar::Deps{
-        .source = m_deps.calendarSource({.log = log}),
+        .source = m_deps.calendarSource({.log = appLogLine}),
         .grant = [grants = grants.get()](const std::string& key) { return grants->value(key); },
         .dataFolder = [folder] { return folder->data(); },
         .now = wallSeconds,
-        .log = log,
+        .log = appLogLine,
     });
     m_calendar->check();
     VelmorCalendar* calendar = m_calendar.get();
@@ -377,7 +366,7 @@ void VelmorShell::makeScheduler() {
         // A job's run may have changed the person's files: the store and the sheet read them again.
         // The sheet is made after the chat, which sets the jobs, and a run ends after start-up.
         .afterAction = [this] { m_sheet->afterAction(); },
-        .log = log,
+        .log = appLogLine,
     });
     VelmorScheduler* scheduler = m_scheduler.get();
     // Undoing a reminder reads the job list again.
@@ -398,7 +387,7 @@ void VelmorShell::makeScheduler() {
                     {"summary"}, std::nullopt, std::nullopt, false, [](const std::string&) {},
                     [done](const VelmorRunnerEnding& ending) { done(ending.status == 0); });
             },
-        .log = log,
+        .log = appLogLine,
     });
     // Another folder in use: the store, the scheduled jobs and the places read it, in that order.
     connect(m_folder.get(), &VelmorFolder::switched, this, [this](bool thenCheck) {
