@@ -49,16 +49,11 @@ public:
         auto* h = new QHBoxLayout(this);
         h->setContentsMargins(12, 0, 12, 0);
         h->setSpacing(9);
-        auto* m = new QLabel(mark, this);
+        auto* m = inkLabel(mark, appFont(), colorFromHex(markHex), InkLabel{}, this);
         m->setFixedWidth(16);
         m->setAlignment(Qt::AlignCenter);
-        colour(m, markHex);
-        auto* t = new QLabel(title, this);
-        QFont f = t->font();
-        f.setPixelSize(13);
-        f.setBold(current);
-        t->setFont(f);
-        colour(t, current ? "#F4EFE6" : "#B8B2A7");
+        auto* t = inkLabel(title, systemFont(13, current ? QFont::Bold : QFont::Normal),
+                           colorFromHex(current ? "#F4EFE6" : "#B8B2A7"), InkLabel{}, this);
         h->addWidget(m);
         h->addWidget(t, 1);
         setAccessibleName(title);
@@ -137,13 +132,9 @@ void VelmorSetupPage::redraw() {
     auto* v = static_cast<QVBoxLayout*>(old);
     v->setContentsMargins(6, 20, 6, 0);
     v->setSpacing(2);
-    auto* header = new QLabel("Getting started", m_list);
-    QFont hf = header->font();
-    hf.setPixelSize(11);
-    hf.setBold(true);
-    header->setFont(hf);
+    auto* header =
+        inkLabel("Getting started", systemFont(11, QFont::Bold), colorFromHex("#857F75"), InkLabel{}, m_list);
     header->setContentsMargins(10, 0, 10, 8);
-    colour(header, "#857F75");
     v->addWidget(header);
     for (SetupStep step : kSetupSteps) {
         const auto mark = m_setup.shownMark(step);
@@ -169,13 +160,8 @@ void VelmorSetupPage::redraw() {
     pv->setContentsMargins(30, 24, 30, 24);
     pv->setSpacing(14);
     const auto aiReady = [ready = m_facts.routeReady] { return ready && ready(); };
-    auto* title = new QLabel(heading(m_setup.step(), aiReady()), page);
-    title->setObjectName("setupHeading");
-    QFont tf = title->font();
-    tf.setPixelSize(21);
-    tf.setBold(true);
-    title->setFont(tf);
-    colour(title, "#F4EFE6");
+    auto* title = inkLabel(heading(m_setup.step(), aiReady()), systemFont(21, QFont::Bold),
+                           colorFromHex("#F4EFE6"), InkLabel{.name = "setupHeading"}, page);
     pv->addWidget(title);
     // A route's check often answers after the step is drawn: the heading follows it, as Next does.
     if (m_setup.step() == SetupStep::Claude && m_facts.watchRoutes)
