@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Velmor/core/AppLog.h"
+#include "Velmor/ui/InkText.h"
 #include "platform/panelhints/WindowKind.h"
 
 namespace velmor {
@@ -164,10 +165,10 @@ void showMessage(QFileDialog& dialog, const std::string& message) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
     if (!grid) return;
-    auto* line = new QLabel(QString::fromStdString(message), &dialog);
-    line->setObjectName("panelMessage");
-    line->setTextFormat(Qt::PlainText);
-    line->setWordWrap(true);
+    // In the dialog's own font and colour, as the rest of it.
+    auto* line =
+        inkLabel(QString::fromStdString(message), dialog.font(), dialog.palette().color(QPalette::WindowText),
+                 InkLabel{.wrap = true, .yields = true, .name = "panelMessage"}, &dialog);
     // Every row moves down by one to make room at the top; the items are moved, not retired.
     struct Placed {
         QLayoutItem* item;
