@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "Velmor/docsview/VelmorDocumentView.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
@@ -190,12 +191,14 @@ QWidget* VelmorTodayPage::story(const VelmorTodayWords& words, int waiting) {
             auto* row = new QHBoxLayout();
             row->setSpacing(8);
             const Mark m = mark(b.state);
-            auto* markLabel = new QLabel(m.text, box);
-            markLabel->setObjectName("bulletMark");
+            // A fractional size was never read from the style sheet the mark once had: those drew
+            // at the application's own size, and still do.
+            const QFont markFont =
+                m.size == std::floor(m.size) ? systemFont(m.size, QFont::Bold) : appFont(QFont::Bold);
+            auto* markLabel =
+                inkLabel(m.text, markFont, QColor(m.color), InkLabel{.name = "bulletMark"}, box);
             markLabel->setFixedWidth(14);
             markLabel->setAlignment(Qt::AlignHCenter);
-            markLabel->setStyleSheet(
-                QString("color:%1; font-size:%2px; font-weight:700;").arg(m.color).arg(m.size));
             row->addWidget(markLabel, 0, Qt::AlignBaseline);
             auto* text = inkLabel(QString::fromStdString(b.text), systemFont(13), QColor("#ECE6DC"),
                                   InkLabel{.wrap = true, .yields = true}, box);
@@ -262,10 +265,10 @@ QWidget* VelmorTodayPage::done(const VelmorTodayWords& words) {
     for (const auto& d : kept) {
         auto* row = new QHBoxLayout();
         row->setSpacing(8);
-        auto* tick = new QLabel(QString::fromUtf8("\u2713"), group);
+        auto* tick = inkLabel(QString::fromUtf8("\u2713"), systemFont(12, QFont::Bold), QColor("#34D399"),
+                              InkLabel{}, group);
         tick->setFixedWidth(14);
         tick->setAlignment(Qt::AlignHCenter);
-        tick->setStyleSheet("color:#34D399; font-size:12px; font-weight:700;");
         row->addWidget(tick, 0, Qt::AlignBaseline);
         auto* text = inkLabel(QString::fromStdString(d.text), appFont(), QColor("#D6D0C5"),
                               InkLabel{.wrap = true, .yields = true}, group);
