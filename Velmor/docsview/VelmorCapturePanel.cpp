@@ -16,6 +16,8 @@
 #include "Velmor/docs/VelmorCaptureModel.h"
 #include "Velmor/docsview/VelmorRunLine.h"
 #include "Velmor/docsview/VelmorWordsBox.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 
 namespace velmor {
@@ -63,11 +65,7 @@ VelmorCapturePanel::VelmorCapturePanel(Deps services, QWidget* parent)
     kinds->addWidget(m_idea);
     kinds->addWidget(m_file);
     kinds->addStretch(1);
-    auto* hint = new QLabel("Esc closes", this);
-    hint->setTextFormat(Qt::PlainText);
-    hint->setFont(systemFont(10.5));
-    hint->setStyleSheet("color:#857F75;");
-    kinds->addWidget(hint);
+    kinds->addWidget(inkLabel("Esc closes", systemFont(10.5), colorFromHex("#857F75"), InkLabel{}, this));
     column->addLayout(kinds);
     connect(m_idea, &QPushButton::clicked, this, [this] { m_s.model->setKind(VelmorActions::Verb::Idea); });
     connect(m_file, &QPushButton::clicked, this, [this] { m_s.model->setKind(VelmorActions::Verb::File); });
@@ -81,10 +79,9 @@ VelmorCapturePanel::VelmorCapturePanel(Deps services, QWidget* parent)
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
-    m_status = new QLabel(this);
-    m_status->setObjectName("captureStatus");
-    m_status->setTextFormat(Qt::PlainText);
-    m_status->setWordWrap(true);
+    // Hidden while it has no words; each line it shows gives it its font and colour.
+    m_status = inkLabel(QString(), appFont(), colorFromHex("#857F75"),
+                        InkLabel{.wrap = true, .yields = true, .name = "captureStatus"}, this);
     statusRow->addWidget(m_status, 1);
     m_tryAgain = inkLink("Try again", this);
     m_copy = inkLink("Copy", this);
@@ -167,17 +164,17 @@ void VelmorCapturePanel::refresh() {
         if (m.savedLine()) {
             m_status->setText(QString::fromStdString(*m.savedLine()));
             m_status->setFont(systemFont(12.5));
-            m_status->setStyleSheet("color:#AAA49A;");
+            setLabelColor(m_status, colorFromHex("#AAA49A"));
         } else if (m.failure()) {
             m_status->setText(QString::fromStdString("Not saved: " + *m.failure()));
             m_status->setFont(systemFont(12));
-            m_status->setStyleSheet("color:#F5B83D;");
+            setLabelColor(m_status, colorFromHex("#F5B83D"));
             m_tryAgain->show();
             m_copy->show();
         } else if (m.saving()) {
             m_status->setText(QString::fromUtf8("Saving\u2026"));
             m_status->setFont(systemFont(12));
-            m_status->setStyleSheet("color:#857F75;");
+            setLabelColor(m_status, colorFromHex("#857F75"));
         }
     }
     m_status->setVisible(!m_status->text().isEmpty());

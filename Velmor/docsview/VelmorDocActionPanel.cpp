@@ -10,6 +10,7 @@
 #include "Velmor/docsview/VelmorPickButton.h"
 #include "Velmor/docsview/VelmorRunLine.h"
 #include "Velmor/docsview/VelmorWordsBox.h"
+#include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorChip.h"
 #include "Velmor/ui/VelmorFonts.h"
@@ -66,13 +67,9 @@ public:
         : Box(action, actions, parent), m_key(VelmorActions::key(Verb::Readback, action.id)) {
         m_header->addWidget(inkLabel("Your read-back", systemFont(13, QFont::DemiBold), QColor("#F4EFE6"),
                                      InkLabel{.name = "boxTitle"}, this));
-        m_filed = new QLabel(this);
-        m_filed->setObjectName("filedWords");
-        m_filed->setTextFormat(Qt::PlainText);
-        m_filed->setWordWrap(true);
-        m_filed->setFont(systemFont(12.5));
-        m_filed->setStyleSheet("color:#D6D0C5;");
-        m_filed->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_filed =
+            inkLabel(QString(), systemFont(12.5), colorFromHex("#D6D0C5"),
+                     InkLabel{.wrap = true, .selectable = true, .yields = true, .name = "filedWords"}, this);
         content()->addWidget(m_filed);
         m_words = new VelmorWordsBox(m_key, actions, this);
         m_words->setPlaceholder("What you saw when you tried it, in your words. Filed exactly as written.");

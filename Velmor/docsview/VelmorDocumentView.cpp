@@ -9,6 +9,8 @@
 
 #include "Velmor/docsview/VelmorBlockView.h"
 #include "Velmor/docsview/VelmorTableView.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 
 namespace velmor {
@@ -68,15 +70,11 @@ VelmorDocumentView::VelmorDocumentView(const VelmorDoc& doc, const Options& opti
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     if (const std::optional<std::string> meta = doc.metaLine()) {
-        m_meta = new QLabel(this);
-        m_meta->setObjectName("metaLine");
-        m_meta->setTextFormat(Qt::PlainText);
-        m_meta->setText(QString::fromStdString(*meta));
-        m_meta->setFont(systemFont(11));
-        m_meta->setStyleSheet("color:#857F75;");
-        m_meta->setWordWrap(true);
+        m_meta = inkLabel(
+            QString::fromStdString(*meta), systemFont(11), colorFromHex("#857F75"),
+            InkLabel{.wrap = true, .selectable = options.selectable, .yields = true, .name = "metaLine"},
+            this);
         m_meta->setContentsMargins(kHighlightReach, 0, kHighlightReach, 0);
-        if (options.selectable) m_meta->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_column->addWidget(m_meta);
         m_column->addSpacing(6);
     }

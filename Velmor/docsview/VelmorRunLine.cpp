@@ -5,9 +5,15 @@
 #include <QTimer>
 
 #include "Velmor/docs/VelmorActions.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 
 namespace velmor {
+
+namespace {
+const QColor kRunWorkingInk = colorFromHex("#D6D0C5");
+}  // namespace
 
 VelmorRunLine::VelmorRunLine(std::string key, VelmorActions& actions, QWidget* parent)
     : QWidget(parent), m_key(std::move(key)), m_actions(actions) {
@@ -15,16 +21,12 @@ VelmorRunLine::VelmorRunLine(std::string key, VelmorActions& actions, QWidget* p
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(7);
-    m_mark = new QLabel(this);
-    m_mark->setTextFormat(Qt::PlainText);
-    m_mark->setFont(systemFont(11));
+    // Hidden until a run shows, which gives both their colours.
+    m_mark = inkLabel(QString(), systemFont(11), kRunWorkingInk, InkLabel{}, this);
     row->addWidget(m_mark, 0, Qt::AlignTop);
-    m_line = new QLabel(this);
-    m_line->setObjectName("runLineText");
-    m_line->setTextFormat(Qt::PlainText);
-    m_line->setWordWrap(true);
-    m_line->setFont(systemFont(12));
-    m_line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_line =
+        inkLabel(QString(), systemFont(12), kRunWorkingInk,
+                 InkLabel{.wrap = true, .selectable = true, .yields = true, .name = "runLineText"}, this);
     row->addWidget(m_line, 1);
     m_turn = new QTimer(this);
     m_turn->setInterval(120);
@@ -56,21 +58,24 @@ void VelmorRunLine::refresh() {
     switch (run->state) {
         case VelmorActions::Run::State::Working:
             m_mark->setText(QString::fromUtf8("\u25D0"));
-            m_mark->setStyleSheet("color:#D6D0C5;");
-            m_line->setStyleSheet("color:#D6D0C5;");
+            m_mark->setFont(systemFont(11));
+            setLabelColor(m_mark, kRunWorkingInk);
+            setLabelColor(m_line, kRunWorkingInk);
             m_turn->start();
             break;
         case VelmorActions::Run::State::Done:
             m_turn->stop();
             m_mark->setText(QString::fromUtf8("\u2714"));
-            m_mark->setStyleSheet("color:#8BD49C;");
-            m_line->setStyleSheet("color:#D6D0C5;");
+            m_mark->setFont(systemFont(11));
+            setLabelColor(m_mark, colorFromHex("#8BD49C"));
+            setLabelColor(m_line, kRunWorkingInk);
             break;
         case VelmorActions::Run::State::Failed:
             m_turn->stop();
             m_mark->setText(QStringLiteral("!"));
-            m_mark->setStyleSheet("color:#F28B82; font-weight:700;");
-            m_line->setStyleSheet("color:#F28B82;");
+            m_mark->setFont(systemFont(11, QFont::Bold));
+            setLabelColor(m_mark, colorFromHex("#F28B82"));
+            setLabelColor(m_line, colorFromHex("#F28B82"));
             break;
     }
 }

@@ -13,6 +13,8 @@
 
 #include "Velmor/docs/VelmorActions.h"
 #include "Velmor/docs/VelmorTalkInput.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "Velmor/ui/VelmorToolTip.h"
@@ -53,12 +55,8 @@ VelmorWordsBox::VelmorWordsBox(std::string key, VelmorActions& actions, QWidget*
     m_talk->setCursor(Qt::PointingHandCursor);
     m_talk->setIconSize(QSize(12, 12));
     row->addWidget(m_talk);
-    m_reason = new QLabel(this);
-    m_reason->setObjectName("voiceReason");
-    m_reason->setTextFormat(Qt::PlainText);
-    m_reason->setWordWrap(true);
-    m_reason->setFont(systemFont(10.5));
-    m_reason->setStyleSheet("color:#A39D92;");
+    m_reason = inkLabel(QString(), systemFont(10.5), colorFromHex("#A39D92"),
+                        InkLabel{.wrap = true, .yields = true, .name = "voiceReason"}, this);
     // At most two lines.
     m_reason->setMaximumHeight(2 * QFontMetrics(m_reason->font()).lineSpacing());
     m_reason->hide();
