@@ -175,25 +175,17 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
     column->addWidget(m_limitLine);
     // The chat makes a folder in the home on its first turn; a visible folder appearing without a
     // word would puzzle, so until that turn is sent the composer says where it is and what for.
-    m_scratchLine = new QLabel(scratchWords(m_d.scratchFolder), this);
-    m_scratchLine->setObjectName(QStringLiteral("scratchLine"));
-    m_scratchLine->setTextFormat(Qt::PlainText);
     // One line, like the limit line above it: a wrapping line settles its height late and would
     // move the reader's place in the thread.
-    m_scratchLine->setWordWrap(false);
+    m_scratchLine = inkLabel(scratchWords(m_d.scratchFolder), systemFont(11), VelmorInk::faint(),
+                             InkLabel{.name = "scratchLine"}, this);
     m_scratchLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    m_scratchLine->setFont(systemFont(11));
     m_scratchLine->setContentsMargins(14, 2, 0, 0);
-    m_scratchLine->setStyleSheet(
-        QStringLiteral("color:%1;background:transparent;").arg(VelmorInk::css(VelmorInk::faint())));
     m_scratchLine->hide();
     column->addWidget(m_scratchLine);
 
-    m_leaving = new QLabel(box);
-    m_leaving->setTextFormat(Qt::PlainText);
-    m_leaving->setWordWrap(true);
-    m_leaving->setFont(systemFont(13));
-    m_leaving->setStyleSheet(QStringLiteral("color:#F4EFE6;background:transparent;"));
+    m_leaving =
+        inkLabel(QString(), systemFont(13), QColor("#F4EFE6"), InkLabel{.wrap = true, .yields = true}, box);
     m_leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_leaving->hide();
     auto* effect = new QGraphicsOpacityEffect(m_leaving);

@@ -8,6 +8,7 @@
 #include "Velmor/chat/VelmorSelectText.h"
 #include "Velmor/chatview/VelmorReadOnlyTextView.h"
 #include "Velmor/chatview/VelmorSelectTextStyle.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
@@ -37,10 +38,7 @@ VelmorSelectTextLayer::VelmorSelectTextLayer(VelmorSelectText& model,
     auto* header = new QHBoxLayout;
     header->setContentsMargins(22, 6, 14, 6);
     header->setSpacing(10);
-    m_hint = new QLabel(this);
-    m_hint->setTextFormat(Qt::PlainText);
-    m_hint->setFont(systemFont(11.5));
-    m_hint->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(VelmorInk::faint().name()));
+    m_hint = inkLabel(QString(), systemFont(11.5), VelmorInk::faint(), InkLabel{}, this);
     header->addWidget(m_hint, 0, Qt::AlignBaseline);
     header->addSpacing(8);
     header->addStretch(1);
