@@ -6,6 +6,8 @@
 #include <QPushButton>
 
 #include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSymbols.h"
 
@@ -21,10 +23,7 @@ VelmorDemoBar::VelmorDemoBar(std::function<void()> back, QWidget* parent) : QWid
     masks->setPixmap(VelmorSymbols::pixmap("theatermasks", 11, colorFromHex("#F5A524"), devicePixelRatioF()));
     row->addWidget(masks, 0, Qt::AlignVCenter);
 
-    auto* words = new QLabel(this);
-    words->setTextFormat(Qt::PlainText);
-    words->setText(kWords);
-    words->setStyleSheet("color:#ECE6DC; font-size:12px;");
+    auto* words = inkLabel(kWords, systemFont(12), colorFromHex("#ECE6DC"), InkLabel{}, this);
     row->addWidget(words, 0, Qt::AlignVCenter);
 
     row->addStretch(1);  // the row's spacing keeps the words at least 10 from the button

@@ -10,6 +10,8 @@
 #include "Velmor/docsview/VelmorDocumentView.h"
 #include "Velmor/sheetview/VelmorDecisionForYou.h"
 #include "Velmor/sheetview/VelmorRememberedScroll.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 
 namespace velmor {
 
@@ -72,12 +74,9 @@ VelmorDocPage::VelmorDocPage(VelmorSheetModel& model, const VelmorSheetModel::Sh
         return;
     }
     outer->addStretch(1);
-    m_problem = new QLabel(this);
-    m_problem->setObjectName("problemLine");
-    m_problem->setTextFormat(Qt::PlainText);
+    m_problem = inkLabel(QString(), systemFont(12), QColor("#857F75"),
+                         InkLabel{.wrap = true, .yields = true, .name = "problemLine"}, this);
     m_problem->setAlignment(Qt::AlignCenter);
-    m_problem->setWordWrap(true);
-    m_problem->setStyleSheet("color:#857F75; font-size:12px;");
     if (!shown.allow) {
         m_problem->setText(QString::fromStdString(shown.problem.value_or("Nothing open")));
         outer->addWidget(m_problem);

@@ -7,6 +7,8 @@
 
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRaised.h"
 #include "Velmor/ui/VelmorSymbols.h"
@@ -126,10 +128,9 @@ VelmorRail::VelmorRail(VelmorSheetModel& model, SheetMarks marks, QWidget* paren
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     for (const Group& group : groups()) {
-        auto* heading = new QLabel(group.title, this);
+        // At the application's own size: its style sheet's 11.5px was never read.
+        auto* heading = inkLabel(group.title, appFont(QFont::DemiBold), VelmorInk::faint(), InkLabel{}, this);
         heading->setAccessibleName(group.title);
-        heading->setStyleSheet(
-            QString("color:%1; font-size:11.5px; font-weight:600;").arg(VelmorInk::css(VelmorInk::faint())));
         heading->setContentsMargins(9, group.title == std::string("Now") ? 0 : 12, 0, 3);
         layout->addWidget(heading);
         for (VelmorPage page : group.pages) {
@@ -140,10 +141,8 @@ VelmorRail::VelmorRail(VelmorSheetModel& model, SheetMarks marks, QWidget* paren
         }
     }
     layout->addStretch(1);
-    auto* hint = new QLabel(this);
-    hint->setTextFormat(Qt::PlainText);
-    hint->setText(QString::fromUtf8("Ctrl [ ]  Back \u00b7 Fwd"));
-    hint->setStyleSheet("color:#857F75; font-size:11px;");
+    auto* hint = inkLabel(QString::fromUtf8("Ctrl [ ]  Back \u00b7 Fwd"), systemFont(11),
+                          colorFromHex("#857F75"), InkLabel{}, this);
     hint->setContentsMargins(8, 0, 0, 4);
     layout->addWidget(hint);
     refreshMarks();

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 namespace velmor {
 
 VelmorStandInPage::VelmorStandInPage(VelmorPage page, QWidget* parent) : QWidget(parent) {
@@ -10,12 +12,10 @@ VelmorStandInPage::VelmorStandInPage(VelmorPage page, QWidget* parent) : QWidget
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 20, 22, 20);
     column->setSpacing(8);
-    auto* title = new QLabel(QString::fromStdString(pageTitle(page)), this);
-    title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet("color:#F4EFE6; font-size:20px; font-weight:700;");
-    auto* line = new QLabel("This page is not built yet.", this);
-    line->setObjectName("notBuilt");
-    line->setStyleSheet("color:#857F75; font-size:12px;");
+    auto* title = inkLabel(QString::fromStdString(pageTitle(page)), systemFont(20, QFont::Bold),
+                           QColor("#F4EFE6"), InkLabel{}, this);
+    auto* line = inkLabel("This page is not built yet.", systemFont(12), QColor("#857F75"),
+                          InkLabel{.name = "notBuilt"}, this);
     column->addWidget(title);
     column->addWidget(line);
     column->addStretch(1);
