@@ -1,5 +1,6 @@
 #include "Velmor/filesview/FilesHeader.h"
 
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 
 namespace velmor {
@@ -9,16 +10,10 @@ FilesHeader filesHeader(QWidget* parent, int bottom, const QString& countName) {
     h.line = new QHBoxLayout;
     h.line->setContentsMargins(22, 18, 22, bottom);
     h.line->setSpacing(10);
-    auto* title = new QLabel("Files", parent);
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(systemFont(20, QFont::Bold));
-    title->setStyleSheet("color:#F4EFE6;");
-    h.line->addWidget(title, 0, Qt::AlignBaseline);
-    h.count = new QLabel(parent);
+    h.line->addWidget(inkLabel("Files", systemFont(20, QFont::Bold), QColor("#F4EFE6"), InkLabel{}, parent),
+                      0, Qt::AlignBaseline);
+    h.count = inkLabel(QString(), systemFont(12), QColor("#857F75"), InkLabel{}, parent);
     h.count->setObjectName(countName);
-    h.count->setTextFormat(Qt::PlainText);
-    h.count->setFont(systemFont(12));
-    h.count->setStyleSheet("color:#857F75;");
     h.line->addWidget(h.count, 0, Qt::AlignBaseline);
     h.line->addStretch(1);
     return h;

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSetupButton.h"
@@ -16,17 +17,10 @@ VelmorAllowLine::VelmorAllowLine(const QString& line, const VelmorPlaces::Place&
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 6, 0, 6);
     row->setSpacing(10);
-    auto* lock = new QLabel(QString::fromUtf8("\U0001F512"), this);
-    lock->setFont(systemFont(12));
-    lock->setStyleSheet("color:" + VelmorInk::css(VelmorInk::amber()) + ";");
-    row->addWidget(lock);
-    auto* text = new QLabel(this);
-    text->setObjectName("allowText");
-    text->setTextFormat(Qt::PlainText);
-    text->setText(line);
-    text->setWordWrap(true);
-    text->setFont(systemFont(12.5));
-    text->setStyleSheet("color:#D6D0C5;");
+    row->addWidget(
+        inkLabel(QString::fromUtf8("\U0001F512"), systemFont(12), VelmorInk::amber(), InkLabel{}, this));
+    auto* text = inkLabel(line, systemFont(12.5), QColor("#D6D0C5"),
+                          InkLabel{.wrap = true, .yields = true, .name = "allowText"}, this);
     row->addWidget(text, compact ? 1 : 0);
     if (!compact) row->addSpacing(0);
     row->addWidget(new VelmorSetupButton(
