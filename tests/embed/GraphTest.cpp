@@ -164,8 +164,10 @@ TEST_F(GraphTest, RepeatedQuestionsAnswerAsTheStoreIsNowAndScoreAsTheExactScan) 
     }
     // Removed between two questions: the very next answer leaves it out.
     removeVectors(123, 1);
-    for (int i = 0; i < 3; ++i)
-        for (const auto& hit : find(s, 123, 50)["results"]) EXPECT_NE(hit[0], 123);
+    for (int i = 0; i < 3; ++i) {
+        const auto answer = find(s, 123, 50);
+        for (const auto& hit : answer["results"]) EXPECT_NE(hit[0], 123);
+    }
     // A second section with the same text shares its vector: both are answered, scored alike.
     m_db->exec("insert into sections(id, hash) values (1000, 'h5')");
     for (int i = 0; i < 3; ++i) {
