@@ -255,8 +255,16 @@ def run(args):
         app.shot(shots / "7-two-needs.png")
         rows = [b for b in state["buttons"] if b["name"] == "notNow"]
         check(len(rows) == 2, f"not two Not now buttons: {state['buttons']!r}")
-        app.click(rows[0])
-        app.wait_for(lambda st: shows(st, 1), "one need left everywhere", timeout=5)
+        # Today is drawn again as it opens, and a click on a button on its way is lost: the click is
+        # made once the button stands still, and again only while both needs still show.
+        for attempt in range(3):
+            click_steady(app, lambda st: app.button(st, name="notNow"), "a Not now button")
+            try:
+                app.wait_for(lambda st: shows(st, 1), "one need left everywhere", timeout=5)
+                break
+            except E2eError:
+                if attempt == 2 or not shows(app.state(), 2):
+                    raise
         app.shot(shots / "8-not-now.png")
         app.stop()
         app = None
