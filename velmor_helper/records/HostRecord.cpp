@@ -117,7 +117,10 @@ Status HostRecord::append(const RecordLine& line) {
 }
 
 HostRecord::HostRecord(HostRecord&& other) noexcept
-    : m_file(std::move(other.m_file)), m_mark(std::move(other.m_mark)), m_tally(std::move(other.m_tally)) {}
+    : m_file(std::move(other.m_file)),
+      m_readLimit(other.m_readLimit),
+      m_mark(std::move(other.m_mark)),
+      m_tally(std::move(other.m_tally)) {}
 
 // Opens the record for reading under a shared file lock; -1 with `failure` set, or left ok when
 // there is no record yet.
@@ -150,7 +153,7 @@ HostRecord::Read HostRecord::lines() {
     if (!fd) return read;
     const auto size = static_cast<std::uint64_t>(status.st_size);
     // Past the bound only the tail is read; its first piece is usually part of a line and skipped.
-    const std::uint64_t from = size > kReadLimit ? size - kReadLimit : 0;
+    const std::uint64_t from = size > m_readLimit ? size - m_readLimit : 0;
     std::string tail;
     std::uint64_t through = 0;
     auto decode = [&](std::string_view text) {
@@ -187,15 +190,15 @@ HostRecord::Tallied HostRecord::tally() {
     const auto size = static_cast<std::uint64_t>(status.st_size);
     std::string tail;
     std::uint64_t through = 0;
-    if (size > kReadLimit) {
-        // The window slides past the bound and sums cannot let go of old lines: fold the last
-        // 64 MiB afresh each time, still without holding its lines.
+    if (size > m_readLimit) {
+        // The window slides past the bound and sums cannot let go of old lines: fold the bytes
+        // within the bound afresh each time, still without holding its lines.
         m_mark = {};
         m_tally = {};
         auto add = [&](std::string_view text) {
             if (auto line = RecordLine::fromText(text)) out.tally.add(*line);
         };
-        if (int error = readLines(fd.get(), size - kReadLimit, tail, through, add)) {
+        if (int error = readLines(fd.get(), size - m_readLimit, tail, through, add)) {
             out.tally = {};
             out.status = HostFiles::cannotRead(error);
             return out;

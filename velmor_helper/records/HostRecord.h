@@ -50,7 +50,9 @@ public:
 
     // Makes `folder` private first; the failure's message is the session host's to word.
     static std::optional<HostRecord> over(const std::string& folder, std::string* why = nullptr);
-    explicit HostRecord(std::string file) : m_file(std::move(file)) {}
+    // `readLimit` is the bound above; a test gives a small one to reach past it cheaply.
+    explicit HostRecord(std::string file, std::size_t readLimit = kReadLimit)
+        : m_file(std::move(file)), m_readLimit(readLimit) {}
     HostRecord(HostRecord&& other) noexcept;
 
     // Ok, or why the line could not be added (HostFiles' reasons).
@@ -90,6 +92,7 @@ private:
     int openForReading(Status& failure, struct stat& status);
 
     std::string m_file;
+    std::size_t m_readLimit;
     std::mutex m_lock;
     Mark m_mark;
     RecordTally m_tally;

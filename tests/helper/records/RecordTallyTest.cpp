@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -185,34 +186,38 @@ TEST(RecordTally, AFileReplacedCutOrRewrittenIsReadAgainFromItsStart) {
 
 TEST(RecordTally, PastTheReadBoundOnlyTheLastBytesCount) {
     TempFolder dir;
-    auto record = HostRecord::over(dir / "record");
-    // Long lines keep the count of lines, and so the test's time, small.
+    // A bound of 1 MiB takes the same path as the record's own 64 MiB, without reading 64 MiB of
+    // lines six times over.
+    constexpr std::size_t kLimit = 1024 * 1024;
+    HostRecord record(dir / "record.jsonl", kLimit);
     auto padded = [](RecordLine l) {
         l.note = std::string(4000, 'n');
         return l;
     };
     const std::string old = text(padded(recordTallyLine("turn", "old", 0.5)));
     const std::string recent = text(padded(recordTallyLine("turn", "new", 0.25)));
+    std::size_t olds = 0, recents = 0;
     {
-        std::ofstream out(record->file(), std::ios::binary);
-        std::string block;
-        while (block.size() < 1024 * 1024) block += old;
-        for (std::size_t written = 0; written < HostRecord::kReadLimit / 2; written += block.size())
-            out << block;
-        block.clear();
-        while (block.size() < 1024 * 1024) block += recent;
-        for (std::size_t written = 0; written < HostRecord::kReadLimit / 2 + 4096; written += block.size())
-            out << block;
+        std::ofstream out(record.file(), std::ios::binary);
+        for (; olds * old.size() < kLimit / 2; ++olds) out << old;
+        for (; recents * recent.size() < kLimit / 2 + 4096; ++recents) out << recent;
     }
-    std::filesystem::permissions(record->file(),
+    std::filesystem::permissions(record.file(),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    expectFresh(*record);
-    auto tallied = record->tally();
-    EXPECT_GT(tallied.bytes, HostRecord::kReadLimit);
-    EXPECT_EQ(tallied.tally.talkSpent("chat-1"), RecordTally::of(record->lines().lines).talkSpent("chat-1"));
+    expectFresh(record);
+    auto tallied = record.tally();
+    const auto read = record.lines();
+    EXPECT_GT(tallied.bytes, kLimit);
+    EXPECT_EQ(tallied.tally.talkSpent("chat-1"), RecordTally::of(read.lines).talkSpent("chat-1"));
+    // Only the bound's bytes count: the oldest lines are left out, the newest all kept.
+    const auto readOld = std::count_if(read.lines.begin(), read.lines.end(),
+                                       [](const RecordLine& l) { return l.session == "old"; });
+    EXPECT_GT(readOld, 0);
+    EXPECT_LT(static_cast<std::size_t>(readOld), olds);
+    EXPECT_EQ(read.lines.size() - static_cast<std::size_t>(readOld), recents);
     // Growing past the bound again slides the window on.
-    ASSERT_TRUE(record->append(recordTallyLine("turn", "new", 0.25)));
-    expectFresh(*record);
+    ASSERT_TRUE(record.append(recordTallyLine("turn", "new", 0.25)));
+    expectFresh(record);
 }
 
 }  // namespace
