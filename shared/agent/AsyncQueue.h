@@ -7,8 +7,9 @@
 
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
-#include <asio/executor_work_guard.hpp>
+#include <asio/execution/outstanding_work.hpp>
 #include <asio/post.hpp>
+#include <asio/prefer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -32,17 +33,28 @@ struct Waiter {
 
 template <typename Value, typename Handler>
 struct HandlerWaiter : Waiter<Value> {
+    using Tracked =
+        std::decay_t<typename asio::prefer_result<const asio::associated_executor_t<Handler>&,
+                                                  asio::execution::outstanding_work_t::tracked_t>::type>;
     explicit HandlerWaiter(Handler h)
-        : handler(std::move(h)), work(asio::make_work_guard(asio::get_associated_executor(handler))) {}
+        : work(asio::prefer(asio::get_associated_executor(h), asio::execution::outstanding_work.tracked)),
+          handler(std::move(h)) {}
+    // The thread that completes a waiter may be the last to let go of it, after the context has
+    // run the handler and been destroyed: once complete() returns, nothing here refers to the
+    // executor. Hence one tracked executor and no work guard (a guard keeps a second copy of its
+    // executor, a strand's state among it, after it gives back its count), and the handler's
+    // moved-from shell (a bound handler keeps its executor) goes before the count.
     void complete(Value value) override {
-        auto executor = work.get_executor();
-        asio::post(executor, [h = std::move(handler), value = std::move(value)]() mutable {
+        asio::post(*work, [h = std::move(*handler), value = std::move(value)]() mutable {
             std::move(h)(std::move(value));
         });
+        handler.reset();
         work.reset();
     }
-    Handler handler;
-    asio::executor_work_guard<asio::associated_executor_t<Handler>> work;
+    // Declared first so that a waiter dropped unanswered also lets its handler go while the work
+    // is still counted.
+    std::optional<Tracked> work;
+    std::optional<Handler> handler;
 };
 
 }  // namespace detail
