@@ -240,7 +240,11 @@ std::string Searcher::search(const float* vector, int k, bool exact, Clock::time
         // A graph of the earlier, sparser shape keeps its own wider search until an index run
         // builds it anew.
         const size_t breadth = ann->links() == size_t(ANN_LINKS) ? ANN_EF_SEARCH : ANN_EF_SEARCH_SPARSE;
-        auto keys = ann->search(codes.data(), size_t(extra + 2 * k), breadth);
+        // The graph ranks by the quantised question's cosine, the score below by the question
+        // itself; on bunched vectors the two orders part within the top few, so twice k candidates
+        // missed one true neighbour in twenty and four times k finds them for the cost of scoring
+        // forty rows.
+        auto keys = ann->search(codes.data(), size_t(extra + 4 * k), breadth);
         if (!keys) break;
         if (keys->empty() && ann->size() > 0) break;
         if (m_keys) {
