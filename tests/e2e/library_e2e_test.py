@@ -30,7 +30,7 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, run_e2e  # noqa: E402
-from app_window import (VelmorApp, XServer, check, clear_work, click_at, click_steady, home_on_folder,  # noqa: E402
+from app_window import (VelmorApp, XServer, check, clear_work, click_at, click_until, home_on_folder,  # noqa: E402
                         plain_folder, press, wait_until, wait_window)
 
 PROJECT = """---
@@ -160,22 +160,16 @@ def run(args):
 
             print("step 5: the limits page from the settings page", flush=True)
             app.open_link("velmor://settings")
-            app.wait_button(name="showLimits")
             limit = "Velmor cannot take back something already sent or done outside this computer."
-            # On two loaded cores a click on the page just opened was once lost: it is made once the
-            # link stands still under the pointer, and again only while the limits have not come.
-            for attempt in range(3):
-                click_steady(app, lambda st: app.button(st, name="showLimits"), "the limits link")
-                try:
-                    app.wait_for(lambda st: limit in st.get("texts", []), "the limits page", timeout=15)
-                    break
-                except E2eError:
-                    if attempt == 2:
-                        raise
+            # On two loaded cores a click on a page just opened was once lost: each click is made
+            # once its button stands still under the pointer, and again while nothing came of it.
+            click_until(app, lambda st: app.button(st, name="showLimits"),
+                        lambda st: limit in st.get("texts", []), "the limits link",
+                        again=lambda st: limit not in st.get("texts", []))
             app.shot(shots / "5-limits.png")
-            app.click(app.wait_button(name="limitsDone"))
-            app.wait_for(lambda st: limit not in st.get("texts", []) and app.button(st, name="showLimits"),
-                         "the settings page again")
+            click_until(app, lambda st: app.button(st, name="limitsDone"),
+                        lambda st: limit not in st.get("texts", []) and app.button(st, name="showLimits"),
+                        "the limits page's Done")
         except Exception:
             print(f"---- island ----\n{app.state()!r}", flush=True)
             raise
