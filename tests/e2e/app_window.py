@@ -803,11 +803,12 @@ def click_steady(app, find, what, timeout=30):
     raise E2eError(f"{what} never stood still to be clicked; last report: {app.state()!r}")
 
 
-def click_until(app, find, done, what, again=None, timeout=15):
-    """Clicks the button `find(state)` names, as click_steady does, until `done(state)`. A page that
-    is drawn again as it opens can lose a click on a button on its way, so the click is made again,
-    up to three times, while `again(state)` (by default: the button still shows); once it no longer
-    does, the click was taken and `done` is waited for at full length."""
+def click_steady_until(app, find, done, what, again=None, timeout=15):
+    """click_until for a button found by any rule and clicked as click_steady clicks: until
+    `done(state)`. A page that is laid out again as it opens can lose a click on a button on its
+    way, so the click is made again, up to three times, while `again(state)` (by default: the
+    button still shows); once it no longer does, the click was taken and `done` is waited for at
+    full length."""
     again = again or (lambda st: find(st) is not None)
     for attempt in range(3):
         click_steady(app, find, what)

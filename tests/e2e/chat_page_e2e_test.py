@@ -53,9 +53,9 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, check, run_e2e  # noqa: E402
 from app_window import (ContrastWalk, HELLO, VelmorApp, chat_services, chat_stage, clear_work, click,  # noqa: E402
-                        click_steady, end_runs_left, field, inside_panel, open_chat, open_work_card, pick_folder,
-                        point, session_bus, stand_in_terminal, type_in, type_in_work_field, wait_until, window_named,
-                        words, xdo)
+                        click_steady, click_steady_until, end_runs_left, field, inside_panel, open_chat,
+                        open_work_card, pick_folder, point, session_bus, stand_in_terminal, type_in,
+                        type_in_work_field, wait_until, window_named, words, xdo)
 
 SELECT_HINT = "Select any part. Ctrl+C copies it. Escape closes."
 NOT_READ = "The conversation could not be read: "
@@ -345,9 +345,11 @@ def run(args):
               f"the forget card's title is missing: {state['texts']!r}")
         app.wait_for(lambda st: app.button(st, name="option:Stop this reply") is None, "the turn's end", timeout=120)
         app.shot(shots / "2c-forget-suggestion.png")
-        click_steady(app, lambda st: thread_button(app, st, "Not now"), "the card's Not now")
-        app.wait_for(lambda st: "Not forgotten: \u201c" + HELLO[:-1] + "\u201d" in st.get("texts", []),
-                     "the folded card")
+        # The thread can still move as the turn's last rows come in: a click that found nothing under
+        # it is made again while the card still asks.
+        click_steady_until(app, lambda st: thread_button(app, st, "Not now"),
+                           lambda st: "Not forgotten: \u201c" + HELLO[:-1] + "\u201d" in st.get("texts", []),
+                           "the card's Not now")
 
         print("step 3: Thinking… shows while the first words are held back and goes once they come", flush=True)
         type_in(app, "hold back `10` seconds, then answer slowly over `8` seconds")

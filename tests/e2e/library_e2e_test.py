@@ -30,8 +30,8 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, run_e2e  # noqa: E402
-from app_window import (VelmorApp, XServer, check, clear_work, click_at, click_until, home_on_folder,  # noqa: E402
-                        plain_folder, press, wait_until, wait_window)
+from app_window import (VelmorApp, XServer, check, clear_work, click_at, click_steady_until,  # noqa: E402
+                        home_on_folder, plain_folder, press, wait_until, wait_window)
 
 PROJECT = """---
 title: Bakery website
@@ -163,13 +163,13 @@ def run(args):
             limit = "Velmor cannot take back something already sent or done outside this computer."
             # On two loaded cores a click on a page just opened was once lost: each click is made
             # once its button stands still under the pointer, and again while nothing came of it.
-            click_until(app, lambda st: app.button(st, name="showLimits"),
-                        lambda st: limit in st.get("texts", []), "the limits link",
-                        again=lambda st: limit not in st.get("texts", []))
+            click_steady_until(app, lambda st: app.button(st, name="showLimits"),
+                               lambda st: limit in st.get("texts", []), "the limits link",
+                               again=lambda st: limit not in st.get("texts", []))
             app.shot(shots / "5-limits.png")
-            click_until(app, lambda st: app.button(st, name="limitsDone"),
-                        lambda st: limit not in st.get("texts", []) and app.button(st, name="showLimits"),
-                        "the limits page's Done")
+            click_steady_until(app, lambda st: app.button(st, name="limitsDone"),
+                               lambda st: limit not in st.get("texts", []) and app.button(st, name="showLimits"),
+                               "the limits page's Done")
         except Exception:
             print(f"---- island ----\n{app.state()!r}", flush=True)
             raise

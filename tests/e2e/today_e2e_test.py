@@ -45,7 +45,8 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import PrivateHome, install_claude_code, run_e2e  # noqa: E402
-from app_window import VelmorApp, XServer, check, clear_work, click_until, install_runner, wait_until  # noqa: E402
+from app_window import (VelmorApp, XServer, check, clear_work, click_steady_until, install_runner,  # noqa: E402
+                        wait_until)
 from private_keyring import PrivateKeyring  # noqa: E402
 from scripted_api_server import PLAIN_TEXT, ScriptedApiServer  # noqa: E402
 
@@ -200,8 +201,8 @@ def run(args):
         app.open_link("velmor://today")
         # Today is drawn again as it opens, and a click on a link on its way is lost: the click is
         # made once the link stands still, and again while Today still shows it.
-        click_until(app, lambda st: app.button(st, text="story"),
-                    lambda st: f"task \u00b7 {TASK}" in st.get("texts", []), "the story link")
+        click_steady_until(app, lambda st: app.button(st, text="story"),
+                           lambda st: f"task \u00b7 {TASK}" in st.get("texts", []), "the story link")
         # "Write it" takes a click only once the runner is known ready (it is drawn disabled until
         # then): the click waits for it enabled and steady.
         write_it = app.wait_button(name="writeIt")
@@ -250,8 +251,8 @@ def run(args):
         check(len(rows) == 2, f"not two Not now buttons: {state['buttons']!r}")
         # Today is drawn again as it opens, and a click on a button on its way is lost: the click is
         # made once the button stands still, and again only while both needs still show.
-        click_until(app, lambda st: app.button(st, name="notNow"), lambda st: shows(st, 1), "a Not now button",
-                    again=lambda st: shows(st, 2), timeout=5)
+        click_steady_until(app, lambda st: app.button(st, name="notNow"), lambda st: shows(st, 1),
+                           "a Not now button", again=lambda st: shows(st, 2), timeout=5)
         app.shot(shots / "8-not-now.png")
         app.stop()
         app = None
