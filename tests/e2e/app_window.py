@@ -856,23 +856,33 @@ def open_chat(app):
     state = app.state() or {}
     if field(state) is not None and "Chat" in state.get("texts", []):
         return
-    # A click before the island settles after launch can go unseen; it is clicked again.
-    chip = None
-    for _ in range(5):
-        chip = app.button(app.state() or {}, name="option:Chat")
-        if chip:
-            break
-        island = app.state()["island"]
-        click(app, {"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4,
-                    "h": int(island["h"])})
+    def on_chat(st):
+        return field(st) is not None and "Chat" in st.get("texts", [])
+
+    # A click before the island settles after launch can go unseen, and on a loaded machine one on
+    # the chip was once lost with the island folding back: each is clicked again.
+    for attempt in range(3):
+        chip = None
+        for _ in range(5):
+            chip = app.button(app.state() or {}, name="option:Chat")
+            if chip:
+                break
+            island = app.state()["island"]
+            click(app, {"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4,
+                        "h": int(island["h"])})
+            try:
+                chip = app.wait_button(name="option:Chat", timeout=15)
+                break
+            except E2eError:
+                continue
+        check(chip is not None, "the island never opened on its home view")
+        click(app, chip)
         try:
-            chip = app.wait_button(name="option:Chat", timeout=15)
-            break
+            app.wait_for(on_chat, "the Chat page", timeout=15 if attempt < 2 else 30)
+            return
         except E2eError:
-            continue
-    check(chip is not None, "the island never opened on its home view")
-    click(app, chip)
-    app.wait_for(lambda st: field(st) is not None and "Chat" in st.get("texts", []), "the Chat page")
+            if attempt == 2:
+                raise
 
 
 def pick_folder(app, folder):
