@@ -24,15 +24,17 @@ std::unique_ptr<RunnerBridge> makeRunnerBridge(QSettings& settings, RunnerBridge
     b->grants = std::move(deps.grants);
     VelmorFolder* folder = &deps.folder;
 
-    VelmorRunner::Deps d;
-    d.files = b->files.get();
-    d.folderTop = [folder] { return folder->top(); };
-    d.writeDay = std::move(deps.writeDay);
-    d.foldForWindow = std::move(deps.foldForWindow);
-    d.unfold = std::move(deps.unfold);
     VelmorKeyStore* store = b->keys.get();
-    d.readKey = [store](const std::string& account, std::function<void(VelmorKeyRead)> done) {
-        store->read(account, std::move(done));
+    // The route, budget, model and grant flags come from the models made below, which need the runner.
+    VelmorRunner::Deps d{
+        .files = b->files.get(),
+        .folderTop = [folder] { return folder->top(); },
+        .readKey = [store](
+                       const std::string& account,
+                       std::function<void(VelmorKeyRead)> done) { store->read(account, std::move(done)); },
+        .writeDay = std::move(deps.writeDay),
+        .foldForWindow = std::move(deps.foldForWindow),
+        .unfold = std::move(deps.unfold),
     };
     b->runner = std::make_unique<VelmorRunner>(d);
     VelmorRunner* runner = b->runner.get();
@@ -62,11 +64,11 @@ std::unique_ptr<RunnerBridge> makeRunnerBridge(QSettings& settings, RunnerBridge
 
     b->history = std::make_unique<VelmorHistory>(*runner);
 
-    VelmorJSONFile::Deps j;
-    j.runner = runner;
-    j.folderTop = [folder] { return folder->top(); };
-    j.configData = [](const nlohmann::json& object, const std::string& path) {
-        return VelmorPlaces::configData(object, path);
+    VelmorJSONFile::Deps j{
+        .runner = runner,
+        .folderTop = [folder] { return folder->top(); },
+        .configData = [](const nlohmann::json& object,
+                         const std::string& path) { return VelmorPlaces::configData(object, path); },
     };
     b->jsonFile = std::make_unique<VelmorJSONFile>(j);
 

@@ -42,22 +42,22 @@ public:
 
     struct Deps {
         VelmorRunnerFiles* files = nullptr;                     // required
-        std::function<VelmorRoute()> currentRoute;              // the chosen AI route
+        std::function<VelmorRoute()> currentRoute{};            // the chosen AI route
         std::function<std::optional<std::string>()> folderTop;  // the user's folder in use
         VelmorKeyReader readKey;                                // keyring read
-        std::function<Words(const std::string& verb, VelmorRoute)> budgetFlags;
-        std::function<Words()> grantFlags;
-        std::function<std::optional<std::string>(const Words& args, VelmorRoute)> modelFor;
+        std::function<Words(const std::string& verb, VelmorRoute)> budgetFlags{};
+        std::function<Words()> grantFlags{};
+        std::function<std::optional<std::string>(const Words& args, VelmorRoute)> modelFor{};
         // Writes today's day file, then calls its argument (skill and job runs wait for it).
         std::function<void(std::function<void()>)> writeDay;
-        std::function<void(const std::string&)> log;  // appendAppLog when not given
+        std::function<void(const std::string&)> log{};  // appendAppLog when not given
         // Empty on purpose in the application, which runs on the steady clock (a test's own).
-        std::function<double()> monotonicSeconds;
+        std::function<double()> monotonicSeconds{};
         // The `terminal` verb opens a window of another program: the island folds out of its way
         // first (true when it folded), and comes back when the verb failed, to say why.
         std::function<bool()> foldForWindow;
         std::function<void()> unfold;
-        Launch launch;  // RunnerProcess::launch when not given
+        Launch launch{};  // RunnerProcess::launch when not given
     };
 
     static const std::set<std::string>& folderVerbs();

@@ -90,38 +90,45 @@ ClaudeCodeStarter starter(const std::string& helperFolder, const std::string& he
 
 Result<std::shared_ptr<ChatHost>> make(const ChatInput& input) {
     const auto& places = input.places;
-    HelperChatHost::Setup setup;
-    setup.folder = places.helperFolder;
-    setup.starter = starter(places.helperFolder, places.me, places.denied, places.cardWait);
-    setup.starter.parts.hosted = [home = places.home](const std::string& session) {
+    auto starterForChat = starter(places.helperFolder, places.me, places.denied, places.cardWait);
+    starterForChat.parts.hosted = [home = places.home](const std::string& session) {
         HostedSessions::note(home, session);
     };
-    setup.program = [home = places.home] { return ClaudeCodeFind::program(home); };
-    setup.scratch = places.accountHome + "/Velmor Scratch";
-    setup.home = places.accountHome;
-    setup.canaryWait = ChatInput::kCanaryWait;
-    setup.handsWait = std::chrono::milliseconds(static_cast<long long>(ChatInput::kHandsWait * 1000));
-    setup.talkTime = std::chrono::milliseconds(static_cast<long long>(ChatInput::kTalkTime * 1000));
-    setup.actTime = std::chrono::milliseconds(static_cast<long long>(ChatInput::kActTime * 1000));
-    setup.hold = input.hold;
-
-    HelperChatHost::Services services;
-    services.executor = input.executor;
-    services.shims = input.door;
-    services.book = std::dynamic_pointer_cast<SessionGuardBook>(input.book);
-    services.desk = std::dynamic_pointer_cast<ApprovalCardDesk>(input.desk);
-    services.snapshots = input.snapshots;
-    services.log = input.log;
-    auto push = input.push;
-    services.push = [push](const ChatEventWire& event) {
-        if (push) push(event);
+    const auto millis = [](double seconds) {
+        return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
     };
-    if (!services.executor) return Status::notFound("the chat has no executor to run on");
-    if (!services.shims) return Status::notFound("the chat needs the shims' door");
+    HelperChatHost::Setup setup{
+        .folder = places.helperFolder,
+        .starter = std::move(starterForChat),
+        .program = [home = places.home] { return ClaudeCodeFind::program(home); },
+        .scratch = places.accountHome + "/Velmor Scratch",
+        .home = places.accountHome,
+        .canaryWait = ChatInput::kCanaryWait,
+        .handsWait = millis(ChatInput::kHandsWait),
+        .talkTime = millis(ChatInput::kTalkTime),
+        .actTime = millis(ChatInput::kActTime),
+        .hold = input.hold,
+    };
+
+    if (!input.executor) return Status::notFound("the chat has no executor to run on");
+    if (!input.door) return Status::notFound("the chat needs the shims' door");
     // The door service the shim door serves; the chat sets its scopes and callbacks.
-    services.doors = std::shared_ptr<ScopedDoorService>(
-        input.door, dynamic_cast<ScopedDoorService*>(&input.door->doors()));
-    if (!services.doors.get()) services.doors.reset();
+    std::shared_ptr<ScopedDoorService> doors(input.door,
+                                             dynamic_cast<ScopedDoorService*>(&input.door->doors()));
+    if (!doors.get()) doors.reset();
+    HelperChatHost::Services services{
+        .executor = input.executor,
+        .shims = input.door,
+        .book = std::dynamic_pointer_cast<SessionGuardBook>(input.book),
+        .desk = std::dynamic_pointer_cast<ApprovalCardDesk>(input.desk),
+        .doors = std::move(doors),
+        .snapshots = input.snapshots,
+        .log = input.log,
+        .push =
+            [push = input.push](const ChatEventWire& event) {
+                if (push) push(event);
+            },
+    };
     auto made = HelperChatHost::make(std::move(setup), std::move(services));
     if (!made) return made.status();
     return std::shared_ptr<ChatHost>(made.value());

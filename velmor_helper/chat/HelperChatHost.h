@@ -82,7 +82,7 @@ public:
         std::function<std::optional<AgentProgram>()> program;
         // The update sentence for a program below the floor; the helper leaves it empty on purpose
         // for ClaudeCodeFind::tooOld (tests give a floor of their own).
-        std::function<std::optional<std::string>(const AgentProgram&)> tooOld;
+        std::function<std::optional<std::string>(const AgentProgram&)> tooOld{};
         std::string scratch;  // home + "/Velmor Scratch"
         std::string home;
         double canaryWait = 5.0;
@@ -91,7 +91,7 @@ public:
         std::chrono::milliseconds actTime{1800000};
         std::shared_ptr<PushHold> hold;
         // The starter's start when empty.
-        Launch launch;
+        Launch launch{};
     };
     struct Services {
         asio::any_io_executor executor;
