@@ -32,9 +32,11 @@
 #include <vector>
 
 #include "VelmorBuildPaths.h"
+#include "embed/ANN.h"
 #include "embed/Constants.h"
 #include "embed/DB.h"
 #include "embed/Embedder.h"
+#include "embed/GraphCache.h"
 #include "embed/GraphUpdate.h"
 #include "embed/Searcher.h"
 #include "embed/SeededModel.h"
@@ -353,8 +355,9 @@ std::vector<std::vector<long long>> floatTruth(long long n,
 // both searches side by side on it.
 //  - Memory: five graph searches, then five exact scans; what the scans add to the peak must stay
 //    under 64 MiB (a batch of rows, the candidates, SQLite's page cache), whatever the store's size.
-//  - Speed: rounds of questions, each asked of the graph, of the product's exact scan (a SQL join,
-//    for reference) and of every in-memory exact scan of the same codes, all warmed on the same
+//  - Speed: rounds of questions, each asked of the graph, of the library's walk alone on the same
+//    graph (which shows what the store adds), of the product's exact scan (a SQL join, for
+//    reference) and of every in-memory exact scan of the same codes, all warmed on the same
 //    questions first, timed in this thread's processor time so a loaded machine slows all alike;
 //    each round's ratio is the fastest scan's median over the graph's, and the median of the ratios
 //    is checked against the target.
@@ -417,14 +420,31 @@ bool sideBySide(long long n, unsigned threads) {
              bool graphUsed = graphLine.find("\"search\": \"graph\"") != std::string::npos;
              std::vector<double> ratios, sqlRatios;
              InMemoryCodes memory;
+             // The library's walk alone, on the same graph file with the searcher's breadth and
+             // candidates: what a question costs beyond it is the store's (its transaction, checks
+             // and re-scoring).
+             ANN walk;
+             bool walkable = false;
              {
                  auto store = DB::open(db, false);
                  memory.load(*store);
+                 sqlite3_stmt* st = store->prepare("select value from vindex where name = 'graph'");
+                 if (sqlite3_step(st) == SQLITE_ROW)
+                     walkable = walk.make().isOk() &&
+                                walk.view(graphPath(db, uint64_t(sqlite3_column_int64(st, 0)))).isOk();
+                 sqlite3_finalize(st);
              }
+             auto walkAlone = [&](const Vector& question) {
+                 const Codes codes = bytes(question);
+                 const double t = cpuMs();
+                 keepAlive(walk.search(codes.data(), 4 * 10, ANN_EF_SEARCH));
+                 return cpuMs() - t;
+             };
              // A serving process has the graph's pages it walks mapped in already: warm them the same way,
              // and each in-memory scan over the same questions.
              for (int i = 5; i < kWarm; ++i) {
                  searcher.search(questions[size_t(i)].data(), 10, false);
+                 if (walkable) walkAlone(questions[size_t(i)]);
                  for (int s = 0; s < InMemoryCodes::kScans; ++s)
                      keepAlive(memory.top(s, questions[size_t(i)].data(), 10));
              }
@@ -433,8 +453,9 @@ bool sideBySide(long long n, unsigned threads) {
              std::vector<std::vector<long long>> graphTop;
              std::vector<std::vector<std::vector<long long>>> scanTop(InMemoryCodes::kScans);
              std::vector<std::vector<double>> scanMedians(InMemoryCodes::kScans);
+             std::vector<double> walkRatios, walkMedians, graphMedians;
              for (int r = 0; r < rounds; ++r) {
-                 std::vector<double> graphMs, exactMs;
+                 std::vector<double> graphMs, exactMs, walkMs;
                  std::vector<std::vector<double>> scanMs(InMemoryCodes::kScans);
                  for (int i = 0; i < perRound; ++i, ++q) {
                      double t = cpuMs();
@@ -450,6 +471,9 @@ bool sideBySide(long long n, unsigned threads) {
                          scanMs[size_t(s)].push_back(cpuMs() - t);
                          scanTop[size_t(s)].push_back(std::move(top));
                      }
+                     // After the scans, which leave the caches as they leave them for the next
+                     // question's graph search: the walk does not find this question's nodes warm.
+                     if (walkable) walkMs.push_back(walkAlone(questions[q]));
                      asked.push_back(questions[q]);
                      graphTop.push_back(resultIds(graphLine));
                  }
@@ -468,11 +492,15 @@ bool sideBySide(long long n, unsigned threads) {
                  }
                  ratios.push_back(g > 0 ? m / g : 0);
                  sqlRatios.push_back(g > 0 ? e / g : 0);
+                 const double w = walkable ? median(walkMs) : 0;
+                 walkRatios.push_back(w > 0 ? m / w : 0);
+                 walkMedians.push_back(w);
+                 graphMedians.push_back(g);
                  std::printf(
-                     "  round %d: processor time p50 graph %.3f ms, fastest exact in memory %.2f ms (%s, "
-                     "%.1fx), "
-                     "exact by SQL %.1f ms (%.1fx); in memory ms: %s\n",
-                     r + 1, g, m, InMemoryCodes::kNames[fastest], ratios.back(), e, sqlRatios.back(),
+                     "  round %d: processor time p50 graph %.3f ms (the library's walk alone %.3f ms), "
+                     "fastest exact in memory %.2f ms (%s, %.1fx), exact by SQL %.1f ms (%.1fx); in memory "
+                     "ms: %s\n",
+                     r + 1, g, w, m, InMemoryCodes::kNames[fastest], ratios.back(), e, sqlRatios.back(),
                      each.c_str());
              }
              const double ratio = median(ratios);
@@ -498,6 +526,14 @@ bool sideBySide(long long n, unsigned threads) {
                  scans += part;
              }
              std::printf("exact scans in memory, median of the rounds' p50: %s\n", scans.c_str());
+             if (walkable)
+                 std::printf(
+                     "the library's walk alone, median of the rounds' p50: %.3f ms of the question's %.3f ms "
+                     "(the store adds %.3f ms); against the fastest exact scan %.1fx\n",
+                     median(walkMedians), median(graphMedians), median(graphMedians) - median(walkMedians),
+                     median(walkRatios));
+             else
+                 std::printf("the library's walk alone: the graph file could not be viewed\n");
              graphUsed = graphUsed && graphLine.find("\"search\": \"graph\"") != std::string::npos;
              const bool fast = graphUsed && ratio >= want;
              std::printf(
