@@ -8,6 +8,10 @@ then moved as a mouse moves it (XTest motion, which the desktop reports as raw p
 unlike a warp), the app is left alone until `--settle` seconds after its launch (and at least
 15 s after the last step), and is then watched for `--seconds`.
 
+The app runs in a time zone in which the sweep starts at 12:00, so no window meets a change the
+app makes at its hour (the character sleeps from 23:00 to 06:00, and draws each change of mood),
+which would be counted as idle cost.
+
 The default settle outlasts the one-off timers of the app's start-up, each set for its moment:
 Qt's pixmap cache flushes once about 30 s after the first icon is drawn, and the island, shown
 small when the pointer passed it, hides a minute after it was left (about 62 s after launch). A
@@ -63,6 +67,15 @@ TICKS = os.sysconf("SC_CLK_TCK")
 # The pause after each step of bringing the app to its state (opening a page, a click, the
 # pointer's glide), so what the step set going is over before the window.
 STEP_PAUSE = 15
+
+
+def midday_zone(now):
+    """A POSIX time zone in which the moment `now` is 12:00 (offsets west of UTC are positive)."""
+    offset = (12 * 3600 - int(now) % 86400) % 86400
+    if offset > 12 * 3600:
+        offset -= 86400
+    sign, size = ("-" if offset >= 0 else "+"), abs(offset)
+    return f"VEL{sign}{size // 3600:02d}:{size % 3600 // 60:02d}:{size % 60:02d}"
 
 
 class Mouse:
@@ -190,7 +203,8 @@ def run_state(state, pointer, args, xserver, work):
     install_runner(home, str(args.build / "bin" / "velmor-sweep"))
     try:
         app = VelmorApp(str(args.build / "bin" / "Velmor"), xserver.display, home, str(runtime), None,
-                        work / f"{state}-{pointer}.log", setup_done=state != "first-run")
+                        work / f"{state}-{pointer}.log", setup_done=state != "first-run",
+                        extra_env={"TZ": args.zone})
         launched = time.monotonic()
         mouse = Mouse(xserver.display)
         mouse.put(*AWAY)
@@ -201,7 +215,7 @@ def run_state(state, pointer, args, xserver, work):
                 conf = home / ".config" / "velmor" / "Velmor.conf"
                 conf.write_text(conf.read_text().replace("[General]\n", "[General]\nvelmorFloatingOn=false\n", 1))
                 app = VelmorApp(str(args.build / "bin" / "Velmor"), xserver.display, home, str(runtime), None,
-                                work / f"{state}-{pointer}-2.log")
+                                work / f"{state}-{pointer}-2.log", extra_env={"TZ": args.zone})
                 launched = time.monotonic()
             if state == "page-closed":
                 time.sleep(STEP_PAUSE)
@@ -264,6 +278,7 @@ def main():
     args.build = args.build.resolve()
     if not (args.build / "bin" / "Velmor").exists():
         sys.exit(f"app-idle-cost: build {args.build}/bin/Velmor first")
+    args.zone = midday_zone(time.time())
     work = Path(tempfile.mkdtemp(prefix="velmor-idle-"))
     xserver = XServer(open(work / "x.log", "w"), work / "framebuffer")
     try:
