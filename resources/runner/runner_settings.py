@@ -241,30 +241,22 @@ def _know_codex(limit=40):
     return out
 
 
-def _know_repos(grants, limit=60):
+def _know_repos(places, limit=60):
+    """A line for each project, with the first line of its README when it has one."""
     out = []
-    places = list(grants.get("repos") or []) + list(grants.get("repos_folders") or [])
-    for place in places:
-        if not isinstance(place, str) or not os.path.isabs(place) or not os.path.isdir(place):
-            continue
-        names = [place]
-        if not os.path.isdir(os.path.join(place, ".git")):
-            with contextlib.suppress(OSError):
-                names = [e.path for e in os.scandir(place)
-                         if e.is_dir(follow_symlinks=False) and os.path.isdir(os.path.join(e.path, ".git"))]
-        for repo in sorted(names)[:limit]:
-            line = "- " + os.path.basename(repo)
-            for readme in ("README.md", "README"):
-                head = _read_regular(os.path.join(repo, readme), 4096, follow=False)
-                if head is None:
-                    continue
-                with contextlib.suppress(UnicodeDecodeError):
-                    first = [x for x in head.decode("utf-8").splitlines() if x.strip()]
-                    if first:
-                        line += ": " + _cut_line(first[0].lstrip("# "), 100)
-                break
-            out.append(line)
-    return out[:limit]
+    for name, path in places[:limit]:
+        line = "- " + name
+        for readme in ("README.md", "README"):
+            head = _read_regular(os.path.join(path, readme), 4096, follow=False)
+            if head is None:
+                continue
+            with contextlib.suppress(UnicodeDecodeError):
+                first = [x for x in head.decode("utf-8").splitlines() if x.strip()]
+                if first:
+                    line += ": " + _cut_line(first[0].lstrip("# "), 100)
+            break
+        out.append(line)
+    return out
 
 
 def _know_github(opts):
@@ -281,11 +273,11 @@ def _know_github(opts):
     return ["- logged in as " + _cut_line(done.stdout.decode("utf-8", "replace"), 80)]
 
 
-def know_material(opts, setup):
+def know_material(opts, setup, places):
     grants = opts.grants or {}
     allowed = setup.allowed_sources(grants)
     parts = []
-    readers = {"sessions": _know_sessions, "codex": _know_codex, "repos": lambda: _know_repos(grants),
+    readers = {"sessions": _know_sessions, "codex": _know_codex, "repos": lambda: _know_repos(places),
                "github": lambda: _know_github(opts)}
     for source in allowed:
         lines = readers[source]()
@@ -323,9 +315,15 @@ def skill_get_to_know_you(opts, key, folder, rest):
     claude = find_program("claude")
     if not claude:
         raise Refused("Claude Code is not installed (step 4)")
-    allowed, material = know_material(opts, setup)
+    # The projects as the summary and the Projects page count them, so a folder of projects whose
+    # projects have no history of their own is read too.
+    places = load_engine_part(opts, folder, "summary").project_places(opts.grants or {}, folder)
+    allowed, material = know_material(opts, setup, places)
     if not material:
-        return answer({"text": "There was nothing to read in the sources you allowed."})
+        text = "There was nothing to read in the sources you allowed."
+        if "repos" in allowed and not places:
+            text += " No projects are in the folders Velmor sees; add their folder on the Folders page."
+        return answer({"text": text})
     prompt = KNOW_PROMPT.format(sources=", ".join(allowed), material=material)
     argv = [claude, "-p", "--output-format", "text"] + hosted_session_argv()
     if opts.model:

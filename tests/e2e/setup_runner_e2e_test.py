@@ -12,7 +12,9 @@ Shown:
 4. skills: import holds the text under a token, show reads by that token (not by a name a pending
    skill may share with a kept one), bring keeps exactly the text shown.
 5. skill get-to-know-you: a draft from a stand-in Claude Code, then --words keeps only the
-   unstruck lines in the manual; a FIFO named README.md in a repo it reads is passed by.
+   unstruck lines in the manual; a FIFO named README.md in a repo it reads is passed by; the
+   projects inside a folder of projects are read, history or not, and with no project at all
+   the answer says where to add one.
 
 Usage: setup_runner_e2e_test.py --resources DIR [--work DIR --keep]
 """
@@ -225,9 +227,34 @@ def know_planted_fifo(place):
     check("- plain: A plain repo" in prompt and "- planted" in prompt, f"the repos as read: {prompt[-400:]}")
 
 
+def know_folder_of_projects(place):
+    """Two projects with READMEs in a folder of projects are read, neither of them a git repo."""
+    folder = str(place.folder)
+    record = place.work / "know-folder-prompt.txt"
+    fake = place.bin / "claude"
+    fake.write_text(RECORDING_CLAUDE.format(record=str(record)))
+    fake.chmod(0o755)
+    code = place.home / "code"
+    for name, title in (("tea-shop", "# Tea shop\n\nSells tea."), ("garden", "Garden planner\n")):
+        (code / name).mkdir(parents=True)
+        (code / name / "README.md").write_text(title)
+    (code / ".hidden").mkdir()
+    only = {"know_sources": {"sessions": False, "codex": False, "github": False}}
+    out = place.ok("skill", folder, "get-to-know-you", grants={**only, "repos_folders": [str(code)]})
+    check(json.loads(out.strip().splitlines()[-1]) == {"text": "Drafted 1 line."}, f"draft: {out}")
+    prompt = record.read_text()
+    check("- tea-shop: Tea shop" in prompt and "- garden: Garden planner" in prompt, f"read: {prompt[-400:]}")
+    check(".hidden" not in prompt, "a hidden folder is no project")
+
+    out = place.ok("skill", folder, "get-to-know-you", grants={**only, "repos_folders": [str(place.home / "none")]})
+    check(json.loads(out.strip().splitlines()[-1])["text"] ==
+          "There was nothing to read in the sources you allowed. No projects are in the folders Velmor sees; "
+          "add their folder on the Folders page.", f"why nothing was read: {out}")
+
+
 def main():
     return runner_main("setup_runner", "velmor-setup-runner-", Place,
-                       (new_folder, manual, orders, skills, know, know_planted_fifo))
+                       (new_folder, manual, orders, skills, know, know_planted_fifo, know_folder_of_projects))
 
 
 if __name__ == "__main__":
