@@ -15,6 +15,7 @@ constexpr const char* kIslandDisplay = "islandDisplay";  // IslandDisplayChoice'
 // Claude Code's settings installer (HookInstaller).
 constexpr const char* kClaudeHookInstalled = "claudeHookInstalled";    // Boolean
 constexpr const char* kClaudeFolderBookmark = "claudeFolderBookmark";  // no longer used: removed on start
+constexpr const char* kClaudeSettingsMade = "claudeSettingsMade";  // settings.json path an install created
 // The runner bridge and the AI models.
 constexpr const char* kRoute = "velmorRoute";                  // a route's raw value
 constexpr const char* kOfferedRoutes = "velmorOfferedRoutes";  // list of raw values

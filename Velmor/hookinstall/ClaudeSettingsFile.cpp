@@ -205,4 +205,27 @@ ClaudeSettingsFile::Outcome<std::optional<std::string>> ClaudeSettingsFile::writ
     return backup;
 }
 
+ClaudeSettingsFile::Outcome<std::string> ClaudeSettingsFile::moveAside(const std::string& path,
+                                                                       const std::string& expecting,
+                                                                       const WriteOptions& options) {
+    const std::string name = baseName(path);
+    auto onDisk = readBytes(path);
+    if (!onDisk) return Failure{errno == ENOENT ? Failure::Kind::Changed : Failure::Kind::Unreadable, name};
+    if (*onDisk != expecting) return Failure{Failure::Kind::Changed, name};
+    auto now = options.now ? options.now() : std::chrono::system_clock::now();
+    // link() never replaces a name, so a backup name taken meanwhile moves on to the next one.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = freeBackupPath(path, now);
+        if (::link(path.c_str(), candidate.c_str()) == 0) {
+            if (::unlink(path.c_str()) != 0) {
+                ::unlink(candidate.c_str());
+                return Failure{Failure::Kind::WriteFailed, name};
+            }
+            return candidate;
+        }
+        if (errno != EEXIST) break;
+    }
+    return Failure{Failure::Kind::BackupFailed, name};
+}
+
 }  // namespace velmor

@@ -57,6 +57,11 @@ public:
                                                      const std::optional<std::string>& expecting,
                                                      const WriteOptions& options = {});
 
+    // Takes the file at `path` away when it is still `expecting`, by renaming it to a dated backup
+    // name, so that nothing is lost and nothing is left under its own name. Returns the backup.
+    static Outcome<std::string> moveAside(const std::string& path, const std::string& expecting,
+                                          const WriteOptions& options = {});
+
     // "settings.json.bak-20260314-091502", with "-2", "-3" ... when that name is taken.
     static std::string freeBackupPath(const std::string& path, std::chrono::system_clock::time_point now);
 

@@ -158,6 +158,10 @@ void HookInstaller::use(const std::string& folder, std::optional<PlanKind> previ
     emit changed();
 }
 
+bool HookInstaller::madeByInstall(const std::string& settings) const {
+    return m_defaults && m_defaults->value(kMadeKey).toString().toStdString() == settings;
+}
+
 std::string HookInstaller::ownCommand() const {
     return m_claudeDir ? HookEntries::commandLine(*m_claudeDir, m_options.home) : std::string();
 }
@@ -226,6 +230,13 @@ void HookInstaller::makePlan(PlanKind kind) {
     plan.settings = settings;
     plan.original = read.value().bytes;
     plan.newBytes = changedDoc.value().text() + "\n";
+    std::error_code ignored;
+    if (kind == PlanKind::Remove && plan.original && changedDoc.value().isObject() &&
+        changedDoc.value().pairs().items.empty() && madeByInstall(settings) &&
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(settings, ignored))) {
+        plan.takesFileAway = true;
+        plan.newBytes.clear();
+    }
     const std::string oldText = plan.original ? repairUtf8(*plan.original) : std::string();
     const std::string newText = repairUtf8(plan.newBytes);
     plan.diff = HookEntries::diff(oldText, newText);
@@ -248,9 +259,24 @@ void HookInstaller::apply() {
     }
     ClaudeSettingsFile::WriteOptions writeOptions;
     writeOptions.now = [this] { return now(); };
-    auto written = ClaudeSettingsFile::write(plan.newBytes, plan.settings, plan.original, writeOptions);
-    if (!written) return fail(written.failure().message());
-    const std::optional<std::string> backup = written.value();
+    std::optional<std::string> backup;
+    if (plan.takesFileAway) {
+        auto moved = ClaudeSettingsFile::moveAside(plan.settings, *plan.original, writeOptions);
+        if (!moved) return fail(moved.failure().message());
+        backup = moved.value();
+    } else {
+        auto written = ClaudeSettingsFile::write(plan.newBytes, plan.settings, plan.original, writeOptions);
+        if (!written) return fail(written.failure().message());
+        backup = written.value();
+    }
+    if (m_defaults && plan.kind == PlanKind::Install) {
+        // Only a file that did not exist is Velmor's to take away again; a file found without
+        // Velmor's entries is the person's from then on.
+        if (!plan.original)
+            m_defaults->setValue(kMadeKey, QString::fromStdString(plan.settings));
+        else if (m_installed != true)
+            m_defaults->remove(kMadeKey);
+    }
 
     if (plan.kind == PlanKind::Remove) {
         // remove_all takes a link away without following it.
@@ -267,6 +293,8 @@ void HookInstaller::apply() {
             break;
         case PlanKind::Remove:
             first = "Velmor's hook is out of settings.json, and its relay is deleted. ";
+            if (plan.takesFileAway)
+                first += "There was no settings file before the install, so there is none now. ";
             break;
         case PlanKind::RemoveTirvak:
             first = "Tirvak's lines are out of settings.json. Tirvak's own files are not touched. ";

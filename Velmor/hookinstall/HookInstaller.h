@@ -36,6 +36,9 @@ public:
         std::string settings;                 // settings.json in the chosen folder
         std::optional<std::string> original;  // the file as read for the preview; nullopt: none
         std::string newBytes;                 // the complete new file
+        // A removal from a file that an install made, leaving nothing else in it: the file goes
+        // (to a dated backup) as there was none before, rather than staying as "{}".
+        bool takesFileAway = false;
         std::vector<HookEntries::DiffLine> diff;
     };
 
@@ -64,6 +67,7 @@ public:
 
     static constexpr const char* kInstalledKey = defaults::kClaudeHookInstalled;
     static constexpr const char* kBookmarkKey = defaults::kClaudeFolderBookmark;
+    static constexpr const char* kMadeKey = defaults::kClaudeSettingsMade;
 
     explicit HookInstaller(Deps options, QObject* parent = nullptr);
     ~HookInstaller() override;
@@ -109,6 +113,7 @@ private:
     void makePlan(PlanKind kind);
     void findClashes();
     std::string ownCommand() const;
+    bool madeByInstall(const std::string& settings) const;
     void log(const std::string& text) const;
     std::chrono::system_clock::time_point now() const;
 

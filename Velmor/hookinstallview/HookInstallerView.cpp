@@ -226,6 +226,7 @@ QWidget* HookInstallerView::buildPreview() {
                       QString::number(removed) + " removed";
     if (plan.kind == HookInstaller::PlanKind::Install)
         summary += ", and the relay written to .claude/velmor/";
+    if (plan.takesFileAway) summary += "; the file goes, as there was none before the install";
     summary += ".";
     v->addWidget(inkLabel(summary, pointFont(11), kDim,
                           InkLabel{.wrap = true, .yields = true, .name = "summaryLabel"}));

@@ -2,7 +2,7 @@
 // panel's Install and Remove buttons do (preview, then confirm) in a given home folder, without a
 // display.
 //
-//   hook_installer_cli install|remove --home DIR [--config-dir DIR] [--relay PATH]
+//   hook_installer_cli install|remove --home DIR [--config-dir DIR] [--relay PATH] [--settings FILE]
 //       prints the previewed diff ("+", "-", " " and the gap line), applies it, prints the message;
 //       status 1 with the failure on standard error when the installer refuses.
 //   hook_installer_cli socket-path
@@ -20,7 +20,8 @@ namespace {
 
 int usage() {
     std::fputs(
-        "usage: hook_installer_cli install|remove --home DIR [--config-dir DIR] [--relay PATH]\n"
+        "usage: hook_installer_cli install|remove --home DIR [--config-dir DIR] [--relay PATH] [--settings "
+        "FILE]\n"
         "       hook_installer_cli socket-path\n",
         stderr);
     return 2;
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
             options.configDir = value;
         else if (flag == "--relay")
             options.relaySource = value;
+        else if (flag == "--settings")
+            options.settingsFile = QString::fromStdString(value);  // the preferences, as the app keeps them
         else
             return usage();
     }

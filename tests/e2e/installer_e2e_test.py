@@ -12,6 +12,7 @@ own, and copies the relay into that HOME's .claude folder. Shown:
    copy to a test socket server, each as one JSON line; the other program's hook still runs.
 3. Removing gives back the original file byte for byte and deletes the relay copy; a new Claude
    Code session then sends nothing to the server and asks in its own terminal.
+4. In a home with no settings.json, installing and then removing leaves no settings.json.
 
 Usage: installer_e2e_test.py --cli PATH_TO_hook_installer_cli --hook PATH_TO_velmor-hook
        [--work DIR] [--install DIR] [--keep]
@@ -79,11 +80,13 @@ EVENTS = ("SessionStart", "UserPromptSubmit", "PreToolUse", "PermissionRequest",
 OWN_COMMAND = "\"$HOME\"'/.claude/velmor/velmor-hook'"
 
 
-def run_cli(cli, action, home, runtime, relay=None):
+def run_cli(cli, action, home, runtime, relay=None, prefs=None):
     env = {"PATH": "/usr/bin:/bin", "HOME": str(home), "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8"}
     args = [cli, action]
     if action != "socket-path":
         args += ["--home", str(home), "--relay", relay or ""]
+    if prefs:
+        args += ["--settings", str(prefs)]
     done = subprocess.run(args, capture_output=True, text=True, env=env, timeout=60)
     check(done.returncode == 0, f"hook_installer_cli {action}: {done.returncode}\n{done.stdout}\n{done.stderr}")
     return done.stdout
@@ -204,7 +207,18 @@ def run(args):
         kept = sorted(p.read_text(encoding="utf-8") for p in backups(home.claude_dir))
         check(kept == sorted([ORIGINAL_SETTINGS, installed]), f"backups after removal: {backups(home.claude_dir)!r}")
 
-        print("step 4: a new session sends nothing and asks in its terminal", flush=True)
+        print("step 4: a settings file the install made goes with the removal", flush=True)
+        bare = work / "bare-home"
+        (bare / ".claude").mkdir(parents=True)
+        prefs = work / "bare-prefs" / "Velmor.conf"
+        run_cli(args.cli, "install", bare, runtime, args.hook, prefs)
+        check((bare / ".claude" / "settings.json").is_file(), "the install made no settings.json")
+        output = run_cli(args.cli, "remove", bare, runtime, args.hook, prefs)
+        check(not (bare / ".claude" / "settings.json").exists(),
+              "removing left a settings.json where there was none:\n" + output)
+        check("there is none now" in output, f"the removal's message:\n{output}")
+
+        print("step 5: a new session sends nothing and asks in its terminal", flush=True)
         before = server.received()
         command = "echo velmor-removed > removed.txt"
         with ClaudeSession(binary, home, project, env=env) as claude:

@@ -161,6 +161,32 @@ TEST(ClaudeSettingsFileTest, RefusesAFileThatChangedSinceThePreview) {
     }
 }
 
+TEST(ClaudeSettingsFileTest, MovingAsideRenamesToAFreeBackupOrRefusesAChangedFile) {
+    TempFolder dir;
+    const std::string path = dir / "settings.json";
+    test::spit(dir / "settings.json.bak-20260314-091502", "older");
+    test::spit(path, "{}\n", 0644);
+    ClaudeSettingsFile::WriteOptions options{.now = test::fixedTime, .beforeRename = {}};
+
+    for (const std::string& seen : {std::string("{ }\n"), std::string("")}) {
+        auto refused = ClaudeSettingsFile::moveAside(path, seen, options);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.failure().kind, Kind::Changed);
+        EXPECT_EQ(test::slurp(path), "{}\n");
+    }
+    auto moved = ClaudeSettingsFile::moveAside(path, "{}\n", options);
+    ASSERT_TRUE(moved) << moved.failure().message();
+    EXPECT_EQ(moved.value(), dir / "settings.json.bak-20260314-091502-2");
+    EXPECT_EQ(test::slurp(moved.value()), "{}\n");
+    EXPECT_EQ(test::modeOf(moved.value()), 0644u);
+    EXPECT_FALSE(test::exists(path));
+    EXPECT_EQ(test::slurp(dir / "settings.json.bak-20260314-091502"), "older");
+
+    auto gone = ClaudeSettingsFile::moveAside(path, "{}\n", options);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.failure().kind, Kind::Changed);
+}
+
 TEST(ClaudeSettingsFileTest, ALinkedSettingsFileReplacesItsTargetAndStaysALink) {
     TempFolder dir;
     test::spit(dir / "dotfiles/claude-settings.json", "{\"linked\": 1}\n", 0640);

@@ -129,6 +129,87 @@ TEST_F(HookInstallerTest, RemoveTakesOutEntriesAndTheRelayFolder) {
     EXPECT_NE(test::slurp(settings()).find("fmt-file"), std::string::npos);
 }
 
+// Removing the hook leaves settings.json as it was before the install: gone when the install made
+// it and nothing else went in since, kept as the person's file in every other case.
+TEST_F(HookInstallerTest, RemoveTakesAwayTheFileAnInstallMadeWhenNothingElseIsInIt) {
+    auto installer = make();
+    installer->choose(HookInstallerKind::Install);
+    installer->apply();
+    ASSERT_TRUE(test::exists(settings()));
+    const std::string made = test::slurp(settings());
+
+    installer->choose(HookInstallerKind::Remove);
+    ASSERT_TRUE(installer->plan());
+    EXPECT_TRUE(installer->plan()->takesFileAway);
+    EXPECT_TRUE(installer->plan()->newBytes.empty());
+    for (const auto& line : installer->plan()->diff) EXPECT_NE(line.kind, HookInstallerLine::Kind::Added);
+    EXPECT_EQ(test::slurp(settings()), made);  // the preview writes nothing
+    installer->apply();
+    EXPECT_FALSE(installer->failure()) << *installer->failure();
+    EXPECT_FALSE(test::exists(settings()));
+    EXPECT_FALSE(test::exists(claude + "/velmor"));
+    EXPECT_EQ(installer->installed(), false);
+    const std::string backup = claude + "/settings.json.bak-20260314-091502";
+    EXPECT_EQ(test::slurp(backup), made);
+    EXPECT_EQ(*installer->message(),
+              "Velmor's hook is out of settings.json, and its relay is deleted. There was no settings file "
+              "before the install, so there is none now. A copy of the old file: "
+              "~/.claude/settings.json.bak-20260314-091502.");
+
+    // Put back brings the file whole, and a second removal takes it away again.
+    installer->restoreLastBackup();
+    EXPECT_EQ(test::slurp(settings()), made);
+    installer->choose(HookInstallerKind::Remove);
+    ASSERT_TRUE(installer->plan());
+    EXPECT_TRUE(installer->plan()->takesFileAway);
+}
+
+TEST_F(HookInstallerTest, RemoveKeepsTheFileThePersonHadOrAddedTo) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;  // settings.json before the install; nullopt: none
+        std::string added;                  // a key the person put in after the install
+        bool linked = false;                // settings.json made a link to a file elsewhere
+    };
+    const std::vector<Case> cases = {
+        {"an empty object before", std::string("{}\n"), ""},
+        {"the person's own keys before", std::string("{\"model\": \"opus\"}\n"), ""},
+        {"a key added since", std::nullopt, "\"theme\": \"dark\""},
+        {"a link put in its place", std::nullopt, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "config");
+        std::filesystem::remove_all(claude);
+        std::filesystem::create_directories(claude);
+        if (c.before) test::spit(settings(), *c.before, 0644);
+        auto installer = make();
+        installer->choose(HookInstallerKind::Install);
+        installer->apply();
+        ASSERT_FALSE(installer->failure()) << *installer->failure();
+        if (!c.added.empty()) {
+            std::string text = test::slurp(settings());
+            text.insert(text.find('{') + 1, "\n  " + c.added + ",");
+            test::spit(settings(), text, 0644);
+        }
+        if (c.linked) {
+            const std::string elsewhere = dir / "dotfiles-settings.json";
+            std::filesystem::rename(settings(), elsewhere);
+            std::filesystem::create_symlink(elsewhere, settings());
+        }
+        installer->choose(HookInstallerKind::Remove);
+        ASSERT_TRUE(installer->plan());
+        EXPECT_FALSE(installer->plan()->takesFileAway);
+        installer->apply();
+        ASSERT_FALSE(installer->failure()) << *installer->failure();
+        ASSERT_TRUE(test::exists(settings()));
+        EXPECT_EQ(test::slurp(settings()).find("velmor-hook"), std::string::npos);
+        if (!c.added.empty()) {
+            EXPECT_NE(test::slurp(settings()).find(c.added), std::string::npos);
+        }
+    }
+}
+
 TEST_F(HookInstallerTest, TirvakIsFoundAndTakenOutWithoutTouchingItsFiles) {
     test::spit(settings(), test::corpus("tirvak.json"));
     test::spit(claude + "/tirvak/tirvak-hook", "theirs", 0755);
@@ -179,7 +260,7 @@ TEST_F(HookInstallerTest, ConfiguredClaudeFolderCountsWhateverItsName) {
     ASSERT_TRUE(installer->plan());
     installer->apply();
     EXPECT_EQ(installer->installed(), false);
-    EXPECT_EQ(test::slurp(settings()), "{}\n");
+    EXPECT_FALSE(test::exists(settings()));  // there was none before the install
 }
 
 TEST_F(HookInstallerTest, FailedPreviewsShowTheFileMessageAndWriteNothing) {
