@@ -19,6 +19,8 @@ public:
         std::function<bool()> installed;
         std::function<bool(const std::string& question)> confirm;
         std::function<std::optional<std::string>()> install;
+        std::function<bool()> removed;
+        std::function<void()> quit;
     };
     explicit ChatInstallSeam(Deps deps) : m_d(std::move(deps)) {}
 
@@ -31,6 +33,10 @@ public:
     void setInstalled(bool installed) override;
     void clearCheckedVersion() override;
     void checkVersion() override;
+    bool velmorRemoved() override { return m_d.removed && m_d.removed(); }
+    void quit() override {
+        if (m_d.quit) m_d.quit();
+    }
 
 private:
     Deps m_d;

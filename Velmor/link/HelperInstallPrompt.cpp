@@ -7,14 +7,24 @@ HelperInstallPrompt::HelperInstallPrompt(bool outdated, std::shared_ptr<HelperIn
     : QObject(parent), m_outdated(outdated), m_seam(std::move(seam)) {}
 
 std::string HelperInstallPrompt::title() const {
+    if (m_seam->velmorRemoved()) return "Velmor was uninstalled";
     return m_outdated ? "The helper is out of date" : "One step first: install the helper";
 }
 
 std::string HelperInstallPrompt::installButton() const {
+    if (m_seam->velmorRemoved()) return "Quit Velmor";
     return m_outdated ? "Update the Helper\u2026" : "Install the Helper\u2026";
 }
 
+std::string HelperInstallPrompt::explanation() const {
+    return m_seam->velmorRemoved() ? kRemovedExplanation : kExplanation;
+}
+
 void HelperInstallPrompt::install() {
+    if (m_seam->velmorRemoved()) {
+        m_seam->quit();
+        return;
+    }
     if (m_seam->confirmCopy(kConfirmQuestion)) {
         m_problem = m_seam->installHelper();
     } else {

@@ -22,17 +22,22 @@ public:
         "copies them.";
     static constexpr const char* kConfirmQuestion =
         "Copy the helper's files into Velmor's folder in your home? Velmor starts your AI with them.";
+    static constexpr const char* kRemovedExplanation =
+        "Velmor's program and its files were removed from this computer, so there is no helper to "
+        "update from. Quit Velmor now; install it again to keep using it.";
     static constexpr const char* kNothingCopied = "Nothing was copied.";
     static constexpr const char* kCheckAgain = "I installed it, check again";
 
     HelperInstallPrompt(bool outdated, std::shared_ptr<HelperInstallSeam> seam, QObject* parent = nullptr);
 
     bool outdated() const { return m_outdated; }
+    bool velmorRemoved() const { return m_seam->velmorRemoved(); }
     std::string title() const;
     std::string installButton() const;
+    std::string explanation() const;
     const std::optional<std::string>& problem() const { return m_problem; }
 
-    // Asks once, then copies the runner files.
+    // Asks once, then copies the runner files; quits when Velmor itself was removed.
     void install();
     void checkAgain();
 

@@ -24,6 +24,11 @@ public:
     virtual void clearCheckedVersion() = 0;
     // Chat model: sets "checkedVersion" and runs the runner verb "version" with its handlers.
     virtual void checkVersion() = 0;
+
+    // Runner files: Velmor's package was removed while it runs, so there is nothing to update from.
+    virtual bool velmorRemoved() = 0;
+    // Ends the application.
+    virtual void quit() = 0;
 };
 
 }  // namespace velmor

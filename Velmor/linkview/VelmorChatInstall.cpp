@@ -23,7 +23,7 @@ VelmorChatInstall::VelmorChatInstall(bool outdated, std::shared_ptr<HelperInstal
                            QColor("#F4EFE6"), InkLabel{.wrap = true, .yields = true});
     title->setObjectName("title");
     column->addWidget(title);
-    column->addWidget(inkLabel(QString::fromUtf8(HelperInstallPrompt::kExplanation), pointFont(12.5),
+    column->addWidget(inkLabel(QString::fromStdString(m_prompt->explanation()), pointFont(12.5),
                                QColor("#B8B2A7"), InkLabel{.wrap = true, .yields = true}));
 
     auto* row = new QHBoxLayout;
@@ -50,6 +50,7 @@ VelmorChatInstall::VelmorChatInstall(bool outdated, std::shared_ptr<HelperInstal
                        "background: rgba(255, 255, 255, 18); }"));
     connect(check, &QPushButton::clicked, m_prompt, &HelperInstallPrompt::checkAgain);
     column->addWidget(check, 0, Qt::AlignLeft);
+    check->setVisible(!m_prompt->velmorRemoved());  // nothing to check once Velmor is gone
     column->addStretch(1);
 
     connect(m_prompt, &HelperInstallPrompt::problemChanged, this, &VelmorChatInstall::showProblem);

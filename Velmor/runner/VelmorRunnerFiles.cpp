@@ -114,7 +114,18 @@ VelmorRunnerFiles::Locations VelmorRunnerFiles::installedLocations() {
     out.resourcesFolder = packageData();
     const std::string folder = ownFolder();
     out.sweepProgram = (folder.empty() ? std::string("/usr/lib/velmor") : folder) + "/velmor-sweep";
+    out.programLink = [] { return ownProgramLink(); };
     return out;
+}
+
+bool VelmorRunnerFiles::removedRule(const std::string& programLink, bool packageRunnerThere) {
+    return !packageRunnerThere && withoutDeletedMark(programLink) != programLink;
+}
+
+bool VelmorRunnerFiles::velmorRemoved() const {
+    if (!m_locations.programLink) return false;
+    auto script = bundledScript();
+    return removedRule(m_locations.programLink(), script && exists(*script));
 }
 
 std::optional<std::string> VelmorRunnerFiles::resourcesFolder() const {

@@ -44,6 +44,8 @@ public:
         std::string sweepProgram;                    // the installed velmor-sweep the link points at
         // Makes the scripts folder (0700) before an install; plain mkdir when not given.
         std::function<Status(const std::string&)> ensureFolder;
+        // This program's /proc/self/exe text, " (deleted)" included; never removed when not given.
+        std::function<std::string()> programLink;
     };
 
     explicit VelmorRunnerFiles(Locations locations, QObject* parent = nullptr);
@@ -73,6 +75,11 @@ public:
     // The version of the runner copy in the scripts folder; none when it is missing or unreadable.
     std::optional<int> installedVersion();
     VelmorHelperState helperState(std::optional<int> reportedVersion);
+    // Whether the package this program came from was taken off the computer while it runs: its
+    // program file is gone or replaced and the package's runner files are missing. An upgrade
+    // replaces the program too, but leaves the runner files in place.
+    bool velmorRemoved() const;
+    static bool removedRule(const std::string& programLink, bool packageRunnerThere);
     std::optional<std::string> helperLine(std::optional<int> reportedVersion);
     // Installs the runner files; absent on success, else one sentence for the person. The caller
     // asks for the person's confirmation first.

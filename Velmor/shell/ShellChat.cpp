@@ -1,6 +1,7 @@
 #include "Velmor/shell/ShellChat.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -23,6 +24,7 @@
 #include "Velmor/chatview/ChatImages.h"
 #include "Velmor/chatview/ChatInstallSeam.h"
 #include "Velmor/chatview/VelmorChatPage.h"
+#include "Velmor/core/AppLog.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/link/VelmorHelperLink.h"
 #include "Velmor/linkview/VelmorChatInstall.h"
@@ -220,7 +222,13 @@ QWidget* ShellChat::installCard(ChatAssembly& chat, RunnerBridge& runner, bool o
                 box.exec();
                 return box.clickedButton() == copy;
             },
-        .install = [files] { return files->installHelper(); }});
+        .install = [files] { return files->installHelper(); },
+        .removed = [files] { return files->velmorRemoved(); },
+        .quit =
+            [] {
+                appendAppLog("Velmor: Quit, as Velmor was uninstalled");
+                QCoreApplication::quit();
+            }});
     return new VelmorChatInstall(outdated, seam, parent);
 }
 

@@ -17,11 +17,15 @@ bool isFolder(const std::string& path) {
 
 }  // namespace
 
-std::string ownProgram() {
+std::string ownProgramLink() {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return {};
-    return withoutDeletedMark(std::string(buf, static_cast<std::size_t>(n)));
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::string ownProgram() {
+    return withoutDeletedMark(ownProgramLink());
 }
 
 std::string withoutDeletedMark(std::string exeLink) {

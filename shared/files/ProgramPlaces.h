@@ -16,6 +16,8 @@ inline constexpr const char* kResourcesVariable = "VELMOR_RESOURCES";
 std::string ownProgram();
 // A /proc/<pid>/exe link's text without that " (deleted)" mark.
 std::string withoutDeletedMark(std::string exeLink);
+// /proc/self/exe's text as it is, the mark included; empty when unknown.
+std::string ownProgramLink();
 // The folder of ownProgram(); empty when unknown.
 std::string ownFolder();
 // The package's data folder, resolved: the first of $VELMOR_RESOURCES (when set and not empty),

@@ -16,6 +16,8 @@ public:
     bool agrees = true;
     int asked = 0;
     int copies = 0;
+    bool removed = false;
+    int quits = 0;
 
     bool runnerInstalled() override { return installed; }
     bool confirmCopy(const std::string&) override {
@@ -34,6 +36,8 @@ public:
         checkedVersion = true;
         ++versionRuns;
     }
+    bool velmorRemoved() override { return removed; }
+    void quit() override { ++quits; }
 };
 
 TEST(HelperInstallPrompt, WordsForBothStates) {
@@ -94,6 +98,25 @@ TEST(HelperInstallPrompt, FailedUpdateOverAnOlderCopyStillChecks) {
     prompt.install();
     EXPECT_EQ(prompt.problem(), "The system refused the write.");
     EXPECT_EQ(seam->versionRuns, 1);
+}
+
+// Once the package is gone there is nothing to update from: the card says so and its button quits.
+TEST(HelperInstallPrompt, AfterVelmorWasRemovedItOffersToQuitAndCopiesNothing) {
+    auto seam = std::make_shared<FakeInstallSeam>();
+    seam->installed = true;
+    seam->removed = true;
+    for (bool outdated : {true, false}) {
+        HelperInstallPrompt prompt(outdated, seam);
+        EXPECT_EQ(prompt.title(), "Velmor was uninstalled");
+        EXPECT_EQ(prompt.installButton(), "Quit Velmor");
+        EXPECT_EQ(prompt.explanation(), HelperInstallPrompt::kRemovedExplanation);
+        prompt.install();
+    }
+    EXPECT_EQ(seam->quits, 2);
+    EXPECT_EQ(seam->asked, 0);
+    EXPECT_EQ(seam->copies, 0);
+    seam->removed = false;
+    EXPECT_EQ(HelperInstallPrompt(true, seam).explanation(), HelperInstallPrompt::kExplanation);
 }
 
 TEST(HelperInstallPrompt, CheckAgain) {

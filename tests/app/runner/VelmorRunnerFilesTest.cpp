@@ -77,6 +77,40 @@ TEST(VelmorRunnerFiles, InstallThenEveryStateInOrder) {
     EXPECT_EQ(files.helperState(std::nullopt).reason, "its guard is missing");
 }
 
+// "Velmor was uninstalled" only when the program is marked deleted and the package's runner files
+// are gone with it: an upgrade replaces the program too but brings new files.
+TEST(VelmorRunnerFiles, VelmorCountsAsRemovedOnlyWithItsProgramAndItsFilesGone) {
+    struct Case {
+        const char* link;
+        bool runnerThere;
+        bool removed;
+    } cases[] = {
+        {"/usr/lib/velmor/velmor (deleted)", false, true},
+        {"/usr/lib/velmor/velmor (deleted)", true, false},  // upgraded in place
+        {"/usr/lib/velmor/velmor", false, false},           // files gone, program still there
+        {"/usr/lib/velmor/velmor", true, false},
+        {"", false, false},  // unknown
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VelmorRunnerFiles::removedRule(c.link, c.runnerThere), c.removed)
+            << c.link << c.runnerThere;
+
+    Package p;
+    std::string link = p.root + "/bin/velmor";
+    VelmorRunnerFiles::Locations l;
+    l.scriptsFolder = p.scripts;
+    l.resourcesFolder = p.resources;
+    l.sweepProgram = p.sweep;
+    l.programLink = [&link] { return link; };
+    VelmorRunnerFiles files(l);
+    EXPECT_FALSE(files.velmorRemoved());
+    link += " (deleted)";
+    EXPECT_FALSE(files.velmorRemoved());
+    ::unlink((p.resources + "/runner/velmor-runner").c_str());
+    EXPECT_TRUE(files.velmorRemoved());
+    EXPECT_FALSE(p.files().velmorRemoved());  // without a program link nothing is ever removed
+}
+
 // Views that could not run without the files (the scheduled jobs' list) are told once they are in,
 // and only then.
 TEST(VelmorRunnerFiles, AnInstallThatPlacedTheFilesIsTold) {

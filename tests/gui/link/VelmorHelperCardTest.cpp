@@ -60,6 +60,8 @@ TEST(VelmorChatInstall, ShowsTheProblemOfAFailedInstall) {
         void setInstalled(bool) override {}
         void clearCheckedVersion() override {}
         void checkVersion() override {}
+        bool velmorRemoved() override { return false; }
+        void quit() override {}
     };
     VelmorChatInstall view(false, std::make_shared<Seam>());
     auto* problem = view.findChild<QLabel*>("problem");
