@@ -132,9 +132,11 @@ std::string PendingNotices::idOf(unsigned serverId) const {
     return {};
 }
 
-void PendingNotices::serverClicked(unsigned serverId) {
+bool PendingNotices::serverClicked(unsigned serverId) {
     const std::string id = idOf(serverId);
-    if (!id.empty() && m_clicked) m_clicked(id);
+    if (id.empty()) return false;
+    if (m_clicked) m_clicked(id);
+    return true;
 }
 
 void PendingNotices::serverClosed(unsigned serverId) {

@@ -46,8 +46,9 @@ public:
 
     // Every pending timer again from the wall clock (after a wake).
     void rearm();
-    // The server's signals, already checked to come from its owner for an id of ours.
-    void serverClicked(unsigned serverId);
+    // The server's signals, already checked to come from its owner for an id of ours. A click
+    // answers whether it was on a notice this still knows.
+    bool serverClicked(unsigned serverId);
     void serverClosed(unsigned serverId);
 
 private:

@@ -127,7 +127,9 @@ ShellReminders::ShellReminders(Deps deps)
         [moment](const std::string& id, const std::string& body) { return moment->arrived(id, body); });
     m_notices->setClicked([moment](const std::string& id) { moment->clicked(id); });
     m_notices->setReached([moment](const std::string& id) { moment->reachedDesktop(id); });
-    notices->setOnClicked([this](unsigned id) { m_notices->serverClicked(id); });
+    notices->setOnClicked([this](unsigned id) {
+        if (m_notices->serverClicked(id) && m_deps.openPage) m_deps.openPage("today");
+    });
     notices->setOnClosed([this](unsigned id, unsigned) { m_notices->serverClosed(id); });
 }
 

@@ -57,6 +57,9 @@ public:
         std::unique_ptr<DesktopNotices> notices;
         std::unique_ptr<UserTimers> timers;
         std::function<bool()> microphoneInUse;
+        // Opens a page of the island; a click on a desktop notice opens Today, where the day's
+        // reminders are, since the desktop only takes the notice away.
+        std::function<void(const std::string& page)> openPage;
     };
 
     explicit ShellReminders(Deps deps);

@@ -546,6 +546,7 @@ void VelmorShell::makeReminders() {
         .notices = m_deps.desktopNotices(),
         .timers = m_deps.userTimers(),
         .microphoneInUse = m_deps.microphoneInUse,
+        .openPage = [this](const std::string& page) { openPage(page); },
     });
 }
 

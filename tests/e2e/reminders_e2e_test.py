@@ -7,7 +7,8 @@ character is switched off, so no bubble can show it and the reminder must reach 
 desktop notice:
 
 1. dunst shows the notice's title and body, and Velmor logs that the desktop shows it.
-2. dunst's default action on it reaches Velmor, which keeps the reminder marked shown.
+2. dunst's default action on it reaches Velmor, which opens the island on Today and keeps the
+   reminder marked shown.
 3. A relaunch does not show it again.
 
 With --user-manager the test starts systemd's user manager on the private bus instead, and checks
@@ -19,6 +20,7 @@ with status 77, which ctest counts as skipped.
 Usage: reminders_e2e_test.py --app PATH [--work DIR] [--keep] [--user-manager yes]
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -63,6 +65,17 @@ def start_user_manager(env, log_path):
     return None, "systemd --user did not answer on the bus within 20 s"
 
 
+def island_state(report):
+    try:
+        return json.loads((report / "island.json").read_text())
+    except (OSError, ValueError):
+        return {}
+
+
+def on_a_page(state):
+    return state if state.get("mode") == "expanded" and state.get("view") == "page" else None
+
+
 def run(args):
     if not shutil.which("dunst") or not shutil.which("dunstctl"):
         raise E2eError("dunst is needed (tools/install-deps.sh installs it)")
@@ -74,6 +87,9 @@ def run(args):
     home = work / "home"
     desktop = Desktop(work)
     env = desktop.env_for(home)
+    report = work / "report"
+    report.mkdir()
+    env["VELMOR_TEST_ISLAND_REPORT"] = str(report)
     app = log = manager = None
     try:
         manager = None
@@ -103,8 +119,13 @@ def run(args):
                  lambda: ident + " floating Velmor not shown: the desktop shows it" in read_log(), 10)
         check(time.time() >= due - 0.5, "the notice came before its time")
 
+        check(not on_a_page(island_state(report)), "the island was on a page before the click")
         code, _ = dunstctl(env, "action", "0")
         check(code == 0, "dunstctl action failed")
+        state = wait_for("the island open on Today", lambda: on_a_page(island_state(report)), 20)
+        # Today's own counts, as the first-hour walk knows the page by them.
+        check({"need you", "done today"} <= set(state.get("texts", [])),
+              f"the page the click opened: {state.get('texts', [])[:12]}")
         shown = wait_for("the notice in dunst's history", lambda: history(env), 20)
         check(len(shown) == 1, f"dunst holds {len(shown)} notices")
         check(shown[0].get("summary") == "Post", f"title {shown[0].get('summary')!r}")

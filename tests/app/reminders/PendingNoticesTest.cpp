@@ -59,8 +59,8 @@ TEST(PendingNotices, DueNoticesAskThePresenterThenPost) {
     EXPECT_FALSE(rig.posts[1].first.sound) << "the presenter's answer silences it";
 
     // Clicks and closes reach only the notice they name.
-    rig.store.serverClicked(2);
-    rig.store.serverClicked(77);
+    EXPECT_TRUE(rig.store.serverClicked(2));
+    EXPECT_FALSE(rig.store.serverClicked(77));
     EXPECT_EQ(rig.clicks, (std::vector<std::string>{"b@1"}));
     rig.store.serverClosed(2);
     EXPECT_EQ(rig.store.delivered().size(), 1u);

@@ -79,7 +79,8 @@ struct RemindersRig {
                                  .bubbleShows = [] { return false; },
                                  .notices = std::move(ownNotices),
                                  .timers = std::move(ownTimers),
-                                 .microphoneInUse = [] { return false; }});
+                                 .microphoneInUse = [] { return false; },
+                                 .openPage = [this](const std::string& page) { opened.push_back(page); }});
     }
     // Runs are recorded, never started.
     VelmorRunner::Deps runnerDeps() {
@@ -118,6 +119,7 @@ struct RemindersRig {
     VelmorStage stage{stageDeps(&world.clock)};
     FakeDesktopNotices* desktop = nullptr;
     FakeUserTimers* timers = nullptr;
+    std::vector<std::string> opened;
     std::unique_ptr<ShellReminders> reminders;
 };
 
@@ -146,6 +148,18 @@ TEST(ShellReminders, ADueNoticeReachesTheDesktopAndItsClosingIsHeard) {
     ASSERT_EQ(rig.reminders->notices()->delivered().size(), 1u);
     rig.desktop->dismiss(rig.desktop->lastId);
     EXPECT_TRUE(rig.reminders->notices()->delivered().empty());
+}
+
+// The desktop only takes a clicked notice away, so Velmor opens the page the reminder is on.
+TEST(ShellReminders, AClickedNoticeOpensTodayAndAStrangersClickOpensNothing) {
+    RemindersRig rig;
+    rig.reminders->notices()->add({"tea@2026-03-01T08:30:05Z", "Tea", "Brew", wallNow() + 1, std::nullopt});
+    rig.world.advance(2);
+    VELMOR_WAIT_EQ(rig.desktop->posts.size(), 1u, 5000);
+    rig.desktop->click(rig.desktop->lastId + 40);
+    EXPECT_TRUE(rig.opened.empty());
+    rig.desktop->click(rig.desktop->lastId);
+    EXPECT_EQ(rig.opened, (std::vector<std::string>{"today"}));
 }
 
 TEST(ShellReminders, QuitHandsPendingNoticesToTimersByTokenAlone) {
