@@ -14,6 +14,7 @@
 #include "Velmor/ui/VelmorAppTheme.h"
 #include "platform/audio/AudioCapture.h"
 #include "platform/calendar/CalendarSource.h"
+#include "platform/filechooser/DesktopFileChooser.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/microphone/MicrophoneInUse.h"
 #include "platform/motion/ReduceMotion.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
             .screens = [] { return makeScreens(); },
             .pointerMonitor = [] { return makePointerMonitor(); },
             .panelHints = [] { return makePanelHints(); },
+            .fileChooser = [] { return makeDesktopFileChooser(); },
             .microphoneInUse = [] { return microphoneInUse(); },
         },
         std::move(args));

@@ -143,6 +143,7 @@ void VelmorAgentChat::talkOnly() {
 void VelmorAgentChat::pickFolder() {
     if (!m_deps.panels) return;
     PanelRequest request;
+    request.title = "A Folder for Your AI";
     request.prompt = "Work here";
     request.message = current().empty()
                           ? "Your AI works in this folder, with Velmor's limits."

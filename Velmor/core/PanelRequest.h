@@ -12,7 +12,7 @@ namespace velmor {
 struct PanelRequest {
     enum class Kind { Open, Save };
     Kind kind = Kind::Open;
-    std::string title;
+    std::string title;    // a few words for the title bar; the message says the rest
     std::string prompt;   // the accept button's label
     std::string message;  // the line shown above the files
     std::string startDir;

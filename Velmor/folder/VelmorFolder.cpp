@@ -106,6 +106,7 @@ void VelmorFolder::restore() {
 void VelmorFolder::choose() {
     if (!m_panels) return;
     PanelRequest request;
+    request.title = "Your Velmor Folder";
     request.prompt = "Use This Folder";
     request.message = "Choose your Velmor folder (it holds engine and data).";
     request.startDir = chooseStart();

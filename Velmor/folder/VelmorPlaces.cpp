@@ -162,6 +162,7 @@ void VelmorPlaces::add() {
     }
     if (!m_panels) return;
     PanelRequest request;
+    request.title = "Folders of Projects";
     request.prompt = "Let Velmor See These";
     request.message =
         "Choose the folders that hold your projects. Every project inside, new ones too, is seen.";
@@ -207,6 +208,7 @@ void VelmorPlaces::allow(const Place& given) {
     const Place place = given;
     if (!m_panels) return;
     PanelRequest request;
+    request.title = "Allow a Folder";
     request.prompt = "Allow";
     request.message = "Allow Velmor to see " + place.written + ". Click Allow without changing folders.";
     request.startDir = place.path;

@@ -274,7 +274,7 @@ void VelmorSetup::makeFolder() {
     if (!m_deps.panels) return;
     PanelRequest request;
     request.kind = PanelRequest::Kind::Save;
-    request.title = "Velmor";
+    request.title = "New Velmor Folder";
     request.prompt = "Make Folder";
     request.message =
         "Where should your Velmor folder go? Your home folder is a good place. Not a cloud-synced folder "

@@ -172,6 +172,7 @@ QWidget* ShellChat::page(QWidget* parent) const {
             VelmorWorkStrip::Deps s;
             s.pickProject = [agent, w] {
                 PanelRequest request;
+                request.title = "A Folder for Your AI";
                 request.prompt = "Work here";
                 request.message = "Your AI works in this folder in the background, with Velmor's limits.";
                 request.startDir = VelmorAgentChat::accountHome();

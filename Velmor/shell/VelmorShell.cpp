@@ -105,6 +105,7 @@
 #include "Velmor/summary/VelmorTodayModel.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/audio/AudioCapture.h"
+#include "platform/filechooser/DesktopFileChooser.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TermSignals.h"
 #include "platform/motion/ReduceMotion.h"
@@ -145,6 +146,7 @@ VelmorShell::VelmorShell(Deps deps, std::vector<std::string> args, QObject* pare
 VelmorShell::~VelmorShell() {
     // The rest goes in the reverse of its making, the delegate and the island's window first.
     VelmorPanels::setStepAside({});
+    VelmorPanels::setDesktopChooser(nullptr);
 }
 
 bool VelmorShell::claimInstance() {
@@ -980,6 +982,7 @@ void VelmorShell::startIsland() {
     VelmorPanels::setStepAside([notch](bool on, const std::string& reason) {
         if (IslandController* c = notch->controller()) c->stepAside(on, reason);
     });
+    if (m_deps.fileChooser) VelmorPanels::setDesktopChooser(m_deps.fileChooser());
 }
 
 void VelmorShell::launch() {

@@ -24,6 +24,7 @@ namespace velmor {
 
 class AudioCapture;
 class BoardIslandSource;
+class DesktopFileChooser;
 class DesktopNotices;
 class DesktopOpen;
 class DueTimer;
@@ -104,6 +105,8 @@ public:
         std::function<std::unique_ptr<Screens>()> screens;
         std::function<std::unique_ptr<PointerMonitor>()> pointerMonitor;
         std::function<std::unique_ptr<PanelHints>()> panelHints;
+        // The desktop's own file dialog, used for open and save panels where it answers.
+        std::function<std::unique_ptr<DesktopFileChooser>()> fileChooser;
         // Whether a program records from the microphone now, taken as a call in progress.
         std::function<bool()> microphoneInUse;
     };

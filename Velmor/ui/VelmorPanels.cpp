@@ -16,6 +16,7 @@
 
 #include "Velmor/core/AppLog.h"
 #include "Velmor/ui/InkText.h"
+#include "platform/filechooser/DesktopFileChooser.h"
 #include "platform/panelhints/WindowKind.h"
 
 namespace velmor {
@@ -125,6 +126,16 @@ QPointer<QDialog>& running() {
     return panel;
 }
 
+std::unique_ptr<DesktopFileChooser>& desktopChooser() {
+    static std::unique_ptr<DesktopFileChooser> chooser;
+    return chooser;
+}
+
+bool& desktopUp() {
+    static bool up = false;
+    return up;
+}
+
 // Greys out what the filter refuses (folders stay enterable).
 class FilterProxy : public QSortFilterProxyModel {
 public:
@@ -190,10 +201,13 @@ void showMessage(QFileDialog& dialog, const std::string& message) {
     grid->addWidget(line, 0, 0, 1, std::max(1, grid->columnCount()));
 }
 
-// The title bar repeats the question where there is one (window lists and tests find it by it).
+// A few words in the title bar, which a window manager cuts; the question stands in the dialog.
 std::string windowTitle(const PanelRequest& request) {
-    const std::string title = !request.message.empty() ? request.message : request.title;
-    return title.empty() ? std::string("Velmor") : title;
+    if (!request.title.empty()) return request.title;
+    if (request.kind == PanelRequest::Kind::Save) return "Save";
+    if (request.chooseFolders && !request.chooseFiles)
+        return request.multiple ? "Choose Folders" : "Choose a Folder";
+    return request.multiple ? "Choose Files" : "Choose a File";
 }
 
 }  // namespace
@@ -222,7 +236,40 @@ void VelmorPanels::setStepAside(std::function<void(bool, const std::string&)> st
 }
 
 bool VelmorPanels::panelUp() {
-    return running() || QApplication::activeModalWidget() != nullptr;
+    return running() || desktopUp() || QApplication::activeModalWidget() != nullptr;
+}
+
+void VelmorPanels::setDesktopChooser(std::unique_ptr<DesktopFileChooser> chooser) {
+    desktopChooser() = std::move(chooser);
+}
+
+std::optional<std::vector<std::string>> VelmorPanels::runDesktop(const PanelRequest& request, bool& handled) {
+    handled = false;
+    DesktopFileChooser* chooser = desktopChooser().get();
+    if (!chooser || request.allowed || !chooser->available()) return std::nullopt;
+    DesktopFileChooser::Ask ask{
+        .save = request.kind == PanelRequest::Kind::Save,
+        .title = QString::fromStdString(windowTitle(request)),
+        .acceptLabel = QString::fromStdString(request.prompt),
+        .folder = QString::fromStdString(request.startDir),
+        .name = QString::fromStdString(request.name),
+        .directory = request.chooseFolders && !request.chooseFiles,
+        .multiple = request.multiple,
+    };
+    // The desktop's dialog is another program's window, so the island steps aside by hand.
+    desktopUp() = true;
+    if (stepAsideFn()) stepAsideFn()(true, "window");
+    const DesktopFileChooser::Answer answer = chooser->choose(ask);
+    if (stepAsideFn()) stepAsideFn()(false, "window");
+    desktopUp() = false;
+    if (answer.kind == DesktopFileChooser::Answer::Kind::Unavailable) {
+        appendAppLog("Velmor: the desktop's file dialog did not answer; Velmor's own is shown");
+        return std::nullopt;
+    }
+    handled = true;
+    if (answer.kind == DesktopFileChooser::Answer::Kind::Cancelled) return std::nullopt;
+    if (ask.save && answer.paths.size() > 1) return std::vector<std::string>{answer.paths.front()};
+    return answer.paths;
 }
 
 QDialog* VelmorPanels::current() {
@@ -232,6 +279,13 @@ QDialog* VelmorPanels::current() {
 std::optional<std::vector<std::string>> VelmorPanels::run(const PanelRequest& request) {
     // The request's own filter, unless a panel is up (that one keeps its filter).
     if (request.allowed && !panelUp()) filter() = std::make_shared<PanelFilter>(request.allowed);
+    if (panelUp()) {
+        appendAppLog("Velmor: a panel is already up; another was not opened");
+        return std::nullopt;
+    }
+    bool handled = false;
+    auto chosen = runDesktop(request, handled);
+    if (handled) return chosen;
     if (request.kind == PanelRequest::Kind::Save && request.chooseFolders) return runNewFolder(request);
     QFileDialog dialog;
     dialog.setObjectName(request.kind == PanelRequest::Kind::Save ? "savePanel" : "openPanel");

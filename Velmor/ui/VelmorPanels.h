@@ -1,6 +1,8 @@
 #pragma once
 // The one way to show an open or save panel: one at a time. A second request while a panel is up
-// is refused (logged) and answers like a cancel.
+// is refused (logged) and answers like a cancel. Where the desktop offers its own file dialog (the
+// portal) it is used, unless the request greys out what it refuses, which only Qt's own dialog
+// can do; Qt's own dialog shows the request's sentence above the files.
 //
 // The island is a window above all others that the window manager cannot stack under anything, so
 // every other window of the application (a panel, a message box, About, the capture panel) would
@@ -23,6 +25,8 @@ class QFileDialog;
 
 namespace velmor {
 
+class DesktopFileChooser;
+
 class VelmorPanels {
 public:
     // The window property (a true bool) that keeps a window of ours from stepping the island aside.
@@ -33,6 +37,9 @@ public:
     // The island's step-aside switch (on, reason); absent until the island exists. Setting one
     // starts watching the application's windows, an empty one stops.
     static void setStepAside(std::function<void(bool on, const std::string& reason)> stepAside);
+
+    // The desktop's file dialog, set once by the application; none: Qt's own dialog always.
+    static void setDesktopChooser(std::unique_ptr<DesktopFileChooser> chooser);
 
     static std::optional<std::vector<std::string>> run(const PanelRequest& request);
     // Runs a dialog the caller set up; the same rules.
@@ -45,6 +52,8 @@ public:
 private:
     // A save panel for a new folder: at the request's folder, its name typed in.
     static std::optional<std::vector<std::string>> runNewFolder(const PanelRequest& request);
+    // Through the desktop's dialog; nullopt in `handled` when the desktop could not show one.
+    static std::optional<std::vector<std::string>> runDesktop(const PanelRequest& request, bool& handled);
 };
 
 }  // namespace velmor

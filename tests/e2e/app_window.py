@@ -888,12 +888,12 @@ def open_chat(app):
 def pick_folder(app, folder):
     """The card's folder link opens the folder panel; the folder is typed into it and taken."""
     click(app, app.wait_button(name="workFolderLink"))
-    wait_window(app, "Your AI works in this folder in the background")
+    wait_window(app, "A Folder for Your AI")
     xdo(app, "key", "ctrl+a")
     xdo(app, "type", "--delay", "20", str(folder))
     xdo(app, "key", "Return")
     wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                                       "Your AI works in this folder in the background"], env=app.env,
+                                       "A Folder for Your AI"], env=app.env,
                                       stdout=subprocess.DEVNULL, timeout=10).returncode != 0,
                "the folder panel closed", 30)
 

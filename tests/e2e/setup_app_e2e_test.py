@@ -246,7 +246,7 @@ def run(args, work):
         shot(app, "5-folder")
         click_text(app, "Make My Folder…")
         # The dialog opens at home with the name typed in: Return makes the new folder ~/Velmor.
-        wait_window(app, "Where should your Velmor folder go")
+        wait_window(app, "New Velmor Folder")
         check(not (home / "Velmor").exists(), "nothing is made before the answer")
         if SHOTS:
             xserver.screen().save_png(SHOTS / "5-make-folder-dialog.png", (0, 0, 1280, 800))
@@ -260,7 +260,7 @@ def run(args, work):
         (home / "code" / "garden").mkdir(parents=True)
         shot(app, "6-projects-empty")
         click_text(app, "Add Folders…")
-        wait_window(app, "Choose the folders that hold your projects")
+        wait_window(app, "Folders of Projects")
         press(app, "ctrl+a")
         type_text(app, str(home / "code"), timeout=30)
         press(app, "Return")

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "platform/filechooser/FakeDesktopFileChooser.h"
 #include "tests/gui/GuiLog.h"
 
 namespace velmor {
@@ -250,8 +251,9 @@ TEST_F(VelmorPanelsTest, ARequestsOwnFilterGreysOutWhatItRefuses) {
 namespace velmor {
 namespace {
 
-// The question a panel asks stands in the dialog itself, above the files: a window manager cuts a
-// long title bar, and without one no title shows at all. Open and new-folder panels alike.
+// The question a panel asks stands in the dialog itself, above the files, and the title bar holds a
+// few words: a window manager cuts a long title bar, and without one no title shows at all. Open
+// and new-folder panels alike.
 TEST_F(VelmorPanelsTest, APanelsQuestionStandsInTheDialogAboveTheFiles) {
     const std::string question =
         "Choose the folders that hold your projects. Every project inside, new ones too, is seen.";
@@ -282,8 +284,72 @@ TEST_F(VelmorPanelsTest, APanelsQuestionStandsInTheDialogAboveTheFiles) {
         EXPECT_EQ(shown, question);
         EXPECT_TRUE(visible);
         EXPECT_TRUE(above);
-        EXPECT_EQ(title, question);  // repeated in the title bar, where one shows
+        // A short title: the window manager cuts a long one.
+        EXPECT_EQ(title, kind == PanelRequest::Kind::Open ? "Choose Folders" : "Save");
     }
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// Where the desktop offers its own dialog, a panel is the desktop's: a few words for its title,
+// the request's button and folder. A request that greys out what it refuses keeps Qt's own dialog,
+// and so does a desktop whose dialog does not answer.
+TEST_F(VelmorPanelsTest, TheDesktopsDialogIsUsedWhereItAnswers) {
+    auto owned = std::make_unique<FakeDesktopFileChooser>();
+    FakeDesktopFileChooser* chooser = owned.get();
+    VelmorPanels::setDesktopChooser(std::move(owned));
+    PanelRequest request;
+    request.title = "Folders of Projects";
+    request.prompt = "Let Velmor See These";
+    request.message =
+        "Choose the folders that hold your projects. Every project inside, new ones too, is seen.";
+    request.startDir = dir;
+    request.multiple = true;
+
+    chooser->answer = {DesktopFileChooser::Answer::Kind::Chosen, {dir + "/a", dir + "/b"}};
+    EXPECT_EQ(VelmorPanels::run(request), (std::vector<std::string>{dir + "/a", dir + "/b"}));
+    ASSERT_EQ(chooser->asked.size(), 1u);
+    EXPECT_EQ(chooser->asked[0].title, "Folders of Projects");
+    EXPECT_EQ(chooser->asked[0].acceptLabel, "Let Velmor See These");
+    EXPECT_EQ(chooser->asked[0].folder.toStdString(), dir);
+    EXPECT_TRUE(chooser->asked[0].directory && chooser->asked[0].multiple && !chooser->asked[0].save);
+    // The desktop's dialog is not a window of ours, yet the island steps aside for it too.
+    EXPECT_EQ(steps, (std::vector<std::string>{"aside window", "back window"}));
+    EXPECT_FALSE(VelmorPanels::panelUp());
+
+    chooser->answer = {DesktopFileChooser::Answer::Kind::Cancelled, {}};
+    EXPECT_FALSE(VelmorPanels::run(request));
+    EXPECT_EQ(chooser->asked.size(), 2u);
+
+    // Qt's own dialog: for a filtered request, and when the desktop's does not answer.
+    for (const bool filtered : {true, false}) {
+        SCOPED_TRACE(filtered);
+        PanelRequest other = request;
+        if (filtered) other.allowed = [](const std::string&) { return true; };
+        chooser->answer = {DesktopFileChooser::Answer::Kind::Unavailable, {}};
+        const std::size_t before = chooser->asked.size();
+        std::string title;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(VelmorPanels::current());
+            ASSERT_NE(dialog, nullptr);
+            title = dialog->windowTitle().toStdString();
+            dialog->reject();
+        });
+        EXPECT_FALSE(VelmorPanels::run(other));
+        EXPECT_EQ(title, "Folders of Projects");
+        EXPECT_EQ(chooser->asked.size(), before + (filtered ? 0 : 1));
+    }
+    chooser->present = false;
+    QTimer::singleShot(0, [] {
+        if (auto* dialog = VelmorPanels::current()) dialog->reject();
+    });
+    EXPECT_FALSE(VelmorPanels::run(request));
+    EXPECT_EQ(chooser->asked.size(), 3u);
+    VelmorPanels::setDesktopChooser(nullptr);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "platform/audio/FakeAudioCapture.h"
 #include "platform/calendar/FakeCalendarSource.h"
+#include "platform/filechooser/FakeDesktopFileChooser.h"
 #include "platform/instance/FakeSingleInstance.h"
 #include "platform/motion/FakeReduceMotion.h"
 #include "platform/notices/FakeDesktopNotices.h"
@@ -81,6 +82,7 @@ struct Desktop {
             .screens = maker<FakeScreens>("screens"),
             .pointerMonitor = maker<FakePointerMonitor>("pointerMonitor"),
             .panelHints = maker<FakePanelHints>("panelHints"),
+            .fileChooser = maker<FakeDesktopFileChooser>("fileChooser"),
             .microphoneInUse =
                 [this] {
                     ++made["microphoneInUse"];
