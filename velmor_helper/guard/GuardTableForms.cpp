@@ -415,6 +415,11 @@ const std::vector<CommandForm>& irreversible() {
                  const auto at = firstOperand(w);
                  return at != npos && at + 1 < w.size() && w[at] == "/dev/null";
              }),
+        // install copies its source over the target, so /dev/null empties it (-d only makes folders).
+        form("B.install-null", {"install", "ginstall"}, "truncating a file",
+             [](const FormWords& w) {
+                 return !w.shortFlag("d") && !w.has({"--directory"}) && w.has({"/dev/null"});
+             }),
         form("B.tee-null", {"tee"}, "truncating a file",
              [](const FormWords& w) {
                  const auto at = firstOperand(w);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -306,33 +307,46 @@ bool isHiddenAssignment(std::string_view word) {
     return true;
 }
 
-// Settings that make git run a program of their own, or read its settings from elsewhere.
-bool gitRunsSetting(std::string_view name) {
-    const std::string n = asciiLower(name);
-    if (oneOf(n, {"core.sshcommand", "core.pager", "core.editor", "core.fsmonitor", "core.hookspath",
-                  "core.askpass", "core.gitproxy", "core.alternaterefscommand", "sequence.editor",
-                  "diff.external", "credential.helper", "gpg.program", "include.path", "protocol.allow",
-                  "uploadpack.packobjectshook", "web.browser", "remote.pushdefault"}))
-        return true;
-    auto between = [&](std::string_view head, std::initializer_list<std::string_view> tails) {
-        if (!startsWith(n, head)) return false;
-        for (auto tail : tails)
-            if (n.size() > head.size() + tail.size() && endsWith(n, tail)) return true;
-        return false;
-    };
-    return startsWith(n, "pager.") || startsWith(n, "includeif.") ||
-           between("diff.", {".textconv", ".command"}) ||
-           between("filter.", {".clean", ".smudge", ".process"}) || between("merge.", {".driver"}) ||
-           between("credential.", {".helper"}) || between("gpg.", {".program"}) ||
-           between("remote.", {".receivepack", ".uploadpack", ".url", ".pushurl", ".proxy"}) ||
-           between("url.", {".insteadof", ".pushinsteadof"}) || between("protocol.", {".allow"}) ||
-           between("difftool.", {".cmd"}) || between("mergetool.", {".cmd"}) ||
-           between("browser.", {".cmd"}) || between("man.", {".cmd"});
+bool between(std::string_view name, std::string_view head, std::initializer_list<std::string_view> tails) {
+    if (!startsWith(name, head)) return false;
+    for (auto tail : tails)
+        if (name.size() > head.size() + tail.size() && endsWith(name, tail)) return true;
+    return false;
 }
 
-// A pager or editor that only passes the text on or says yes: what ordinary work sets.
+// Settings that make git run a program of their own, or read its settings from elsewhere.
+bool gitProgramSetting(std::string_view name) {
+    const std::string n = asciiLower(name);
+    if (oneOf(n, {"core.sshcommand", "core.pager", "core.editor", "core.fsmonitor", "core.hookspath",
+                  "core.askpass", "core.gitproxy", "core.alternaterefscommand", "core.worktree",
+                  "sequence.editor", "diff.external", "credential.helper", "gpg.program", "include.path",
+                  "uploadpack.packobjectshook", "web.browser"}))
+        return true;
+    return startsWith(n, "pager.") || startsWith(n, "includeif.") ||
+           between(n, "diff.", {".textconv", ".command"}) ||
+           between(n, "filter.", {".clean", ".smudge", ".process"}) || between(n, "merge.", {".driver"}) ||
+           between(n, "credential.", {".helper"}) || between(n, "gpg.", {".program"}) ||
+           between(n, "remote.", {".receivepack", ".uploadpack"}) || between(n, "difftool.", {".cmd"}) ||
+           between(n, "mergetool.", {".cmd"}) || between(n, "browser.", {".cmd"}) ||
+           between(n, "man.", {".cmd"});
+}
+
+// The same, and settings that send git elsewhere.
+bool gitRunsSetting(std::string_view name) {
+    const std::string n = asciiLower(name);
+    return gitProgramSetting(n) || oneOf(n, {"protocol.allow", "remote.pushdefault"}) ||
+           between(n, "remote.", {".url", ".pushurl", ".proxy"}) ||
+           between(n, "url.", {".insteadof", ".pushinsteadof"}) || between(n, "protocol.", {".allow"});
+}
+
+// A pager or editor that only passes the text on or says yes, or a credential helper git finds by
+// its own name (store, cache): what ordinary work sets.
 bool plainTool(std::string_view name, std::string_view value) {
     const std::string n = asciiLower(name);
+    if (n == "credential.helper" || between(n, "credential.", {".helper"})) {
+        const auto first = value.substr(0, value.find_first_of(" \t"));
+        return !startsWith(value, "!") && first.find_first_of("/$`") == std::string_view::npos;
+    }
     if (!(oneOf(n, {"git_pager", "git_editor", "git_sequence_editor", "core.pager", "core.editor",
                     "sequence.editor", "pager", "editor", "visual"}) ||
           startsWith(n, "pager.")))
@@ -432,6 +446,151 @@ bool clusterHas(std::string_view word, std::string_view letters) {
     if (word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
     for (std::size_t i = 1; i < word.size(); ++i)
         if (letters.find(word[i]) != std::string_view::npos) return true;
+    return false;
+}
+
+// Variables a command may set without being asked: they carry a locale, a zone, a mode, a level,
+// a colour switch, a commit's names and dates or a proxy (which the exit check reads), and never
+// a program, a library, a file of settings or a folder a program loads code or settings from.
+// Lower-case names are the shell's own locals, which programs do not read. Every other name is
+// asked about: programs read far more variables than any list of dangerous ones could name.
+// `value` is empty when the value is not written out (read NAME), which only a plain name survives.
+bool plainVariable(std::string_view name, std::optional<std::string_view> value) {
+    if (name.empty()) return false;
+    if (std::all_of(name.begin(), name.end(),
+                    [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }))
+        return true;
+    if (oneOf(name, {"LANG",
+                     "LANGUAGE",
+                     "TZ",
+                     "TERM",
+                     "COLUMNS",
+                     "LINES",
+                     "NO_COLOR",
+                     "FORCE_COLOR",
+                     "CLICOLOR",
+                     "CLICOLOR_FORCE",
+                     "CI",
+                     "DEBUG",
+                     "VERBOSE",
+                     "QUIET",
+                     "NODE_ENV",
+                     "RAILS_ENV",
+                     "RACK_ENV",
+                     "APP_ENV",
+                     "PORT",
+                     "RUST_LOG",
+                     "RUST_BACKTRACE",
+                     "CARGO_TERM_COLOR",
+                     "CARGO_INCREMENTAL",
+                     "GOOS",
+                     "GOARCH",
+                     "CGO_ENABLED",
+                     "PYTHONUNBUFFERED",
+                     "PYTHONDONTWRITEBYTECODE",
+                     "PYTHONHASHSEED",
+                     "PYTHONIOENCODING",
+                     "PYTHONUTF8",
+                     "SOURCE_DATE_EPOCH",
+                     "HTTP_PROXY",
+                     "HTTPS_PROXY",
+                     "ALL_PROXY",
+                     "NO_PROXY",
+                     "FTP_PROXY",
+                     "GIT_AUTHOR_NAME",
+                     "GIT_AUTHOR_EMAIL",
+                     "GIT_AUTHOR_DATE",
+                     "GIT_COMMITTER_NAME",
+                     "GIT_COMMITTER_EMAIL",
+                     "GIT_COMMITTER_DATE",
+                     "GIT_TERMINAL_PROMPT",
+                     "GIT_MERGE_AUTOEDIT",
+                     "GIT_OPTIONAL_LOCKS"}) ||
+        startsWith(name, "LC_"))
+        return true;
+    if (!value) return false;
+    // ENV names the file an interactive shell reads first; ENV=production names none.
+    if (name == "ENV")
+        return !value->empty() && value->find_first_not_of(
+                                      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNO"
+                                      "PQRSTUVWXYZ0123456789_-") == std::string_view::npos;
+    return plainTool(name, *value);
+}
+
+// Reserved words that may stand before a command's first word.
+bool reservedWord(std::string_view word) {
+    return oneOf(word, {"if", "then", "else", "elif", "do", "while", "until", "!", "{", "}", "time", "fi",
+                        "done", "esac"});
+}
+
+// Whether a command sets a variable that is not plain: a setting before its program (or on its
+// own), one a declaring builtin makes (export NAME=…, declare -x NAME), and one set without "="
+// (read NAME, printf -v NAME, mapfile NAME, getopts … NAME, for NAME in …), which a later export
+// or an already exported name hands to every program after it.
+bool setsUnplainVariable(const Simple& whole) {
+    std::size_t start = 0;
+    while (start < whole.words.size() && reservedWord(whole.words[start])) ++start;
+    Simple c = whole;
+    if (start > 0) {
+        const auto cut = static_cast<std::ptrdiff_t>(start);
+        c.words.erase(c.words.begin(), c.words.begin() + cut);
+        c.expands.erase(c.expands.begin(), c.expands.begin() + cut);
+        c.mentions.erase(c.mentions.begin(),
+                         c.mentions.begin() + std::min(cut, static_cast<std::ptrdiff_t>(c.mentions.size())));
+    }
+    const auto& w = c.words;
+    auto assignment = [&](std::size_t k) {
+        const auto eq = w[k].find('=');
+        return !plainVariable(std::string_view(w[k]).substr(0, eq), std::string_view(w[k]).substr(eq + 1));
+    };
+    auto named = [&](std::size_t k) {
+        const auto eq = w[k].find('=');
+        std::string_view name = std::string_view(w[k]).substr(0, eq);
+        if (name.find_first_of("$`") != std::string_view::npos) return true;  // a name the guard cannot read
+        std::optional<std::string_view> value;
+        if (eq != std::string::npos) value = std::string_view(w[k]).substr(eq + 1);
+        // An array's element: the array's name is what counts.
+        return !plainVariable(name.substr(0, name.find('[')), value);
+    };
+    bool splitString = false;
+    const std::size_t p = programAt(c, splitString);
+    for (std::size_t k = 0; k < std::min(p, w.size()); ++k)
+        if (isHiddenAssignment(w[k]) && assignment(k)) return true;
+    if (p >= w.size()) return false;
+    const std::string_view program = lastSlashPart(w[p]);
+    if (oneOf(program, {"export", "declare", "typeset", "local", "readonly"})) {
+        for (std::size_t k = p + 1; k < w.size(); ++k)
+            if (!startsWith(w[k], "-") && !startsWith(w[k], "+") && named(k)) return true;
+        return false;
+    }
+    if (program == "read") {
+        std::size_t k = p + 1;
+        for (; k < w.size() && startsWith(w[k], "-"); ++k) {
+            if (w[k] == "--") {
+                ++k;
+                break;
+            }
+            // An option ending a cluster may take the next word: -a names the array it fills.
+            const char last = w[k].back();
+            if (std::string_view("adinNptu").find(last) == std::string_view::npos) continue;
+            if (last == 'a' && k + 1 < w.size() && named(k + 1)) return true;
+            ++k;
+        }
+        for (; k < w.size(); ++k)
+            if (named(k)) return true;
+        return false;
+    }
+    if (oneOf(program, {"mapfile", "readarray"})) {
+        std::size_t k = firstOperand(c, p + 1, {"-d", "-n", "-O", "-s", "-u", "-C", "-c"});
+        return k < w.size() && named(k);
+    }
+    if (program == "printf") {
+        for (std::size_t k = p + 1; k + 1 < w.size() && startsWith(w[k], "-"); ++k)
+            if (w[k] == "-v") return named(k + 1);
+        return false;
+    }
+    if (program == "getopts") return p + 2 < w.size() && named(p + 2);
+    if (oneOf(program, {"for", "select"})) return p + 1 < w.size() && named(p + 1);
     return false;
 }
 
@@ -542,11 +701,36 @@ bool gitSettingRuns(const Simple& c, std::size_t p) {
             setting = std::string_view(w[i]).substr(2);
         } else if (startsWith(w[i], "--config-env")) {
             return true;  // the value comes from a variable the guard cannot read
-        } else if (w[i] == "-C" || w[i] == "--git-dir" || w[i] == "--work-tree" || w[i] == "--namespace") {
+        } else if (oneOf(w[i], {"-C", "--work-tree", "--namespace"})) {
             ++i;
             continue;
         } else if (startsWith(w[i], "-")) {
-            continue;
+            // Options that only print, page or match names; any other (--git-dir, --bare,
+            // --exec-path=…) points git at settings or programs the text does not show.
+            if (startsWith(w[i], "--work-tree=") || startsWith(w[i], "--namespace=") ||
+                startsWith(w[i], "--list-cmds=") ||
+                oneOf(w[i], {"-v",
+                             "--version",
+                             "-h",
+                             "--help",
+                             "--html-path",
+                             "--man-path",
+                             "--info-path",
+                             "--exec-path",
+                             "-p",
+                             "--paginate",
+                             "-P",
+                             "--no-pager",
+                             "--no-replace-objects",
+                             "--no-lazy-fetch",
+                             "--no-optional-locks",
+                             "--no-advice",
+                             "--literal-pathspecs",
+                             "--glob-pathspecs",
+                             "--noglob-pathspecs",
+                             "--icase-pathspecs"}))
+                continue;
+            return true;
         } else {
             return false;  // the verb
         }
@@ -706,14 +890,10 @@ bool gitConfigRuns(const Simple& c, std::size_t p) {
     const std::string name = asciiLower(w[operands[0]]);
     const std::string_view value = w[operands[1]];
     if (c.expands[operands[1]]) return true;
-    auto between = [&](std::string_view head, std::string_view tail) {
-        return name.size() > head.size() + tail.size() && startsWith(name, head) && endsWith(name, tail);
-    };
     if (name == "core.fsmonitor")
         return !oneOf(asciiLower(value), {"true", "false", "yes", "no", "on", "off", "1", "0", ""});
     if (startsWith(name, "alias.")) return startsWith(value, "!");
-    return oneOf(name, {"core.hookspath", "core.sshcommand", "diff.external"}) ||
-           between("filter.", ".clean") || between("filter.", ".smudge") || between("filter.", ".process");
+    return gitProgramSetting(name) && !plainTool(name, value);
 }
 
 // A file a command of the same text wrote and another runs as a program or script (… > t.sh && sh t.sh).
@@ -751,6 +931,7 @@ bool hides(std::string_view text, int depth) {
                 if (!startsWith(c.words[i], "-")) written.push_back(c.words[i]);
     }
     for (const Simple& c : commands) {
+        if (setsUnplainVariable(c)) return true;
         // A variable setting that makes a later git run a program (export, or before the command).
         for (std::size_t i = 0; i < c.words.size(); ++i) {
             auto eq = c.words[i].find('=');
@@ -844,6 +1025,7 @@ bool mayHide(std::string_view text) {
             case '>':
             case '$':
             case '`':
+            case '=':  // a variable setting: only the plain ones pass
                 return true;
             case '\\':
                 // A line continuation joins the pieces of a word looked for here.
@@ -851,7 +1033,7 @@ bool mayHide(std::string_view text) {
                 break;
             case 'p':
                 if (at(i, "python") || at(i, "pypy") || at(i, "perl") || at(i, "php") || at(i, "pwsh") ||
-                    at(i, "powershell") || at(i, "parallel"))
+                    at(i, "powershell") || at(i, "parallel") || at(i, "printf"))
                     return true;
                 break;
             case 'n':
@@ -876,25 +1058,25 @@ bool mayHide(std::string_view text) {
                 if (at(i, "BASH_ENV")) return true;
                 break;
             case 's':
-                if (at(i, "ssh-keygen")) return true;
+                if (at(i, "ssh-keygen") || at(i, "select")) return true;
                 break;
             case 'b':
                 if (at(i, "bun") || at(i, "bsdtar") || at(i, "busybox")) return true;
                 break;
             case 'd':
-                if (at(i, "deno")) return true;
+                if (at(i, "deno") || at(i, "declare")) return true;
                 break;
             case 'r':
-                if (at(i, "ruby")) return true;
+                if (at(i, "ruby") || at(i, "read")) return true;  // read, readonly, readarray
                 break;
             case 'l':
-                if (at(i, "lua") || at(i, "less")) return true;
+                if (at(i, "lua") || at(i, "less") || at(i, "local")) return true;
                 break;
             case 'R':
                 if (at(i, "Rscript")) return true;
                 break;
             case 't':
-                if (at(i, "tclsh") || at(i, "tar") || at(i, "tee")) return true;
+                if (at(i, "tclsh") || at(i, "tar") || at(i, "tee") || at(i, "typeset")) return true;
                 break;
             case 'a':
                 if (at(i, "awk") || at(i, "alias")) return true;
@@ -908,11 +1090,17 @@ bool mayHide(std::string_view text) {
             case 'x':
                 if (at(i, "xargs")) return true;
                 break;
+            case 'm':
+                if (at(i, "mapfile")) return true;
+                break;
+            case 'f':
+                if (at(i, "for")) return true;
+                break;
             case 'e':
-                if (at(i, "eval") || at(i, "ex") || at(i, "enable")) return true;
+                if (at(i, "eval") || at(i, "ex") || at(i, "enable")) return true;  // ex: export too
                 break;
             case 'g':
-                if (at(i, "gdb") || at(i, "gtar") || at(i, "gvim")) return true;
+                if (at(i, "gdb") || at(i, "gtar") || at(i, "gvim") || at(i, "getopts")) return true;
                 git = git || at(i, "git");
                 break;
             case 'c':
@@ -920,7 +1108,8 @@ bool mayHide(std::string_view text) {
                 break;
             case '-':
                 if (at(i, "-S") || at(i, "--split-string")) return true;
-                dashC = dashC || at(i, "-c") || at(i, "--config-env");
+                // Any long option may stand before git's verb.
+                dashC = dashC || at(i, "-c") || at(i, "--");
                 break;
             default:
                 break;

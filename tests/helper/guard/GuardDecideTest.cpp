@@ -188,7 +188,7 @@ TEST_F(Decide, QuestionsOfCommands) {
 TEST_F(Decide, WordsThatCannotBeReadAsWrittenAreAsked) {
     const std::pair<const char*, bool> cases[] = {
         {"X=rm; $X -rf d", true},
-        {"X=1; echo $X", false},
+        {"x=1; echo $x", false},
         {"$(echo rm) -rf d", true},
         {"echo $(date)", false},
         {"`echo rm` -rf d", true},
@@ -200,7 +200,7 @@ TEST_F(Decide, WordsThatCannotBeReadAsWrittenAreAsked) {
         {"echo \"$1\" | sh", true},  // a shell's script from a pipe
         {"\"$X\" -rf d", true},
         {"sudo $X", true},
-        {"FOO=$(pwd) make -v", false},
+        {"foo=$(pwd) make -v", false},
         {"find . -exec echo {} \\; -exec rm {} \\;", true},
         {"find . -exec echo {} \\; -exec cat {} \\;", false},
         {"find . -name x -exec echo {} \\; -delete", true},
@@ -353,6 +353,54 @@ TEST_F(Decide, VariablesThatRunProgramsOrLoadCodeAreAsked) {
     for (const auto& [command, verdict] : cases) EXPECT_EQ(bash(command), verdict) << command;
 }
 
+// Only variables known to carry plain data may be set without a question: the loader, iconv,
+// Python, less, man and git read many more, and each names code to load, a program to run, or
+// settings planted in the project.
+TEST_F(Decide, VariablesOutsideThePlainOnesAreAsked) {
+    const GuardVerdict hidden = unreadable();
+    const GuardVerdict pass = GuardVerdict::pass();
+    const std::pair<std::string, GuardVerdict> cases[] = {
+        {"LD_AUDIT=./x.so ls", hidden},
+        {"GCONV_PATH=. iconv -f x -t y a.txt", hidden},
+        {"PYTHONSTARTUP=x.py python3", hidden},
+        {"LESSOPEN='|sh x.sh %s' less a.txt", hidden},
+        {"LESSCLOSE='sh x.sh %s %s' less a.txt", hidden},
+        {"MANPAGER='sh -c x' man ls", hidden},
+        {"GIT_TRACE2_EVENT=.git/hooks/pre-commit git status", hidden},
+        {"HOME=. git status", hidden},
+        {"XDG_CONFIG_HOME=. git log", hidden},
+        {"GIT_DIR=src git status", hidden},
+        {"PATH=./bin:$PATH make", hidden},
+        {"env LD_AUDIT=./x.so ls", hidden},
+        {"sudo PYTHONSTARTUP=x.py python3", hidden},
+        {"export GCONV_PATH=.; iconv -l", hidden},
+        {"declare -x LESSOPEN='|sh x.sh %s'", hidden},
+        {"while true; do HOME=. git status; done", hidden},
+        // Set without "=", then handed on by export or an already exported name.
+        {"read PAGER <<< 'sh -c x'; export PAGER; git log", hidden},
+        {"read -r -p 'name: ' PAGER < p.txt; git log", hidden},
+        {"printf -v EDITOR %s ./x.sh; export EDITOR", hidden},
+        {"mapfile -t LD_PRELOAD < libs.txt", hidden},
+        {"for PAGER in ./x.sh; do git log; done", hidden},
+        {"export PAGER", hidden},
+        {"export \"$NAME\"=x", hidden},
+        // Plain data, the shell's own locals and what the exit check reads.
+        {"LANG=C sort a.txt", pass},
+        {"LC_ALL=C.UTF-8 TZ=UTC date", pass},
+        {"NODE_ENV=test CI=1 npm test", pass},
+        {"RUST_LOG=debug cargo run", pass},
+        {"GIT_AUTHOR_NAME=x GIT_COMMITTER_DATE=now git commit -m m", pass},
+        {"GIT_PAGER=cat git log", pass},
+        {"export NO_COLOR=1", pass},
+        {"while read -r line; do echo \"$line\"; done < a.txt", pass},
+        {"for f in *.txt; do wc -l \"$f\"; done", pass},
+        {"printf -v out %s x; echo \"$out\"", pass},
+        {"echo HOME=. GCONV_PATH=.", pass},
+        {"git log --format=%H -n 1", pass},
+    };
+    for (const auto& [command, verdict] : cases) EXPECT_EQ(bash(command), verdict) << command;
+}
+
 // git settings that run a program later, stored with git config.
 TEST_F(Decide, GitSettingsThatRunAProgramLaterAreAsked) {
     const GuardVerdict hidden = unreadable();
@@ -367,6 +415,22 @@ TEST_F(Decide, GitSettingsThatRunAProgramLaterAreAsked) {
         {"git -C sub config filter.x.process ./x.sh", hidden},
         {"git config alias.st '!rm -rf .'", hidden},
         {"git config set alias.st '!rm -rf .'", hidden},
+        {"git config credential.helper '!sh x.sh'", hidden},
+        {"git config credential.https://x.example.helper /tmp/x", hidden},
+        {"git config core.pager 'sh -c x'", hidden},
+        {"git config core.editor ./x.sh", hidden},
+        {"git config gpg.program ./x.sh", hidden},
+        {"git config core.askPass ./x.sh", hidden},
+        {"git config sequence.editor ./x.sh", hidden},
+        {"git config remote.origin.uploadpack ./x.sh", hidden},
+        {"git config remote.origin.receivepack ./x.sh", hidden},
+        {"git config core.worktree ../elsewhere", hidden},
+        {"git config include.path ../planted", hidden},
+        // Options that point git at settings or programs the text does not show.
+        {"git --exec-path=./bin status", hidden},
+        {"git --git-dir=src status", hidden},
+        {"git --git-dir src log", hidden},
+        {"git --bare log", hidden},
         // Their ordinary twins.
         {"git config user.name x", pass},
         {"git config core.fsmonitor true", pass},
@@ -374,6 +438,12 @@ TEST_F(Decide, GitSettingsThatRunAProgramLaterAreAsked) {
         {"git config core.hooksPath", pass},
         {"git config --unset core.sshCommand", pass},
         {"git config alias.st status", pass},
+        {"git config credential.helper store", pass},
+        {"git config credential.helper 'cache --timeout=3600'", pass},
+        {"git config core.pager less", pass},
+        {"git --no-pager -C sub log", pass},
+        {"git --exec-path", pass},
+        {"git --work-tree=. status", pass},
     };
     for (const auto& [command, verdict] : cases) EXPECT_EQ(bash(command), verdict) << command;
     // In a session whose pushes are held, a stored alias that pushes is a push past the hold.
@@ -396,6 +466,8 @@ TEST_F(Decide, DeletesAndTruncationsAreIrreversible) {
         {"cd sub && : > a.txt", truncating},
         {"cp /dev/null a.txt", truncating},
         {"tee a.txt < /dev/null", truncating},
+        {"install /dev/null a.txt", truncating},
+        {"install -m 600 /dev/null a.txt", truncating},
         {"ln -sf /dev/null a.txt", deleting},
         {"unlink a.txt", deleting},
         {"mv a.txt /tmp/", intoTmp},
@@ -412,6 +484,8 @@ TEST_F(Decide, DeletesAndTruncationsAreIrreversible) {
         {"diff <(ls a) <(ls b) > d.txt", pass},
         {"cp a.txt b.txt", pass},
         {"tee -a a.txt < /dev/null", pass},
+        {"install -m 755 build/app bin/app", pass},
+        {"install -d build/out", pass},
         {"ln -s a.txt b.txt", pass},
         {"mv a.txt b.txt", pass},
         {"mv /tmp/a /tmp/b", pass},
@@ -566,7 +640,7 @@ TEST_F(Decide, OutsideTheSandboxAndTheLastWord) {
     auto out = guardtest::bash("npm run build", project);
     out.leavesSandbox = true;
     EXPECT_EQ(decide(out), guardDecideAsk(GuardAsk::outsideSandbox("npm run build")));
-    out.command = "A=1";
+    out.command = "a=1";
     EXPECT_EQ(decide(out), guardDecideAsk(GuardAsk::outsideSandbox(GuardRules::kThisCommand)));
     EXPECT_EQ(bash("ls"), GuardVerdict::pass());
     context.bypassFeel = true;
