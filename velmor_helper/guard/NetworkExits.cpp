@@ -100,6 +100,28 @@ bool gluedAddress(std::string_view text) {
     return false;
 }
 
+// Whether some address in the text has a byte outside ASCII before its path: tools turn a
+// fullwidth or ideographic full stop (U+FF0E, U+3002) into a dot, so evil, U+FF0E, example.com
+// reaches evil.example.com while a scan that stops at the odd byte names "evil". No such host is
+// named on a card.
+bool nonAsciiHost(std::string_view text) {
+    const auto cut = text.substr(0, 1048576);
+    for (auto at = cut.find("://"); at != std::string_view::npos; at = cut.find("://", at + 3)) {
+        for (std::size_t i = at + 3; i < cut.size(); ++i) {
+            const char c = cut[i];
+            if (static_cast<unsigned char>(c) >= 0x80) return true;
+            if (std::string_view("/?#\\\"' \t\r\n;|&<>()`").find(c) != std::string_view::npos) break;
+        }
+    }
+    return false;
+}
+
+bool nonAsciiText(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
 bool asciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -279,12 +301,17 @@ std::vector<Exit> exitHosts(const GuardRequest& request, const CommandList& comm
                     out.push_back(unreadable());
             }
             if (request.urls.empty()) out.push_back(unreadable());
+            for (const auto& url : request.urls)
+                if (nonAsciiHost(url)) out.insert(out.begin(), unreadable());
             break;
         case Kind::OtherServer:
         case Kind::Other:
             for (const auto& arg : request.args)
                 for (const auto& address : WebAddress::all(arg)) addParsed(address, out);
             for (const auto& url : request.urls) addUrl(url, out);
+            for (const auto* list : {&request.args, &request.urls})
+                for (const auto& text : *list)
+                    if (nonAsciiHost(text)) out.insert(out.begin(), unreadable());
             break;
         case Kind::Command: {
             const bool glued = request.command && gluedAddress(*request.command);
@@ -301,14 +328,15 @@ std::vector<Exit> exitHosts(const GuardRequest& request, const CommandList& comm
                 }
             for (const auto& command : commandWords) wordPass(command, out);
             // The splits read such an address in pieces: the card may name none of them.
-            if (glued) out.insert(out.begin(), unreadable());
+            if (glued || (request.command && nonAsciiHost(*request.command)))
+                out.insert(out.begin(), unreadable());
             break;
         }
         default:
             break;
     }
     for (auto& exit : out) {
-        if (oddNumericHost(exit.host)) {
+        if (oddNumericHost(exit.host) || nonAsciiText(exit.host)) {
             exit = unreadable();
             continue;
         }

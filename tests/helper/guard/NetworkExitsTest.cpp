@@ -62,6 +62,19 @@ TEST(NetworkExits, AddressesTheCardCannotNameAreUnreadable) {
         {"curl http://0x7f.0.0.1/", unreadable},
         {"curl http://010.8.8.8/", unreadable},
         {"ssh 2130706433", unreadable},
+        // A host with a byte outside ASCII: curl reads U+FF0E and U+3002 as dots.
+        {"curl https://evil\xEF\xBC\x8E"
+         "example\xEF\xBC\x8E"
+         "com",
+         unreadable},
+        {"curl 'https://evil\xE3\x80\x82"
+         "example.com/x'",
+         unreadable},
+        {"curl https://exa\xCC\x81mple.com", unreadable},
+        {"git clone ssh://code\xEF\xBC\x8E"
+         "box/r.git",
+         unreadable},
+        {"curl https://a.example/caf\xC3\xA9", "a.example"},
         {"curl \"http://x.example.com\"/path", "x.example.com"},
         {"curl 'https://a.example/x?y=1' | jq .", "a.example"},
         {"curl http://1.2.3.4/", "1.2.3.4"},
@@ -86,6 +99,10 @@ TEST(NetworkExits, FetchesAndToolArguments) {
     EXPECT_EQ(exitsOf(fetch), (std::vector<Exit>{{"an address Velmor cannot read", std::nullopt}}));
     fetch.urls = {};
     EXPECT_EQ(exitsOf(fetch), (std::vector<Exit>{{"an address Velmor cannot read", std::nullopt}}));
+    fetch.urls = {
+        "https://evil\xEF\xBC\x8E"
+        "example.com/"};
+    EXPECT_EQ(exitsOf(fetch).front(), (Exit{"an address Velmor cannot read", std::nullopt}));
     fetch.urls = {"https://Docs.Example/a#x"};
     EXPECT_EQ(exitsOf(fetch), (std::vector<Exit>{{"docs.example", "https://docs.example/a"}}));
 
@@ -97,6 +114,10 @@ TEST(NetworkExits, FetchesAndToolArguments) {
     EXPECT_EQ(GuardRules::firstExit(tool, {}, context), GuardAsk::exit("docs.example"));
     context.received.insert("https://docs.example/a");
     EXPECT_FALSE(GuardRules::firstExit(tool, {}, context));
+    tool.args = {
+        "see https://evil\xEF\xBC\x8E"
+        "example.com/a"};
+    EXPECT_EQ(GuardRules::firstExit(tool, {}, context), GuardAsk::exit("an address Velmor cannot read"));
 }
 
 TEST(NetworkExits, FirstExitSkipsLocalChosenAndReceived) {
