@@ -81,7 +81,7 @@ def _read_lines(engine, path):
         return out
     for row in raw.decode("utf-8", "replace").splitlines():
         # A torn or hand-broken line is skipped; the others still load.
-        with contextlib.suppress(ValueError):
+        with contextlib.suppress(ValueError, RecursionError):
             entry = json.loads(row)
             if isinstance(entry, dict) and valid_line_id(entry.get("id")):
                 out.append(entry)
@@ -127,7 +127,7 @@ def record_forget(engine, folder, token):
         for row in raw.decode("utf-8", "replace").splitlines(keepends=True):
             try:
                 entry = json.loads(row)
-            except ValueError:
+            except (ValueError, RecursionError):
                 entry = None
             if isinstance(entry, dict) and entry.get("token") == token:
                 found = True
@@ -222,7 +222,7 @@ def filing_start(engine, folder, msg):
         return ("answer", {"error": "Velmor has no saved message of that id."})
     try:
         meta = json.loads(raw.decode("utf-8"))
-    except (UnicodeDecodeError, ValueError):
+    except (UnicodeDecodeError, ValueError, RecursionError):
         return ("answer", {"error": "The saved message's record is damaged."})
     if not isinstance(meta, dict) or not isinstance(meta.get("note"), str):
         return ("answer", {"error": "The saved message's record is damaged."})
@@ -330,7 +330,7 @@ def _read_cards(engine, folder):
         return {}
     try:
         cards = json.loads(raw.decode("utf-8"))
-    except (UnicodeDecodeError, ValueError):
+    except (UnicodeDecodeError, ValueError, RecursionError):
         raise _error(engine, "the runner's card list is damaged")
     return cards if isinstance(cards, dict) else {}
 

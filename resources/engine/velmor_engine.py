@@ -243,7 +243,7 @@ def parse_setting(name, raw):
         raise EngineError("the new " + name + " is over the size limit")
     try:
         value = json.loads(raw.decode("utf-8"))
-    except (UnicodeDecodeError, ValueError):
+    except (UnicodeDecodeError, ValueError, RecursionError):
         raise EngineError("the new " + name + " is not valid JSON")
     if not isinstance(value, dict):
         raise EngineError("the new " + name + " is not one JSON object")
@@ -290,7 +290,7 @@ def _queued_value(folder, name, value):
         return value
     try:
         current = json.loads((read_plain(os.path.join(data_dir(folder), name)) or b"{}").decode("utf-8"))
-    except (UnicodeDecodeError, ValueError, EngineError):
+    except (UnicodeDecodeError, ValueError, RecursionError, EngineError):
         return value
     if not isinstance(current, dict):
         return value
@@ -372,7 +372,7 @@ def _entries(folder):
     for line in raw.decode("utf-8", "replace").splitlines():
         try:
             entry = json.loads(line)
-        except ValueError:
+        except (ValueError, RecursionError):
             continue
         if isinstance(entry, dict) and isinstance(entry.get("at"), str):
             out.append(entry)

@@ -57,7 +57,7 @@ def read(engine, folder):
         return {}
     try:
         value = json.loads(raw.decode("utf-8"))
-    except (UnicodeDecodeError, ValueError):
+    except (UnicodeDecodeError, ValueError, RecursionError):
         raise engine.EngineError("jobs.json is not valid JSON; fix it or write it again")
     if not isinstance(value, dict):
         raise engine.EngineError("jobs.json is not one JSON object")
@@ -273,7 +273,7 @@ def job_from_answer(engine, answer, skills):
     start, end = text.find("{"), text.rfind("}")
     try:
         spec = json.loads(text[start:end + 1]) if 0 <= start < end else None
-    except ValueError:
+    except (ValueError, RecursionError):
         spec = None
     if not isinstance(spec, dict):
         raise engine.EngineError("the AI did not describe a job")
@@ -372,7 +372,7 @@ def add_reminder(engine, folder, raw, on, now=None):
     """Adds a one-time reminder from {"spec": {"text", "at" | "in_minutes"}, "words"}; gives its name."""
     try:
         request = json.loads(raw.decode("utf-8"))
-    except (UnicodeDecodeError, ValueError):
+    except (UnicodeDecodeError, ValueError, RecursionError):
         raise engine.EngineError("the new reminder is not valid JSON")
     spec = request.get("spec") if isinstance(request, dict) else None
     if not isinstance(spec, dict):

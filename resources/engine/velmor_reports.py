@@ -34,7 +34,7 @@ def _read_index(engine, folder):
         return []
     try:
         index = json.loads(raw.decode("utf-8"))
-    except (UnicodeDecodeError, ValueError):
+    except (UnicodeDecodeError, ValueError, RecursionError):
         return []  # rebuilt from the files on the next scan; states start over as open
     listed = index.get("reports") if isinstance(index, dict) else None
     return [r for r in listed if isinstance(r, dict) and isinstance(r.get("path"), str)] if isinstance(listed, list) else []

@@ -40,7 +40,7 @@ def _read_json(path):
             return None
         try:
             return json.loads(handle.read(MAX_READ_BYTES + 1).decode("utf-8"))
-        except ValueError:
+        except (ValueError, RecursionError):
             return None
 
 

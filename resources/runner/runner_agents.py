@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 from runner_base import (MAX_KEY_BYTES, UUID, Ended, Refused, child_env, claude_config_dir, find_program,
-                         hosted_sessions, status_line, words_after_dashes)
+                         hosted_sessions, json_of, status_line, words_after_dashes)
 
 
 def verb_helper(opts, _key, words):
@@ -92,7 +92,7 @@ def read_records(path, whole=False):
     records = []
     for line in data.split(b"\n"):
         try:
-            record = json.loads(line)
+            record = json_of(line)
         except ValueError:
             continue
         if isinstance(record, dict):
@@ -108,6 +108,14 @@ def millis(stamp):
         return int(datetime.datetime.fromisoformat(stamp.replace("Z", "+00:00")).timestamp() * 1000)
     except ValueError:
         return None
+
+
+def small(value):
+    """Whether a value's JSON text fits in TAIL_TEXT; one nested too deeply to write is not kept."""
+    try:
+        return len(json.dumps(value)) <= TAIL_TEXT
+    except RecursionError:
+        return False
 
 
 def cut(text):
@@ -165,7 +173,7 @@ def compact(records):
                 tool_input = b.get("input") if isinstance(b.get("input"), dict) else {}
                 # A tool's input can carry a whole file: strings are cut, other large values dropped.
                 tool_input = {k: cut(v) if isinstance(v, str) else v for k, v in tool_input.items()
-                              if isinstance(v, str) or len(json.dumps(v)) <= TAIL_TEXT}
+                              if isinstance(v, str) or small(v)}
                 out.append(dict(stamp, t="tool", id=b["id"], name=b["name"], input=tool_input))
             elif b.get("type") == "text" and isinstance(b.get("text"), str):
                 out.append(dict(stamp, t="text", text=cut(b["text"])))
@@ -201,7 +209,7 @@ def live_sessions(config):
                 continue
             try:
                 with open(entry.path, "rb") as f:
-                    record = json.loads(f.read(LIVE_RECORD_BYTES))
+                    record = json_of(f.read(LIVE_RECORD_BYTES))
             except (OSError, ValueError):
                 continue
             if not isinstance(record, dict) or record.get("pid") != int(pid):
@@ -235,7 +243,7 @@ def first_stamp(path):
         return None
     for line in head.split(b"\n")[:50]:
         try:
-            record = json.loads(line)
+            record = json_of(line)
         except ValueError:
             continue
         if isinstance(record, dict) and millis(record.get("timestamp")):

@@ -35,6 +35,15 @@ class Ended(Exception):
         self.status = status
 
 
+def json_of(data):
+    """json.loads for text others may have written (transcripts, records, state files): a text
+    nested too deeply for the parser is no JSON, as a broken one is, and never ends the verb."""
+    try:
+        return json.loads(data)
+    except RecursionError:
+        raise ValueError("nested too deeply") from None
+
+
 def status_line(word, text):
     sys.stderr.write("velmor-runner: " + word + " " + text.replace("\n", " ") + "\n")
     sys.stderr.flush()
@@ -265,7 +274,7 @@ def claude_page(opts, key, folder, prompt_text, echo=True, extra=()):
                 sys.stdout.write(line + "\n")
                 sys.stdout.flush()
             with contextlib.suppress(ValueError):
-                event = json.loads(line)
+                event = json_of(line)
                 if isinstance(event, dict) and event.get("type") == "result":
                     if event.get("is_error") or event.get("subtype") != "success":
                         failed = str(event.get("result") or event.get("subtype") or "error")[:300]

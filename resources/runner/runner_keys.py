@@ -9,8 +9,8 @@ import sys
 import urllib.error
 import urllib.request
 
-from runner_base import (KEY_ROUTES, PROGRAM, Ended, Refused, answer, child_env, find_program, status_line, stream,
-                         words_after_dashes)
+from runner_base import (KEY_ROUTES, PROGRAM, Ended, Refused, answer, child_env, find_program, json_of, status_line,
+                         stream, words_after_dashes)
 
 
 # Installs go through npm with pinned versions into the home folder: no downloaded script, no
@@ -43,7 +43,7 @@ def claude_logged_in():
         return True
     with contextlib.suppress(OSError, ValueError):
         with open(os.path.join(home, ".claude.json"), "rb") as handle:
-            state = json.loads(handle.read(4 * 1024 * 1024))
+            state = json_of(handle.read(4 * 1024 * 1024))
         return isinstance(state, dict) and isinstance(state.get("oauthAccount"), dict)
     return False
 

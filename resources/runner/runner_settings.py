@@ -11,7 +11,7 @@ import sys
 
 from runner_agents import transcripts
 from runner_base import (MAX_INPUT_BYTES, PROGRAM, Ended, Refused, answer, child_env, claude_config_dir, find_program,
-                         folder_of, hosted_session_argv, load_engine, load_engine_part, status_line,
+                         folder_of, hosted_session_argv, json_of, load_engine, load_engine_part, status_line,
                          words_after_dashes)
 
 
@@ -207,7 +207,7 @@ def _know_sessions(limit=40):
         with contextlib.suppress(OSError):
             for raw in (_read_regular(path, 256 * 1024) or b"").splitlines()[:200]:
                 with contextlib.suppress(ValueError):
-                    record = json.loads(raw)
+                    record = json_of(raw)
                     if not isinstance(record, dict):
                         continue
                     folder = folder or record.get("cwd")

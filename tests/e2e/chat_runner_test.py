@@ -2,12 +2,15 @@
 """The chat's runner verbs through the real runner and engine, in a private home, for what the
 chat model's end-to-end test does not provoke: bad days, ids and tokens, links where the engine
 writes, a note changed or gone before filing, reports read back twice or too briefly, spent cards,
-and forgetting while captures are appended, and the terminal a conversation is handed to. Last, a
-skill's prompt reaches Claude Code (a stand-in) on standard input, never on its command line.
+and forgetting while captures are appended, and the terminal a conversation is handed to. Then a
+skill's prompt reaches Claude Code (a stand-in) on standard input, never on its command line. Last,
+the Sessions list's `agents` verb still lists a running session, and shows its tail, when a line of
+its transcript is nested too deeply for Python's parser.
 
 Usage: chat_runner_test.py --resources DIR [--work DIR --keep]
 """
 
+import base64
 import datetime
 import fcntl
 import json
@@ -288,9 +291,48 @@ def terminal(place):
             check(code == 3 and "REFUSED" in got and want in got, f"terminal {words} should be refused: {got!r}")
 
 
+def deep_transcript_line(place):
+    session = "0b5f8e3c-1d2a-4c6b-9e7f-5a4b3c2d1e0f"
+    project = place.home / ".claude" / "projects" / "-work"
+    project.mkdir(parents=True)
+    deep = '{"type":"user","message":{"content":' + "[" * 2000 + "]" * 2000 + "}}"
+    lines = [
+        {"type": "user", "cwd": "/work", "timestamp": "2026-01-02T10:00:00Z",
+         "message": {"role": "user", "content": "hello"}},
+        {"type": "assistant", "timestamp": "2026-01-02T10:00:05Z",
+         "message": {"role": "assistant", "content": [{"type": "text", "text": "hi"},
+                     {"type": "tool_use", "id": "t1", "name": "Bash", "input": {"deep": [[[[1]]]]}}]}},
+    ]
+    text = "\n".join([json.dumps(lines[0]), deep, json.dumps(lines[1]), deep]) + "\n"
+    (project / f"{session}.jsonl").write_text(text)
+    records = place.home / ".claude" / "sessions"
+    records.mkdir(parents=True)
+    waiting = subprocess.Popen(["sleep", "300"])
+    try:
+        stat = Path(f"/proc/{waiting.pid}/stat").read_text()
+        (records / f"{waiting.pid}.json").write_text(json.dumps({
+            "pid": waiting.pid, "sessionId": session, "cwd": "/work", "startedAt": int(time.time() * 1000),
+            "procStart": stat[stat.rfind(")") + 1:].split()[19], "kind": "interactive"}))
+        code, _out, err = RunnerPlace.run(place, "agents", "--also", session)
+    finally:
+        waiting.kill()
+        waiting.wait()
+    check(code == 0, f"agents with a deep transcript line failed ({code}): {err[-2000:]}")
+    found = {}
+    for line in err.splitlines():
+        if line.startswith("velmor-runner: "):
+            word, _, data = line[len("velmor-runner: "):].partition(" ")
+            found[word] = json.loads(base64.b64decode(data))
+    agents = found.get("AGENTS", {}).get("agents", [])
+    check([a.get("session_id") for a in agents] == [session] and agents[0].get("cwd") == "/work",
+          f"the session is listed: {agents}")
+    tail = [(r["t"], r.get("text")) for r in found.get("TAIL", {}).get("lines", [])]
+    check(tail == [("prompt", "hello"), ("text", "hi"), ("tool", None)], f"the session's tail: {tail}")
+
+
 def main():
     return runner_main("chat_runner", "velmor-chat-runner-", Place,
-                       (record, capture, filing, reports, cards, terminal, prompts_on_stdin))
+                       (record, capture, filing, reports, cards, terminal, prompts_on_stdin, deep_transcript_line))
 
 
 if __name__ == "__main__":

@@ -69,6 +69,25 @@ def main():
         if listed and listed[0].get("at") != "2026-03-10T14:25:30+02:00":
             failures.append("the time of a reminder in 5 minutes: %r" % listed[0].get("at"))
 
+    # A jobs.json edited by hand, or by an agent in the folder, nested too deeply for the parser is
+    # refused as any broken file is, not a crash of the verb that reads it.
+    with tempfile.TemporaryDirectory() as root:
+        os.mkdir(os.path.join(root, "data"))
+        with open(os.path.join(root, "data", "jobs.json"), "w") as out:
+            out.write('{"jobs": ' + "[" * 5000 + "]" * 5000 + "}")
+        try:
+            jobs.read(engine, root)
+            failures.append("a too deeply nested jobs.json was read")
+        except engine.EngineError as error:
+            if "not valid JSON" not in str(error):
+                failures.append("a too deeply nested jobs.json: %s" % error)
+    try:
+        jobs.job_from_answer(engine, '{"when": ' + "[" * 5000 + "]" * 5000 + "}", [])
+        failures.append("a too deeply nested answer was taken for a job")
+    except engine.EngineError as error:
+        if "did not describe a job" not in str(error):
+            failures.append("a too deeply nested answer: %s" % error)
+
     failures += queued_times_keep_the_run(engine, jobs)
     for failure in failures:
         print("FAIL " + failure)
