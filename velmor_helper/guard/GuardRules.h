@@ -176,9 +176,11 @@ bool unreadableWords(std::string_view text);
 // A script or code hidden from the splits: a shell or interpreter fed its script by a pipe, a
 // here-string, /dev/stdin, a file or an expansion (sh -c "$(…)"), an interpreter's inline code
 // (python3 -c, node -e, perl -e), a script written and run in the same text, env -S, alias
-// definitions, git settings (git -c, git config) and variables that make a program run another or
-// load code, libraries loaded by name (ssh-keygen -D, enable -f), the commands of tar, vim, less
-// and gdb, and xargs or parallel handing read words to a program that deletes or runs commands.
+// definitions, git settings (git -c, git config) and options (--git-dir, --exec-path=) that make
+// it run a program or read other settings, any variable set other than those known to carry plain
+// data (read, printf -v and for set one without "=" too), libraries loaded by name (ssh-keygen
+// -D, enable -f), the commands of tar, vim, less and gdb, and xargs or parallel handing read
+// words to a program that deletes or runs commands.
 bool hidesScript(std::string_view text);
 // The words of each simple command as the hidden-script reader sees them (redirections left
 // out), then those of the substitutions it met, read the same way.
