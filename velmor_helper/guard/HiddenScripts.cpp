@@ -460,7 +460,9 @@ bool plainVariable(std::string_view name, std::optional<std::string_view> value)
     if (std::all_of(name.begin(), name.end(),
                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }))
         return true;
-    if (oneOf(name, {"LANG",
+    // IFS only splits words: a shell takes none from its environment.
+    if (oneOf(name, {"IFS",
+                     "LANG",
                      "LANGUAGE",
                      "TZ",
                      "TERM",
@@ -492,6 +494,7 @@ bool plainVariable(std::string_view name, std::optional<std::string_view> value)
                      "PYTHONIOENCODING",
                      "PYTHONUTF8",
                      "SOURCE_DATE_EPOCH",
+                     "TMPDIR",
                      "HTTP_PROXY",
                      "HTTPS_PROXY",
                      "ALL_PROXY",
