@@ -1,9 +1,7 @@
 #include "Velmor/characterview/FloatingPanel.h"
 
-#include <QBackingStore>
 #include <QEvent>
 #include <QImage>
-#include <QPaintDevice>
 #include <QTimer>
 #include <QWindow>
 
@@ -85,7 +83,7 @@ void FloatingPanel::showEvent(QShowEvent* event) {
     queueFollow();
 }
 
-// Read once the whole paint (children included) is in the backing store.
+// After the paint of this round (children included), drawn again for its shape.
 void FloatingPanel::queueFollow() {
     if (!m_shaped || m_followQueued) return;
     m_followQueued = true;
@@ -95,32 +93,27 @@ void FloatingPanel::queueFollow() {
     });
 }
 
+QRegion FloatingPanel::logicalRegion(const QRegion& device, double ratio) {
+    if (ratio == 1.0) return device;
+    // Outward to whole points: a pixel the drawing touches is never cut from the shape.
+    QRegion logical;
+    for (const QRect& r : device)
+        logical +=
+            QRectF(r.x() / ratio, r.y() / ratio, r.width() / ratio, r.height() / ratio).toAlignedRect();
+    return logical;
+}
+
 void FloatingPanel::followDrawing() {
     QWindow* window = windowHandle();
     if (!window || !m_hints) return;
-    // The backing store holds what was just drawn; where it keeps no alpha (a platform without
-    // translucent windows) the panel is drawn again into a picture that does.
-    QImage drawnNow;
-    QBackingStore* store = backingStore();
-    QPaintDevice* device = store ? store->paintDevice() : nullptr;
-    if (device && device->devType() == QInternal::Image &&
-        static_cast<const QImage*>(device)->hasAlphaChannel()) {
-        drawnNow = *static_cast<const QImage*>(device);
-    } else {
-        const double ratio = devicePixelRatioF();
-        drawnNow = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        drawnNow.setDevicePixelRatio(ratio);
-        drawnNow.fill(Qt::transparent);
-        render(&drawnNow, QPoint(), QRegion(), QWidget::DrawChildren);
-    }
-    QRegion drawn = drawnRegion(drawnNow);
-    const double dpr = drawnNow.devicePixelRatio();
-    if (dpr != 1.0) {
-        QRegion logical;
-        for (const QRect& r : drawn)
-            logical += QRectF(r.x() / dpr, r.y() / dpr, r.width() / dpr, r.height() / dpr).toAlignedRect();
-        drawn = logical;
-    }
+    // Drawn again into a picture of our own: the backing store's device is only valid inside a
+    // paint (scaled, it is a wrapper the next paint replaces), and may keep no alpha.
+    const double ratio = devicePixelRatioF();
+    QImage drawnNow(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    drawnNow.setDevicePixelRatio(ratio);
+    drawnNow.fill(Qt::transparent);
+    render(&drawnNow, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRegion drawn = logicalRegion(drawnRegion(drawnNow), ratio);
     if (m_sent && *m_sent == drawn) return;
     m_sent = drawn;
     m_hints->setShownRegion(window, drawn);

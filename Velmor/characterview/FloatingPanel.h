@@ -26,6 +26,8 @@ public:
 
     // The part of `image` (premultiplied or not) at least half opaque, in `image`'s pixels.
     static QRegion drawnRegion(const QImage& image);
+    // `device` (pixels at `ratio` per point) in whole points, grown to cover every pixel.
+    static QRegion logicalRegion(const QRegion& device, double ratio);
 
 signals:
     void moved();

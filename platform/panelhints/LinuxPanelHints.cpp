@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "platform/panelhints/DeviceRects.h"
 #include "platform/panelhints/FullScreenRule.h"
 #include "platform/panelhints/PanelHints.h"
 #include "platform/panelhints/WindowKind.h"
@@ -47,9 +48,8 @@ int screenNumber() {
 
 std::vector<xcb_rectangle_t> deviceRectangles(const QRegion& region, double dpr) {
     std::vector<xcb_rectangle_t> rects;
-    for (const QRect& r : region) {
-        rects.push_back({int16_t(r.x() * dpr), int16_t(r.y() * dpr), uint16_t(r.width() * dpr),
-                         uint16_t(r.height() * dpr)});
+    for (const QRect& r : deviceRects(region, dpr)) {
+        rects.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
     }
     return rects;
 }

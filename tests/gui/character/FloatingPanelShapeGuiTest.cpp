@@ -2,12 +2,15 @@
 // goes back to the whole window when a manager appears.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
 
 #include "Velmor/characterview/FloatingPanel.h"
+#include "platform/panelhints/DeviceRects.h"
 #include "platform/panelhints/FakePanelHints.h"
 #include "tests/support/WaitFor.h"
 
@@ -35,6 +38,31 @@ TEST(FloatingPanelShape, TheDrawnRegionIsThePixelsAtLeastHalfOpaque) {
     EXPECT_EQ(FloatingPanel::drawnRegion(image), QRegion(2, 1, 3, 1) + QRegion(7, 2, 1, 1));
     image.fill(Qt::transparent);
     EXPECT_TRUE(FloatingPanel::drawnRegion(image).isEmpty());
+}
+
+// A scaled screen: the shape goes out in points and comes back to the server in pixels; neither
+// step may cut a drawn pixel (a black edge or a clipped outline), nor grow it by more than a pixel.
+TEST(FloatingPanelShape, AtAnyScaleTheShapeSentCoversEveryDrawnPixel) {
+    for (const double ratio : {1.0, 1.25, 1.5, 1.75, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QImage image((QSizeF(64, 64) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::white);
+            p.drawEllipse(QRectF(7.3, 5.6, 41.7 * ratio, 37.2 * ratio));
+        }
+        const QRegion device = FloatingPanel::drawnRegion(image);
+        ASSERT_FALSE(device.isEmpty());
+        QRegion sent;
+        for (const QRect& r : deviceRects(FloatingPanel::logicalRegion(device, ratio), ratio)) sent += r;
+        EXPECT_TRUE((device - sent).isEmpty()) << "cut pixels: " << (device - sent).rectCount();
+        const int slack = static_cast<int>(std::ceil(ratio));
+        EXPECT_TRUE(
+            device.boundingRect().adjusted(-slack, -slack, slack, slack).contains(sent.boundingRect()));
+    }
 }
 
 TEST(FloatingPanelShape, FollowsWhatItDrawsOnlyWhileNoCompositorRuns) {
