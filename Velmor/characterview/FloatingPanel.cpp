@@ -11,7 +11,10 @@
 namespace velmor {
 
 FloatingPanel::FloatingPanel(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+    // A window of its own, not a tool window: Qt makes a tool window transient for the
+    // application, and window managers (KWin) hide such a utility window while another
+    // application is active, which for Velmor is always.
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -1,6 +1,7 @@
 #pragma once
-// The floating character's and the bubble's window: a frameless, translucent tool window above
-// ordinary windows that never takes keyboard focus or activates.
+// The floating character's and the bubble's window: a frameless, translucent window above
+// ordinary windows that never takes keyboard focus or activates. It is transient for nothing, so
+// window managers show it whichever application is active.
 //
 // Where no compositing manager runs, a translucent window's clear pixels show black, so the window
 // is given the shape of what it draws: after each paint, the pixels at least half opaque become its
