@@ -3,10 +3,12 @@
 #include <QDir>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <string_view>
 
 #include <QDBusConnection>
 
+#include "Velmor/core/AppLog.h"
 #include "Velmor/reminders/ReminderTimers.h"
 #include "Velmor/schedule/DueTimer.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
@@ -14,6 +16,7 @@
 #include "Velmor/ui/VelmorAppTheme.h"
 #include "platform/audio/AudioCapture.h"
 #include "platform/calendar/CalendarSource.h"
+#include "platform/display/PlatformChoice.h"
 #include "platform/filechooser/DesktopFileChooser.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/microphone/MicrophoneInUse.h"
@@ -43,7 +46,21 @@ int main(int argc, char** argv) {
         return velmor::ReminderTimers::notify(
             argv[2], velmor::Places::forCurrentUser(), [] { return velmor::makeDesktopNotices(); }, now);
     }
+    // Before Qt picks a platform of its own (its Wayland one, where installed).
+    const velmor::PlatformChoice platform =
+        velmor::choosePlatform(velmor::currentPlatformEnvironment(), velmor::xDisplayOpens);
+    if (!platform.refusal.empty()) {
+        std::fprintf(stderr, "%s\n", platform.refusal.c_str());
+        if (auto log = velmor::AppLogWriter::inLogsFolder(velmor::Places::forCurrentUser())) {
+            log->append(velmor::kAppLogFile, platform.refusal, velmor::kAppLogPattern);
+            log->flush();
+        }
+        return 1;
+    }
+    if (!platform.platform.empty()) qputenv("QT_QPA_PLATFORM", platform.platform.c_str());
     QApplication app(argc, argv);
+    // Ours alone: the programs Velmor starts choose their own platform.
+    if (!platform.platform.empty()) qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName("Velmor");
     QApplication::setDesktopFileName("velmor");
     // Before any window: what no view styles by hand draws dark and readable.

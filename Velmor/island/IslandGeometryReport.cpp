@@ -228,6 +228,8 @@ std::string IslandGeometryReport::report() const {
     const QPoint panelAt = m_panel->mapToGlobal(QPoint(0, 0));
     const QRectF island = m_panel->visibleIsland();
     nlohmann::json out = {
+        {"platform", QGuiApplication::platformName().toStdString()},
+        {"scale", qApp->devicePixelRatio()},
         {"mode", std::string(rawValue(m_island.mode()))},
         {"view", std::string(rawValue(m_island.view()))},
         {"shown", shown},

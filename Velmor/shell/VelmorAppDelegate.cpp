@@ -104,6 +104,10 @@ std::vector<VelmorAppDelegate::LaunchStep> VelmorAppDelegate::launchSteps() {
              appendAppLog("Velmor " + version().toStdString() + " started, folder " + (top ? *top : "none"));
              // Where this copy runs from: an installed one and a build tree's tell apart here.
              appendAppLog("Velmor programs: " + ownFolder() + ", resources: " + VelmorResources::dir());
+             // The platform Qt runs on and the scale it draws at, which decide how the panels show.
+             appendAppLog("Velmor display: " + QGuiApplication::platformName().toStdString() +
+                          " platform, scale " +
+                          QString::number(qApp->devicePixelRatio(), 'g', 3).toStdString());
          }},
     };
 }
