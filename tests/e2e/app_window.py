@@ -271,7 +271,12 @@ class VelmorApp:
         })
         if self.report:
             env["VELMOR_TEST_ISLAND_REPORT"] = str(self.report)
-        env.update(extra_env or {})
+        # A value of None takes the variable away (a start where the person set none).
+        for key, value in (extra_env or {}).items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
         self.env = env
         self._log = open(log_path, "w")
         self.binary = binary
