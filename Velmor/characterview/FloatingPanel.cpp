@@ -78,6 +78,9 @@ bool FloatingPanel::eventFilter(QObject* watched, QEvent* event) {
 
 void FloatingPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Sent before the window is mapped: a window manager drops the states of a withdrawn window,
+    // so a panel shown again (the bubble at each reminder) would come back in the task bar.
+    if (m_hints && windowHandle()) m_hints->setOnAllDesktops(windowHandle());
     // A repaint may reach the window without passing the widget first.
     if (QWindow* window = windowHandle(); window && window != m_watched) {
         window->installEventFilter(this);

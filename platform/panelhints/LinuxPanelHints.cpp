@@ -278,12 +278,17 @@ public:
         const uint32_t all = 0xFFFFFFFF;
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, xcb::atom(c, "_NET_WM_DESKTOP", false),
                             XCB_ATOM_CARDINAL, 32, 1, &all);
-        const xcb_atom_t states[] = {xcb::atom(c, "_NET_WM_STATE_STICKY", false),
-                                     xcb::atom(c, "_NET_WM_STATE_ABOVE", false),
-                                     xcb::atom(c, "_NET_WM_STATE_SKIP_TASKBAR", false),
-                                     xcb::atom(c, "_NET_WM_STATE_SKIP_PAGER", false)};
-        xcb_change_property(c, XCB_PROP_MODE_APPEND, w, xcb::atom(c, "_NET_WM_STATE", false), XCB_ATOM_ATOM,
-                            32, 4, states);
+        // Added to what the window holds, once: asked again before each map, as a window manager
+        // takes the state away when the window is withdrawn.
+        const xcb_atom_t stateAtom = xcb::atom(c, "_NET_WM_STATE", false);
+        std::vector<std::uint32_t> states = xcb::property32(c, w, stateAtom, XCB_ATOM_ATOM, 64);
+        for (const char* name : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
+                                 "_NET_WM_STATE_SKIP_PAGER"}) {
+            const xcb_atom_t a = xcb::atom(c, name, false);
+            if (std::find(states.begin(), states.end(), a) == states.end()) states.push_back(a);
+        }
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, stateAtom, XCB_ATOM_ATOM, 32,
+                            uint32_t(states.size()), states.data());
         xcb_flush(c);
     }
 

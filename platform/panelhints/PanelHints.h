@@ -24,6 +24,8 @@ public:
     virtual void setInputRegion(QWindow* window, const QRegion& region) = 0;
     // `region` in the window's logical coordinates; nullopt shows the whole window again.
     virtual void setShownRegion(QWindow* window, const std::optional<QRegion>& region) = 0;
+    // On every desktop, above, out of the task bar and pager. Asked before each map (a window
+    // manager drops a withdrawn window's states); asked again, nothing is doubled.
     virtual void setOnAllDesktops(QWindow* window) = 0;
     // A compositing manager owns the screen's selection now.
     virtual bool compositing() = 0;

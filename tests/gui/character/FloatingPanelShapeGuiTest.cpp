@@ -96,5 +96,20 @@ TEST(FloatingPanelShape, FollowsWhatItDrawsOnlyWhileNoCompositorRuns) {
     EXPECT_TRUE(::velmor::test::waitFor([&] { return hints.shown == QRegion(30, 5, 10, 10); }, 5000));
 }
 
+// A window manager takes a withdrawn window's states away (above, out of the task bar, on every
+// desktop): each show asks for them again before the window is mapped.
+TEST(FloatingPanelShape, EachShowAsksAgainToBeAboveAndOutOfTheTaskBar) {
+    FakePanelHints hints;
+    FloatingPanel panel;
+    panel.resize(64, 64);
+    panel.winId();
+    panel.setShapeHints(&hints, false);
+    for (int shown = 1; shown <= 2; ++shown) {
+        panel.show();
+        EXPECT_EQ(hints.allDesktops, shown);
+        panel.hide();
+    }
+}
+
 }  // namespace
 }  // namespace velmor
