@@ -79,15 +79,35 @@ VelmorApprovalCard::VelmorApprovalCard(BoardApproval approval, const IslandConte
     }
     const bool always = BoardCardModel::showsAlways(m_approval);
     if (always) {
-        column->addWidget(inkLabel(
-            "Always also saves: " + QString::fromStdString(BoardCardModel::shown(*m_approval.always)),
-            monoFont(11), IslandPalette::cardSoft(),
-            InkLabel{.wrap = true,
-                     .selectable = true,
-                     .yields = true,
-                     .holdsColour = true,
-                     .name = "approvalAlways"},
-            this));
+        // What Always would save, one rule a line, in the card's own type: the rules are sentences
+        // to read, not commands to copy.
+        auto* saves = new QWidget(this);
+        saves->setObjectName("approvalAlways");
+        auto* list = new QVBoxLayout(saves);
+        list->setContentsMargins(0, 0, 0, 0);
+        list->setSpacing(2);
+        list->addWidget(inkLabel("Always also saves:", systemFont(11), IslandPalette::cardSoft(),
+                                 InkLabel{.holdsColour = true, .name = "approvalAlwaysTitle"}, saves));
+        const QStringList rules =
+            QString::fromStdString(BoardCardModel::shown(*m_approval.always)).split('\n', Qt::SkipEmptyParts);
+        for (const QString& rule : rules) {
+            auto* row = new QHBoxLayout();
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(6);
+            auto* mark = inkLabel(QString::fromUtf8("•"), systemFont(11), IslandPalette::cardSoft(),
+                                  InkLabel{.holdsColour = true}, saves);
+            mark->setAlignment(Qt::AlignTop);
+            row->addWidget(mark, 0, Qt::AlignTop);
+            row->addWidget(
+                inkLabel(
+                    rule, systemFont(11), IslandPalette::cardSoft(),
+                    InkLabel{
+                        .wrap = true, .selectable = true, .holdsColour = true, .name = "approvalAlwaysRule"},
+                    saves),
+                1);
+            list->addLayout(row);
+        }
+        column->addWidget(saves);
     }
 
     auto* buttons = new QHBoxLayout();

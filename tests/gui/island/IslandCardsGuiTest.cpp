@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDir>
+#include <QFontInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
+#include <memory>
 
 #include "Velmor/board/ApprovalWording.h"
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/island/IslandCardView.h"
+#include "Velmor/island/IslandGeometry.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandOptionRow.h"
 #include "Velmor/island/IslandPalette.h"
@@ -20,8 +25,10 @@
 #include "Velmor/ui/VelmorQuietButton.h"
 #include "Velmor/ui/VelmorStateDrop.h"
 #include "Velmor/ui/VelmorStateLine.h"
+#include "VelmorBuildPaths.h"
 #include "shared/hook/HookEvent.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/gui/TextRoom.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
@@ -34,6 +41,26 @@ struct Rig {
     IslandNeighbours neighbours;
     IslandContext context{island, board, neighbours, clock};
 };
+
+// The rules of "Always also saves:", item by item.
+QStringList alwaysRules(const QWidget& card) {
+    QStringList out;
+    for (auto* item : card.findChildren<QLabel*>("approvalAlwaysRule")) out << item->text();
+    return out;
+}
+
+// The island's card view over the rig's board, in the frame the panel gives it, on screen.
+std::unique_ptr<IslandCardView> shownCard(Rig& rig) {
+    auto view = std::make_unique<IslandCardView>(rig.context);
+    rig.board.publish();
+    view->setGeometry(
+        0, 0, VelmorBoardCard::kWidth,
+        static_cast<int>(IslandGeometry::contentHeight(IslandView::Card, rig.island.cardHeight())));
+    view->setStyleSheet("background:#000;");
+    view->show();
+    test::drainEvents();
+    return view;
+}
 
 BoardApproval approval(std::string tool = "Bash", std::optional<std::string> always = "Bash(ls:*)") {
     BoardApproval a;
@@ -75,7 +102,7 @@ TEST(VelmorApprovalCard, PlanCardHasNoAlwaysButton) {
     EXPECT_EQ(card.alwaysButton(), nullptr);
     EXPECT_EQ(card.allowButton()->text(), "Approve plan");
     EXPECT_EQ(card.findChild<QLabel*>("cardWhat")->text(), "Plan ready");
-    EXPECT_EQ(card.findChild<QLabel*>("approvalAlways"), nullptr);
+    EXPECT_EQ(card.findChild<QWidget*>("approvalAlways"), nullptr);
     VelmorApprovalCard plain(approval("Bash", std::nullopt), rig.context);
     EXPECT_EQ(plain.alwaysButton(), nullptr);
     EXPECT_EQ(plain.allowButton()->text(), "Allow");
@@ -88,11 +115,43 @@ TEST(VelmorApprovalCard, AModeChangeSaysWhatItLetsClaudeCodeDo) {
     mode.mode = "acceptEdits";
     mode.destination = "session";
     VelmorApprovalCard card(approval("Edit", ApprovalWording::alwaysRule({mode})), rig.context);
-    auto* always = card.findChild<QLabel*>("approvalAlways");
-    ASSERT_NE(always, nullptr);
-    EXPECT_EQ(always->text(),
-              "Always also saves: let Claude Code edit files without asking (acceptEdits mode), "
-              "until this session ends");
+    EXPECT_EQ(alwaysRules(card), (QStringList{"let Claude Code edit files without asking (acceptEdits mode), "
+                                              "until this session ends"}));
+}
+
+// What Always saves reads as a list in the card's own type, one rule an item, each whole on the card.
+TEST(VelmorApprovalCard, AlwaysSavesIsAListInTheCardsType) {
+    Rig rig;
+    PermissionSuggestion rules;
+    rules.kind = PermissionSuggestion::Kind::AddRules;
+    rules.behavior = "allow";
+    rules.rules = {{"Bash", "npm run build:*"}, {"Bash", "npm test:*"}};
+    rules.destination = "localSettings";
+    PermissionSuggestion folders;
+    folders.kind = PermissionSuggestion::Kind::AddDirectories;
+    folders.directories = {"/home/ada/code/shared-ui"};
+    folders.destination = "session";
+    rig.board.approvalValue = approval("Bash", ApprovalWording::alwaysRule({rules, folders}));
+    rig.board.approvalValue->detail = "npm run build && npm test";
+    const auto shown = shownCard(rig);
+    IslandCardView& view = *shown;
+    auto* title = view.findChild<QLabel*>("approvalAlwaysTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Always also saves:");
+    EXPECT_EQ(
+        alwaysRules(view),
+        (QStringList{"allow Bash(npm run build:*), Bash(npm test:*), this project, on this computer only "
+                     "(.claude/settings.local.json)",
+                     "let it work in /home/ada/code/shared-ui, until this session ends"}));
+    for (auto* item : view.findChildren<QLabel*>("approvalAlwaysRule")) {
+        EXPECT_EQ(item->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(QFontInfo(item->font()).fixedPitch()) << item->text().toStdString();
+        EXPECT_EQ(item->font().family(), systemFont(11).family()) << item->text().toStdString();
+    }
+    EXPECT_EQ(test::textsShortOfRoom(&view), std::vector<std::string>{});
+    const QString dir = QStringLiteral(VELMOR_BIN_DIR) + "/../artifacts/island";
+    QDir().mkpath(dir);
+    view.grab().save(dir + "/approval-always-list.png");
 }
 
 TEST(VelmorQuestionCard, PicksAndSends) {
@@ -359,6 +418,64 @@ TEST(VelmorBoardCard, HelperCardsGuardTheFirstHalfSecondAndPutNoFirst) {
     rig.clock.advance(0.5);
     card.content()->findChild<QPushButton*>("once")->click();
     EXPECT_EQ(rig.board.calls.back(), "helper h2 once");
+}
+
+// Each kind of card, as the island shows it, gives its words the room they need.
+TEST(IslandCardsTextRoom, EveryCardGivesItsWordsTheirRoom) {
+    PermissionSuggestion rules;
+    rules.kind = PermissionSuggestion::Kind::AddRules;
+    rules.rules = {{"Bash", "npm run build:*"}};
+    rules.destination = "projectSettings";
+    const struct {
+        const char* name;
+        std::function<void(Rig&)> put;
+    } cases[] = {
+        {"a command with Always",
+         [&](Rig& rig) {
+             rig.board.approvalValue = approval("Bash", ApprovalWording::alwaysRule({rules, rules}));
+             rig.board.approvalValue->detail =
+                 "npm run build -- --mode production --out-dir /home/ada/code/shared-ui/dist && npm test";
+             rig.board.approvalValue->waiting = 3;
+         }},
+        {"a long command",
+         [](Rig& rig) {
+             rig.board.approvalValue = approval("Bash", std::nullopt);
+             std::string lines;
+             for (int i = 0; i < 40; ++i) lines += "echo step " + std::to_string(i) + "\n";
+             rig.board.approvalValue->detail = lines;
+         }},
+        {"a plan",
+         [](Rig& rig) {
+             rig.board.approvalValue = approval("ExitPlanMode", std::nullopt);
+             rig.board.approvalValue->detail =
+                 "1. Read the notes.\n2. Write the summary.\n3. Ask before sending.";
+         }},
+        {"a question",
+         [](Rig& rig) {
+             BoardQuestion q;
+             q.folder = "proj";
+             q.ask.questions = {{"Which database should the shop keep its orders in?",
+                                 "Storage",
+                                 {{"SQLite", "small and local, one file beside the app"}, {"Postgres", ""}},
+                                 false}};
+             rig.board.questionValue = q;
+         }},
+        {"a helper card",
+         [](Rig& rig) {
+             rig.board.cardList = {irreversibleCard("h1"), irreversibleCard("h2")};
+         }},
+        {"a finished notice",
+         [](Rig& rig) {
+             rig.board.finishedValue = BoardFinished{"s1", "api", {}, {}, false, test::atSecond(100)};
+         }},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        c.put(rig);
+        const auto view = shownCard(rig);
+        EXPECT_EQ(test::textsShortOfRoom(view.get()), std::vector<std::string>{})
+            << c.name << ", scale " << qApp->devicePixelRatio();
+    }
 }
 
 TEST(IslandCardView, ReportsTheCardsHeight) {
