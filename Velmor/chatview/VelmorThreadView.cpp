@@ -611,8 +611,12 @@ void VelmorThreadView::rebuild() {
         }
         if (isToday && items.empty() && t.phase() == Phase::Loaded) {
             add("empty-today", [&] {
-                QLabel* ask = inkLabel(QStringLiteral("Ask about your day, your notes or your projects."),
-                                       systemFont(12.5), VelmorInk::faint(), R::kQuiet, nullptr);
+                // On one line where the thread is wide enough, wrapped and whole where it is not.
+                QLabel* ask =
+                    inkLabel(QStringLiteral("Ask about your day, your notes or your projects."),
+                             systemFont(12.5), VelmorInk::faint(),
+                             InkLabel{.wrap = true, .hugs = true, .maxWidth = R::kMaxWidth}, nullptr);
+                ask->setAlignment(Qt::AlignHCenter);
                 ask->setObjectName(QStringLiteral("emptyToday"));
                 return centred(ask, 4, m_content);
             });

@@ -90,7 +90,6 @@ QWidget* HookInstallerView::buildContent() {
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(14, 14, 14, 14);
     v->setSpacing(10);
-    v->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
     const bool installed = m_install.installed().value_or(false);
     const bool planWaits = m_install.plan().has_value();
@@ -101,12 +100,12 @@ QWidget* HookInstallerView::buildContent() {
         "Claude Code's settings file, .claude/settings.json in your home folder. It shows you the exact "
         "change first, keeps a dated copy of the old file, and changes nothing else in it. When Velmor "
         "is not open, the hook does nothing and Claude Code works as before.",
-        pointFont(12), kSoft, InkLabel{.wrap = true, .yields = true, .name = "introLabel"}));
+        pointFont(12), kSoft, InkLabel{.wrap = true, .name = "introLabel"}));
     if (m_install.tirvakFound()) v->addWidget(buildTirvakWarning());
     v->addWidget(planWaits ? buildPreview() : buildActionRow());
     if (m_install.message())
         v->addWidget(inkLabel(qs(*m_install.message()), pointFont(12), kGreen,
-                              InkLabel{.wrap = true, .yields = true, .name = "messageLabel"}));
+                              InkLabel{.wrap = true, .name = "messageLabel"}));
     if (m_install.lastBackup() && !planWaits) {
         auto* putBack = button("Put back the old file", false, "putBackButton");
         connect(putBack, &QPushButton::clicked, this, [this] { m_install.restoreLastBackup(); });
@@ -115,7 +114,7 @@ QWidget* HookInstallerView::buildContent() {
     if (!m_install.clashes().empty() && !planWaits) v->addWidget(buildClashes());
     if (m_install.failure())
         v->addWidget(inkLabel(qs(*m_install.failure()), pointFont(12), kRed,
-                              InkLabel{.wrap = true, .yields = true, .name = "failureLabel"}));
+                              InkLabel{.wrap = true, .name = "failureLabel"}));
     return content;
 }
 
@@ -137,7 +136,7 @@ QWidget* HookInstallerView::buildTirvakWarning() {
             "put up every permission request and every question. Use one of them for Claude Code: quit "
             "Tirvak, or take Tirvak's lines out here (the same diff, copy and click; Tirvak's own files "
             "stay).",
-            pointFont(12), kAmber, InkLabel{.wrap = true, .yields = true, .name = "tirvakWarningLabel"}),
+            pointFont(12), kAmber, InkLabel{.wrap = true, .name = "tirvakWarningLabel"}),
         1);
     v->addLayout(row);
     if (!m_install.plan()) {
@@ -191,12 +190,12 @@ QWidget* HookInstallerView::buildActionRow() {
     QLabel* note = nullptr;
     if (granted) {
         note = inkLabel(qs(m_install.shown(*m_install.claudeDir())), pointFont(11), kDim,
-                        InkLabel{.wrap = true, .yields = true, .name = "folderLabel"});
+                        InkLabel{.wrap = true, .name = "folderLabel"});
         setPlainToolTip(note, note->text());
     } else if (installed) {
         note =
             inkLabel("Velmor reads your .claude folder only when you press one of these; it keeps no way in.",
-                     pointFont(11), kDim, InkLabel{.wrap = true, .yields = true, .name = "noWayInLabel"});
+                     pointFont(11), kDim, InkLabel{.wrap = true, .name = "noWayInLabel"});
     }
     if (note) {
         // A long path is one word: it may be cut at the edge, never widen the page.
@@ -228,8 +227,7 @@ QWidget* HookInstallerView::buildPreview() {
         summary += ", and the relay written to .claude/velmor/";
     if (plan.takesFileAway) summary += "; the file goes, as there was none before the install";
     summary += ".";
-    v->addWidget(inkLabel(summary, pointFont(11), kDim,
-                          InkLabel{.wrap = true, .yields = true, .name = "summaryLabel"}));
+    v->addWidget(inkLabel(summary, pointFont(11), kDim, InkLabel{.wrap = true, .name = "summaryLabel"}));
 
     auto* diff = new QPlainTextEdit;
     diff->setObjectName("diffView");
@@ -306,7 +304,7 @@ QWidget* HookInstallerView::buildClashes() {
         QString::number(clashes.size()) +
             " of your own Claude Code skills have the same names as Velmor's: " + names.join(", ") +
             ". Claude Code uses yours, not Velmor's, so Velmor's buttons and jobs would run your old ones.",
-        pointFont(12), kAmber, InkLabel{.wrap = true, .yields = true, .name = "clashLabel"}));
+        pointFont(12), kAmber, InkLabel{.wrap = true, .name = "clashLabel"}));
     auto aside = m_install.asideFolder();
     if (m_install.showingClashes() && aside) {
         v->addWidget(inkLabel("These move, nothing is deleted:", pointFont(11.5), kSoft,

@@ -20,6 +20,24 @@ namespace velmor {
 
 namespace {
 
+// A route's row: a button whose words wrap, so its height is its layout's at the width it is given.
+class RouteRow : public QPushButton {
+public:
+    RouteRow() {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override {
+        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        return layout() ? layout()->totalHeightForWidth(width) : QPushButton::heightForWidth(width);
+    }
+};
+
 constexpr const char* kInstallPage = "https://docs.anthropic.com/en/docs/claude-code/setup";
 constexpr const char* kSignInGuide = "https://docs.anthropic.com/en/docs/claude-code/iam";
 // Shown until the runner tells its pinned command: an npm install into the home folder.
@@ -58,9 +76,9 @@ QWidget* notice(const char* name) {
     h->addWidget(inkLabel(QString::fromUtf8("\u25CF"), pointFont(12), VelmorInk::amber(),
                           InkLabel{.name = "noticeDot"}),
                  0, Qt::AlignTop);
-    h->addWidget(inkLabel(QString(), pointFont(12), VelmorInk::text(),
-                          InkLabel{.wrap = true, .yields = true, .name = "noticeText"}),
-                 1);
+    h->addWidget(
+        inkLabel(QString(), pointFont(12), VelmorInk::text(), InkLabel{.wrap = true, .name = "noticeText"}),
+        1);
     return row;
 }
 
@@ -128,13 +146,13 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     m_routesLayout->setSpacing(0);
     page->addWidget(m_routes);
 
-    m_coming = inkLabel(QString(), pointFont(11), VelmorInk::faint(),
-                        InkLabel{.wrap = true, .yields = true, .name = "comingLabel"});
+    m_coming =
+        inkLabel(QString(), pointFont(11), VelmorInk::faint(), InkLabel{.wrap = true, .name = "comingLabel"});
     page->addWidget(m_coming);
 
     // The fix area of the current route.
-    m_checkLine = inkLabel(QString(), pointFont(12), VelmorInk::text(),
-                           InkLabel{.wrap = true, .yields = true, .name = "checkLine"});
+    m_checkLine =
+        inkLabel(QString(), pointFont(12), VelmorInk::text(), InkLabel{.wrap = true, .name = "checkLine"});
     page->addWidget(m_checkLine);
 
     auto guide = [&](const char* name, const QString& title, const QString& sentence,
@@ -143,14 +161,14 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
         box->setObjectName(name);
         auto* v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 0);
-        auto* t = inkLabel(title, pointFont(12), VelmorInk::text(),
-                           InkLabel{.wrap = true, .yields = true, .name = "guideTitle"});
+        auto* t =
+            inkLabel(title, pointFont(12), VelmorInk::text(), InkLabel{.wrap = true, .name = "guideTitle"});
         QFont f = t->font();
         f.setWeight(QFont::DemiBold);
         t->setFont(f);
         v->addWidget(t);
         v->addWidget(inkLabel(sentence, pointFont(12), VelmorInk::soft(),
-                              InkLabel{.wrap = true, .yields = true, .name = "guideSentence"}));
+                              InkLabel{.wrap = true, .name = "guideSentence"}));
         auto* open = link(linkTitle, "guideLinkButton");
         connect(open, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(QUrl(url)); });
         v->addWidget(open);
@@ -178,8 +196,8 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     auto* kv = new QVBoxLayout(m_keyBox);
     kv->setContentsMargins(0, 0, 0, 0);
     auto* keptRow = new QHBoxLayout;
-    m_keptLine = inkLabel(QString(), pointFont(12), VelmorInk::text(),
-                          InkLabel{.wrap = true, .yields = true, .name = "keptLine"});
+    m_keptLine =
+        inkLabel(QString(), pointFont(12), VelmorInk::text(), InkLabel{.wrap = true, .name = "keptLine"});
     m_removeKey = link("Remove", "removeKeyButton");
     keptRow->addWidget(m_keptLine, 1);
     keptRow->addWidget(m_removeKey);
@@ -197,8 +215,8 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     fieldRow->addWidget(m_keyField, 1);
     fieldRow->addWidget(m_keepAndCheck);
     kv->addLayout(fieldRow);
-    m_keyNote = inkLabel(QString(), pointFont(11), VelmorInk::faint(),
-                         InkLabel{.wrap = true, .yields = true, .name = "keyNote"});
+    m_keyNote =
+        inkLabel(QString(), pointFont(11), VelmorInk::faint(), InkLabel{.wrap = true, .name = "keyNote"});
     m_keyNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
     kv->addWidget(m_keyNote);
     page->addWidget(m_keyBox);
@@ -214,11 +232,11 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     iv->setContentsMargins(0, 0, 0, 0);
     m_installCodex = primary("Install Codex", "installCodexButton");
     iv->addWidget(m_installCodex, 0, Qt::AlignLeft);
-    iv->addWidget(inkLabel(
-        "Codex is OpenAI's free program that lets ChatGPT work with files on this computer. It "
-        "installs in your home folder, no password, in about a minute. Velmor runs OpenAI's own "
-        "installer:",
-        pointFont(11), VelmorInk::faint(), InkLabel{.wrap = true, .yields = true, .name = "codexSentence"}));
+    iv->addWidget(
+        inkLabel("Codex is OpenAI's free program that lets ChatGPT work with files on this computer. It "
+                 "installs in your home folder, no password, in about a minute. Velmor runs OpenAI's own "
+                 "installer:",
+                 pointFont(11), VelmorInk::faint(), InkLabel{.wrap = true, .name = "codexSentence"}));
     m_codexCommand = inkLabel(QString(), commandFont(), VelmorInk::soft(),
                               InkLabel{.selectable = true, .name = "codexCommand"});
     iv->addWidget(m_codexCommand);
@@ -231,10 +249,10 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     lv->setContentsMargins(0, 0, 0, 0);
     m_logIn = primary("Log In", "logInButton");
     lv->addWidget(m_logIn, 0, Qt::AlignLeft);
-    lv->addWidget(inkLabel(
-        "Log in with your ChatGPT account. Your browser opens OpenAI's page; Velmor never sees "
-        "your password.",
-        pointFont(11), VelmorInk::faint(), InkLabel{.wrap = true, .yields = true, .name = "loginSentence"}));
+    lv->addWidget(
+        inkLabel("Log in with your ChatGPT account. Your browser opens OpenAI's page; Velmor never sees "
+                 "your password.",
+                 pointFont(11), VelmorInk::faint(), InkLabel{.wrap = true, .name = "loginSentence"}));
     page->addWidget(m_loginOffer);
     connect(m_logIn, &QPushButton::clicked, this, [this] { m_ai.login(m_ai.route()); });
 
@@ -246,8 +264,8 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     spinner->setMaximumWidth(60);
     spinner->setTextVisible(false);
     br->addWidget(spinner);
-    m_busy = inkLabel(QString(), pointFont(11), VelmorInk::soft(),
-                      InkLabel{.wrap = true, .yields = true, .name = "busyLabel"});
+    m_busy =
+        inkLabel(QString(), pointFont(11), VelmorInk::soft(), InkLabel{.wrap = true, .name = "busyLabel"});
     br->addWidget(m_busy, 1);
     page->addWidget(m_busyRow);
 
@@ -265,7 +283,7 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     connect(checkAgain, &QPushButton::clicked, this, [this] { m_ai.checkAll(); });
     again->addWidget(checkAgain);
     again->addWidget(inkLabel("Checks cost nothing: no AI runs.", pointFont(11), VelmorInk::faint(),
-                              InkLabel{.wrap = true, .yields = true, .name = "checksCostNothing"}));
+                              InkLabel{.wrap = true, .hugs = true, .name = "checksCostNothing"}));
     again->addStretch(1);
     page->addLayout(again);
     page->addStretch(1);
@@ -310,7 +328,7 @@ void VelmorYourAI::rebuildRoutes() {
     retireLayoutItems(m_routesLayout);
     for (auto route : shownRoutes()) {
         const bool current = route == m_ai.route();
-        auto* row = new QPushButton;
+        auto* row = new RouteRow;
         row->setObjectName(QString::fromStdString("routeRow_" + rawValue(route)));
         row->setFlat(true);
         row->setCheckable(false);
@@ -327,14 +345,14 @@ void VelmorYourAI::rebuildRoutes() {
         h->addWidget(mark);
         auto* words = new QVBoxLayout;
         auto* title = inkLabel(QString::fromStdString(routeTitle(route)), pointFont(13), VelmorInk::text(),
-                               InkLabel{.wrap = true, .yields = true, .name = "routeTitle"});
+                               InkLabel{.wrap = true, .name = "routeTitle"});
         QFont f = title->font();
         f.setWeight(current ? QFont::DemiBold : QFont::Medium);
         title->setFont(f);
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         words->addWidget(title);
         auto* b = inkLabel(blurb(route), pointFont(11), VelmorInk::faint(),
-                           InkLabel{.wrap = true, .yields = true, .name = "routeBlurb"});
+                           InkLabel{.wrap = true, .name = "routeBlurb"});
         b->setAttribute(Qt::WA_TransparentForMouseEvents);
         words->addWidget(b);
         h->addLayout(words, 1);
@@ -349,7 +367,6 @@ void VelmorYourAI::rebuildRoutes() {
         auto* w = inkLabel(word, pointFont(11), VelmorInk::soft(), InkLabel{.name = "stateWord"});
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(w);
-        row->setMinimumHeight(h->sizeHint().height());
         connect(row, &QPushButton::clicked, this, [this, route] {
             m_ai.setRoute(route);
             m_ai.setProblem(std::nullopt);

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "Velmor/core/QtText.h"
@@ -97,9 +98,22 @@ VelmorSetupPage::VelmorSetupPage(VelmorSetup& setup, SetupViewFacts facts, QWidg
     int widest = 0;
     for (SetupStep step : kSetupSteps) widest = std::max(widest, metrics.horizontalAdvance(listTitle(step)));
     // The row's insets, mark and gap, the list's own insets, and a little air.
-    m_list->setFixedWidth(std::max(190, widest + 12 + 16 + 9 + 12 + 6 + 6 + 4));
+    const int listWidth = std::max(190, widest + 12 + 16 + 9 + 12 + 6 + 6 + 4);
     new QVBoxLayout(m_list);
-    h->addWidget(m_list);
+    // A low screen scrolls the steps rather than cut the last of them; the bar then gets room of its
+    // own beside the titles.
+    auto* listScroll = new QScrollArea(this);
+    listScroll->setObjectName("setupStepsScroll");
+    listScroll->setWidgetResizable(true);
+    listScroll->setFrameShape(QFrame::NoFrame);
+    listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listScroll->viewport()->setAutoFillBackground(false);
+    listScroll->setWidget(m_list);
+    m_list->setAutoFillBackground(false);
+    m_list->setFixedWidth(listWidth);
+    listScroll->setFixedWidth(listWidth + listScroll->verticalScrollBar()->sizeHint().width());
+    listScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    h->addWidget(listScroll);
     auto* divider = new QWidget(this);
     divider->setFixedWidth(1);
     divider->setAutoFillBackground(true);
@@ -110,7 +124,9 @@ VelmorSetupPage::VelmorSetupPage(VelmorSetup& setup, SetupViewFacts facts, QWidg
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A step whose row of buttons is wider than a small screen's sheet scrolls sideways too, so no
+    // word or button is cut off at the right.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The sheet's dark ground shows through: the words are drawn for it, not for a system pane.
     m_scroll->viewport()->setAutoFillBackground(false);
     h->addWidget(m_scroll, 1);

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "Velmor/sheet/VelmorSheetModel.h"
@@ -124,27 +125,47 @@ void VelmorRailRow::paintEvent(QPaintEvent*) {
 VelmorRail::VelmorRail(VelmorSheetModel& model, SheetMarks marks, QWidget* parent)
     : QWidget(parent), m_model(model), m_marks(std::move(marks)) {
     setObjectName("sheetRail");
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // A low sheet scrolls the pages' list rather than pile its rows on one another; the keys' hint
+    // stays at the foot.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("railScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Wheeled, without a bar: the rail's column has no room for one beside the titles.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(
+        "QScrollArea { background:transparent; } QScrollArea > QWidget > QWidget { background:transparent; "
+        "}");
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget(scroll);
+    list->setAutoFillBackground(false);
+    auto* layout = new QVBoxLayout(list);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     for (const Group& group : groups()) {
         // At the application's own size: its style sheet's 11.5px was never read.
-        auto* heading = inkLabel(group.title, appFont(QFont::DemiBold), VelmorInk::faint(), InkLabel{}, this);
+        auto* heading = inkLabel(group.title, appFont(QFont::DemiBold), VelmorInk::faint(), InkLabel{}, list);
         heading->setAccessibleName(group.title);
         heading->setContentsMargins(9, group.title == std::string("Now") ? 0 : 12, 0, 3);
         layout->addWidget(heading);
         for (VelmorPage page : group.pages) {
-            auto* row = new VelmorRailRow(page, this);
+            auto* row = new VelmorRailRow(page, list);
             connect(row, &QAbstractButton::clicked, this, [this, page] { m_model.show(page); });
             layout->addWidget(row);
             m_rows[page] = row;
         }
     }
     layout->addStretch(1);
+    scroll->setWidget(list);
+    outer->addWidget(scroll, 1);
     auto* hint = inkLabel(QString::fromUtf8("Ctrl [ ]  Back \u00b7 Fwd"), systemFont(11),
                           colorFromHex("#857F75"), InkLabel{}, this);
-    hint->setContentsMargins(8, 0, 0, 4);
-    layout->addWidget(hint);
+    hint->setContentsMargins(8, 4, 0, 4);
+    outer->addWidget(hint);
     refreshMarks();
 }
 

@@ -84,7 +84,8 @@ bool wideOnly(std::optional<VelmorPage> page) {
 VelmorSheetView::VelmorSheetView(Deps services, QWidget* parent)
     : QWidget(parent), m_s(std::move(services)), m_model(*m_s.model) {
     setObjectName("sheetView");
-    setFixedSize(kWidth, kHeight);
+    // The island gives the view its size: 860 x 568 where the screen has room, less on a small one.
+    resize(kWidth, kHeight);
     setAttribute(Qt::WA_TranslucentBackground);
 
     m_card = new SheetCard(this);
@@ -288,7 +289,7 @@ void VelmorSheetView::syncKept(double direction) {
             widget = buildPage(page, m_area);
             widget->setProperty("keptPage", QString::fromStdString(pageRaw(page)));
         }
-        const int width = wideOnly(page) ? kWidth : kWidth - kRailColumn;
+        const int width = pageWidth(page);
         widget->setGeometry((m_area->width() - width) / 2, 0, width, m_area->height());
         const bool front = plain == page;
         const bool wasVisible = widget->isVisible();
@@ -388,8 +389,8 @@ void VelmorSheetView::refreshDemoBar() {
 }
 
 void VelmorSheetView::layoutCard() {
-    m_card->setGeometry(m_leading, 2, kWidth - m_leading, kHeight - 2);
-    m_rail->setGeometry(0, 2, kRailWidth, kHeight - 2);
+    m_card->setGeometry(m_leading, 2, width() - m_leading, height() - 2);
+    m_rail->setGeometry(0, 2, kRailWidth, height() - 2);
     m_rail->setVisible(m_leading != 0);
     m_card->layout()->activate();
     placePages();
@@ -419,12 +420,16 @@ void VelmorSheetView::refreshToast() {
     m_toast->show();
 }
 
+int VelmorSheetView::pageWidth(VelmorPage page) const {
+    return wideOnly(page) ? width() : width() - kRailColumn;
+}
+
 void VelmorSheetView::placePages() {
     if (m_transient) {
         m_transient->setGeometry(m_area->rect());
     }
     for (auto& [page, widget] : m_pages) {
-        const int width = wideOnly(page) ? kWidth : kWidth - kRailColumn;
+        const int width = pageWidth(page);
         const QRect place((m_area->width() - width) / 2, 0, width, m_area->height());
         if (!sliding(widget)) {
             widget->setGeometry(place);

@@ -99,6 +99,7 @@ private:
     void refreshToast();
     // Each kept page at its place in the area, a page sliding in retargeted to it.
     void placePages();
+    int pageWidth(VelmorPage page) const;
     bool eventFilter(QObject* watched, QEvent* event) override;
     QWidget* buildPage(VelmorPage page, QWidget* parent);
     void dropFocus();

@@ -1,5 +1,6 @@
 // The Your AI page over the AI model with a fake key store; the runner is not installed.
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "Velmor/runnerview/VelmorYourAI.h"
 #include "tests/app/runner/FakeKeyStore.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "tests/gui/TextRoom.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
@@ -53,6 +55,25 @@ TEST(VelmorYourAI, OnlyTheCurrentRouteWhenNothingIsOffered) {
     EXPECT_TRUE(f.find("routeRow_anthropic-key"));
     EXPECT_FALSE(f.find("routeRow_claude-login"));
     EXPECT_TRUE(f.shown("helperNotice"));
+}
+
+// "Checks cost nothing" stays on one line beside its link while the page is wide enough, and the
+// routes' rows grow with their words on a narrow one.
+TEST(VelmorYourAI, TheCheckLineAndTheRoutesKeepTheirWordsAtEveryWidth) {
+    PageFixture f("claude-login", {"claude-login", "anthropic-key"});
+    for (int width : {620, 420, 300}) {
+        f.page->resize(width, 1200);  // as tall as a scrolled page makes it
+        f.page->show();
+        QApplication::processEvents();
+        EXPECT_EQ(test::textsShortOfRoom(f.page.get()), std::vector<std::string>{}) << width;
+        auto* cost = f.find<QLabel>("checksCostNothing");
+        ASSERT_NE(cost, nullptr);
+        auto* link = f.find<QWidget>("checkAgainButton");
+        if (width >= 420) {
+            EXPECT_GE(cost->width(), cost->fontMetrics().horizontalAdvance(cost->text())) << width;
+        }
+        EXPECT_GE(cost->x(), link->x() + link->width()) << width;
+    }
 }
 
 TEST(VelmorYourAI, StateWordsAndDots) {

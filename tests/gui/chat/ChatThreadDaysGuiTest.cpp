@@ -20,6 +20,7 @@
 #include "Velmor/ui/VelmorSetupButton.h"
 #include "shared/time/WireDate.h"
 #include "tests/app/chat/ChatFixture.h"
+#include "tests/gui/TextRoom.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
@@ -169,6 +170,25 @@ TEST_F(ThreadDays, AnEmptyTodayHasNoTitleOnlyItsInvitation) {
     thread->reloadAll();
     EXPECT_FALSE(texts().contains(ask));
     EXPECT_TRUE(texts().contains(QStringLiteral("Today")));
+}
+
+// The invitation stands on one line where the thread is wide enough and wraps whole where it is not.
+TEST_F(ThreadDays, AnEmptyTodaysInvitationKeepsItsWordsAtEveryWidth) {
+    thread->appear();
+    ASSERT_EQ(thread->phase(), Phase::Loaded);
+    for (int width : {860, 620, 420, 300}) {
+        view->resize(width, 400);
+        settle();
+        auto* ask = view->widget()->findChild<QLabel*>(QStringLiteral("emptyToday"));
+        ASSERT_NE(ask, nullptr);
+        EXPECT_EQ(test::textsShortOfRoom(view->widget()), std::vector<std::string>{}) << width;
+        const int oneLine = ask->fontMetrics().horizontalAdvance(ask->text());
+        if (oneLine + 44 <= width) {
+            EXPECT_EQ(ask->height(), ask->heightForWidth(oneLine + 1)) << width;
+        } else {
+            EXPECT_GT(ask->height(), ask->fontMetrics().lineSpacing()) << width;
+        }
+    }
 }
 
 TEST_F(ThreadDays, TheDayOfTheIntroductionHasItsTitleAndSentence) {

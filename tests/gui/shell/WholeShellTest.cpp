@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "Velmor/island/IslandNeighbours.h"
-#include "Velmor/schedule/FakeDueTimer.h"
 #include "Velmor/shell/ShellCapture.h"
 #include "Velmor/shell/ShellCharacter.h"
 #include "Velmor/shell/ShellReminders.h"
@@ -26,72 +25,10 @@
 #include "Velmor/shell/ShellStage.h"
 #include "Velmor/shell/ShellToday.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
-#include "platform/audio/FakeAudioCapture.h"
-#include "platform/calendar/FakeCalendarSource.h"
-#include "platform/filechooser/FakeDesktopFileChooser.h"
-#include "platform/instance/FakeSingleInstance.h"
-#include "platform/motion/FakeReduceMotion.h"
-#include "platform/notices/FakeDesktopNotices.h"
-#include "platform/panelhints/FakePanelHints.h"
-#include "platform/pointer/FakePointerMonitor.h"
-#include "platform/raise/FakeWindowRaiser.h"
-#include "platform/reveal/FakeFileReveal.h"
-#include "platform/screens/FakeScreens.h"
-#include "platform/sleep/FakeSleepWatch.h"
-#include "platform/speech/FakeSpeechRecognizer.h"
-#include "platform/tray/FakeStatusItem.h"
-#include "platform/usertimers/FakeUserTimers.h"
-#include "platform/watch/FakeFileWatch.h"
+#include "tests/gui/shell/ShellFakeDesktop.h"
 
 namespace velmor {
 namespace {
-
-// The fakes' factories, each counting what it made. Named one by one: a facility added to
-// VelmorShell::Deps does not compile here until the test has a fake for it.
-struct Desktop {
-    std::map<std::string, int> made;
-
-    template <typename Fake, typename... Args>
-    auto maker(const std::string& name, Args... args) {
-        return [this, name, args...](auto&&...) {
-            ++made[name];
-            return std::make_unique<Fake>(args...);
-        };
-    }
-
-    VelmorShell::Deps deps() {
-        VelmorShell::Deps d{
-            .places = Places::forCurrentUser(),
-            .singleInstance = maker<FakeSingleInstance>("singleInstance"),
-            .fileReveal = maker<FakeFileReveal>("fileReveal"),
-            .fileWatch = maker<FakeFileWatch>("fileWatch"),
-            .calendarSource = maker<FakeCalendarSource>("calendarSource"),
-            .audioCapture =
-                maker<FakeAudioCapture>("audioCapture", std::make_shared<FakeAudioCapture::Script>()),
-            .speechRecognizer = [this](const std::string& locale) -> std::shared_ptr<SpeechRecognizer> {
-                ++made["speechRecognizer"];
-                return std::make_shared<FakeSpeechRecognizer>(locale);
-            },
-            .dueTimer = maker<FakeDueTimer>("dueTimer"),
-            .sleepWatch = maker<FakeSleepWatch>("sleepWatch"),
-            .reduceMotion = maker<FakeReduceMotion>("reduceMotion"),
-            .windowRaiser = maker<FakeWindowRaiser>("windowRaiser"),
-            .desktopNotices = maker<FakeDesktopNotices>("desktopNotices"),
-            .userTimers = maker<FakeUserTimers>("userTimers"),
-            .statusItem = maker<FakeStatusItem>("statusItem"),
-            .screens = maker<FakeScreens>("screens"),
-            .pointerMonitor = maker<FakePointerMonitor>("pointerMonitor"),
-            .panelHints = maker<FakePanelHints>("panelHints"),
-            .fileChooser = maker<FakeDesktopFileChooser>("fileChooser"),
-            .microphoneInUse =
-                [this] {
-                    ++made["microphoneInUse"];
-                    return false;
-                },
-        };
-        return d;
-    }
-};
 
 // The delegate's entries by name, each with whether it is filled. Taken apart member by member, so
 // an entry added to ShellServices does not compile here until it is listed.
@@ -194,7 +131,7 @@ Seams seamsOf(const std::string& names, const M&... members) {
     }()
 
 TEST(WholeShell, EverySeamTheShellGivesItsPartsIsSet) {
-    Desktop desktop;
+    ShellFakeDesktop desktop;
     auto shell = std::make_unique<VelmorShell>(desktop.deps(), std::vector<std::string>{});
     shell->assemble();
     const VelmorShell::Parts parts = shell->parts();
@@ -234,7 +171,7 @@ TEST(WholeShell, EverySeamTheShellGivesItsPartsIsSet) {
 }
 
 TEST(WholeShell, AssemblesOverTheFakesAndFillsEveryEntryOfTheDelegateAndTheIsland) {
-    Desktop desktop;
+    ShellFakeDesktop desktop;
     auto shell = std::make_unique<VelmorShell>(desktop.deps(), std::vector<std::string>{});
     ASSERT_TRUE(shell->claimInstance());
     shell->assemble();
@@ -255,7 +192,7 @@ TEST(WholeShell, AssemblesOverTheFakesAndFillsEveryEntryOfTheDelegateAndTheIslan
 // The island's window is made at its start, after the character whose drop it shows and which
 // follows it; started, both are taken down in the shell's order.
 TEST(WholeShell, StartsTheIslandAndTheFloatingCharacterAndTakesThemDown) {
-    Desktop desktop;
+    ShellFakeDesktop desktop;
     auto shell = std::make_unique<VelmorShell>(desktop.deps(), std::vector<std::string>{});
     shell->assemble();
     shell->services().notchStart();
