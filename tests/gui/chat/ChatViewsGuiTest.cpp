@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -39,6 +40,8 @@
 #include "Velmor/summary/VelmorTimeline.h"
 #include "Velmor/ui/VelmorAppTheme.h"
 #include "Velmor/ui/VelmorInkLink.h"
+#include "VelmorBuildPaths.h"
+#include "tests/gui/TextRoom.h"
 #include "tests/gui/chat/ChatViewsFixture.h"
 #include "tests/support/WaitFor.h"
 
@@ -879,6 +882,29 @@ TEST_F(ChatViews, ACardAfterAnAnswerTakesItsFullHeight) {
     for (auto* l : card->findChildren<QLabel*>()) {
         if (!l->isVisible()) continue;
         EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// The chat page with an empty today at the sheet's widths on common screens, from 880 x 620 down
+// to a 640 x 360 one: every word has its room.
+TEST_F(ChatViews, AnEmptyDayGivesItsWordsTheirRoomAtEverySheetSize) {
+    ASSERT_EQ(thread->phase(), VelmorThread::Phase::Loaded);
+    for (QSize sheet : {QSize(860, 568), QSize(860, 460), QSize(663, 332), QSize(620, 308)}) {
+        page->resize(sheet);
+        settle();
+        ASSERT_TRUE(page->findChild<QLabel*>(QStringLiteral("emptyToday"))) << sheet.width();
+        EXPECT_EQ(test::textsShortOfRoom(page.get()), std::vector<std::string>{})
+            << sheet.width() << "x" << sheet.height();
+        const QString dir = QStringLiteral(VELMOR_BIN_DIR) + "/../artifacts/pages";
+        QDir().mkpath(dir);
+        page->grab().save(dir +
+                          QStringLiteral("/chat-empty-day-%1x%2.png").arg(sheet.width()).arg(sheet.height()));
     }
 }
 
