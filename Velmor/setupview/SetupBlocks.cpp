@@ -12,6 +12,7 @@
 
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFlowRow.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSetupButton.h"
@@ -116,12 +117,10 @@ QAbstractButton* skipButton(const QString& title, std::function<void()> skip, QW
 QWidget* buttons(const QString& main, std::function<void()> run, bool enabled, const QString& skipTitle,
                  std::function<void()> skip, QWidget* parent) {
     auto* row = new QWidget(parent);
-    auto* h = new QHBoxLayout(row);
+    auto* h = new VelmorFlowRow(row, 10);
     h->setContentsMargins(0, 4, 0, 0);
-    h->setSpacing(10);
     if (!main.isEmpty()) h->addWidget(new VelmorSetupButton(main, {}, true, enabled, std::move(run), row));
     if (skip) h->addWidget(skipButton(skipTitle, std::move(skip), row));
-    h->addStretch(1);
     return row;
 }
 

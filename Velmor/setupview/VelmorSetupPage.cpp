@@ -18,6 +18,7 @@
 #include "Velmor/setupview/SetupBlocks.h"
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFlowRow.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
@@ -124,9 +125,7 @@ VelmorSetupPage::VelmorSetupPage(VelmorSetup& setup, SetupViewFacts facts, QWidg
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    // A step whose row of buttons is wider than a small screen's sheet scrolls sideways too, so no
-    // word or button is cut off at the right.
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The sheet's dark ground shows through: the words are drawn for it, not for a system pane.
     m_scroll->viewport()->setAutoFillBackground(false);
     h->addWidget(m_scroll, 1);
@@ -177,7 +176,7 @@ void VelmorSetupPage::redraw() {
     pv->setSpacing(14);
     const auto aiReady = [ready = m_facts.routeReady] { return ready && ready(); };
     auto* title = inkLabel(heading(m_setup.step(), aiReady()), systemFont(21, QFont::Bold),
-                           colorFromHex("#F4EFE6"), InkLabel{.name = "setupHeading"}, page);
+                           colorFromHex("#F4EFE6"), InkLabel{.wrap = true, .name = "setupHeading"}, page);
     pv->addWidget(title);
     // A route's check often answers after the step is drawn: the heading follows it, as Next does.
     if (m_setup.step() == SetupStep::Claude && m_facts.watchRoutes)
@@ -351,9 +350,7 @@ void VelmorSetupPage::claude(QVBoxLayout* v, QWidget* w) {
     v->addWidget(inkLabel("Velmor needs an AI to think with. Which of these do you have?", systemFont(13.5),
                           colorFromHex("#DDD7CC"), kSetupText, w));
     auto* row = new QWidget(w);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
+    auto* h = new VelmorFlowRow(row, 8);
     auto pick = [this](const char* route) {
         return [this, route] {
             if (m_facts.setRoute) m_facts.setRoute(route);
@@ -370,7 +367,6 @@ void VelmorSetupPage::claude(QVBoxLayout* v, QWidget* w) {
             QMetaObject::invokeMethod(this, &VelmorSetupPage::redraw, Qt::QueuedConnection);
         },
         row));
-    h->addStretch(1);
     v->addWidget(row);
     if (m_haveNone)
         v->addWidget(inkLabel(
@@ -440,9 +436,7 @@ void VelmorSetupPage::folder(QVBoxLayout* v, QWidget* w) {
         v->addWidget(
             warn("Making a folder needs the helper (step 3). You can still choose one you already have.", w));
     auto* row = new QWidget(w);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(10);
+    auto* h = new VelmorFlowRow(row, 10);
     auto* make = new VelmorSetupButton(
         "Make My Folder…", "folder.badge.plus", true, installed && !m_setup.folderBusy(),
         [this] { m_setup.makeFolder(); }, row);
@@ -455,7 +449,6 @@ void VelmorSetupPage::folder(QVBoxLayout* v, QWidget* w) {
     h->addWidget(have);
     h->addWidget(skipButton(
         "Skip", [this] { m_setup.mark(SetupStep::Folder, SetupMark::Skipped); }, row));
-    h->addStretch(1);
     v->addWidget(row);
 }
 
@@ -505,9 +498,7 @@ void VelmorSetupPage::you(QVBoxLayout* v, QWidget* w) {
     bv->addWidget(inkLabel("Is this a work computer?", systemFont(12.5, QFont::DemiBold),
                            colorFromHex("#ECE6DC"), false, block));
     auto* row = new QWidget(block);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
+    auto* h = new VelmorFlowRow(row, 8);
     auto answer = [this](bool yes) {
         return [this, yes] {
             m_setup.workComputer = yes;
@@ -517,7 +508,6 @@ void VelmorSetupPage::you(QVBoxLayout* v, QWidget* w) {
     const auto wc = m_setup.workComputer;
     h->addWidget(choice("Yes", wc == true, answer(true), row));
     h->addWidget(choice("No, it is mine", wc == false, answer(false), row));
-    h->addStretch(1);
     bv->addWidget(row);
     if (wc == true)
         bv->addWidget(inkLabel(
@@ -739,9 +729,7 @@ void VelmorSetupPage::first(QVBoxLayout* v, QWidget* w) {
     if (auto line = m_facts.helperLine ? m_facts.helperLine() : std::nullopt) v->addWidget(warn(q(*line), w));
     const auto state = m_facts.helperState ? m_facts.helperState() : VelmorHelperState{};
     auto* row = new QWidget(w);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(10);
+    auto* h = new VelmorFlowRow(row, 10);
     if (state.kind == VelmorHelperState::Kind::NeedsUpdate) {
         auto* update = new VelmorSetupButton(
             "Update the Helper\u2026", {}, false, true, [this] { m_setup.installHelper(true); }, row);
@@ -759,7 +747,6 @@ void VelmorSetupPage::first(QVBoxLayout* v, QWidget* w) {
     write->setObjectName("writeToday");
     h->addWidget(write);
     h->addWidget(skipButton("Finish Without It", finish, row));
-    h->addStretch(1);
     v->addWidget(row);
 }
 
