@@ -52,6 +52,16 @@ from claude_session import (E2eError, PrivateHome,  # noqa: E402,F401  (check: t
                             TOKEN, api_environment, check, install_claude_code, prepare_run)
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
+# What every program under test takes from the test's own environment: besides the account's
+# basics, the tests' font set and desktop (tests/support/private-home.sh), so that text measures
+# and files open alike on every machine.
+KEPT_ENVIRONMENT = ("PATH", "LANG", "USER", "LOGNAME", "FONTCONFIG_FILE", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
+                    "MAILCAPS", "BROWSER")
+
+
+def kept_environment():
+    return {k: v for k, v in os.environ.items() if k in KEPT_ENVIRONMENT}
+
 
 def selection_owned(display, selection):
     """Whether some client owns the X selection named `selection` (b"_NET_WM_CM_S0") on `display`."""
@@ -255,8 +265,7 @@ class VelmorApp:
         (self.home / ".velmor-test-home").touch()
         if setup_done:
             mark_setup_finished(self.home / ".config" / "velmor" / "Velmor.conf")
-        keep = ("PATH", "LANG", "USER", "LOGNAME")
-        env = {k: v for k, v in os.environ.items() if k in keep}
+        env = kept_environment()
         env.update({
             "HOME": str(self.home),
             "DISPLAY": display,
@@ -602,7 +611,7 @@ def install_scripts(resources, app_binary, data_home):
 
 
 def runner_env(home):
-    env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "USER", "LOGNAME")}
+    env = kept_environment()
     env.update({"HOME": str(home), "TZ": "UTC"})
     return env
 
@@ -1033,19 +1042,20 @@ class ContrastWalk:
                 if time.monotonic() > deadline:
                     raise E2eError(f"{name}: the windows never stood still")
                 continue
-            checked, faults = self.faults_on(picture, after, windows, name)
+            checked, faults, lowest = self.faults_on(picture, after, windows, name)
             if not faults or time.monotonic() > deadline:
                 break
             time.sleep(0.3)
         picture.save_png(shot, (0, 0, picture.width, picture.height))
         self.faults += faults
         check(checked > 0, f"{name}: no words on the screen to check")
-        print(f"  {name}: {checked} boxes", flush=True)
+        # The lowest ratio shows how much room the palette leaves in this font.
+        print(f"  {name}: {checked} boxes, lowest {lowest:.2f}:1", flush=True)
         return after
 
     @staticmethod
     def faults_on(picture, shown, windows, name):
-        checked, faults = 0, []
+        checked, faults, lowest = 0, [], float("inf")
         for window in shown:
             if not windows(window):
                 continue
@@ -1061,11 +1071,13 @@ class ContrastWalk:
                     continue
                 checked += 1
                 ground, ink, ratio = got
+                if needed(box) == 4.5:
+                    lowest = min(lowest, ratio)
                 if ratio < needed(box):
                     faults.append(f"{name}: {box['class']} {box['name'] or ''} {box['text']!r} at "
                                   f"{box['x']},{box['y']} {box['w']}x{box['h']}: {ratio:.2f}:1 "
                                   f"(ink {ink}, ground {ground}, {box['px']} px)")
-        return checked, faults
+        return checked, faults, lowest
 
 
 def check_scrolling(app, walk, name, windows):
@@ -1106,7 +1118,7 @@ class App:
             self.settings_file.parent.mkdir(mode=0o700, exist_ok=True)
             self.settings_file.write_text(settings)
         self.log = App.log_path(work)
-        env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "USER", "LOGNAME")}
+        env = kept_environment()
         env.update({"HOME": str(self.home), "QT_QPA_PLATFORM": "offscreen", "XDG_RUNTIME_DIR": str(self.runtime),
                     "VELMOR_RESOURCES": str(resources),
                     **({"VELMOR_TEST_ISLAND_REPORT": str(report)} if report else {}),
@@ -1244,7 +1256,7 @@ class Desktop:
         """The environment of a Velmor run whose private home is `home` (made here when absent)."""
         (home / ".config/velmor").mkdir(parents=True, exist_ok=True)
         home.chmod(0o700)
-        env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "USER", "LOGNAME")}
+        env = kept_environment()
         env.update({
             "HOME": str(home),
             "DISPLAY": self.xserver.display,

@@ -91,17 +91,29 @@ def thinking(state):
 
 
 def visible_answer(state):
-    """An answer of the scripted server whose speaker mark and words stand inside the thread's view."""
+    """An answer of the scripted server whose words stand wholly inside the thread's view, as a person
+    sees them whatever the font's metrics (a box the view clips ends on the view's edge)."""
     t = thread(state)
     for w in (state or {}).get("words", []):
-        if HELLO in w["text"] and t and w["y"] - 12 > t["y"] and w["y"] + w["h"] < t["y"] + t["h"]:
+        if HELLO in w["text"] and t and t["y"] < w["y"] and w["y"] + w["h"] < t["y"] + t["h"]:
             return w
     return None
 
 
+def speaker_mark(app, answer):
+    """The shown part of the speaker mark ("Velmor") standing just above the answer's words."""
+    for window in app.windows():
+        for box in window["boxes"]:
+            if (box["text"] == "Velmor" and box["h"] > 0 and abs(box["x"] - answer["x"]) <= 40
+                    and answer["y"] - 40 <= box["y"] and box["y"] + box["h"] <= answer["y"] + 2):
+                return box
+    raise E2eError(f"no speaker mark in view above the answer at {answer['x']},{answer['y']}")
+
+
 def answer_menu(app, answer, keys):
-    """Opens the answer's menu on its speaker mark (the words' own menu only copies a selection)."""
-    point(app, answer["x"] + 200, answer["y"] - 8)
+    """Opens the answer's menu on its speaker mark's line (the words' own menu only copies a selection)."""
+    mark = speaker_mark(app, answer)
+    point(app, answer["x"] + 200, mark["y"] + mark["h"] // 2)
     xdo(app, "click", "3")
     time.sleep(0.7)  # real time: the menu takes keys once it has opened, which it does not report
     xdo(app, "key", *keys)
@@ -224,7 +236,7 @@ def card_readable(app, xserver, picture_path, timeout=30):
         if once and head:
             boxes = [b for b in island[0]["boxes"] if head["y"] - 2 <= b["y"] and b["y"] + b["h"] <= once["y"] + once["h"]
                      and head["x"] - 20 <= b["x"] and b["x"] + b["w"] <= once["x"] + once["w"] + 2]
-            checked, faults = ContrastWalk.faults_on(picture, [{**island[0], "boxes": boxes}], lambda w: True, "card")
+            checked, faults, _ = ContrastWalk.faults_on(picture, [{**island[0], "boxes": boxes}], lambda w: True, "card")
             if checked and (not faults or time.monotonic() > deadline):
                 break
         check(time.monotonic() < deadline, "the helper card never stood on the screen to be measured")

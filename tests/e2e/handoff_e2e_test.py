@@ -156,14 +156,22 @@ def run(args):
 
                 print("step 3: Check for updates with no web browser says so under the link", flush=True)
                 app.open_link("velmor://settings")
-                # The link closes the long page: wheeled down to it as a person would.
-                for _ in range(20):
+                # The link stands far down the long page: wheeled to it as a person would, a few
+                # notches at a time, until it stands wholly in view below the island's top row.
+                for _ in range(60):
                     link = app.wait_button(name="checkForUpdates")
-                    panel = app.state()["panel"]
-                    if link["y"] + link["h"] <= panel["y"] + panel["h"]:
+                    state = app.state()
+                    panel = state["panel"]
+                    top = max([b["y"] + b["h"] for b in state["buttons"] if b["name"].startswith("option:")],
+                              default=panel["y"])
+                    if link["y"] < top:
+                        wheel = "4"
+                    elif link["y"] + link["h"] > panel["y"] + panel["h"]:
+                        wheel = "5"
+                    else:
                         break
                     nudge(app, panel["x"] + panel["w"] // 2, panel["y"] + panel["h"] // 2)
-                    xdotool(app, "click", "--repeat", "20", "5")
+                    xdotool(app, "click", "--repeat", "3", wheel)
                     time.sleep(0.3)
                 app.click(app.wait_button(name="checkForUpdates"))
                 state = app.wait_for(lambda st: any(t.startswith(NO_BROWSER) for t in st.get("texts", [])),
