@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -94,11 +95,19 @@ TEST(SelectTextStyle, ListItemsQuotesAndTheirIndents) {
     EXPECT_EQ(s.indents(item), (std::pair<double, double>{14, 32}));
 }
 
+// Code reads in even columns: the font's narrowest and widest letters take the same room on
+// screen. Fontconfig's own flag is not asked: it leaves some monospace families unmarked.
+bool evenColumns(const QFont& font) {
+    const QFontMetricsF m(font);
+    return m.horizontalAdvance(QLatin1Char('i')) == m.horizontalAdvance(QLatin1Char('W'));
+}
+
 TEST(SelectTextStyle, CodeTablesInlineRunsAndTheLastLineFeed) {
     Styled code("Some text\n\n```sh\nls -la\n```");
     // The code as written, the language left out, and no empty paragraph after it.
     EXPECT_EQ(code.doc.toPlainText(), QStringLiteral("Some text\nls -la"));
-    EXPECT_TRUE(QFontInfo(code.at(1, 0).font()).fixedPitch());
+    EXPECT_TRUE(evenColumns(code.at(1, 0).font()));
+    EXPECT_FALSE(evenColumns(code.at(0, 0).font()));  // the prose around it does not
     EXPECT_EQ(code.at(1, 0).background().color().alpha(), qRound(0.03 * 255));
 
     Styled rule("Above\n\n---");
@@ -123,7 +132,8 @@ TEST(SelectTextStyle, CodeTablesInlineRunsAndTheLastLineFeed) {
     EXPECT_EQ(fmt("strong").font().weight(), QFont::Bold);
     EXPECT_TRUE(fmt("soft").font().italic());
     EXPECT_EQ(fmt("code").foreground().color(), S::kCodeInk);
-    EXPECT_TRUE(QFontInfo(fmt("code").font()).fixedPitch());
+    EXPECT_TRUE(evenColumns(fmt("code").font()));
+    EXPECT_FALSE(evenColumns(fmt("plain").font()));
     EXPECT_TRUE(fmt("gone").fontStrikeOut());
     EXPECT_EQ(fmt("site").foreground().color(), S::kLinkInk);
     EXPECT_FALSE(fmt("site").isAnchor());  // coloured, never clickable

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QSet>
+#include <QStringList>
 #include <deque>
 
 #include "Velmor/setup/VelmorManualModel.h"
@@ -43,8 +45,11 @@ TEST(SettingsVisits, ManyVisitsListOncePerVisitShowTheNewestAndLeakNoWidgets) {
         p.isDemo = [] { return false; };
         return p;
     };
+    // Only this test's widgets count: earlier suites may still be letting theirs go meanwhile.
     QApplication::processEvents();
-    const auto widgetsBefore = QApplication::allWidgets().size();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto allWidgets = QApplication::allWidgets();
+    const QSet<QWidget*> before(allWidgets.begin(), allWidgets.end());
     for (int i = 0; i < 200; ++i) {
         auto* page = new VelmorSettingsPage(parts());
         page->show();
@@ -69,7 +74,11 @@ TEST(SettingsVisits, ManyVisitsListOncePerVisitShowTheNewestAndLeakNoWidgets) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(skillLists, 200) << "one list per visit";
     EXPECT_EQ(orderLists, 200);
-    EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore);
+    QStringList left;
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (!before.contains(w)) left << QString::fromLatin1(w->metaObject()->className());
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
 }
 
 }  // namespace
