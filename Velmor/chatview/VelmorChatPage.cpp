@@ -21,6 +21,7 @@
 #include "Velmor/sheet/VelmorOnShow.h"
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
@@ -113,7 +114,7 @@ VelmorChatPage::VelmorChatPage(Deps deps, QWidget* parent) : QWidget(parent), m_
     header->addWidget(
         inkLabel(QStringLiteral("Chat"), systemFont(20, QFont::Bold), QColor("#F4EFE6"), false, this), 0,
         Qt::AlignBaseline);
-    m_context = inkLabel(QString(), systemFont(12), QColor("#857F75"), false, this);
+    m_context = inkLabel(QString(), systemFont(12), VelmorInk::faint(), false, this);
     header->addWidget(m_context, 0, Qt::AlignBaseline);
     header->addStretch(1);
     column->addLayout(header);

@@ -104,8 +104,9 @@ QWidget* thumb(const std::string& path, int side, QWidget* parent) {
     picture->setAlignment(Qt::AlignCenter);
     setPlainToolTip(picture, QFileInfo(QString::fromStdString(path)).fileName());
     picture->setStyleSheet(
-        QStringLiteral("QLabel{border:1px solid rgba(255,255,255,26);"
-                       "background:rgba(255,255,255,13);color:#857F75;}"));
+        QStringLiteral(
+            "QLabel{border:1px solid rgba(255,255,255,26);background:rgba(255,255,255,13);color:%1;}")
+            .arg(VelmorInk::css(VelmorInk::faint())));
     // Only as much of the file is decoded as the square shows.
     QImageReader reader(QString::fromStdString(path));
     const QSize size = reader.size();

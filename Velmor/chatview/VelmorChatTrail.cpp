@@ -10,6 +10,7 @@
 #include "Velmor/chatview/VelmorTrailRow.h"
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "Velmor/ui/VelmorToolTip.h"
@@ -17,7 +18,7 @@
 namespace velmor {
 namespace {
 
-const QColor kFaint(0x85, 0x7F, 0x75);
+const QColor kFaint = VelmorInk::faint();
 constexpr double kEnterFrom = VelmorTrailRow::kHeight;  // rows come in from one row below
 
 }  // namespace

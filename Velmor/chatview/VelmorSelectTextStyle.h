@@ -7,6 +7,8 @@
 #include <QColor>
 #include <string>
 
+#include "Velmor/ui/VelmorInk.h"
+
 class QTextDocument;
 
 namespace velmor {
@@ -18,7 +20,7 @@ void attributed(QTextDocument& document, const std::string& text, bool formatted
 
 inline const QColor kBody{0xD6, 0xD0, 0xC5};
 inline const QColor kHeading{0xF4, 0xEF, 0xE6};
-inline const QColor kMarker{0x85, 0x7F, 0x75};
+inline const QColor kMarker = VelmorInk::faint();
 inline const QColor kCodeInk{0xE2, 0xC0, 0x8D};
 inline const QColor kLinkInk{0x7A, 0xB7, 0xFF};
 constexpr double kItemStep = 18;

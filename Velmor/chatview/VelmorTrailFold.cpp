@@ -4,12 +4,13 @@
 #include <QPainter>
 
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
 namespace {
 
-const QColor kInk(0x85, 0x7F, 0x75);
+const QColor kInk = VelmorInk::faint();
 const QColor kFailed(0xF4, 0x50, 0x5E);
 constexpr int kGap = 5;
 constexpr int kChevron = 12;

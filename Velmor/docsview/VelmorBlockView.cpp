@@ -131,8 +131,8 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         QString marker = QString::fromUtf8(item->marker.data(), static_cast<qsizetype>(item->marker.size()));
         const bool bullet = item->marker == "\u2022";
         if (bullet && item->depth % 2 == 1) marker = QString::fromUtf8("\u25E6");
-        auto* mark = inkLabel(marker, bullet ? systemFont(13.5) : monoFont(13.5),
-                              dim(colorFromHex("#857F75")), InkLabel{.name = "marker"}, this);
+        auto* mark = inkLabel(marker, bullet ? systemFont(13.5) : monoFont(13.5), dim(VelmorInk::faint()),
+                              InkLabel{.name = "marker"}, this);
         mark->setAlignment(Qt::AlignRight | Qt::AlignTop);
         mark->setMinimumWidth(marker.size() >= 3 ? 24 : 12);
         mark->setTextInteractionFlags(Qt::NoTextInteraction);

@@ -19,6 +19,7 @@
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 
@@ -65,7 +66,7 @@ VelmorCapturePanel::VelmorCapturePanel(Deps services, QWidget* parent)
     kinds->addWidget(m_idea);
     kinds->addWidget(m_file);
     kinds->addStretch(1);
-    kinds->addWidget(inkLabel("Esc closes", systemFont(10.5), colorFromHex("#857F75"), InkLabel{}, this));
+    kinds->addWidget(inkLabel("Esc closes", systemFont(10.5), VelmorInk::faint(), InkLabel{}, this));
     column->addLayout(kinds);
     connect(m_idea, &QPushButton::clicked, this, [this] { m_s.model->setKind(VelmorActions::Verb::Idea); });
     connect(m_file, &QPushButton::clicked, this, [this] { m_s.model->setKind(VelmorActions::Verb::File); });
@@ -80,7 +81,7 @@ VelmorCapturePanel::VelmorCapturePanel(Deps services, QWidget* parent)
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
     // Hidden while it has no words; each line it shows gives it its font and colour.
-    m_status = inkLabel(QString(), appFont(), colorFromHex("#857F75"),
+    m_status = inkLabel(QString(), appFont(), VelmorInk::faint(),
                         InkLabel{.wrap = true, .yields = true, .name = "captureStatus"}, this);
     statusRow->addWidget(m_status, 1);
     m_tryAgain = inkLink("Try again", this);
@@ -174,7 +175,7 @@ void VelmorCapturePanel::refresh() {
         } else if (m.saving()) {
             m_status->setText(QString::fromUtf8("Saving\u2026"));
             m_status->setFont(systemFont(12));
-            setLabelColor(m_status, colorFromHex("#857F75"));
+            setLabelColor(m_status, VelmorInk::faint());
         }
     }
     m_status->setVisible(!m_status->text().isEmpty());

@@ -12,6 +12,7 @@
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 
@@ -71,7 +72,7 @@ VelmorDocumentView::VelmorDocumentView(const VelmorDoc& doc, const Options& opti
     m_column->setSpacing(0);
     if (const std::optional<std::string> meta = doc.metaLine()) {
         m_meta = inkLabel(
-            QString::fromStdString(*meta), systemFont(11), colorFromHex("#857F75"),
+            QString::fromStdString(*meta), systemFont(11), VelmorInk::faint(),
             InkLabel{.wrap = true, .selectable = options.selectable, .yields = true, .name = "metaLine"},
             this);
         m_meta->setContentsMargins(kHighlightReach, 0, kHighlightReach, 0);

@@ -1,6 +1,7 @@
 #include "Velmor/docsview/VelmorPickButton.h"
 
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 
@@ -15,7 +16,8 @@ VelmorPickButton::VelmorPickButton(VelmorActions::Verb verb, const QString& labe
         "QPushButton { color:#E6E0D5; background: rgba(255,255,255,18); border:none; padding:4px 10px; }"
         "QPushButton:hover { color:#F4EFE6; background: rgba(255,255,255,28); }"
         "QPushButton:checked { color:#0B0B0A; background:#F4EFE6; }"
-        "QPushButton:disabled { color:#857F75; }");
+        "QPushButton:disabled { color:" +
+        VelmorInk::css(VelmorInk::faint()) + "; }");
     connect(&m_actions, &VelmorActions::runsChanged, this, &VelmorPickButton::refresh);
     refresh();
 }

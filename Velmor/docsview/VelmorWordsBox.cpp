@@ -16,6 +16,7 @@
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "Velmor/ui/VelmorToolTip.h"
 
@@ -68,7 +69,8 @@ VelmorWordsBox::VelmorWordsBox(std::string key, VelmorActions& actions, QWidget*
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setStyleSheet(
         "QPushButton { color:#0B0B0A; background:#F4EFE6; border:none; padding:4px 12px; }"
-        "QPushButton:disabled { color:#857F75; background: rgba(255,255,255,18); }");
+        "QPushButton:disabled { color:" +
+        VelmorInk::css(VelmorInk::faint()) + "; background: rgba(255,255,255,18); }");
     row->addWidget(m_send);
     column->addLayout(row);
     setSendTitle("Send");
@@ -228,8 +230,8 @@ void VelmorWordsBox::refresh() {
     }
     restyle(m_talk, QString("QPushButton { color:%1; background: rgba(255,255,255,18); border:none;"
                             " padding:4px 8px; }"
-                            "QPushButton:disabled { color:#857F75; }")
-                        .arg(ink.name()));
+                            "QPushButton:disabled { color:%2; }")
+                        .arg(ink.name(), VelmorInk::css(VelmorInk::faint())));
     m_talk->setEnabled(!busy);
     // Where nothing can listen, the button says so instead of offering to.
     setPlainToolTip(m_talk,

@@ -118,7 +118,7 @@ void VelmorFileList::paintEvent(QPaintEvent* e) {
         switch (it.kind) {
             case Item::Kind::Note:
                 p.setFont(systemFont(12));
-                p.setPen(QColor("#857F75"));
+                p.setPen(VelmorInk::faint());
                 p.drawText(box.adjusted(6, 20, -6, -20),
                            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                            QFontMetrics(p.font()).elidedText(q(it.text), Qt::ElideRight, box.width() - 12));
@@ -130,7 +130,7 @@ void VelmorFileList::paintEvent(QPaintEvent* e) {
                 if (it.kind == Item::Kind::Repo) {
                     if (m_hover == static_cast<int>(i)) p.fillRect(box, QColor(255, 255, 255, 15));
                     p.setFont(systemFont(9, QFont::Bold));
-                    p.setPen(QColor("#857F75"));
+                    p.setPen(VelmorInk::faint());
                     p.drawText(QRect(x, line.y(), 10, line.height()), Qt::AlignCenter,
                                it.open ? QString::fromUtf8("\u25BE") : QString::fromUtf8("\u25B8"));
                     x += 16;
@@ -142,7 +142,7 @@ void VelmorFileList::paintEvent(QPaintEvent* e) {
                            Qt::AlignLeft | Qt::AlignVCenter, title);
                 x += QFontMetrics(p.font()).horizontalAdvance(title) + 6;
                 p.setFont(systemFont(11));
-                p.setPen(QColor("#857F75"));
+                p.setPen(VelmorInk::faint());
                 p.drawText(QRect(x, line.y(), box.right() - x, line.height()),
                            Qt::AlignLeft | Qt::AlignVCenter, QString::number(it.count));
                 break;
@@ -166,7 +166,7 @@ void VelmorFileList::paintEvent(QPaintEvent* e) {
                 int textRight = inner.right() - kDateWidth - 8;
                 // Date, always in its 78-wide column.
                 p.setFont(monoFont(11));
-                p.setPen(QColor("#857F75"));
+                p.setPen(VelmorInk::faint());
                 p.drawText(QRect(inner.right() - kDateWidth, inner.y(), kDateWidth, inner.height()),
                            Qt::AlignRight | Qt::AlignVCenter, q(r.date));
                 if (r.chip) {
@@ -190,7 +190,7 @@ void VelmorFileList::paintEvent(QPaintEvent* e) {
                 p.drawText(QRect(inner.x(), inner.y(), textWidth, 17), Qt::AlignLeft | Qt::AlignVCenter,
                            title.elidedText(q(r.title), Qt::ElideRight, textWidth));
                 p.setFont(monoFont(10.5));
-                p.setPen(QColor("#857F75"));
+                p.setPen(VelmorInk::faint());
                 const std::string place =
                     r.folder.empty() ? fileName(r.ref.path) : r.folder + "/" + fileName(r.ref.path);
                 p.drawText(QRect(inner.x(), inner.y() + 18, textWidth, 14), Qt::AlignLeft | Qt::AlignVCenter,

@@ -57,7 +57,7 @@ protected:
         if (underMouse()) p.fillRect(rect(), QColor(255, 255, 255, 18));
         const QRectF box(6, (height() - 12) / 2.0, 12, 12);
         VelmorSymbols::paint(p, m_ticked ? "checkmark.square.fill" : "square", box,
-                             QColor(m_ticked ? "#8FB8FF" : "#857F75"));
+                             m_ticked ? QColor("#8FB8FF") : VelmorInk::faint());
         p.setFont(systemFont(12));
         p.setPen(QColor("#ECE6DC"));
         const QRect text(25, 0, width() - 31, height());
@@ -251,7 +251,8 @@ void VelmorFilterPicker::rebuildRows() {
         none->setObjectName("pickerNone");
         none->setTextFormat(Qt::PlainText);
         none->setFont(systemFont(11.5));
-        none->setStyleSheet("color:#857F75; background:transparent; padding: 0 10px;");
+        none->setStyleSheet("color:" + VelmorInk::css(VelmorInk::faint()) +
+                            "; background:transparent; padding: 0 10px;");
         none->setFixedHeight(kPickerRowHeight);
         m_rowsLayout->addWidget(none);
         none->show();
@@ -297,7 +298,7 @@ void VelmorFilterPicker::paintEvent(QPaintEvent*) {
         p.scale(1, -1);
         p.translate(-chevron.center());
     }
-    VelmorSymbols::paint(p, "chevron.down", chevron, QColor("#857F75"));
+    VelmorSymbols::paint(p, "chevron.down", chevron, VelmorInk::faint());
     p.restore();
 }
 

@@ -133,7 +133,7 @@ void VelmorFlatFileList::paintEvent(QPaintEvent* e) {
     p.setRenderHint(QPainter::Antialiasing);
     if (m_rows.empty()) {
         p.setFont(systemFont(12));
-        p.setPen(QColor("#857F75"));
+        p.setPen(VelmorInk::faint());
         p.drawText(QRect(kFlatPadX + 6, 20, width() - 2 * kFlatPadX - 12, kEmptyHeight - 40),
                    Qt::AlignLeft | Qt::AlignVCenter, "Nothing matches these filters.");
         return;
@@ -147,7 +147,7 @@ void VelmorFlatFileList::paintEvent(QPaintEvent* e) {
         if (m_hover == static_cast<int>(i)) p.fillRect(box, QColor(255, 255, 255, 15));
         const QRect inner = box.adjusted(kRowPadX, kRowPadY, -kRowPadX, -kRowPadY);
         p.setFont(monoFont(11));
-        p.setPen(QColor("#857F75"));
+        p.setPen(VelmorInk::faint());
         p.drawText(QRect(inner.right() - kFlatDateWidth + 1, inner.y(), kFlatDateWidth, 17),
                    Qt::AlignRight | Qt::AlignVCenter, q(f.date.value_or(std::string())));
         const int textWidth = std::max(0, inner.width() - kFlatDateWidth - 8);

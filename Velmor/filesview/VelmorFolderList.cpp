@@ -62,7 +62,7 @@ void VelmorFolderList::rebuild() {
     // Asked once for the whole list: it lists the directories of every allowed place.
     const VelmorPlaces::Scan scan = m_places.scan();
     if (places.empty()) {
-        auto* none = inkLabel("No folders yet.", systemFont(12.5), colorFromHex("#857F75"),
+        auto* none = inkLabel("No folders yet.", systemFont(12.5), VelmorInk::faint(),
                               InkLabel{.wrap = true, .yields = true}, this);
         none->setObjectName("noFolders");
         none->setContentsMargins(0, 6, 0, 6);
@@ -98,7 +98,7 @@ void VelmorFolderList::rebuild() {
         words->addWidget(written);
         const bool fine = place.exists && place.granted;
         auto* state =
-            inkLabel(status(place, scan), systemFont(11), colorFromHex(fine ? "#857F75" : "#F5A524"),
+            inkLabel(status(place, scan), systemFont(11), fine ? VelmorInk::faint() : colorFromHex("#F5A524"),
                      InkLabel{.wrap = true, .yields = true}, row);
         state->setObjectName("placeStatus");
         words->addWidget(state);

@@ -9,6 +9,7 @@
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
@@ -69,7 +70,7 @@ void VelmorFoldersPage::rebuild() {
     m_bodyLayout->addWidget(
         inkLabel(QString::fromStdString("Your Velmor folder itself (" + m_places.written(*m_folder.top()) +
                                         ") is always seen."),
-                 systemFont(11.5), colorFromHex("#857F75"), InkLabel{.wrap = true, .yields = true}, m_body));
+                 systemFont(11.5), VelmorInk::faint(), InkLabel{.wrap = true, .yields = true}, m_body));
 }
 
 }  // namespace velmor

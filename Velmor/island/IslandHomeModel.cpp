@@ -72,9 +72,9 @@ const char* dotColour(SessionStatus status) {
             return "#F28B82";
         case SessionStatus::Idle:
         case SessionStatus::Ended:
-            return "#857F75";
+            return "#948E84";  // the faint ink
     }
-    return "#857F75";
+    return "#948E84";
 }
 
 }  // namespace velmor::IslandHomeModel

@@ -55,8 +55,8 @@ VelmorIdeaCard::VelmorIdeaCard(VelmorIdea idea, const VelmorLibraryDeps& service
     head->addSpacing(8);
     const auto now = services.clock ? services.clock() : std::chrono::system_clock::now();
     if (const auto ago = VelmorWhen::ago(m_idea.date(), now)) {
-        auto* age = inkLabel(QString::fromStdString(*ago), systemFont(11), colorFromHex("#857F75"),
-                             kLibraryLine, this);
+        auto* age =
+            inkLabel(QString::fromStdString(*ago), systemFont(11), VelmorInk::faint(), kLibraryLine, this);
         age->setObjectName("ideaAge");
         age->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         head->addWidget(age, 0, Qt::AlignBaseline);

@@ -82,7 +82,7 @@ VelmorLedgerMonthCard::VelmorLedgerMonthCard(const VelmorForYou::LedgerMonth& mo
     setPlainToolTip(title, title->text());
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* count = inkLabel(QString::fromStdString(VelmorLedgerPage::lineCount(month.rows.size())),
-                           systemFont(11), colorFromHex("#857F75"), kLibraryLine, header);
+                           systemFont(11), VelmorInk::faint(), kLibraryLine, header);
     count->setObjectName("ledgerLineCount");
     count->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     count->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -90,7 +90,7 @@ VelmorLedgerMonthCard::VelmorLedgerMonthCard(const VelmorForYou::LedgerMonth& mo
     chevron->setObjectName("ledgerChevron");
     const QString chevronName = open ? "chevron.down" : "chevron.right";
     chevron->setProperty("symbol", chevronName);
-    chevron->setPixmap(VelmorSymbols::pixmap(chevronName, 10, colorFromHex("#857F75"), devicePixelRatioF()));
+    chevron->setPixmap(VelmorSymbols::pixmap(chevronName, 10, VelmorInk::faint(), devicePixelRatioF()));
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     line->addWidget(label, 0, Qt::AlignVCenter);
     line->addWidget(title, 1, Qt::AlignVCenter);

@@ -6,6 +6,7 @@
 #include "Velmor/libraryview/LibraryText.h"
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 
@@ -22,7 +23,7 @@ VelmorLibraryHeader::VelmorLibraryHeader(const std::string& title, const std::st
                        kLibraryLine, this);
     t->setObjectName("libraryTitle");
     auto* d =
-        inkLabel(QString::fromStdString(detail), systemFont(12), colorFromHex("#857F75"), kLibraryLine, this);
+        inkLabel(QString::fromStdString(detail), systemFont(12), VelmorInk::faint(), kLibraryLine, this);
     d->setObjectName("libraryDetail");
     row->addWidget(t, 0, Qt::AlignBaseline);
     row->addWidget(d, 0, Qt::AlignBaseline);

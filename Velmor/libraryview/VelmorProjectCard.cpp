@@ -44,8 +44,8 @@ VelmorProjectCard::VelmorProjectCard(const VelmorForYou::Project& project,
     head->addWidget(name, 1, Qt::AlignBaseline);
     head->addSpacing(4);
     if (const auto ago = VelmorWhen::ago(project.lastTouched, now)) {
-        auto* age = inkLabel(QString::fromStdString(*ago), systemFont(11), colorFromHex("#857F75"),
-                             kLibraryLine, this);
+        auto* age =
+            inkLabel(QString::fromStdString(*ago), systemFont(11), VelmorInk::faint(), kLibraryLine, this);
         age->setObjectName("projectAge");
         age->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         head->addWidget(age, 0, Qt::AlignBaseline);

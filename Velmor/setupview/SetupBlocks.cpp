@@ -165,7 +165,7 @@ SetupField::SetupField(int lines, QWidget* parent)
     p.setColor(QPalette::Base, fill);
     p.setColor(QPalette::Window, fill);
     p.setColor(QPalette::Text, colorFromHex("#F4EFE6"));
-    p.setColor(QPalette::PlaceholderText, colorFromHex("#857F75"));
+    p.setColor(QPalette::PlaceholderText, VelmorInk::faint());
     p.setColor(QPalette::Highlight, colorFromHex("#4E4A43"));
     p.setColor(QPalette::HighlightedText, colorFromHex("#F4EFE6"));
     setPalette(p);

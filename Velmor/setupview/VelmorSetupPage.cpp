@@ -43,7 +43,7 @@ void colour(QWidget* w, const char* hex) {
 // One row of the step list: a flat button over the whole row.
 class StepRow : public QPushButton {
 public:
-    StepRow(const QString& mark, const char* markHex, const QString& title, bool current, QWidget* parent)
+    StepRow(const QString& mark, const QColor& markInk, const QString& title, bool current, QWidget* parent)
         : QPushButton(parent) {
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
@@ -51,7 +51,7 @@ public:
         auto* h = new QHBoxLayout(this);
         h->setContentsMargins(12, 0, 12, 0);
         h->setSpacing(9);
-        auto* m = inkLabel(mark, appFont(), colorFromHex(markHex), InkLabel{}, this);
+        auto* m = inkLabel(mark, appFont(), markInk, InkLabel{}, this);
         m->setFixedWidth(16);
         m->setAlignment(Qt::AlignCenter);
         auto* t = inkLabel(title, systemFont(13, current ? QFont::Bold : QFont::Normal),
@@ -148,21 +148,21 @@ void VelmorSetupPage::redraw() {
     v->setContentsMargins(6, 20, 6, 0);
     v->setSpacing(2);
     auto* header =
-        inkLabel("Getting started", systemFont(11, QFont::Bold), colorFromHex("#857F75"), InkLabel{}, m_list);
+        inkLabel("Getting started", systemFont(11, QFont::Bold), VelmorInk::faint(), InkLabel{}, m_list);
     header->setContentsMargins(10, 0, 10, 8);
     v->addWidget(header);
     for (SetupStep step : kSetupSteps) {
         const auto mark = m_setup.shownMark(step);
         QString glyph = QString::number(stepNumber(step));
-        const char* hex = "#A39D92";
+        QColor ink = colorFromHex("#A39D92");
         if (mark == SetupMark::Done) {
             glyph = QString::fromUtf8("✔");
-            hex = "#7BD88F";
+            ink = colorFromHex("#7BD88F");
         } else if (mark == SetupMark::Skipped) {
             glyph = QString::fromUtf8("↷");
-            hex = "#857F75";
+            ink = VelmorInk::faint();
         }
-        auto* row = new StepRow(glyph, hex, listTitle(step), step == m_setup.step(), m_list);
+        auto* row = new StepRow(glyph, ink, listTitle(step), step == m_setup.step(), m_list);
         row->setObjectName(q("setupStep-" + stepRaw(step)));
         connect(row, &QPushButton::clicked, this, [this, step] { m_setup.go(step); });
         v->addWidget(row);
@@ -588,14 +588,15 @@ public:
         h->addWidget(mark, 0, Qt::AlignTop);
         QFont font = systemFont(12.5);
         font.setStrikeOut(line.struck);
-        auto* words = inkLabel(shown, font, colorFromHex(line.struck ? "#857F75" : "#ECE6DC"), true, this);
+        auto* words =
+            inkLabel(shown, font, line.struck ? VelmorInk::faint() : colorFromHex("#ECE6DC"), true, this);
         words->setObjectName("strikeText");
         // A word longer than the row is cut at its edge rather than widening the page.
         words->setMinimumWidth(1);
         words->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         h->addWidget(words, 1);
         h->addSpacing(4);
-        auto* target = inkLabel(q(line.target), systemFont(10.5), colorFromHex("#857F75"), false, this);
+        auto* target = inkLabel(q(line.target), systemFont(10.5), VelmorInk::faint(), false, this);
         target->setObjectName("strikeTarget");
         h->addWidget(target, 0, Qt::AlignTop);
         connect(this, &QAbstractButton::clicked, this, [flip = std::move(flip)] { flip(); });

@@ -80,7 +80,7 @@ VelmorDecisionForYou::VelmorDecisionForYou(const VelmorForYou::Decision& d, bool
         }
     }
     if (const std::string n = note(d); !n.empty()) {
-        auto* l = inkLabel(QString::fromStdString(n), appFont(), QColor("#857F75"),
+        auto* l = inkLabel(QString::fromStdString(n), appFont(), VelmorInk::faint(),
                            InkLabel{.wrap = true, .yields = true}, this);
         l->setObjectName("decisionNote");
         column->addWidget(l);

@@ -192,7 +192,7 @@ QWidget* VelmorDecisionsPage::decisionRow(const Decision& d, QWidget* parent) {
                              QColor(waits ? "#F5A524" : "#A39D92"), false, b));
     const bool open = m_unfolded.count(d.key) > 0;
     line->addWidget(inkLabel(QString::fromStdString(!d.path && open ? "\u2304" : "\u203A"),
-                             systemFont(12, QFont::DemiBold), QColor("#857F75"), false, b));
+                             systemFont(12, QFont::DemiBold), VelmorInk::faint(), false, b));
     for (QLabel* l : b->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     dot->setAttribute(Qt::WA_TransparentForMouseEvents);
     b->setAccessibleName(QString::fromStdString(d.name.value_or("Unnamed decision") + ", " + when(d, now)));
@@ -275,16 +275,16 @@ void VelmorDecisionsPage::refresh() {
 
     const auto projectGroups =
         record ? projectDecisions(record->files, decisions) : std::vector<ProjectGroup>{};
-    const QString quiet = "color:#857F75; font-size:12px;";
+    const QString quiet = "color:" + VelmorInk::css(VelmorInk::faint()) + "; font-size:12px;";
     if (!record) {
         column->addWidget(
             inkLabel("Velmor has not read your folder yet. Your decisions appear after its first summary.",
-                     systemFont(12), QColor("#857F75"), InkLabel{.wrap = true, .yields = true}, m_body));
+                     systemFont(12), VelmorInk::faint(), InkLabel{.wrap = true, .yields = true}, m_body));
     } else if (decisions.empty() && projectGroups.empty()) {
         column->addWidget(
             inkLabel("Empty until you decide something: tell Velmor in the chat (\u201cI decided "
                      "to\u2026\u201d) and it keeps the decision here.",
-                     systemFont(12), QColor("#857F75"), InkLabel{.wrap = true, .yields = true}, m_body));
+                     systemFont(12), VelmorInk::faint(), InkLabel{.wrap = true, .yields = true}, m_body));
     }
     const QString groupStyle = "color:#ECE6DC; font-size:12.5px; font-weight:600;";
     for (const Group& g : groups(decisions, m_s.listed)) {

@@ -12,6 +12,7 @@
 #include "Velmor/sheetview/VelmorRememberedScroll.h"
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 
@@ -74,7 +75,7 @@ VelmorDocPage::VelmorDocPage(VelmorSheetModel& model, const VelmorSheetModel::Sh
         return;
     }
     outer->addStretch(1);
-    m_problem = inkLabel(QString(), systemFont(12), QColor("#857F75"),
+    m_problem = inkLabel(QString(), systemFont(12), VelmorInk::faint(),
                          InkLabel{.wrap = true, .yields = true, .name = "problemLine"}, this);
     m_problem->setAlignment(Qt::AlignCenter);
     if (!shown.allow) {

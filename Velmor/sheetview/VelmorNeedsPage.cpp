@@ -61,7 +61,7 @@ void VelmorNeedsPage::refresh() {
     title->setSpacing(10);
     title->addWidget(inkLabel("Needs you", systemFont(20, QFont::Bold), QColor("#F4EFE6"), false, m_body), 0,
                      Qt::AlignBaseline);
-    title->addWidget(inkLabel("what waits on your hands", systemFont(12), QColor("#857F75"), false, m_body),
+    title->addWidget(inkLabel("what waits on your hands", systemFont(12), VelmorInk::faint(), false, m_body),
                      0, Qt::AlignBaseline);
     title->addStretch(1);
     if (record) {
@@ -74,15 +74,15 @@ void VelmorNeedsPage::refresh() {
     column->addLayout(title);
     column->addSpacing(18);
 
-    const QString quiet = "color:#857F75; font-size:12px;";
+    const QString quiet = "color:" + VelmorInk::css(VelmorInk::faint()) + "; font-size:12px;";
     if (!record) {
         column->addWidget(
             inkLabel("Empty until Velmor's first summary of your folder. It lists what waits on you: reports "
                      "to read back, decisions, failed jobs.",
-                     systemFont(12), QColor("#857F75"), InkLabel{.wrap = true, .yields = true}, m_body));
+                     systemFont(12), VelmorInk::faint(), InkLabel{.wrap = true, .yields = true}, m_body));
     } else if (visible.empty()) {
         column->addWidget(
-            inkLabel("Nothing for you to do.", systemFont(12), QColor("#857F75"), false, m_body));
+            inkLabel("Nothing for you to do.", systemFont(12), VelmorInk::faint(), false, m_body));
     } else {
         for (const auto& need : visible) {
             column->addWidget(row(need));
@@ -94,7 +94,7 @@ void VelmorNeedsPage::refresh() {
         auto* off = inkLabel(QString::fromStdString(std::to_string(record->needs.size() - visible.size()) +
                                                     " put off with Not now; each comes back after " +
                                                     std::to_string(kNotNowDays) + " days."),
-                             appFont(), QColor("#857F75"), InkLabel{.wrap = true, .yields = true}, m_body);
+                             appFont(), VelmorInk::faint(), InkLabel{.wrap = true, .yields = true}, m_body);
         off->setObjectName("putOff");
         column->addWidget(off);
     }
@@ -127,7 +127,7 @@ QWidget* VelmorNeedsPage::row(const VelmorForYou::Need& need) {
     const auto now = m_s.clock ? m_s.clock() : std::chrono::system_clock::now();
     if (const auto age = VelmorForYou::age(need.since, now)) {
         head->addWidget(inkLabel(QString::fromStdString(*age == "today" ? "since today" : "waiting " + *age),
-                                 systemFont(11), QColor("#857F75"), false, w));
+                                 systemFont(11), VelmorInk::faint(), false, w));
     }
     column->addLayout(head);
     if (need.forYou && need.forYou->body) {

@@ -162,8 +162,8 @@ VelmorRail::VelmorRail(VelmorSheetModel& model, SheetMarks marks, QWidget* paren
     layout->addStretch(1);
     scroll->setWidget(list);
     outer->addWidget(scroll, 1);
-    auto* hint = inkLabel(QString::fromUtf8("Ctrl [ ]  Back \u00b7 Fwd"), systemFont(11),
-                          colorFromHex("#857F75"), InkLabel{}, this);
+    auto* hint = inkLabel(QString::fromUtf8("Ctrl [ ]  Back \u00b7 Fwd"), systemFont(11), VelmorInk::faint(),
+                          InkLabel{}, this);
     hint->setContentsMargins(8, 4, 0, 4);
     outer->addWidget(hint);
     refreshMarks();

@@ -5,6 +5,7 @@
 
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 namespace velmor {
 
 VelmorStandInPage::VelmorStandInPage(VelmorPage page, QWidget* parent) : QWidget(parent) {
@@ -14,7 +15,7 @@ VelmorStandInPage::VelmorStandInPage(VelmorPage page, QWidget* parent) : QWidget
     column->setSpacing(8);
     auto* title = inkLabel(QString::fromStdString(pageTitle(page)), systemFont(20, QFont::Bold),
                            QColor("#F4EFE6"), InkLabel{}, this);
-    auto* line = inkLabel("This page is not built yet.", systemFont(12), QColor("#857F75"),
+    auto* line = inkLabel("This page is not built yet.", systemFont(12), VelmorInk::faint(),
                           InkLabel{.name = "notBuilt"}, this);
     column->addWidget(title);
     column->addWidget(line);

@@ -21,6 +21,7 @@
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "Velmor/ui/VelmorToolTip.h"
@@ -185,7 +186,7 @@ QWidget* VelmorTaskPage::facts(const VelmorSummary::TaskInfo& task) {
         t->setObjectName("timeLine");
         r->addWidget(t, 0, Qt::AlignVCenter);
     }
-    auto* c = inkLabel(QString::fromStdString(counts(task)), appFont(), QColor("#857F75"), false, row);
+    auto* c = inkLabel(QString::fromStdString(counts(task)), appFont(), VelmorInk::faint(), false, row);
     c->setObjectName("counts");
     r->addWidget(c, 0, Qt::AlignVCenter);
     r->addStretch(1);

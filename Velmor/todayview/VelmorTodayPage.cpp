@@ -301,7 +301,7 @@ QWidget* VelmorTodayPage::needsNow(const std::vector<VelmorForYou::Need>& needs)
         text->setObjectName("needHeadline");
         r->addWidget(text, 1);
         if (need.project) {
-            r->addWidget(inkLabel(QString::fromStdString(*need.project), systemFont(11), QColor("#857F75"),
+            r->addWidget(inkLabel(QString::fromStdString(*need.project), systemFont(11), VelmorInk::faint(),
                                   false, row),
                          0, Qt::AlignVCenter);
         }

@@ -9,6 +9,7 @@
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "Velmor/ui/VelmorToolTip.h"
 
@@ -24,7 +25,7 @@ QWidget* VelmorTodayPieces::section(const std::string& title, const std::optiona
         inkLabel(QString::fromStdString(title), appFont(QFont::DemiBold), QColor("#ECE6DC"), false, w), 0,
         Qt::AlignBaseline);
     if (detail)
-        row->addWidget(inkLabel(QString::fromStdString(*detail), appFont(), QColor("#857F75"), false, w), 0,
+        row->addWidget(inkLabel(QString::fromStdString(*detail), appFont(), VelmorInk::faint(), false, w), 0,
                        Qt::AlignBaseline);
     row->addStretch(1);
     return w;
@@ -70,7 +71,7 @@ QColor VelmorTodayPieces::chipColor(VelmorToday::Chip chip) {
         case C::Unknown:
             break;
     }
-    return colorFromHex("#857F75");
+    return VelmorInk::faint();
 }
 
 QWidget* VelmorTodayPieces::stateChip(VelmorToday::Chip chip, QWidget* parent) {

@@ -36,7 +36,9 @@ VELMOR_INK(onChosen, colorFromHex("#0B0B0A"))
 VELMOR_INK(title, colorFromHex("#F4EFE6"))
 VELMOR_INK(text, colorFromHex("#E6E0D5"))
 VELMOR_INK(soft, colorFromHex("#AAA49A"))
-VELMOR_INK(faint, colorFromHex("#857F75"))
+// Light enough that 11 px words clear 4.5:1 on the panel and on a card's fill with room to spare,
+// whatever font the desktop draws them in: thin strokes never reach the whole ink.
+VELMOR_INK(faint, colorFromHex("#948E84"))
 VELMOR_INK(working, colorFromHex("#5AA6FF"))
 VELMOR_INK(amber, colorFromHex("#F5B83D"))
 VELMOR_INK(green, colorFromHex("#7BD88F"))

@@ -13,7 +13,12 @@ island must have stepped the island aside.
 
 Pictures of each stop are kept in the --shots folder, and every box below the limit is listed.
 
-Usage: contrast_e2e_test.py --app PATH --hook PATH [--work DIR] [--shots DIR] [--keep]
+The app draws with the test tree's font set unless --fonts desktop asks for the machine's own, as a
+person's desktop gives them (contrast must hold whatever font that is); --font-dir adds a folder of
+fonts to those, to try a desktop's fonts without installing them.
+
+Usage: contrast_e2e_test.py --app PATH --hook PATH [--work DIR] [--shots DIR] [--fonts tests|desktop]
+                            [--font-dir DIR] [--keep]
 Exit status 0 when every stop passed.
 """
 
@@ -59,11 +64,46 @@ def open_step(app, step, heading):
     return app.wait_for(lambda st: heading in st.get("texts", []), f"the {step} step")
 
 
+DESKTOP_FONTS = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <dir>{folder}</dir>
+  <cachedir>{cache}</cachedir>
+</fontconfig>
+"""
+
+
+def choose_fonts(args, work):
+    """Points the app's font configuration where --fonts and --font-dir say; gives what sans-serif
+    and monospace resolve to there."""
+    fonts = args.fonts or "tests"
+    if fonts not in ("tests", "desktop"):
+        raise E2eError(f"--fonts is 'tests' or 'desktop', not {fonts!r}")
+    if args.font_dir and fonts != "desktop":
+        raise E2eError("--font-dir adds to the desktop's fonts: give --fonts desktop too")
+    if fonts == "desktop":
+        os.environ.pop("FONTCONFIG_FILE", None)
+        if args.font_dir:
+            folder = Path(args.font_dir).resolve()
+            if not folder.is_dir():
+                raise E2eError(f"--font-dir {folder} is not a folder")
+            conf = work / "desktop-fonts.conf"
+            conf.write_text(DESKTOP_FONTS.format(folder=folder, cache=work / "font-cache"))
+            os.environ["FONTCONFIG_FILE"] = str(conf)
+    if not shutil.which("fc-match"):
+        return fonts
+    found = [subprocess.run(["fc-match", family], capture_output=True, text=True, timeout=60).stdout.strip()
+             for family in ("sans-serif", "monospace")]
+    return f"{fonts} ({'; '.join(found)})"
+
+
 def run(args):
     work = Path(args.work or tempfile.mkdtemp(prefix="velmor-contrast-e2e-")).resolve()
     if work.exists():
         shutil.rmtree(work)
     work.mkdir(parents=True)
+    print(f"fonts: {choose_fonts(args, work)}", flush=True)
     shots = Path(args.shots).resolve() if args.shots else work / "shots"
     if shots.exists():
         shutil.rmtree(shots)
@@ -158,7 +198,9 @@ def main():
         "Contrast of every word the real Velmor shows, on the rendered screen.",
         run,
         [("--app", "the built Velmor"), ("--hook", "the built velmor-hook")],
-        [("--shots", "where the pictures go (default: WORK/shots)")],
+        [("--shots", "where the pictures go (default: WORK/shots)"),
+         ("--fonts", "whose fonts the app draws with: tests (the test tree's set, the default) or desktop"),
+         ("--font-dir", "a folder of fonts added to the desktop's own (with --fonts desktop)")],
     )
 
 
