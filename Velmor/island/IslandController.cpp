@@ -351,7 +351,7 @@ void IslandController::pollAt(const QPointF& pointer) {
     const QPointF local = pointer - panel.topLeft();
     const QRectF island = IslandGeometry::islandFrame(
         IslandGeometry::islandSize(m_island.mode(), m_island.view(), m_island.notchWidth(),
-                                   m_island.notchHeight(), m_island.cardHeight()),
+                                   m_island.notchHeight(), m_island.cardHeight(), panel.size()),
         panel.width());
     const bool expanded = m_island.mode() == IslandMode::Expanded;
     const QRectF hit = IslandPointerRules::hitRect(island, m_island.hasNotch(), expanded);
@@ -463,10 +463,12 @@ bool IslandController::islandRelease(const QPointF& inPanel) {
     if (!pending || m_island.mode() == IslandMode::Expanded) {
         return false;
     }
-    const QRectF panel = m_window.hasWindow() ? m_window.panelFrame() : QRectF(0, 0, 880, 620);
+    const QRectF panel = m_window.hasWindow()
+                             ? m_window.panelFrame()
+                             : QRectF(0, 0, IslandGeometry::kPanelWidth, IslandGeometry::kPanelHeight);
     const QSizeF size =
         IslandGeometry::islandSize(IslandMode::Compact, m_island.view(), m_island.notchWidth(),
-                                   m_island.notchHeight(), m_island.cardHeight());
+                                   m_island.notchHeight(), m_island.cardHeight(), panel.size());
     IslandPointerRules::GlanceInput in;
     in.pointInPanel = inPanel;
     in.panelWidth = panel.width();

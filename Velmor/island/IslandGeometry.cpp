@@ -9,8 +9,11 @@ double cardIslandHeight(double cardHeight) {
     return std::clamp(cardHeight + kHeaderHeight + kCardBottomPadding, 120.0, 620.0);
 }
 
-QSizeF islandSize(IslandMode mode, IslandView view, double notchWidth, double notchHeight,
-                  double cardHeight) {
+QSizeF islandSize(IslandMode mode, IslandView view, double notchWidth, double notchHeight, double cardHeight,
+                  QSizeF panel) {
+    const auto cut = [&panel](double w, double h) {
+        return QSizeF(std::min(w, panel.width()), std::min(h, panel.height()));
+    };
     switch (mode) {
         case IslandMode::Hidden:
             return {notchWidth, notchHeight};
@@ -21,13 +24,30 @@ QSizeF islandSize(IslandMode mode, IslandView view, double notchWidth, double no
     }
     switch (view) {
         case IslandView::Home:
-            return {640, 200};
+            return cut(640, 200);
         case IslandView::Card:
-            return {640, cardIslandHeight(cardHeight)};
+            return cut(640, cardIslandHeight(cardHeight));
         case IslandView::Page:
-            return {kPanelWidth, kPanelHeight};
+            return cut(kPanelWidth, kPanelHeight);
     }
-    return {640, 200};
+    return cut(640, 200);
+}
+
+QRect panelRect(const QRect& screen, const QRect& available) {
+    // A top panel shows as an available area starting below the screen's top; elsewhere (a free
+    // top edge, or only side and bottom panels) the island keeps the screen's top edge.
+    const QRect room = available.isValid() ? available.intersected(screen) : screen;
+    if (room.isEmpty()) {
+        return {screen.center().x() + 1 - static_cast<int>(kPanelWidth) / 2, screen.top(),
+                static_cast<int>(kPanelWidth), static_cast<int>(kPanelHeight)};
+    }
+    const int top = room.top() > screen.top() ? room.top() : screen.top();
+    const int width = std::min(static_cast<int>(kPanelWidth), room.width());
+    const int height = std::min(static_cast<int>(kPanelHeight), room.bottom() + 1 - top);
+    // Centred on the screen as usual, pushed inside the area where a side panel would cut it.
+    const int centred = screen.center().x() + 1 - width / 2;
+    const int left = std::clamp(centred, room.left(), room.right() + 1 - width);
+    return {left, top, width, height};
 }
 
 double cornerRadius(IslandMode mode) {
@@ -78,16 +98,17 @@ QRegion outlineRegion(const QRectF& island, double corner) {
     return region;
 }
 
-double contentHeight(IslandView view, double cardHeight) {
+double contentHeight(IslandView view, double cardHeight, double panelHeight) {
+    const double room = std::max(0.0, panelHeight - 52);
     switch (view) {
         case IslandView::Home:
-            return 148;
+            return std::min(148.0, room);
         case IslandView::Card:
-            return std::max(0.0, cardIslandHeight(cardHeight) - 52);
+            return std::min(std::max(0.0, cardIslandHeight(cardHeight) - 52), room);
         case IslandView::Page:
-            return 568;
+            return room;
     }
-    return 148;
+    return std::min(148.0, room);
 }
 
 }  // namespace velmor::IslandGeometry

@@ -1,9 +1,11 @@
 #pragma once
-// The one size rule of the island and the rectangles derived from it. The panel is a fixed
-// 880 x 620 window hung from the top of the screen; the island is a black shape inside it, centred
-// and flush with the top edge. Coordinates are Qt's: y grows downward.
+// The one size rule of the island and the rectangles derived from it. The panel is an 880 x 620
+// window hung from the top of the screen's available area (below a top panel that reserves the
+// edge), smaller where that area is smaller; the island is a black shape inside it, centred and
+// flush with the panel's top edge. Coordinates are Qt's: y grows downward.
 
 #include <QPainterPath>
+#include <QRect>
 #include <QRectF>
 #include <QRegion>
 #include <QSizeF>
@@ -21,7 +23,14 @@ constexpr double kCompactExtraWidth = 160;
 
 // The card island's height: card height + 52, kept within 120…620.
 double cardIslandHeight(double cardHeight);
-QSizeF islandSize(IslandMode mode, IslandView view, double notchWidth, double notchHeight, double cardHeight);
+// The island's size in a panel of `panel` size: the usual sizes, cut to the panel, whose whole
+// size the page view takes.
+QSizeF islandSize(IslandMode mode, IslandView view, double notchWidth, double notchHeight, double cardHeight,
+                  QSizeF panel = {kPanelWidth, kPanelHeight});
+// The panel's rectangle on a screen: 880 x 620 at the top centre of the screen, hung from the
+// available area's top where a panel reserves the top edge, and cut and moved to lie within the
+// available area where that is smaller. Both rectangles are in logical desktop coordinates.
+QRect panelRect(const QRect& screen, const QRect& available);
 // 22 expanded, 14 otherwise.
 double cornerRadius(IslandMode mode);
 // The corner a shape of `height` can draw: never more than half its height, never below 0.
@@ -34,7 +43,8 @@ QPainterPath outlinePath(const QRectF& island, double corner);
 // The pixels the shape covers, for the window's shape: the drawn outline and the part of the
 // window that shows and takes the pointer are one, so no square margin shows around the island.
 QRegion outlineRegion(const QRectF& island, double corner);
-// The content height of an expanded view below the header strip (home 148, page 568, card 68…568).
-double contentHeight(IslandView view, double cardHeight);
+// The content height of an expanded view below the header strip (home 148, page 568, card 68…568),
+// in a panel of `panelHeight`.
+double contentHeight(IslandView view, double cardHeight, double panelHeight = kPanelHeight);
 
 }  // namespace velmor::IslandGeometry

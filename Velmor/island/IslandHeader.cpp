@@ -1,5 +1,7 @@
 #include "Velmor/island/IslandHeader.h"
 
+#include <algorithm>
+
 #include "Velmor/island/IslandBoard.h"
 #include "Velmor/island/IslandCollapse.h"
 #include "Velmor/island/IslandNeighbours.h"
@@ -81,10 +83,11 @@ void IslandHeader::resizeEvent(QResizeEvent* event) {
 }
 
 // Tabs start 48 points in from the island's left edge (clear of the drop); the lock and close
-// end 16 points in from its right edge. The header spans the 880-point band.
+// end 16 points in from its right edge. The header spans the panel's band.
 void IslandHeader::place() {
-    const double islandWidth = m_context.island.view() == IslandView::Page ? 880 : 640;
-    const int inset = static_cast<int>((880 - islandWidth) / 2);
+    const double band = width();
+    const double islandWidth = m_context.island.view() == IslandView::Page ? band : std::min(640.0, band);
+    const int inset = static_cast<int>((band - islandWidth) / 2);
     const int y = (height() - 22) / 2;
     int x = inset + 48;
     for (IslandTabButton* tab : {m_home, m_chat, m_pages}) {

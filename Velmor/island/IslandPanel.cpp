@@ -30,8 +30,9 @@ namespace velmor {
 
 namespace {
 IslandOutlineAnimator::Shape targetShape(const VelmorIsland& island) {
-    const QSizeF size = IslandGeometry::islandSize(island.mode(), island.view(), island.notchWidth(),
-                                                   island.notchHeight(), island.cardHeight());
+    const QSizeF size =
+        IslandGeometry::islandSize(island.mode(), island.view(), island.notchWidth(), island.notchHeight(),
+                                   island.cardHeight(), island.panelSize());
     return {size.width(), size.height(), IslandGeometry::cornerRadius(island.mode())};
 }
 
@@ -66,8 +67,7 @@ IslandPanel::IslandPanel(const IslandContext& context, IslandPrewarm& prewarm, D
     setAttribute(Qt::WA_ShowWithoutActivating);
     setProperty(VelmorPanels::kAboveTheIsland, true);
     setWindowTitle("Velmor");
-    setFixedSize(static_cast<int>(IslandGeometry::kPanelWidth),
-                 static_cast<int>(IslandGeometry::kPanelHeight));
+    setFixedSize(context.island.panelSize().toSize());
     setFocusPolicy(Qt::StrongFocus);
 
     m_frameTimer.setInterval(16);
@@ -125,6 +125,9 @@ QRectF IslandPanel::targetIsland() const {
 }
 
 void IslandPanel::reshapeNow() {
+    if (size() != m_context.island.panelSize().toSize()) {
+        setFixedSize(m_context.island.panelSize().toSize());
+    }
     reshape(IslandOutlineMotion::None);
 }
 
@@ -252,15 +255,21 @@ void IslandPanel::buildRoots() {
 void IslandPanel::layoutChildren() {
     const VelmorIsland& island = m_context.island;
     const bool expanded = island.mode() == IslandMode::Expanded;
-    const double cardContent = IslandGeometry::contentHeight(IslandView::Card, island.cardHeight());
+    // The views sit 10 in from the island's sides and 42 below its top, the island centred in a
+    // panel that may be smaller than usual on a small screen.
+    const double cardContent = IslandGeometry::contentHeight(IslandView::Card, island.cardHeight(), height());
+    const double homeContent = IslandGeometry::contentHeight(IslandView::Home, 0, height());
+    const double pageContent = IslandGeometry::contentHeight(IslandView::Page, 0, height());
+    const int narrow = std::min(width(), 640) - 20;
+    const int narrowLeft = (width() - narrow) / 2;
     const struct {
         QWidget* widget;
         IslandView view;
         QRect frame;
     } roots[] = {
-        {m_home, IslandView::Home, QRect(130, 42, 620, 148)},
-        {m_card, IslandView::Card, QRect(130, 42, 620, static_cast<int>(cardContent))},
-        {m_page, IslandView::Page, QRect(10, 42, 860, 568)},
+        {m_home, IslandView::Home, QRect(narrowLeft, 42, narrow, static_cast<int>(homeContent))},
+        {m_card, IslandView::Card, QRect(narrowLeft, 42, narrow, static_cast<int>(cardContent))},
+        {m_page, IslandView::Page, QRect(10, 42, width() - 20, static_cast<int>(pageContent))},
     };
     for (const auto& r : roots) {
         if (!r.widget) {
@@ -281,7 +290,9 @@ void IslandPanel::layoutChildren() {
     const double now = m_context.clock.now();
     m_motion.setHeaderShown(!noticeUp, true, now);
     m_header->setGeometry(0, 8, width(), 34);
-    m_countdown->setGeometry(120, 0, 640, 200);
+    const QSizeF home =
+        IslandGeometry::islandSize(IslandMode::Expanded, IslandView::Home, 0, 0, 0, QSizeF(size()));
+    m_countdown->setGeometry(QRectF(IslandGeometry::islandFrame(home, width())).toAlignedRect());
     applyMotion(now);
     keepFrames(now);
     m_character->raise();

@@ -10,6 +10,7 @@
 
 #include "Velmor/island/IslandCollapse.h"
 #include "Velmor/island/IslandDisplayResolver.h"
+#include "Velmor/island/IslandGeometry.h"
 #include "Velmor/island/IslandHeader.h"
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/VelmorIsland.h"
@@ -151,8 +152,9 @@ void IslandWindowController::relocate(QScreen* screen) {
     const IslandScreenGeometry g = screenGeometry(screen);
     m_context.island.setNotch(g.hasNotch, g.width, g.height);
     m_currentScreen = screen;
-    const QRect frame = screen->geometry();
-    m_panel->move(frame.center().x() + 1 - m_panel->width() / 2, frame.top());
+    const QRect frame = IslandGeometry::panelRect(screen->geometry(), screen->availableGeometry());
+    m_context.island.setPanelSize(QSizeF(frame.size()));
+    m_panel->move(frame.topLeft());
     m_panel->reshapeNow();
     emit islandScreenChanged();
     m_context.island.announce();

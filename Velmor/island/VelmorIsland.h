@@ -5,6 +5,7 @@
 // `mode`; views and the pointer tracking read it and redraw on its signals. Main thread only.
 
 #include <QObject>
+#include <QSizeF>
 #include <optional>
 
 #include "Velmor/core/SettingsKeys.h"
@@ -33,6 +34,8 @@ public:
     double notchWidth() const { return m_notchWidth; }
     double notchHeight() const { return m_notchHeight; }
     bool hasNotch() const { return m_hasNotch; }
+    // The panel's size on its screen: 880 x 620, less where the screen's available area is smaller.
+    QSizeF panelSize() const { return m_panelSize; }
     std::optional<double> closesAt() const { return m_closesAt; }
     double closeDelay() const { return m_closeDelay; }
     bool openOnHover() const { return m_openOnHover; }
@@ -47,6 +50,7 @@ public:
     void setCardHeight(double height);
     // Written when the island is placed on a screen; announced by `changed` only.
     void setNotch(bool hasNotch, double width, double height);
+    void setPanelSize(QSizeF size) { m_panelSize = size; }
     // Plain fields read by the countdown bar on its own timer: no signal.
     void setCloseTime(std::optional<double> at, double delay);
     void setOpenOnHover(bool on);
@@ -76,6 +80,7 @@ private:
     double m_notchWidth = 184;
     double m_notchHeight = 32;
     bool m_hasNotch = true;
+    QSizeF m_panelSize{880, 620};
     std::optional<double> m_closesAt;
     double m_closeDelay = 15;
     bool m_openOnHover = false;

@@ -13,6 +13,7 @@
 #include "Velmor/characterview/VelmorFloating.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/island/IslandController.h"
+#include "Velmor/island/IslandGeometry.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPanel.h"
 #include "Velmor/island/IslandWindowController.h"
@@ -72,10 +73,9 @@ ShellCharacter::ShellCharacter(Deps deps) : m_deps(std::move(deps)) {
         .islandFrame = [this]() -> std::optional<QRectF> {
             const VelmorIsland& island = m_deps.island;
             if (island.mode() != IslandMode::Expanded) return std::nullopt;
-            QSizeF size(640, 200);
-            if (island.view() == IslandView::Card)
-                size = QSizeF(640, std::clamp(island.cardHeight() + 52, 120.0, 620.0));
-            if (island.view() == IslandView::Page) size = QSizeF(880, 620);
+            const QSizeF size =
+                IslandGeometry::islandSize(island.mode(), island.view(), island.notchWidth(),
+                                           island.notchHeight(), island.cardHeight(), island.panelSize());
             QRectF frame;
             if (IslandWindowController* w = m_deps.stage.window()) {
                 if (w->panel() && w->panel()->width() > 0) {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "Velmor/core/AppLog.h"
@@ -15,9 +16,14 @@
 int main(int argc, char** argv) {
     // As the application's main does: a runner that exited fails a write with EPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char tmpl[] = "/tmp/velmor-gui-tests-XXXXXX";
     const std::string state = ::mkdtemp(tmpl);
+    // A laptop's 1280 x 800 screen rather than the platform's 800 x 600, on which the island's
+    // panel would not keep its usual size; tests of smaller screens size the panel themselves.
+    const std::string screens = state + "/screens.json";
+    std::ofstream(screens)
+        << R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1280, "height": 800}]})";
+    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).c_str(), 1);
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     int rc;
     {

@@ -42,6 +42,54 @@ TEST(IslandGeometry, SizeRuleForEveryModeAndView) {
     EXPECT_EQ(cornerRadius(IslandMode::Compact), 14);
 }
 
+// The panel hangs from the top of the screen's available area, at its usual size where that
+// fits, cut to the area on a small logical screen; every view then fits inside the panel.
+TEST(IslandGeometry, PanelFitsTheAvailableAreaBelowATopPanel) {
+    struct Case {
+        const char* what;
+        QRect screen;
+        QRect available;
+        QRect panel;
+    } cases[] = {
+        {"free top edge", {0, 0, 1280, 800}, {0, 0, 1280, 800}, {200, 0, 880, 620}},
+        {"free top, bottom panel", {0, 0, 1280, 800}, {0, 0, 1280, 760}, {200, 0, 880, 620}},
+        {"24 px top strut", {0, 0, 1280, 800}, {0, 24, 1280, 776}, {200, 24, 880, 620}},
+        {"32 px top strut", {0, 0, 1920, 1080}, {0, 32, 1920, 1048}, {520, 32, 880, 620}},
+        {"48 px top strut", {0, 0, 1280, 720}, {0, 48, 1280, 672}, {200, 48, 880, 620}},
+        {"640x360", {0, 0, 640, 360}, {0, 0, 640, 360}, {0, 0, 640, 360}},
+        {"683x384", {0, 0, 683, 384}, {0, 0, 683, 384}, {0, 0, 683, 384}},
+        {"683x384 under a 24 px strut", {0, 0, 683, 384}, {0, 24, 683, 360}, {0, 24, 683, 360}},
+        {"960x540", {0, 0, 960, 540}, {0, 0, 960, 540}, {40, 0, 880, 540}},
+        {"1280x720", {0, 0, 1280, 720}, {0, 0, 1280, 720}, {200, 0, 880, 620}},
+        {"1280x720 under a 48 px strut", {0, 0, 1280, 720}, {0, 48, 1280, 672}, {200, 48, 880, 620}},
+        {"960x540 with a left dock", {0, 0, 960, 540}, {100, 0, 860, 540}, {100, 0, 860, 540}},
+        {"a second screen to the right", {1280, 0, 683, 384}, {1280, 30, 683, 354}, {1280, 30, 683, 354}},
+        {"no available area", {0, 0, 1280, 800}, {}, {200, 0, 880, 620}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect panel = panelRect(c.screen, c.available);
+        EXPECT_EQ(panel, c.panel);
+        if (!c.available.isValid()) continue;
+        EXPECT_TRUE(c.available.contains(panel));
+        const QSizeF room(panel.size());
+        for (IslandView view : {IslandView::Home, IslandView::Card, IslandView::Page}) {
+            const QSizeF island = islandSize(IslandMode::Expanded, view, 80, 24, 900, room);
+            EXPECT_LE(island.width(), room.width());
+            EXPECT_LE(island.height(), room.height());
+            EXPECT_LE(42 + contentHeight(view, 900, room.height()) + 10, room.height());
+        }
+        EXPECT_EQ(islandSize(IslandMode::Expanded, IslandView::Page, 80, 24, 0, room), room);
+    }
+    // Where the usual sizes fit they are kept.
+    EXPECT_EQ(islandSize(IslandMode::Expanded, IslandView::Home, 80, 24, 0, QSizeF(640, 360)),
+              QSizeF(640, 200));
+    EXPECT_EQ(islandSize(IslandMode::Compact, IslandView::Home, 80, 24, 0, QSizeF(640, 360)),
+              QSizeF(240, 24));
+    EXPECT_EQ(contentHeight(IslandView::Page, 0, 384), 332);
+    EXPECT_EQ(contentHeight(IslandView::Home, 0, 384), 148);
+}
+
 // The window's shape is the outline itself: square at the top, circular bottom corners cut to half
 // the height, nothing outside the island rectangle.
 TEST(IslandGeometry, OutlineRegionRoundsOnlyTheBottomCorners) {

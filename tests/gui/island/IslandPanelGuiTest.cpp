@@ -306,6 +306,40 @@ TEST(IslandPanel, HeaderTabsFollowTheView) {
     EXPECT_FALSE(rig.island.isPinned());
 }
 
+// On a small logical screen the panel takes the room the screen leaves: the page island fills
+// it, home keeps its size where it fits, and the header's tabs, lock and close stay inside.
+TEST(IslandPanel, ASmallPanelKeepsEveryViewAndButtonInside) {
+    IslandPanelGuiRig rig;
+    rig.settle();
+    IslandPanel* panel = rig.window.panel();
+    IslandHeader* header = panel->header();
+    for (const QSize room : {QSize(640, 360), QSize(683, 384), QSize(880, 540)}) {
+        SCOPED_TRACE(room.width());
+        rig.island.setPanelSize(QSizeF(room));
+        panel->reshapeNow();
+        EXPECT_EQ(panel->size(), room);
+        rig.window.controller().fsm().setState(IslandStateMachine::State::Home);
+        for (IslandView view : {IslandView::Home, IslandView::Page}) {
+            rig.window.controller().expand(view);
+            rig.finishMotion();
+            const QRectF island = panel->targetIsland();
+            EXPECT_TRUE(QRectF(panel->rect()).contains(island)) << island.width() << "x" << island.height();
+            EXPECT_EQ(island.size(), view == IslandView::Home ? QSizeF(640, 200) : QSizeF(room));
+            QWidget* root = panel->root(view);
+            ASSERT_TRUE(root);
+            EXPECT_TRUE(island.toAlignedRect().contains(root->geometry())) << root->geometry().width();
+            for (QWidget* button : std::initializer_list<QWidget*>{
+                     header->homeTab(), header->chatTab(), header->lockButton(), header->closeButton()}) {
+                const QRect at(button->mapTo(panel, QPoint(0, 0)), button->size());
+                EXPECT_TRUE(island.toAlignedRect().contains(at)) << at.x() << "," << at.y();
+            }
+        }
+        keepShot(panel, QString("small-page-%1x%2").arg(room.width()).arg(room.height()));
+        header->closeButton()->click();
+        rig.finishMotion();
+    }
+}
+
 }  // namespace
 }  // namespace velmor
 
