@@ -86,10 +86,12 @@ class XServer:
     """A private Xvfb with a white desktop; its display number comes back through -displayfd, and
     its frame buffer is kept as an XWD file in `fbdir`, so the test reads what is on screen. With
     `tray` (the default) a system tray runs in the bottom-right corner before anything else
-    starts, as on most desktops: the app's tray icon is an XEmbed client of it."""
+    starts, as on most desktops: the app's tray icon is an XEmbed client of it. `size` is the
+    screen's (width, height) in pixels."""
 
-    def __init__(self, log, fbdir, tray=True):
+    def __init__(self, log, fbdir, tray=True, size=(1280, 800)):
         self.tray = None
+        self.size = tuple(size)
         for tool in ("Xvfb", "xdotool") + (("trayer",) if tray else ()):
             if not shutil.which(tool):
                 raise E2eError(f"{tool} is needed")
@@ -99,7 +101,7 @@ class XServer:
         # -noreset: by default the server resets as its last client leaves, and a client that
         # connects during the reset is turned away. A test's quick look (connect, read, close)
         # before the app or a compositing manager has connected would do that.
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{size[0]}x{size[1]}x24",
                                       "-wr", "-fbdir", str(self.fbdir), "-nolisten", "tcp", "-noreset"],
                                      pass_fds=(write,), stdout=log, stderr=log)
         os.close(write)
@@ -287,6 +289,9 @@ class VelmorApp:
             else:
                 env[key] = value
         self.env = env
+        # Under QT_SCALE_FACTOR the app reports logical points; the reports are read in the screen's
+        # pixels, as xdotool and the frame buffer count.
+        self.scale = float(env.get("QT_SCALE_FACTOR") or 1)
         self._log = open(log_path, "w")
         self.binary = binary
         self.proc = subprocess.Popen([binary], env=env, stdout=self._log, stderr=subprocess.STDOUT)
@@ -301,7 +306,7 @@ class VelmorApp:
 
     def state(self):
         try:
-            return json.loads((self.report / "island.json").read_text())
+            return in_pixels(json.loads((self.report / "island.json").read_text()), self.scale)
         except (OSError, ValueError):
             return None
 
@@ -328,7 +333,7 @@ class VelmorApp:
             try:
                 texts = json.loads((self.report / "texts.json").read_text())
                 if texts["ask"] == token:
-                    return texts["windows"]
+                    return in_pixels(texts["windows"], self.scale)
             except (OSError, ValueError, KeyError):
                 pass
             time.sleep(0.05)
@@ -408,6 +413,18 @@ class VelmorApp:
                 self.proc.kill()
                 self.proc.wait()
         self._log.close()
+
+
+def in_pixels(report, scale):
+    """A report's rectangles (x, y, w, h) from logical points to the screen's pixels at `scale`."""
+    if scale == 1:
+        return report
+    if isinstance(report, list):
+        return [in_pixels(item, scale) for item in report]
+    if isinstance(report, dict):
+        return {key: round(value * scale) if key in ("x", "y", "w", "h") and isinstance(value, (int, float))
+                and not isinstance(value, bool) else in_pixels(value, scale) for key, value in report.items()}
+    return report
 
 
 def xdotool(app, *words, timeout=10):

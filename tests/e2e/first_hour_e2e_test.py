@@ -158,7 +158,8 @@ def check_tray(app, desktop, xserver, bus):
 
 def setup_stop(app, walk, step):
     """The setup step on screen, its words checked, scrolled through."""
-    wait_text(app, SETUP_HEADINGS[step], timeout=60)
+    state = wait_text(app, SETUP_HEADINGS[step], timeout=60)
+    panel_on_screen(state, f"on setup's {step} step", walk.xserver.size)
     check_scrolling(app, walk, f"setup-{step}", island_window)
 
 
@@ -294,7 +295,8 @@ def every_page(app, walk):
     print("step 7: every page opens and can be read; Projects lists the added project", flush=True)
     for page in PAGES:
         app.open_link(f"velmor://{page}")
-        app.wait_for(lambda st: st.get("view") == "page", f"the {page} page")
+        state = app.wait_for(lambda st: st.get("view") == "page", f"the {page} page")
+        panel_on_screen(state, f"on the {page} page", walk.xserver.size)
         check_scrolling(app, walk, f"page-{page}", island_window)
     app.open_link("velmor://projects")
     app.wait_for(lambda st: any("garden-planner" in t for t in st.get("texts", [])),
@@ -359,7 +361,8 @@ def background_work(app, walk, xserver, home, project):
     title = f"{reports[0].parent.name} - Thunar"
     wait_until(lambda: window_named(app, title), f"the file manager's window {title!r}", 90)
     time.sleep(2)  # for the picture only: the new window paints after it maps
-    xserver.screen().save_png(walk.shots / "work-report-shown.png", (0, 0, 1280, 800))
+    picture = xserver.screen()
+    picture.save_png(walk.shots / "work-report-shown.png", (0, 0, picture.width, picture.height))
     wait_until(lambda: not (app.state() or {}).get("shown") or (app.state() or {}).get("mode") != "expanded",
                "the island stepped aside or folded for the file manager", 15)
     for window in window_named(app, title):
@@ -437,11 +440,31 @@ def calendar_on_today(app, walk):
     app.wait_for(lambda st: any(MEETING in t for t in st.get("texts", [])), f"{MEETING!r} on Today", 60)
 
 
-def panel_fits(state, when):
-    """Every button of the page stands inside the panel, none past its edge."""
+def panel_fits(state, when, screen=None):
+    """Every button of the page stands inside the panel, none past its edge, and the panel stands
+    on the screen (width, height in pixels) when one is given."""
     for b in state.get("buttons", []):
         if b["w"] and b["h"]:
             check(inside_panel(state, b, 0), f"{b['name'] or b['text']!r} stands past the panel's edge {when}: {b}")
+    if screen:
+        panel_on_screen(state, when, screen)
+
+
+def panel_on_screen(state, when, screen):
+    """The panel, and so every button one can scroll to inside it, stands on the screen (width,
+    height in pixels)."""
+    panel = (state or {}).get("panel") or {}
+    check(panel and panel["x"] >= 0 and panel["y"] >= 0 and panel["x"] + panel["w"] <= screen[0]
+          and panel["y"] + panel["h"] <= screen[1], f"the panel stands past the screen's edge {when}: {panel}")
+
+
+def screen_size(text):
+    """"WIDTHxHEIGHT" in pixels."""
+    try:
+        width, height = (int(part) for part in (text or "1280x800").lower().split("x"))
+    except ValueError:
+        raise E2eError(f"--screen wants WIDTHxHEIGHT, not {text!r}") from None
+    return width, height
 
 
 def run(args):
@@ -470,13 +493,21 @@ def run(args):
     env = {"PATH": f"{home / '.local' / 'bin'}:/usr/bin:/bin", **api_environment(api.port),
            "CLAUDE_CODE_OAUTH_TOKEN": TOKEN}
     env.pop("ANTHROPIC_API_KEY")
+    size = screen_size(args.screen)
+    if args.scale and float(args.scale) != 1:
+        env["QT_SCALE_FACTOR"] = args.scale
+        # The floating character stays off on a scaled screen: the walk is about the island, and
+        # its shaped window is not yet safe there once the compositor is gone (the relaunch).
+        conf = home / ".config" / "velmor" / "Velmor.conf"
+        conf.parent.mkdir(parents=True, mode=0o700)
+        conf.write_text("[General]\nvelmorFloatingOn=false\n")
     name = args.desktop or "tray-compositor"
     if name not in DESKTOPS:
         raise E2eError(f"no desktop {name!r}: one of {', '.join(DESKTOPS)}")
     chosen = DESKTOPS[name]
-    print(f"desktop: {name}", flush=True)
+    print(f"desktop: {name}, screen {size[0]}x{size[1]}, scale {args.scale or 1}", flush=True)
     xlog = open(work / "xvfb.log", "w")
-    xserver = XServer(xlog, work / "framebuffer", tray=chosen["xembed"])
+    xserver = XServer(xlog, work / "framebuffer", tray=chosen["xembed"], size=size)
     bus = contextlib.ExitStack()
     desktop, panel = [], []
     app = None
@@ -522,7 +553,7 @@ def run(args):
         walk.check("chat-relaunched", island_window)
         app.open_link("velmor://sessions")
         state = app.wait_for(lambda st: "Sessions" in st.get("texts", []), "the Sessions page")
-        panel_fits(state, "after the relaunch")
+        panel_fits(state, "after the relaunch", size)
         walk.check("sessions-relaunched", island_window)
         click(app, app.wait_button(name="closeButton"))
         app.move_away()
@@ -575,7 +606,9 @@ def main():
         run,
         [("--app", "the built Velmor, with velmor-helper and velmor-sweep beside it")],
         [("--shots", "where the pictures go (default: WORK/shots)"),
-         ("--desktop", f"the desktop: {', '.join(DESKTOPS)} (default: tray-compositor)")],
+         ("--desktop", f"the desktop: {', '.join(DESKTOPS)} (default: tray-compositor)"),
+         ("--screen", "the screen's size in pixels, WIDTHxHEIGHT (default: 1280x800)"),
+         ("--scale", "Qt's scale factor for the app (default: 1)")],
     )
 
 
