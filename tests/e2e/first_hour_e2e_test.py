@@ -53,7 +53,7 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from app_window import (ContrastWalk, HELLO, PAGES, SETUP_HEADINGS, VelmorApp, XServer, check, app_log,  # noqa: E402
-                        check_scrolling, clear_work, click, click_below, click_steady, click_text, click_until,
+                        check_scrolling, clear_work, click, click_below, click_steady, click_until,
                         end_runs_left, field, inside_panel, installed_layout, island_window, nudge, open_chat,
                         open_work_card, pick_folder, press, read_config, stop, type_in, type_in_work_field, type_text,
                         wait_compositing, wait_text, wait_until, wait_window, window_named, words, work_box, xdo)
@@ -173,19 +173,19 @@ def walk_setup(app, walk, home):
 
     print("step 2: the helper installed from Setup; a Claude subscription", flush=True)
     setup_stop(app, walk, "helper")
-    click_text(app, "Install the Helper…")
+    click_below(app, "Install the Helper…")
     wait_window(app, "Install the helper")
     wait_until(lambda: not (app.state() or {}).get("shown"), "the island stepped aside for the question")
     walk.check("helper-question", lambda w: not island_window(w))
     press(app, "Return")
     setup_stop(app, walk, "claude")
     check([p for p in home.rglob("velmor-runner") if p.is_file()], "the helper files landed in the home")
-    click_text(app, "A Claude subscription")
+    click_below(app, "A Claude subscription")
     click_until(app, "Next", lambda st: SETUP_HEADINGS["folder"] in st.get("texts", []), "the folder step", attempts=6)
 
     print("step 3: Make My Folder… at home, under the typed name", flush=True)
     setup_stop(app, walk, "folder")
-    click_text(app, "Make My Folder…")
+    click_below(app, "Make My Folder…")
     wait_window(app, "New Velmor Folder")
     press(app, "ctrl+a")
     type_text(app, "Ana Velmor")
@@ -199,7 +199,7 @@ def walk_setup(app, walk, home):
     project = home / "code" / "garden-planner"
     project.mkdir(parents=True)
     (project / "README.md").write_text("# Garden planner\n")
-    click_text(app, "Add Folders…")
+    click_below(app, "Add Folders…")
     wait_window(app, "Folders of Projects")
     press(app, "ctrl+a")
     type_text(app, str(home / "code"))
@@ -210,7 +210,7 @@ def walk_setup(app, walk, home):
                "config.json listing the folder", 30)
     setup_stop(app, walk, "projects")
     click_until(app, "Next", lambda st: SETUP_HEADINGS["you"] in st.get("texts", []), "the about-you step")
-    click_text(app, "No, it is mine")
+    click_below(app, "No, it is mine")
     setup_stop(app, walk, "you")
     click_below(app, "Keep My Answers")
     setup_stop(app, walk, "know")
