@@ -382,6 +382,14 @@ class VelmorApp:
     def click(self, b):
         click_at(self, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2)
 
+    def click_shown(self, b):
+        """Clicks the button `b`, first scrolled into the panel where it stands below its edge, as on
+        a short screen: a click past the panel's edge lands on the desktop and folds the island."""
+        panel = (self.state() or {}).get("panel") or {}
+        if panel and b["y"] + b["h"] > panel["y"] + panel["h"]:
+            b = scroll_to(self, name=b["name"]) if b.get("name") else scroll_to(self, text=b["text"])
+        self.click(b)
+
     def move_away(self):
         """Takes the pointer off the island (a card the pointer rests on stays)."""
         nudge(self, 640, 780)
@@ -449,17 +457,20 @@ def click_text(app, text):
 
 
 def scroll_to(app, text=None, name=None, room=0, step=5):
-    """Scrolls the panel down, as a person would (`step` wheel clicks at a time), until the button (by
-    its text or name) shows with `room` pixels of the panel still below it; gives the button."""
+    """Scrolls the panel, as a person would (`step` wheel clicks at a time), until the button (by its
+    text or name) shows below the island's header strip with `room` pixels of the panel still below
+    it; gives the button. A button scrolled up past the page's top is scrolled back down to."""
     for _ in range(50 // step):
         b = app.wait_button(text=text, name=name)
         panel = (app.state() or {}).get("panel", {})
-        if b["y"] + b["h"] + room <= panel.get("y", 0) + panel.get("h", 0):
+        top = panel.get("y", 0) + round(44 * app.scale)
+        above = b["y"] < top
+        if not above and b["y"] + b["h"] + room <= panel.get("y", 0) + panel.get("h", 0):
             return b
         nudge(app, panel["x"] + panel["w"] // 2, panel["y"] + panel["h"] // 2)
-        xdotool(app, "click", "--repeat", str(step), "5")
+        xdotool(app, "click", "--repeat", str(step), "4" if above else "5")
         time.sleep(0.5)
-    raise E2eError(f"{text or name!r} stayed below the panel")
+    raise E2eError(f"{text or name!r} stayed outside the panel")
 
 
 def click_below(app, text=None, name=None):

@@ -261,10 +261,10 @@ def hook_from_sessions(app, walk, home):
     click_until(app, "Hook…", lambda st: app.button(st, name="showChangeButton") is not None, "the installer")
     walk.check("sessions-installer", island_window)
     claude_dir = home / ".claude"
-    app.click(app.wait_button(name="showChangeButton"))
+    app.click_shown(app.wait_button(name="showChangeButton"))
     apply = app.wait_button(name="applyButton", timeout=60)
     walk.check("sessions-preview", island_window)
-    app.click(apply)
+    app.click_shown(apply)
     state = app.wait_for(lambda st: any(t.startswith(HOOK_DONE) for t in st.get("texts", [])), "the hook installed",
                          60)
     check("velmor-hook" in (claude_dir / "settings.json").read_text(), "the hook reached Claude Code's settings")
@@ -349,7 +349,7 @@ def background_work(app, walk, xserver, home, project):
     app.wait_for(lambda st: "garden-planner" in st.get("texts", []) and work_box(st), "the project taken", 60)
     type_in_work_field(app, "list what the project holds")
     walk.check("work-card", island_window)
-    click(app, app.wait_button(name="workStart"))
+    app.click_shown(app.wait_button(name="workStart"))
     app.wait_for(lambda st: app.button(st, name="once") is not None, "the piece's card for its report", 300)
     walk.check("work-asks", island_window)
     click_steady(app, lambda st: app.button(st, name="once"), "the piece's Allow once")
@@ -357,7 +357,7 @@ def background_work(app, walk, xserver, home, project):
     reports = list((home / "Velmor Scratch" / "Background work").glob("*/report.md"))
     check(len(reports) == 1, f"one report written by the piece: {reports}")
     walk.check("work-report-ready", island_window)
-    click(app, app.button(state, name="option:Show report"))
+    app.click_shown(app.button(state, name="option:Show report"))
     title = f"{reports[0].parent.name} - Thunar"
     wait_until(lambda: window_named(app, title), f"the file manager's window {title!r}", 90)
     time.sleep(2)  # for the picture only: the new window paints after it maps
@@ -393,7 +393,7 @@ def reminder_run_now(app, walk, folder):
     app.open_link("velmor://scheduled")
     state = app.wait_for(lambda st: REMINDER in st.get("texts", []) and app.button(st, name="rowHeader"),
                          "the reminder's row", 60)
-    app.click(app.button(state, name="rowHeader"))
+    app.click_shown(app.button(state, name="rowHeader"))
     app.wait_button(name="runNow")
     walk.check("scheduled-reminder", island_window)
     log = app_log(app.home)
@@ -496,11 +496,6 @@ def run(args):
     size = screen_size(args.screen)
     if args.scale and float(args.scale) != 1:
         env["QT_SCALE_FACTOR"] = args.scale
-        # The floating character stays off on a scaled screen: the walk is about the island, and
-        # its shaped window is not yet safe there once the compositor is gone (the relaunch).
-        conf = home / ".config" / "velmor" / "Velmor.conf"
-        conf.parent.mkdir(parents=True, mode=0o700)
-        conf.write_text("[General]\nvelmorFloatingOn=false\n")
     name = args.desktop or "tray-compositor"
     if name not in DESKTOPS:
         raise E2eError(f"no desktop {name!r}: one of {', '.join(DESKTOPS)}")
