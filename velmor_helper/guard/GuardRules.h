@@ -21,16 +21,17 @@
 #include "shared/guard/GuardContext.h"
 #include "shared/guard/GuardRequest.h"
 #include "shared/guard/GuardVerdict.h"
+#include "shared/text/ShellReader.h"
 #include "velmor_helper/guard/CommandForm.h"
 #include "velmor_helper/guard/GuardGit.h"
 
 namespace velmor::GuardRules {
 
-using Command = std::vector<std::string>;
-using CommandList = std::vector<Command>;
+using Command = ShellReader::Command;
+using CommandList = ShellReader::CommandList;
 
 // Texts are read up to this many characters; the rest is not looked at.
-constexpr std::size_t kMaxCommandCharacters = 1024 * 1024;
+constexpr std::size_t kMaxCommandCharacters = ShellReader::kMaxCharacters;
 constexpr std::size_t kMaxNameBytes = 1024;
 constexpr std::size_t kMaxNameParts = 256;
 constexpr std::size_t kMaxNames = 4096;
@@ -56,13 +57,9 @@ const std::unordered_set<std::string_view>& wrappers();
 const std::unordered_set<std::string_view>& takesValue();
 
 std::string expandHome(std::string_view text, std::string_view home);
-// Whether the splitters stop before the end of the text (more than kMaxCommandCharacters
-// characters, a carriage return and line feed counting as two).
-bool beyondCut(std::string_view text);
-// Quote-aware: quotes group, an empty quoted word is a word.
-CommandList shellWords(std::string_view text);
-// Quote-blind: quotes are dropped, braces and "$(" separate.
-CommandList commandWords(std::string_view text);
+using ShellReader::beyondCut;
+using ShellReader::commandWords;
+using ShellReader::shellWords;
 std::vector<std::string> pathNames(const GuardRequest& request, const CommandList& commandWords,
                                    const CommandList& shellWords);
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/text/ShellReader.h"
+
 namespace velmor::guardtext {
 
 inline bool startsWith(std::string_view text, std::string_view prefix) {
@@ -44,20 +46,8 @@ std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char at);
 
 // ---- Shell text, read alike by the guard's shell readers ----
 
-// Where a group opened just before `from` ends: its closing character (the ")" of "$(", the second
-// "`"), or the end of the text. Nested parentheses and single-quoted text inside are kept together.
-std::size_t groupEnd(std::string_view text, std::size_t from, char close);
-
-// A here-document: its body follows the line of its "<<" (or "<<-") operator.
-struct HereDoc {
-    std::string delimiter;
-    bool stripTabs = false;  // "<<-"
-    bool quoted = false;     // a quoted delimiter: the body is taken as written, nothing expands
-};
-// Skips the bodies of `docs` in turn, the first starting at `from` (just past a line feed), and
-// answers where the text goes on after the last delimiter line. The substitutions ($(…), `…`) in
-// bodies that expand are added to `substitutions`: the shell runs them.
-std::size_t skipHereDocs(std::string_view text, std::size_t from, const std::vector<HereDoc>& docs,
-                         std::vector<std::string_view>& substitutions);
+using ShellReader::groupEnd;
+using ShellReader::HereDoc;
+using ShellReader::skipHereDocs;
 
 }  // namespace velmor::guardtext
