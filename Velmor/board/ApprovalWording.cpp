@@ -95,6 +95,11 @@ std::string ApprovalWording::shown(const std::string& raw, ShownText::Reading re
            counted(restLines, "line", "lines") + ")" + kCutEnd;
 }
 
+bool ApprovalWording::commandMarked(const Json& input) {
+    auto command = text(input, "command");
+    return command && ShownText::cleaned(*command, ShownText::Reading::Command) != *command;
+}
+
 bool ApprovalWording::isCut(const std::string& detail) {
     return detail.ends_with(kCutEnd);
 }

@@ -22,6 +22,9 @@ public:
     // One line per suggestion of the event; none when it offers none.
     static std::optional<std::string> alwaysRule(const std::vector<PermissionSuggestion>& suggestions);
     static std::string detail(const std::string& tool, const nlohmann::json& input);
+    // Whether the call has a command the card shows otherwise than as written (a mark, a counted run
+    // of spaces): such a command is never allowed for good, since the person did not read it as is.
+    static bool commandMarked(const nlohmann::json& input);
 
     static std::string ruleDestination(const std::optional<std::string>& destination);
     // What a permission mode of Claude Code lets it do, in plain words; none for a mode it does not know.

@@ -383,7 +383,8 @@ void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const HookE
     entry.detail = ApprovalWording::detail(tool, event.toolInput);
     entry.inputKey = inputKey(event.toolInput);
     entry.host = host;
-    entry.always = ApprovalWording::alwaysRule(event.permissionSuggestions);
+    if (!ApprovalWording::commandMarked(event.toolInput))
+        entry.always = ApprovalWording::alwaysRule(event.permissionSuggestions);
 
     entry.peer = peer;
     const auto fromPeer = std::count_if(m_approvals.entries().begin(), m_approvals.entries().end(),
@@ -524,6 +525,11 @@ void VelmorHook::decide(HookAnswer answer, const std::string& id) {
     const QueuedApproval* head = m_approvals.head();
     if (!head || head->id != id) {
         appendAppLog("Hook: a click for a request no longer on the card, ignored");
+        return;
+    }
+    if (answer == HookAnswer::Always && !head->always) {
+        // The card offered no lasting yes (a command shown with marks is never allowed for good).
+        appendAppLog("Hook: Always clicked for a request that offers it not, ignored");
         return;
     }
     std::string line = "Hook: " + std::string(hookAnswerText(answer)) + " clicked for " + head->tool;

@@ -246,17 +246,18 @@ void VelmorSessionDetail::rebuild() {
         for (std::size_t i = 0; i < shown; ++i) {
             const ThreadStep& step = steps[i];
             const bool live = !step.done && working;
-            std::string line = (step.failed ? "\u2715  " : "\u2022  ") +
-                               SessionDetailTexts::words(step.text, step.kind == StepKind::Run);
+            // Only the step's own words are read as a command; the bullet and counts are ours.
+            const bool run = step.kind == StepKind::Run;
+            std::string line =
+                (step.failed ? "\u2715  " : "\u2022  ") +
+                ShownText::cleaned(SessionDetailTexts::words(step.text, run),
+                                   run ? ShownText::Reading::Command : ShownText::Reading::Text);
             if (step.added + step.removed > 0) {
                 line += "   +" + std::to_string(step.added) + " \u2212" + std::to_string(step.removed);
             }
             if (live) line += "   now";
             const QColor c = step.failed ? VelmorInk::red() : live ? VelmorInk::title() : VelmorInk::soft();
-            auto* row = plainButton(QString::fromStdString(ShownText::cleaned(
-                                        line, step.kind == StepKind::Run ? ShownText::Reading::Command
-                                                                         : ShownText::Reading::Text)),
-                                    this);
+            auto* row = plainButton(QString::fromStdString(line), this);
             row->setLayoutDirection(Qt::LeftToRight);
             row->setStyleSheet(
                 QString("QPushButton { color:%1; font-size:12px; border:none; background:%2; text-align:left;"

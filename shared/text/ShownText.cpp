@@ -2,6 +2,11 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdio>
+#include <vector>
+
+#include "shared/text/ShellReader.h"
+
 namespace velmor::ShownText {
 namespace {
 
@@ -51,8 +56,12 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-std::size_t utf8Length(char32_t c) {
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+// Whether a command may show a scalar as itself, `quoted` saying whether it stands inside a quoted
+// string. Tab and line feed are the shell's own blanks and breaks.
+bool showsAsItself(char32_t c, bool quoted) {
+    if (hidden(c)) return false;
+    if (c < 0x80) return true;
+    return quoted && !rightToLeft(c) && u_isalnum(static_cast<UChar32>(c));
 }
 
 }  // namespace
@@ -77,6 +86,12 @@ bool rightToLeft(char32_t c) {
            direction == U_ARABIC_NUMBER;
 }
 
+std::string mark(char32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\u27e8U+%04X\u27e9", static_cast<unsigned>(c));
+    return buf;
+}
+
 std::pair<std::string, bool> bounded(std::string_view text, std::size_t limit, Reading reading) {
     std::string out;
     std::size_t bytes = 0;
@@ -89,18 +104,36 @@ std::pair<std::string, bool> bounded(std::string_view text, std::size_t limit, R
         bytes += run.size();
         spaces = 0;
     };
+    const bool command = reading == Reading::Command;
+    // Without a quote there is no quoted string to read.
+    const bool quotes = text.find_first_of("'\"") != std::string_view::npos;
+    const std::vector<ShellReader::Span> quoted =
+        command && quotes ? ShellReader::quotedSpans(text) : std::vector<ShellReader::Span>{};
+    auto span = quoted.begin();
+    std::string piece;
     std::size_t at = 0;
     while (at < text.size()) {
+        const std::size_t from = at;
         char32_t c = nextScalar(text, at);
         if (c == U' ') {
             ++spaces;
             continue;
         }
         flush();
-        if (hidden(c) || (reading == Reading::Command && rightToLeft(c))) c = U'?';
-        if (bytes + utf8Length(c) > limit) return {out, true};
-        appendUtf8(out, c);
-        bytes += utf8Length(c);
+        piece.clear();
+        if (command) {
+            while (span != quoted.end() && span->to <= from) ++span;
+            const bool inQuotes = span != quoted.end() && span->from <= from && at <= span->to;
+            if (showsAsItself(c, inQuotes))
+                appendUtf8(piece, c);
+            else
+                piece = mark(c);
+        } else {
+            appendUtf8(piece, hidden(c) ? U'?' : c);
+        }
+        if (bytes + piece.size() > limit) return {out, true};
+        out += piece;
+        bytes += piece.size();
     }
     flush();
     if (bytes > limit) {

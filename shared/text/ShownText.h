@@ -26,11 +26,18 @@ bool hidden(char32_t scalar);
 // order than the shell reads them: "א > ב" draws as "ב < א".
 bool rightToLeft(char32_t scalar);
 
-// A command also shows its right-to-left scalars as marks, so nothing of it draws out of order.
+// How a text is read. A command shows, as marks that name them, every scalar outside printable
+// ASCII that stands outside a quoted string as the guard's shell reader finds them: a braille
+// blank or a fullwidth "#" would make the words drawn differ from the words the shell reads.
+// Inside quotes, where the shell takes the text as inert, letters and digits of any script show
+// as themselves; hidden and right-to-left scalars and everything else are marks there too.
 enum class Reading { Text, Command };
 
-// The text with every hidden scalar as "?", ill-formed UTF-8 as U+FFFD and long runs of spaces
-// counted; and whether it had to be cut to stay within `limit` bytes.
+// The mark a command shows for a scalar: "⟨U+2800⟩".
+std::string mark(char32_t scalar);
+
+// The text with every hidden scalar as "?" (a command: as its mark), ill-formed UTF-8 as U+FFFD
+// and long runs of spaces counted; and whether it had to be cut to stay within `limit` bytes.
 std::pair<std::string, bool> bounded(std::string_view text, std::size_t limit = kNoLimit,
                                      Reading reading = Reading::Text);
 

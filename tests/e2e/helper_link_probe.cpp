@@ -286,7 +286,7 @@ void actingTurnAndUndo(VelmorHelperLink& link, const std::string& work) {
         const CardFacts& card = seen[i];
         shownList += "[" + card.tool + ": " + card.detail + "] ";
         if (card.detail.find(tail) == std::string::npos) continue;
-        marked = marked || card.detail.find("ls -la?" + tail) != std::string::npos;
+        marked = marked || card.detail.find("ls -la\u27e8U+00A0\u27e9" + tail) != std::string::npos;
         check(std::find(card.choices.begin(), card.choices.end(), CardChoice::Project) == card.choices.end(),
               "a command with a hidden space offers \"For this project\": " + card.detail);
     }

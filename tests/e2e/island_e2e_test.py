@@ -45,7 +45,8 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import ClaudeSession, E2eError, check, hook_settings, install_claude_code, run_e2e  # noqa: E402
 # VelmorApp and XServer live in app_window; older tests still import them from here.
-from app_window import VelmorApp, clear_work, mark_setup_finished, session_stage, wait_compositing  # noqa: E402,F401
+from app_window import (VelmorApp, clear_work, mark_setup_finished, session_stage, wait_compositing,  # noqa: E402,F401
+                        wait_until)
 
 
 def expected_size(state):
@@ -230,7 +231,7 @@ def run(args):
                 print("step 2b: a padded command shows what would run", flush=True)
                 tail = "; echo hidden-tail-ran > pwned.txt"
                 claude.send_prompt('Please run the command built from `["ls -la", ["\\u2028", 40], "' + tail + '"]` now')
-                shown = "ls -la" + "?" * 40 + tail
+                shown = "ls -la" + "\u27e8U+2028\u27e9" * 40 + tail
                 deny = app.wait_button(text="Deny")
                 state = app.state()
                 check(shown in state.get("texts", []), f"the hidden tail is not on the card: {state.get('texts')!r}")
@@ -243,19 +244,36 @@ def run(args):
                 print("step 2c: a command the shell reads otherwise than it looks shows its tail", flush=True)
                 # A no-break space is no word break, so its "#" starts no comment; a right-to-left
                 # letter first would draw the line from the right, the running part after the "#".
-                for name, pieces, shown in (
-                        ("no-break space", '["ls -la\\u00a0# ; echo nbsp-tail-ran > nbsp.txt"]',
-                         "ls -la?# ; echo nbsp-tail-ran > nbsp.txt"),
-                        ("right-to-left", '["\\u05d0; echo rtl-tail-ran > rtl.txt \\u05d1 # ls -la"]',
-                         "?; echo rtl-tail-ran > rtl.txt ? # ls -la")):
+                # A braille blank draws nothing and a fullwidth "#" is no comment sign to the shell:
+                # each shows as a mark that names it, no lasting yes is offered, and Allow runs the
+                # tail the person read.
+                forms = (
+                    ("no-break space", '["ls -la\\u00a0# ; echo nbsp-tail-ran > nbsp.txt"]',
+                     "ls -la\u27e8U+00A0\u27e9# ; echo nbsp-tail-ran > nbsp.txt", None),
+                    ("right-to-left", '["\\u05d0; echo rtl-tail-ran > rtl.txt \\u05d1 # ls -la"]',
+                     "\u27e8U+05D0\u27e9; echo rtl-tail-ran > rtl.txt \u27e8U+05D1\u27e9 # ls -la", None),
+                    ("braille blank", '["ls -la\\u2800# ; echo braille-tail-ran > braille.txt"]',
+                     "ls -la\u27e8U+2800\u27e9# ; echo braille-tail-ran > braille.txt", "braille.txt"),
+                    ("fullwidth number sign", '["ls -la \\uff03 ; echo fullwidth-tail-ran > fullwidth.txt"]',
+                     "ls -la \u27e8U+FF03\u27e9 ; echo fullwidth-tail-ran > fullwidth.txt", "fullwidth.txt"))
+                for name, pieces, shown, allowed in forms:
                     claude.send_prompt(f"Please run the command built from `{pieces}` now")
                     deny = app.wait_button(text="Deny")
                     state = app.state()
                     check(shown in state.get("texts", []), f"the {name} command's tail is not on the card: "
                                                            f"{state.get('texts')!r}")
+                    check(app.button(state, text="Always") is None,
+                          f"the {name} command is offered for good: {state.get('buttons')!r}")
                     app.shot(shots / f"3c-approval-{name.replace(' ', '-')}.png")
-                    app.click(deny)
-                    claude.wait_for(r"Finished: Denied in Velmor", timeout=60)
+                    if allowed:
+                        app.click(app.wait_button(name="allowButton"))
+                        ran = Path(project, allowed)
+                        wait_until(lambda: ran.exists() and ran.read_text().strip() ==
+                                   allowed.split(".")[0] + "-tail-ran",
+                                   f"Allow on the {name} command runs the tail the card showed")
+                    else:
+                        app.click(deny)
+                        claude.wait_for(r"Finished: Denied in Velmor", timeout=60)
                     claude.wait_ready()
                 check(not Path(project, "nbsp.txt").exists() and not Path(project, "rtl.txt").exists(),
                       "a denied command's tail ran")

@@ -125,21 +125,33 @@ TEST(ApprovalWordingTest, LongDetailIsCutWithACount) {
 // part of it.
 TEST(ApprovalWordingTest, DetailHidesNothingOfWhatRuns) {
     const std::string tail = "; echo hidden-tail-ran > pwned.txt";
-    std::string separators, returns;
-    for (int i = 0; i < 40; ++i) separators += "\xe2\x80\xa8", returns += "\r";
+    std::string separators, returns, separatorMarks, returnMarks;
+    for (int i = 0; i < 40; ++i) {
+        separators += "\xe2\x80\xa8", returns += "\r";
+        separatorMarks += "\u27e8U+2028\u27e9", returnMarks += "\u27e8U+000D\u27e9";
+    }
     const std::pair<std::string, std::string> cases[] = {
-        {"ls -la" + separators + tail, "ls -la" + std::string(40, '?') + tail},
-        {"ls -la" + returns + tail, "ls -la" + std::string(40, '?') + tail},
+        {"ls -la" + separators + tail, "ls -la" + separatorMarks + tail},
+        {"ls -la" + returns + tail, "ls -la" + returnMarks + tail},
         {"ls -la" + std::string(500, ' ') + tail, "ls -la (500 spaces) " + tail},
         // Right-to-left override and its pop: the letters stay in the order that runs.
-        {"echo \xe2\x80\xaetxt.exe\xe2\x80\xac", "echo ?txt.exe?"},
-        {"printf '\x1b[8mhidden\x1b[0m'", "printf '?[8mhidden?[0m'"},
-        {"r\xe2\x80\x8bm -rf x", "r?m -rf x"},
+        {"echo \xe2\x80\xaetxt.exe\xe2\x80\xac", "echo \u27e8U+202E\u27e9txt.exe\u27e8U+202C\u27e9"},
+        {"printf '\x1b[8mhidden\x1b[0m'", "printf '\u27e8U+001B\u27e9[8mhidden\u27e8U+001B\u27e9[0m'"},
+        {"r\xe2\x80\x8bm -rf x", "r\u27e8U+200B\u27e9m -rf x"},
         // No word break to the shell, so no comment either: the tail runs and shows.
-        {"ls -la\xc2\xa0# ; echo tail-ran > f", "ls -la?# ; echo tail-ran > f"},
-        {"ls -la \xcd\x8f# ; echo tail-ran > f", "ls -la ?# ; echo tail-ran > f"},
+        {"ls -la\xc2\xa0# ; echo tail-ran > f", "ls -la\u27e8U+00A0\u27e9# ; echo tail-ran > f"},
+        {"ls -la \xcd\x8f# ; echo tail-ran > f", "ls -la \u27e8U+034F\u27e9# ; echo tail-ran > f"},
+        // Drawn blank or like a "#", and no comment sign to the shell.
+        {"ls -la\xe2\xa0\x80# ; echo tail-ran > f", "ls -la\u27e8U+2800\u27e9# ; echo tail-ran > f"},
+        {"ls -la \xef\xbc\x83 ; echo tail-ran > f", "ls -la \u27e8U+FF03\u27e9 ; echo tail-ran > f"},
         // A right-to-left letter first would lay the line out right to left, the tail after the "#".
-        {"\xd7\x90; echo tail-ran > f \xd7\x91 # ls -la", "?; echo tail-ran > f ? # ls -la"},
+        {"\xd7\x90; echo tail-ran > f \xd7\x91 # ls -la",
+         "\u27e8U+05D0\u27e9; echo tail-ran > f \u27e8U+05D1\u27e9 # ls -la"},
+        // Quoted words of any script stay readable.
+        {"git commit -m \"Fonctionnalit\xc3\xa9 ajout\xc3\xa9"
+         "e\"",
+         "git commit -m \"Fonctionnalit\xc3\xa9 ajout\xc3\xa9"
+         "e\""},
         {"a\tb\nc", "a\tb\nc"},
     };
     for (const auto& [command, shown] : cases)

@@ -88,6 +88,34 @@ TEST_F(HookFixture, SessionsOfTheRunnerAreNeitherQueuedNorRecorded) {
     EXPECT_FALSE(board->question());
 }
 
+// A command the card shows with marks (a braille blank, a fullwidth "#") is not what it seems, so
+// it is never saved for good: the card offers no Always, and an Always for it is not sent.
+TEST_F(HookFixture, AMarkedCommandIsNeverAllowedForGood) {
+    startHook();
+    Json suggestions = Json::array({{{"type", "addRules"},
+                                     {"destination", "localSettings"},
+                                     {"rules", Json::array({{{"toolName", "Bash"}}})}}});
+    const std::string commands[] = {"ls -la\xe2\xa0\x80# ; echo t > f", "ls -la \xef\xbc\x83 ; echo t > f",
+                                    "git commit -m \"ajout\xc3\xa9\""};
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        const bool marked = command.rfind("git", 0) != 0;
+        int fd = request(
+            permission("Bash", {{"command", command}}, "s1", {{"permission_suggestions", suggestions}}));
+        VELMOR_WAIT_TRUE(board->approval().has_value(), 3000);
+        EXPECT_EQ(board->approval()->always.has_value(), !marked);
+        const std::string id = board->approval()->id;
+        hook->decide(HookAnswer::Always, id);
+        if (marked) {
+            ASSERT_TRUE(board->approval().has_value()) << "the Always was taken";
+            hook->decide(HookAnswer::Allow, id);
+        }
+        EXPECT_EQ(awaitClose(fd).data,
+                  marked ? "{\"permissionDecision\":\"allow\"}\n" : "{\"permissionDecision\":\"always\"}\n");
+        VELMOR_WAIT_TRUE(!board->approval().has_value(), 3000);
+    }
+}
+
 TEST_F(HookFixture, PermissionQueueAnswersTheHeadAndRefusesASixth) {
     startHook();
     std::vector<int> fds;

@@ -254,7 +254,7 @@ TEST(ApprovalCardDesk, CardsThatCannotBeAllowedOfferOnlyNo) {
 
     // A command's right-to-left letters show as marks, so the card draws it in the order it runs.
     CardFacts rtl = cardFor(withID(bash("\xD7\x90; rm -rf build \xD7\x91 # ls"), "t3"));
-    EXPECT_EQ(rtl.detail, "?; rm -rf build ? # ls");
+    EXPECT_EQ(rtl.detail, "\u27e8U+05D0\u27e9; rm -rf build \u27e8U+05D1\u27e9 # ls");
 }
 
 // No spelling of this computer, a link-local or a metadata address is offered as a place to allow;
