@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes from a layer above its own, or when the app sets a tooltip
-other than a literal outside the plain-tooltip function.
+"""Fails when a source file includes from a layer above its own, when the app sets a tooltip
+other than a literal outside the plain-tooltip function, or when it gives a label a text format
+other than plain text.
 
 The layers, bottom to top, are written once here (the README's source layout repeats them). A
 file may include from its own layer and from any layer below. Folders in one layer may include
@@ -14,7 +15,9 @@ Widgets header, the widget kit or a view folder fails. Its views live in a view 
 
 Qt shows a tooltip as rich text whenever it looks like markup, so a path or a model's words in one
 could restyle it, hide a part or load a picture: the app's tooltips are literals or go through
-setPlainToolTip (Velmor/ui/VelmorToolTip.h).
+setPlainToolTip (Velmor/ui/VelmorToolTip.h). A label reads its text as markup the same way unless
+it is plain text, so none is set to rich or automatic text (the widget tests hold every label they
+show to plain text, the default too).
 """
 
 import os
@@ -166,6 +169,21 @@ def tooltip_faults(rel, text):
     return faults
 
 
+SET_TEXT_FORMAT = re.compile(r"(?<![A-Za-z0-9_])setTextFormat\s*\(")
+
+
+def text_format_faults(rel, text):
+    if not (rel == TOOLTIP_ROOT or rel.startswith(TOOLTIP_ROOT + "/")):
+        return []
+    faults = []
+    for match in SET_TEXT_FORMAT.finditer(text):
+        argument = " ".join(call_argument(text, match.end()).split())
+        if argument != "Qt::PlainText":
+            line = text.count("\n", 0, match.start()) + 1
+            faults.append(f"{rel}:{line}: setTextFormat({argument[:60]}); a label shows plain text only")
+    return faults
+
+
 def folder_of(path):
     """The most specific folder of LAYERS holding `path`, or None."""
     best = None
@@ -207,6 +225,7 @@ def main():
     faults = []
     tips = []
     widgets = []
+    formats = []
     for layer in LAYERS:
         for top in layer:
             base = os.path.join(root, top)
@@ -225,6 +244,7 @@ def main():
                     with open(path, encoding="utf-8", errors="replace") as f:
                         text = f.read()
                     tips.extend(tooltip_faults(rel, text))
+                    formats.extend(text_format_faults(rel, text))
                     widgets.extend(widget_faults(rel, top, text))
                     for included in INCLUDE.findall(text):
                         if fault := helper_fault(rel, included):
@@ -236,7 +256,7 @@ def main():
                             faults.append(f"{rel}: includes {included} from a program beside it")
                         elif rank_of(target) > rank_of(top):
                             faults.append(f"{rel}: includes {included} from {target}, a layer above {top}")
-    for fault in faults + widgets + tips:
+    for fault in faults + widgets + tips + formats:
         print(fault)
     if faults:
         print(f"{len(faults)} include(s) reach up a layer.", file=sys.stderr)
@@ -244,7 +264,9 @@ def main():
         print(f"{len(widgets)} widget include(s) in a model folder.", file=sys.stderr)
     if tips:
         print(f"{len(tips)} tooltip(s) may read outside text as markup.", file=sys.stderr)
-    return 1 if faults or widgets or tips else 0
+    if formats:
+        print(f"{len(formats)} label(s) may read outside text as markup.", file=sys.stderr)
+    return 1 if faults or widgets or tips or formats else 0
 
 
 if __name__ == "__main__":

@@ -160,6 +160,7 @@ void VelmorChatTrail::rebuild(bool animateFold) {
         if (onScreen && gone->isVisible()) {
             // Its picture stays where it stood and fades while the column closes up.
             auto* ghost = new QLabel(this);
+            ghost->setTextFormat(Qt::PlainText);  // a picture only
             ghost->setObjectName(QStringLiteral("leavingStep"));
             ghost->setPixmap(gone->grab());
             ghost->setGeometry(gone->geometry());

@@ -62,6 +62,7 @@ VelmorTrailRow::VelmorTrailRow(QWidget* parent) : QWidget(parent) {
     end->setContentsMargins(0, 0, 0, 0);
     end->setSpacing(3);
     m_mark = new QLabel(m_end);
+    m_mark->setTextFormat(Qt::PlainText);  // a picture only
     m_mark->setFixedSize(9, 9);
     end->addWidget(m_mark, 0, Qt::AlignVCenter);
     m_duration = inkLabel(QString(), systemFont(10.5), kDone, false, m_end);

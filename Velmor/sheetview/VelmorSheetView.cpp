@@ -110,6 +110,8 @@ VelmorSheetView::VelmorSheetView(Deps services, QWidget* parent)
     m_demoBar->hide();
 
     m_toast = new QLabel(m_card);
+    // Link targets and refusals quote outside text: never markup.
+    m_toast->setTextFormat(Qt::PlainText);
     m_toast->setObjectName("sheetToast");
     m_toast->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_toast->setStyleSheet(

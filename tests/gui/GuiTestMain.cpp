@@ -1,5 +1,6 @@
 // Widget tests run on an offscreen QApplication: no display, same painting and layout code. The
-// application log goes to a private temporary folder so tests can read the lines they cause.
+// application log goes to a private temporary folder so tests can read the lines they cause. Every
+// label any test shows is held to plain text (PlainLabelWatch).
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "Velmor/core/AppLog.h"
 #include "platform/places/Places.h"
+#include "tests/gui/PlainLabelWatch.h"
 
 int main(int argc, char** argv) {
     // As the application's main does: a runner that exited fails a write with EPIPE.
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
     int rc;
     {
         QApplication app(argc, argv);
+        velmor::test::PlainLabelWatch labels;
+        app.installEventFilter(&labels);
         velmor::installAppLog(velmor::AppLogWriter::inLogsFolder(velmor::Places::forCurrentUser()));
         ::testing::InitGoogleTest(&argc, argv);
         rc = RUN_ALL_TESTS();

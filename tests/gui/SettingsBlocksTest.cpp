@@ -12,6 +12,7 @@
 #include "Velmor/ui/VelmorInkRow.h"
 #include "Velmor/ui/VelmorInkSection.h"
 #include "Velmor/ui/VelmorSetupButton.h"
+#include "tests/gui/PlainLabelWatch.h"
 
 namespace velmor {
 namespace {
@@ -28,7 +29,7 @@ TEST(InkSectionTest, DividerOnlyWhenNotFirstAndSubtitleOptional) {
 }
 
 TEST(InkRowTest, LabelWrapsAndAdviceIsOptional) {
-    VelmorInkRow row("A long label that goes on", {}, new QLabel("ctl"));
+    VelmorInkRow row("A long label that goes on", {}, ::velmor::test::plainLabel("ctl"));
     EXPECT_TRUE(row.label()->wordWrap());
     EXPECT_EQ(row.advice(), nullptr);
     VelmorInkRow withAdvice("Lines", "The one page you read first.", nullptr);

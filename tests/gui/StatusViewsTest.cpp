@@ -20,6 +20,7 @@
 #include "Velmor/ui/VelmorStateLine.h"
 #include "Velmor/ui/VelmorStateMark.h"
 #include "Velmor/ui/VelmorWordLinks.h"
+#include "tests/gui/PlainLabelWatch.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
@@ -141,7 +142,7 @@ TEST(PhaseMarkTest, EveryMarkDraws) {
 }
 
 TEST(PanelTest, PaintsThePanelColourInTheMiddle) {
-    VelmorPanel panel(new QLabel("x"));
+    VelmorPanel panel(::velmor::test::plainLabel("x"));
     panel.resize(200, 120);
     QImage img = panel.grab().toImage();
     QColor c = img.pixelColor(100, 110);

@@ -108,6 +108,7 @@ TEST_F(VelmorPanelsTest, ASecondPanelWhileOneIsUpIsRefused) {
 TEST_F(VelmorPanelsTest, EveryOtherWindowStepsTheIslandAsideWhileItIsUp) {
     QMessageBox question(QMessageBox::Question, "Install the helper", "Install it?",
                          QMessageBox::Yes | QMessageBox::Cancel);
+    question.setTextFormat(Qt::PlainText);
     question.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(steps, (std::vector<std::string>{"aside window"}));

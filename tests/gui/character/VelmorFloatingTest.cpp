@@ -18,6 +18,7 @@
 #include "Velmor/core/SettingsKeys.h"
 #include "platform/panelhints/FakePanelHints.h"
 #include "platform/pointer/FakePointerMonitor.h"
+#include "tests/gui/PlainLabelWatch.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
@@ -42,7 +43,7 @@ protected:
         d.bubbleUp = [this] { return bubbleUp; };
         d.currentCard = [this] { return card; };
         d.bubbleView = [](const VelmorBubbleCard& c, const VelmorBubbleTail&, bool) {
-            auto* l = new QLabel(QString::fromStdString(c.text));
+            auto* l = ::velmor::test::plainLabel(QString::fromStdString(c.text));
             l->setFixedSize(300, 90);
             return l;
         };

@@ -13,6 +13,7 @@
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "tests/app/chat/ChatFixture.h"
+#include "tests/gui/PlainLabelWatch.h"
 
 namespace velmor {
 namespace {
@@ -328,7 +329,7 @@ TEST_F(NoteCards, ANoticesTryAgainRestsWhileAnAnswerRuns) {
 TEST_F(NoteCards, TheManualCardComesFromItsMaker) {
     EXPECT_EQ(VelmorNoteCard::make(note(N::Manual{}), *thread, services, nullptr), nullptr);
     services.manualCard = [](QWidget* parent) {
-        auto* l = new QLabel(QStringLiteral("the manual"), parent);
+        auto* l = ::velmor::test::plainLabel(QStringLiteral("the manual"), parent);
         return static_cast<QWidget*>(l);
     };
     std::unique_ptr<QWidget> card(VelmorNoteCard::make(note(N::Manual{}), *thread, services, nullptr));

@@ -13,6 +13,7 @@
 #include "Velmor/chatview/VelmorUntilFired.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "tests/app/schedule/ScheduleWorld.h"
+#include "tests/gui/PlainLabelWatch.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
 
@@ -177,9 +178,9 @@ TEST(UntilFired, TheCardGoesOnceItsJobRanAndLeftTheList) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(scheduler.loaded());
 
-    VelmorUntilFired card("remind-tea", true, new QLabel("Tea"), &scheduler, &seen);
-    VelmorUntilFired never("remind-other", true, new QLabel("Other"), &scheduler, &seen);
-    VelmorUntilFired inactive("remind-tea", false, new QLabel("Plain"), &scheduler, &seen);
+    VelmorUntilFired card("remind-tea", true, ::velmor::test::plainLabel("Tea"), &scheduler, &seen);
+    VelmorUntilFired never("remind-other", true, ::velmor::test::plainLabel("Other"), &scheduler, &seen);
+    VelmorUntilFired inactive("remind-tea", false, ::velmor::test::plainLabel("Plain"), &scheduler, &seen);
     card.show(), never.show(), inactive.show();
     EXPECT_TRUE(card.shows());
     EXPECT_TRUE(seen.holds("remind-tea"));  // listed when it came on screen
@@ -205,8 +206,8 @@ TEST(UntilFired, AListedJobMarkedDoneHidesTheCard) {
     scheduler.start();
     world.advance(5);
     QCoreApplication::processEvents();
-    VelmorUntilFired card("remind-call", true, new QLabel("Call"), &scheduler, &seen);
-    VelmorUntilFired empty("", true, new QLabel("No name"), &scheduler, &seen);
+    VelmorUntilFired card("remind-call", true, ::velmor::test::plainLabel("Call"), &scheduler, &seen);
+    VelmorUntilFired empty("", true, ::velmor::test::plainLabel("No name"), &scheduler, &seen);
     card.show(), empty.show();
     EXPECT_TRUE(card.shows());
     world.jobs = {reminderJob("remind-call", true)};

@@ -22,6 +22,7 @@
 #include "Velmor/sheet/VelmorPageVisits.h"
 #include "Velmor/summary/VelmorTimeline.h"
 #include "tests/app/chat/ChatFixture.h"
+#include "tests/gui/PlainLabelWatch.h"
 
 namespace velmor {
 
@@ -69,7 +70,7 @@ protected:
         d.agent = agent.get();
         d.work = {[this] { return workComposing; }, [this] { ++workOpened; }, [this] { ++workRefreshed; }};
         d.workStrip = [](QWidget* parent) {
-            auto* strip = new QLabel(QStringLiteral("work strip"), parent);
+            auto* strip = ::velmor::test::plainLabel(QStringLiteral("work strip"), parent);
             strip->setObjectName(QStringLiteral("workStrip"));
             return strip;
         };

@@ -11,6 +11,7 @@
 #include "Velmor/docsview/VelmorTextView.h"
 #include "Velmor/sheetview/VelmorDecisionForYou.h"
 #include "Velmor/sheetview/VelmorDocPage.h"
+#include "tests/gui/PlainLabelWatch.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
@@ -26,7 +27,7 @@ TEST(DocPageGui, CodeSpansLinkToFilesAndThePanelSitsUnderDataDocuments) {
     std::vector<std::string> panels;
     const auto factory = [&panels](const VelmorDocRef& ref, QWidget* parent) -> QWidget* {
         panels.push_back(ref.path);
-        auto* w = new QLabel("panel", parent);
+        auto* w = ::velmor::test::plainLabel("panel", parent);
         w->setObjectName("testPanel");
         return w;
     };

@@ -37,6 +37,7 @@
 #include "Velmor/ui/VelmorInkSection.h"
 #include "tests/app/runner/RunnerTestSupport.h"
 #include "tests/app/setup/SetupFixture.h"
+#include "tests/gui/PlainLabelWatch.h"
 #include "tests/support/DirectConfigFile.h"
 
 namespace velmor::test {
@@ -306,7 +307,9 @@ TEST_F(SettingsSectionsTest, SectionsFollowTheFolderTheRunnerAndTheLinkOnOnePage
         parts.isDemo = [world] { return world->demo; };
         parts.directorReady = [world] { return world->ready; };
         parts.linkPaired = [world] { return world->paired; };
-        parts.addOns = [](QWidget* parent) -> QWidget* { return new QLabel("the add-on switches", parent); };
+        parts.addOns = [](QWidget* parent) -> QWidget* {
+            return ::velmor::test::plainLabel("the add-on switches", parent);
+        };
     };
     make(false, false, false);
     const char* none = "Choose your Velmor folder first: these settings live in it.";

@@ -32,6 +32,7 @@
 #include "Velmor/ui/VelmorSetupButton.h"
 #include "VelmorBuildPaths.h"
 #include "tests/app/setup/SetupFixture.h"
+#include "tests/gui/PlainLabelWatch.h"
 #include "tests/support/DirectConfigFile.h"
 #include "tests/support/WaitFor.h"
 
@@ -383,7 +384,7 @@ TEST_F(SetupPageTest, FolderAndProjectsStepsFollowWhetherARealFolderIsChosen) {
     facts.isDemo = [&] { return demo; };
     facts.folderList = [&](QWidget* parent) -> QWidget* {
         ++listsMade;
-        auto* list = new QLabel("the folder list", parent);
+        auto* list = ::velmor::test::plainLabel("the folder list", parent);
         list->setObjectName("folderListStandIn");
         return list;
     };

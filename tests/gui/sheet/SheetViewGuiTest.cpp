@@ -372,6 +372,12 @@ TEST(SheetViewGui, TheToastShowsOverPlainPagesToo) {
                           f.view->findChild<QLabel*>("sheetToast")->size());
         EXPECT_TRUE(f.view->rect().contains(shown)) << "the toast lies inside the sheet";
     }
+    // A link target from a ledger line or an answer is outside text: it shows as written.
+    const QString markup = "https://e.example/<h1>B</h1><font color=red>x</font><img src=p.png>";
+    f.model->follow(markup.toStdString(), VelmorDocRef{std::nullopt, std::string()}, VelmorPage::Files);
+    auto* toast = f.view->findChild<QLabel*>("sheetToast");
+    EXPECT_EQ(f.view->toastText(), "Link copied: " + markup);
+    EXPECT_EQ(toast->textFormat(), Qt::PlainText);
     f.model->open(VelmorDocRef{std::nullopt, "notes/n.md"});
     VELMOR_WAIT_TRUE(f.view->transientPage() != nullptr && f.view->docBar()->isVisible(), 5000);
     f.model->showToast("Only markdown opens here: a.png");
