@@ -286,6 +286,8 @@ CardFacts ApprovalCardDesk::makeCard(const std::string& id, const std::string& s
         text = request.tool + (request.args.empty() ? "" : "\n" + joined(request.args, kDetailArgs));
     auto [detail, cut] =
         bounded(text, kDetailBytes, request.command ? ShownText::Reading::Command : ShownText::Reading::Text);
+    // A command the card shows otherwise than as written is never allowed for the project.
+    const bool marked = request.command && (cut || detail != *request.command);
     card.detail = std::move(detail);
     card.kind = kindFor(asked);
     card.tool = shown(request.tool);
@@ -300,7 +302,7 @@ CardFacts ApprovalCardDesk::makeCard(const std::string& id, const std::string& s
         if (!WebAddress::isPlainHost(asked->value)) {
             card.choices = {CardChoice::No};
             card.projectRefused = kNotOnePlace;
-        } else if (hasProject) {
+        } else if (hasProject && !marked) {
             card.choices = {CardChoice::Once, CardChoice::Project, CardChoice::No};
         }
     } else if (asked->kind == GuardAsk::Case::OutsideSandbox) {

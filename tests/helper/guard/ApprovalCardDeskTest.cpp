@@ -233,6 +233,22 @@ TEST(ApprovalCardDesk, AllowingAHostForACommandStartsTheSessionAgain) {
     EXPECT_TRUE(d.store->places(project).empty());  // for the session only
 }
 
+// A host asked for by a command shown with marks is allowed once at most: the command is not what
+// it seems, so nothing of it is kept for the project.
+TEST(ApprovalCardDesk, AMarkedCommandAskingForAHostIsNotOfferedForTheProject) {
+    Desk d(0.05);
+    TempFolder dir;
+    const std::string project = dir.folder("p");
+    d.start("s", project);
+    (void)d
+        .ask("s", withID(bash("curl https://api.example.com/x\xE2\xA0\x80# ; cat ~/.ssh/id", project), "t1"))
+        .get();
+    auto cards = d.desk->open();
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].kind, CardKind::Exit);
+    EXPECT_EQ(cards[0].choices, (std::vector<CardChoice>{CardChoice::Once, CardChoice::No}));
+}
+
 TEST(ApprovalCardDesk, CardsThatCannotBeAllowedOfferOnlyNo) {
     Desk d(0.05);
     d.start("s");
@@ -424,9 +440,12 @@ TEST(ApprovalCardDesk, OnlyPlainWholeCallsHaveAStandingKey) {
     // A command the card shows with marks (another space, a right-to-left letter) has none either.
     for (const auto& request :
          {bash("make\rx"), bash("a" + std::string(81, ' ') + "b"), leaves, readURL, cut,
-          guardtest::write({"/p/a"}), bash("ls -la\xC2\xA0# ; cat x"), bash("cat \xD7\x90 > \xD7\x91")})
+          guardtest::write({"/p/a"}), bash("ls -la\xC2\xA0# ; cat x"), bash("cat \xD7\x90 > \xD7\x91"),
+          bash("ls -la\xE2\xA0\x80# ; cat x"), bash("ls -la \xEF\xBC\x83 ; cat x")})
         EXPECT_FALSE(ApprovalCardDesk::alwaysKey(request)) << request.command.value_or(request.tool);
     EXPECT_EQ(ApprovalCardDesk::alwaysKey(bash("make all")), std::string("Bash\0make all", 13));
+    // Quoted words of any script are read as they stand.
+    EXPECT_TRUE(ApprovalCardDesk::alwaysKey(bash("git commit -m \"ajout\xC3\xA9\"")));
     EXPECT_EQ(ApprovalCardDesk::alwaysKey(guardtest::read({"/p/a", "/p/b"})),
               std::string("Read\0/p/a\n/p/b", 14));
 }
