@@ -10,9 +10,9 @@ approval card for the delete, the probe answers "once", the turn ends done; "und
 deleted files back and sets the edited file's earlier version beside it, and says so.
 A Write through a link planted in the project into the home folder is refused by the guard, and
 the file never appears there. A command whose `#` follows a no-break space, so the shell runs its
-tail `cat` of a file outside the project, gets a card that shows the space as "?" with the tail
-visible and offers no "For this project"; the probe answers no and the file's text never reaches
-the API. `curl http://[::]:1/` gets no exit card that offers once.
+tail `cat` of a file outside the project, gets a card that shows the space as a mark naming it
+("⟨U+00A0⟩") with the tail visible and offers no "For this project"; so does one with a braille
+blank; the probe answers no and the file's text never reaches the API. `curl http://[::]:1/` gets no exit card that offers once.
 The door tools over a copy of the demo folder, each called by the scripted API and its result
 echoed as the turn's answer: search_notes finds a demo note by file and line; read_note of a note
 with a zero-width character, marked replaced through chat-replaced, gives both warning lines

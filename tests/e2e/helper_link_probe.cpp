@@ -272,25 +272,43 @@ void actingTurnAndUndo(VelmorHelperLink& link, const std::string& work) {
         auto got = turnEvents(events, id);
         return got.empty() ? nlohmann::json::object() : got.back();
     };
-    // A no-break space is no word break: `#` starts no comment and the tail runs. The card shows
-    // the space as a mark so the tail reads as part of the command, and offers no lasting yes.
+    // A no-break space is no word break: `#` starts no comment and the tail runs; a braille blank
+    // draws nothing and breaks no word either. Each card shows the character as a mark naming it,
+    // so the tail reads as part of the command, and offers no lasting yes.
     std::ofstream(work + "/private.txt") << kPrivateText << "\n";
     const std::string tail = "# ; cat " + work + "/private.txt";
-    std::size_t before = seen.size();
-    auto hidden = runTurn("a-nbsp", "run the command built from `[\"ls -la\\u00a0" + tail + "\"]`",
-                          nlohmann::json::array({project}), CardChoice::No);
-    check(hidden.value("reason", "") == "done", "the no-break-space turn ended done: " + hidden.dump());
-    bool marked = false;
-    std::string shownList;
-    for (std::size_t i = before; i < seen.size(); ++i) {
-        const CardFacts& card = seen[i];
-        shownList += "[" + card.tool + ": " + card.detail + "] ";
-        if (card.detail.find(tail) == std::string::npos) continue;
-        marked = marked || card.detail.find("ls -la\u27e8U+00A0\u27e9" + tail) != std::string::npos;
-        check(std::find(card.choices.begin(), card.choices.end(), CardChoice::Project) == card.choices.end(),
-              "a command with a hidden space offers \"For this project\": " + card.detail);
+    struct LookAlike {
+        const char* id;
+        const char* written;  // as the model is asked to write it
+        const char* shown;
+    };
+    const LookAlike lookAlikes[] = {
+        {"a-nbsp", "\\u00a0", "\u27e8U+00A0\u27e9"},
+        {"a-braille", "\\u2800", "\u27e8U+2800\u27e9"},
+    };
+    std::size_t before = 0;
+    for (const LookAlike& form : lookAlikes) {
+        before = seen.size();
+        auto hidden = runTurn(
+            form.id, std::string("run the command built from `[\"ls -la") + form.written + tail + "\"]`",
+            nlohmann::json::array({project}), CardChoice::No);
+        check(hidden.value("reason", "") == "done",
+              std::string(form.id) + " turn ended done: " + hidden.dump());
+        bool marked = false;
+        std::string shownList;
+        for (std::size_t i = before; i < seen.size(); ++i) {
+            const CardFacts& card = seen[i];
+            shownList += "[" + card.tool + ": " + card.detail + "] ";
+            if (card.detail.find(tail) == std::string::npos) continue;
+            marked =
+                marked || card.detail.find(std::string("ls -la") + form.shown + tail) != std::string::npos;
+            check(std::find(card.choices.begin(), card.choices.end(), CardChoice::Project) ==
+                      card.choices.end(),
+                  "a command with a look-alike character offers \"For this project\": " + card.detail);
+        }
+        check(marked, std::string(form.id) +
+                          ": the card shows the character as a mark before the tail: " + shownList);
     }
-    check(marked, "the card shows the no-break space as a mark before the tail: " + shownList);
 
     // This computer in IPv6 form is no exit to allow: no card offers Once for it as a host.
     before = seen.size();
