@@ -16,6 +16,10 @@ constexpr const char* kIslandDisplay = "islandDisplay";  // IslandDisplayChoice'
 constexpr const char* kClaudeHookInstalled = "claudeHookInstalled";    // Boolean
 constexpr const char* kClaudeFolderBookmark = "claudeFolderBookmark";  // no longer used: removed on start
 constexpr const char* kClaudeSettingsMade = "claudeSettingsMade";  // settings.json path an install created
+// Present only while Velmor's "defaultMode": "default" is in settings.json: the source text of the
+// value before it, "" when there was none.
+constexpr const char* kClaudeModeBefore = "claudeModeBefore";
+constexpr const char* kClaudePermissionsMade = "claudePermissionsMade";  // Boolean: Velmor added it
 // The runner bridge and the AI models.
 constexpr const char* kRoute = "velmorRoute";                  // a route's raw value
 constexpr const char* kOfferedRoutes = "velmorOfferedRoutes";  // list of raw values

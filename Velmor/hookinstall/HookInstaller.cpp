@@ -76,6 +76,11 @@ HookInstaller::HookInstaller(Deps options, QObject* parent) : QObject(parent), m
         m_defaults->remove(kBookmarkKey);
         QVariant stored = m_defaults->value(kInstalledKey);
         if (stored.isValid()) m_installed = stored.toBool();
+        if (QVariant before = m_defaults->value(kModeBeforeKey); before.isValid()) {
+            const std::string text = before.toString().toStdString();
+            m_modeRecord = ModeRecord{text.empty() ? std::nullopt : std::optional<std::string>(text),
+                                      m_defaults->value(kPermissionsMadeKey).toBool()};
+        }
     }
 }
 
@@ -121,6 +126,50 @@ void HookInstaller::setShowingClashes(bool on) {
     if (m_showingClashes == on) return;
     m_showingClashes = on;
     emit changed();
+}
+
+std::optional<HookInstaller::ModeRecord> HookInstaller::modeRecord() const {
+    return m_modeRecord;
+}
+
+void HookInstaller::setAskFirst(bool on) {
+    if (m_askFirst == on) return;
+    m_askFirst = on;
+    if (m_plan && m_plan->kind == PlanKind::Install && m_claudeDir) makePlan(PlanKind::Install);
+    emit changed();
+}
+
+void HookInstaller::storeModeRecord(const std::optional<ModeRecord>& record) {
+    m_modeRecord = record;
+    if (!m_defaults) return;
+    if (record) {
+        m_defaults->setValue(kModeBeforeKey, QString::fromStdString(record->before.value_or("")));
+        m_defaults->setValue(kPermissionsMadeKey, record->madePermissions);
+    } else {
+        m_defaults->remove(kModeBeforeKey);
+        m_defaults->remove(kPermissionsMadeKey);
+    }
+    m_defaults->sync();
+}
+
+ClaudeStartMode::Reading HookInstaller::readStartMode(const OrderedJSON& userDocument,
+                                                      const std::string& userPath) const {
+    ClaudeStartMode::Files files;
+    files.user = userDocument;
+    files.userPath = userPath;
+    std::optional<UserFolder> user = m_options.userFolder ? m_options.userFolder() : std::nullopt;
+    if (user && !user->top.empty()) {
+        auto load = [&](const std::string& path, std::optional<OrderedJSON>& into, std::string& intoPath) {
+            if (path == userPath) return;
+            intoPath = path;
+            auto read = HookEntries::read(path);
+            if (read && read.value().bytes) into = read.value().document;
+        };
+        const std::string project = withoutTrailingSlashes(user->top) + "/.claude/";
+        load(project + "settings.local.json", files.local, files.localPath);
+        load(project + "settings.json", files.project, files.projectPath);
+    }
+    return ClaudeStartMode::read(files);
 }
 
 void HookInstaller::clearNotes() {
@@ -212,12 +261,29 @@ void HookInstaller::makePlan(PlanKind kind) {
     if (!read) return fail(read.failure());
     const auto& doc = read.value().document;
     HookEntries::Outcome<OrderedJSON> changedDoc = OrderedJSON();
+    Plan plan;
     switch (kind) {
-        case PlanKind::Install:
+        case PlanKind::Install: {
             changedDoc = HookEntries::adding(doc, *m_claudeDir, m_options.home);
+            if (!changedDoc) break;
+            plan.startMode = readStartMode(doc, settings);
+            // Only the file Velmor writes can be changed here; a project's own choice stays its own.
+            const bool here = plan.startMode->source == ClaudeStartMode::Source::User ||
+                              plan.startMode->source == ClaudeStartMode::Source::ClaudeDefault;
+            if (plan.startMode->mode != ClaudeStartMode::kAuto || !here) break;
+            auto asking = ClaudeStartMode::asking(changedDoc.value());
+            plan.offersAskFirst = asking.has_value();
+            if (!asking || !m_askFirst) break;
+            plan.writesMode = true;
+            changedDoc = std::move(asking->document);
+            plan.modeRecord = ModeRecord{asking->before, asking->madePermissions};
             break;
+        }
         case PlanKind::Remove:
             changedDoc = HookEntries::removing(doc, ownCommand());
+            if (changedDoc && m_modeRecord)
+                changedDoc = ClaudeStartMode::restoring(changedDoc.value(), m_modeRecord->before,
+                                                        m_modeRecord->madePermissions);
             break;
         case PlanKind::RemoveTirvak:
             changedDoc = HookEntries::removingTirvak(doc);
@@ -225,7 +291,6 @@ void HookInstaller::makePlan(PlanKind kind) {
     }
     if (!changedDoc) return fail(changedDoc.failure());
 
-    Plan plan;
     plan.kind = kind;
     plan.settings = settings;
     plan.original = read.value().bytes;
@@ -303,6 +368,11 @@ void HookInstaller::apply() {
     m_message = first + (backup ? "A copy of the old file: " + shown(*backup) + "."
                                 : "There was no settings file before.");
     m_lastBackup = backup;
+    m_modeRecordBeforeLastWrite = m_modeRecord;
+    if (plan.kind == PlanKind::Install && plan.writesMode && plan.modeRecord)
+        storeModeRecord(plan.modeRecord);
+    else if (plan.kind == PlanKind::Remove)
+        storeModeRecord(std::nullopt);
     log("Hook install: " + std::string(kindName(plan.kind)) + ", backup " +
         (backup ? installerBaseName(*backup) : "none"));
     m_plan.reset();
@@ -347,6 +417,7 @@ void HookInstaller::restoreLastBackup() {
     m_failure.reset();
     const std::string restoredName = installerBaseName(*m_lastBackup);
     m_lastBackup.reset();
+    storeModeRecord(m_modeRecordBeforeLastWrite);
     log("Hook install: put back " + restoredName);
     refresh();
     m_claudeDir.reset();

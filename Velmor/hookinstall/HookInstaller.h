@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Velmor/core/SettingsKeys.h"
+#include "Velmor/hookinstall/ClaudeStartMode.h"
 #include "Velmor/hookinstall/HookEntries.h"
 
 class QSettings;
@@ -31,6 +32,13 @@ class HookInstaller : public QObject {
 public:
     enum class PlanKind { Install, Remove, RemoveTirvak };
 
+    // What settings.json held before Velmor wrote its mode there.
+    struct ModeRecord {
+        std::optional<std::string> before;  // source text; nullopt: no mode
+        bool madePermissions = false;
+        bool operator==(const ModeRecord&) const = default;
+    };
+
     struct Plan {
         PlanKind kind = PlanKind::Install;
         std::string settings;                 // settings.json in the chosen folder
@@ -40,6 +48,11 @@ public:
         // (to a dated backup) as there was none before, rather than staying as "{}".
         bool takesFileAway = false;
         std::vector<HookEntries::DiffLine> diff;
+        // Install: the mode new sessions start in, read for this preview.
+        std::optional<ClaudeStartMode::Reading> startMode;
+        bool offersAskFirst = false;           // auto mode, set where Velmor may change it
+        bool writesMode = false;               // newBytes holds "defaultMode": "default"
+        std::optional<ModeRecord> modeRecord;  // when writesMode: what it replaces
     };
 
     struct UserFolder {
@@ -68,6 +81,8 @@ public:
     static constexpr const char* kInstalledKey = defaults::kClaudeHookInstalled;
     static constexpr const char* kBookmarkKey = defaults::kClaudeFolderBookmark;
     static constexpr const char* kMadeKey = defaults::kClaudeSettingsMade;
+    static constexpr const char* kModeBeforeKey = defaults::kClaudeModeBefore;
+    static constexpr const char* kPermissionsMadeKey = defaults::kClaudePermissionsMade;
 
     explicit HookInstaller(Deps options, QObject* parent = nullptr);
     ~HookInstaller() override;
@@ -89,12 +104,17 @@ public:
     const std::optional<std::string>& lastBackup() const { return m_lastBackup; }
     const std::vector<std::string>& clashes() const { return m_clashes; }
     bool showingClashes() const { return m_showingClashes; }
+    // "Ask me first": whether an install in auto mode also makes Claude Code ask. On by default.
+    bool askFirst() const { return m_askFirst; }
+    // Velmor's mode edit that a removal takes back; nullopt when Velmor wrote no mode.
+    std::optional<ModeRecord> modeRecord() const;
     std::optional<std::string> asideFolder() const;
 
     // What the views may change.
     void cancelPlan();
     void setShowingClashes(bool on);
-    void clearNotes();  // message and failure, when the panel closes
+    void setAskFirst(bool on);  // remakes a waiting install preview
+    void clearNotes();          // message and failure, when the panel closes
 
     void choose(std::optional<PlanKind> preview);
     void preview(PlanKind kind);
@@ -112,6 +132,9 @@ private:
     void refresh();
     void makePlan(PlanKind kind);
     void findClashes();
+    ClaudeStartMode::Reading readStartMode(const OrderedJSON& userDocument,
+                                           const std::string& userPath) const;
+    void storeModeRecord(const std::optional<ModeRecord>& record);
     std::string ownCommand() const;
     bool madeByInstall(const std::string& settings) const;
     void log(const std::string& text) const;
@@ -130,6 +153,10 @@ private:
     std::optional<std::string> m_lastBackup;
     std::vector<std::string> m_clashes;
     bool m_showingClashes = false;
+    bool m_askFirst = true;
+    std::optional<ModeRecord> m_modeRecord;
+    // The record as it was before the last write, which putting the backup back restores.
+    std::optional<ModeRecord> m_modeRecordBeforeLastWrite;
 };
 
 }  // namespace velmor

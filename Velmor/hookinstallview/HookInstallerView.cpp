@@ -1,6 +1,7 @@
 #include "Velmor/hookinstallview/HookInstallerView.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -228,6 +229,7 @@ QWidget* HookInstallerView::buildPreview() {
     if (plan.takesFileAway) summary += "; the file goes, as there was none before the install";
     summary += ".";
     v->addWidget(inkLabel(summary, pointFont(11), kDim, InkLabel{.wrap = true, .name = "summaryLabel"}));
+    if (QWidget* mode = buildStartMode()) v->addWidget(mode);
 
     auto* diff = new QPlainTextEdit;
     diff->setObjectName("diffView");
@@ -288,6 +290,48 @@ QWidget* HookInstallerView::buildPreview() {
     row->addWidget(cancel);
     row->addWidget(apply);
     v->addLayout(row);
+    return box;
+}
+
+QWidget* HookInstallerView::buildStartMode() {
+    const auto& plan = *m_install.plan();
+    if (plan.kind != HookInstaller::PlanKind::Install || !plan.startMode) return nullptr;
+    const auto& reading = *plan.startMode;
+    auto* box = new QWidget;
+    box->setObjectName("startModeBox");
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(6);
+    if (reading.mode != ClaudeStartMode::kAuto) {
+        const std::string note = ClaudeStartMode::cardNote(reading.mode);
+        if (note.empty()) {
+            delete box;
+            return nullptr;
+        }
+        v->addWidget(inkLabel(qs(note), pointFont(12), kAmber,
+                              InkLabel{.wrap = true, .yields = true, .name = "modeNoteLabel"}));
+        return box;
+    }
+    v->addWidget(inkLabel(
+        "Claude Code starts in auto mode here. In auto mode Claude Code decides for itself and asks "
+        "nothing, so Velmor has nothing to show. With \u201CAsk me first\u201D Claude Code asks before it "
+        "acts, and Velmor shows each question on the island.",
+        pointFont(12), kAmber, InkLabel{.wrap = true, .yields = true, .name = "autoModeLabel"}));
+    if (plan.offersAskFirst) {
+        auto* ask = new QCheckBox("Ask me first");
+        ask->setObjectName("askFirstCheckBox");
+        ask->setFont(pointFont(12));
+        ask->setChecked(m_install.askFirst());  // before the connection: building changes nothing
+        ask->setStyleSheet(QStringLiteral("QCheckBox { color: %1; }").arg(css(kText)));
+        connect(ask, &QCheckBox::toggled, this, [this](bool on) { m_install.setAskFirst(on); });
+        v->addWidget(ask, 0, Qt::AlignLeft);
+    } else if (!reading.path.empty()) {
+        v->addWidget(inkLabel(qs("It is set in " + m_install.shown(reading.path) +
+                                 ", which Velmor does not change: set \"defaultMode\" to \"default\" there "
+                                 "to be asked."),
+                              pointFont(11), kDim,
+                              InkLabel{.wrap = true, .yields = true, .name = "modeFileLabel"}));
+    }
     return box;
 }
 

@@ -29,6 +29,7 @@ private:
     QWidget* buildTirvakWarning();
     QWidget* buildActionRow();
     QWidget* buildPreview();
+    QWidget* buildStartMode();
     QWidget* buildClashes();
     void showWhatWouldMove();
 

@@ -3,8 +3,11 @@
 // display.
 //
 //   hook_installer_cli install|remove --home DIR [--config-dir DIR] [--relay PATH] [--settings FILE]
-//       prints the previewed diff ("+", "-", " " and the gap line), applies it, prints the message;
-//       status 1 with the failure on standard error when the installer refuses.
+//                      [--ask-first on|off]
+//       prints the mode Claude Code starts in as the preview read it, whether "Ask me first" is
+//       offered, the previewed diff ("+", "-", " " and the gap line), applies it, prints the message;
+//       status 1 with the failure on standard error when the installer refuses. --settings is the
+//       application's own settings file, which remembers the mode between an install and a removal.
 //   hook_installer_cli socket-path
 //       the hook socket the application would listen on, from this process's XDG_RUNTIME_DIR.
 #include <QCoreApplication>
@@ -20,8 +23,8 @@ namespace {
 
 int usage() {
     std::fputs(
-        "usage: hook_installer_cli install|remove --home DIR [--config-dir DIR] [--relay PATH] [--settings "
-        "FILE]\n"
+        "usage: hook_installer_cli install|remove --home DIR [--config-dir DIR] [--relay PATH]\n"
+        "                          [--settings FILE] [--ask-first on|off]\n"
         "       hook_installer_cli socket-path\n",
         stderr);
     return 2;
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
     if (action != "install" && action != "remove") return usage();
 
     velmor::HookInstaller::Deps options;
+    std::optional<bool> askFirst;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const std::string value = argv[i + 1];
@@ -65,6 +69,8 @@ int main(int argc, char** argv) {
             options.relaySource = value;
         else if (flag == "--settings")
             options.settingsFile = QString::fromStdString(value);  // the preferences, as the app keeps them
+        else if (flag == "--ask-first" && (value == "on" || value == "off"))
+            askFirst = value == "on";
         else
             return usage();
     }
@@ -76,9 +82,16 @@ int main(int argc, char** argv) {
     const auto kind = action == "install" ? velmor::HookInstaller::PlanKind::Install
                                           : velmor::HookInstaller::PlanKind::Remove;
     installer.choose(kind);
+    if (askFirst) installer.setAskFirst(*askFirst);
     if (installer.failure() || !installer.plan()) {
         std::fprintf(stderr, "preview failed: %s\n", installer.failure().value_or("no plan").c_str());
         return 1;
+    }
+    if (const auto& mode = installer.plan()->startMode) {
+        std::printf("start mode: %s\n", mode->mode.c_str());
+        std::printf("ask first: %s\n", !installer.plan()->offersAskFirst ? "not offered"
+                                       : installer.plan()->writesMode    ? "on"
+                                                                         : "off");
     }
     for (const auto& line : installer.plan()->diff)
         std::printf("%c %s\n", diffMark(line.kind), line.text.c_str());

@@ -481,6 +481,152 @@ TEST_F(HookInstallerTest, RemovePreviewOfAFileWithoutOurEntriesStillMakesAPlan) 
     EXPECT_EQ(installer->plan()->diff[0].kind, HookInstallerLine::Kind::Gap);
 }
 
+// settings.json without the hooks an install adds, as the installer prints it.
+std::string withoutHooks(const std::string& bytes) {
+    auto parsed = OrderedJSON::parse(bytes);
+    if (!parsed) return "unparsable";
+    parsed->pairs().remove("hooks");
+    return parsed->text() + "\n";
+}
+
+TEST_F(HookInstallerTest, StartModeThroughInstallAndRemoveByteForByte) {
+    constexpr const char* kAsks = "{\n  \"permissions\": {\n    \"defaultMode\": \"default\"\n  }\n}\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> start;
+        bool askFirst;
+        std::string mode;       // the mode the preview reads
+        bool offers;            // "Ask me first" offered
+        std::string installed;  // the file after install, hooks left out
+    };
+    const std::string others =
+        "{\n  \"model\": \"opus\",\n  \"permissions\": {\n    \"allow\": [\n      \"Bash(ls)\"\n    ]\n  "
+        "}\n}\n";
+    const std::string othersAsking =
+        "{\n  \"model\": \"opus\",\n  \"permissions\": {\n    \"allow\": [\n      \"Bash(ls)\"\n    ],\n"
+        "    \"defaultMode\": \"default\"\n  }\n}\n";
+    auto withMode = [](const char* mode) {
+        return std::string("{\n  \"permissions\": {\n    \"defaultMode\": \"") + mode + "\"\n  }\n}\n";
+    };
+    const Case cases[] = {
+        {"no file, asking", std::nullopt, true, "auto", true, kAsks},
+        {"no file, left in auto", std::nullopt, false, "auto", true, "{}\n"},
+        {"empty object", "{}\n", true, "auto", true, kAsks},
+        {"mode absent among other settings", others, true, "auto", true, othersAsking},
+        {"mode absent, left in auto", others, false, "auto", true, others},
+        {"auto named", withMode("auto"), true, "auto", true, kAsks},
+        {"auto named, left", withMode("auto"), false, "auto", true, withMode("auto")},
+        {"default already", withMode("default"), true, "default", false, withMode("default")},
+        {"acceptEdits", withMode("acceptEdits"), true, "acceptEdits", false, withMode("acceptEdits")},
+        {"bypassPermissions", withMode("bypassPermissions"), true, "bypassPermissions", false,
+         withMode("bypassPermissions")},
+        {"dontAsk", withMode("dontAsk"), true, "dontAsk", false, withMode("dontAsk")},
+        {"auto mode turned off", "{\n  \"permissions\": {\n    \"disableAutoMode\": \"disable\"\n  }\n}\n",
+         true, "default", false, "{\n  \"permissions\": {\n    \"disableAutoMode\": \"disable\"\n  }\n}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(claude);
+        std::filesystem::create_directories(claude);
+        std::filesystem::remove(dir / "config/Velmor.conf");
+        if (c.start) test::spit(settings(), *c.start);
+
+        auto installer = make();
+        installer->choose(HookInstallerKind::Install);
+        installer->setAskFirst(c.askFirst);
+        ASSERT_TRUE(installer->plan());
+        ASSERT_TRUE(installer->plan()->startMode);
+        EXPECT_EQ(installer->plan()->startMode->mode, c.mode);
+        EXPECT_EQ(installer->plan()->offersAskFirst, c.offers);
+        installer->apply();
+        ASSERT_FALSE(installer->failure()) << *installer->failure();
+        EXPECT_EQ(withoutHooks(test::slurp(settings())), c.installed);
+        const bool wrote = c.offers && c.askFirst;
+        EXPECT_EQ(installer->modeRecord().has_value(), wrote);
+
+        // A later start of the app removes it: what was there is remembered in the app's settings.
+        installer = make();
+        EXPECT_EQ(installer->modeRecord().has_value(), wrote);
+        installer->choose(HookInstallerKind::Remove);
+        installer->apply();
+        ASSERT_FALSE(installer->failure()) << *installer->failure();
+        EXPECT_FALSE(installer->modeRecord());
+        if (c.start) {
+            EXPECT_EQ(test::slurp(settings()), *c.start);
+        } else if (test::exists(settings())) {
+            EXPECT_EQ(test::slurp(settings()), "{}\n");
+        }
+    }
+}
+
+TEST_F(HookInstallerTest, RemoveLeavesAModeThePersonChoseSince) {
+    test::spit(settings(), "{}\n");
+    auto installer = make();
+    installer->choose(HookInstallerKind::Install);
+    installer->apply();
+    auto file = *OrderedJSON::parse(test::slurp(settings()));
+    auto permissions = *file.pairs().get("permissions");
+    permissions.pairs().set("defaultMode", OrderedJSON::quote("acceptEdits"));
+    file.pairs().set("permissions", permissions);
+    test::spit(settings(), file.text() + "\n");
+
+    installer->choose(HookInstallerKind::Remove);
+    installer->apply();
+    EXPECT_EQ(test::slurp(settings()),
+              "{\n  \"permissions\": {\n    \"defaultMode\": \"acceptEdits\"\n  }\n}\n");
+    EXPECT_FALSE(installer->modeRecord());
+}
+
+TEST_F(HookInstallerTest, AProjectsOwnModeIsReadAndNotWritten) {
+    user = HookInstaller::UserFolder{dir / "work", false};
+    test::spit(dir / "work/.claude/settings.json", R"({"permissions": {"defaultMode": "auto"}})");
+    test::spit(settings(), "{}\n");
+    auto installer = make();
+    installer->choose(HookInstallerKind::Install);
+    ASSERT_TRUE(installer->plan());
+    const auto& reading = *installer->plan()->startMode;
+    EXPECT_EQ(reading.mode, "auto");
+    EXPECT_EQ(reading.source, ClaudeStartMode::Source::Project);
+    EXPECT_EQ(reading.path, dir / "work/.claude/settings.json");
+    EXPECT_FALSE(installer->plan()->offersAskFirst);
+    EXPECT_FALSE(installer->plan()->writesMode);
+
+    // The local file outranks it.
+    test::spit(dir / "work/.claude/settings.local.json", R"({"permissions": {"defaultMode": "default"}})");
+    installer->preview(HookInstallerKind::Install);
+    EXPECT_EQ(installer->plan()->startMode->mode, "default");
+    EXPECT_EQ(installer->plan()->startMode->source, ClaudeStartMode::Source::Local);
+}
+
+TEST_F(HookInstallerTest, TheSwitchRemakesThePreviewAndPutBackForgetsTheMode) {
+    test::spit(settings(), "{}\n");
+    auto installer = make();
+    EXPECT_TRUE(installer->askFirst());
+    installer->choose(HookInstallerKind::Install);
+    auto hasModeLine = [&] {
+        for (const auto& line : installer->plan()->diff)
+            if (line.kind == HookInstallerLine::Kind::Added &&
+                line.text == "    \"defaultMode\": \"default\"")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(installer->plan()->writesMode);
+    EXPECT_TRUE(hasModeLine());
+    installer->setAskFirst(false);
+    EXPECT_FALSE(installer->plan()->writesMode);
+    EXPECT_FALSE(hasModeLine());
+    installer->setAskFirst(true);
+    EXPECT_TRUE(hasModeLine());
+
+    installer->apply();
+    EXPECT_TRUE(installer->modeRecord());
+    installer->restoreLastBackup();
+    EXPECT_EQ(test::slurp(settings()), "{}\n");
+    EXPECT_FALSE(installer->modeRecord());
+    QSettings stored(QString::fromStdString(dir / "config/Velmor.conf"), QSettings::IniFormat);
+    EXPECT_FALSE(stored.contains(HookInstaller::kModeBeforeKey));
+}
+
 TEST_F(HookInstallerTest, ChangesArePublished) {
     auto installer = make();
     QSignalSpy spy(installer.get(), &HookInstaller::changed);

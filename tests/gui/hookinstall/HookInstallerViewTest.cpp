@@ -1,5 +1,6 @@
 #include "Velmor/hookinstallview/HookInstallerView.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
@@ -12,6 +13,7 @@
 
 #include "Velmor/hookinstall/HookInstaller.h"
 #include "Velmor/sessionsview/VelmorSessionsPage.h"
+#include "Velmor/ui/VelmorAppTheme.h"
 #include "tests/app/hookinstall/HookTestSupport.h"
 
 namespace velmor {
@@ -286,6 +288,54 @@ TEST_F(HookInstallerViewTest, GapLinesHaveNoPrefixAndNoBackground) {
     QTextBlock gap = diff->document()->firstBlock();
     EXPECT_EQ(gap.text(), "\u22EF");
     EXPECT_EQ(gap.blockFormat().background().style(), Qt::NoBrush);
+}
+
+TEST_F(HookInstallerViewTest, AutoModeIsExplainedAndTheSwitchChangesTheDiff) {
+    click("showChangeButton");
+    EXPECT_EQ(
+        text("autoModeLabel"),
+        "Claude Code starts in auto mode here. In auto mode Claude Code decides for itself and asks "
+        "nothing, so Velmor has nothing to show. With \u201CAsk me first\u201D Claude Code asks before it "
+        "acts, and Velmor shows each question on the island.");
+    auto* ask = find<QCheckBox>("askFirstCheckBox");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->text(), "Ask me first");
+    EXPECT_TRUE(ask->isChecked());
+    const QString modeLine = "+     \"defaultMode\": \"default\"";
+    EXPECT_TRUE(find<QPlainTextEdit>("diffView")->toPlainText().split('\n').contains(modeLine));
+    if (const char* folder = std::getenv("VELMOR_HOOK_SHOTS")) {
+        // On the app's own dark ground, as the Sessions page shows it.
+        view->setPalette(VelmorAppTheme::palette());
+        view->setAutoFillBackground(true);
+        view->resize(600, 560);
+        QCoreApplication::processEvents();
+        view->grab().save(QString(folder) + "/auto-mode.png");
+    }
+
+    ask->click();
+    QCoreApplication::processEvents();
+    ask = find<QCheckBox>("askFirstCheckBox");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_FALSE(ask->isChecked());
+    EXPECT_FALSE(find<QPlainTextEdit>("diffView")->toPlainText().split('\n').contains(modeLine));
+    click("applyButton");
+    EXPECT_EQ(test::slurp(claude + "/settings.json").find("defaultMode"), std::string::npos);
+}
+
+TEST_F(HookInstallerViewTest, ModesThatSkipCardsGetOneLineAndNoSwitch) {
+    for (const char* mode : {"acceptEdits", "bypassPermissions", "dontAsk", "default"}) {
+        SCOPED_TRACE(mode);
+        install->cancelPlan();
+        test::spit(claude + "/settings.json",
+                   std::string("{\"permissions\": {\"defaultMode\": \"") + mode + "\"}}");
+        if (install->claudeDir())
+            install->preview(HookInstallerViewKind::Install);
+        else
+            click("showChangeButton");
+        EXPECT_EQ(find("autoModeLabel"), nullptr);
+        EXPECT_EQ(find("askFirstCheckBox"), nullptr);
+        EXPECT_EQ(text("modeNoteLabel").toStdString(), ClaudeStartMode::cardNote(mode));
+    }
 }
 
 }  // namespace
