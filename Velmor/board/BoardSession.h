@@ -38,6 +38,8 @@ struct BoardSession {
     bool personTurn = false;
     std::optional<std::string> configDir;
     bool transcriptEnded = false;
+    // The permission mode its last event that named one carried.
+    std::optional<std::string> permissionMode;
 
     bool operator==(const BoardSession&) const = default;
 
@@ -46,6 +48,9 @@ struct BoardSession {
     // Short name: the title (even empty), else the folder's last component, else "Session".
     std::string name() const;
     std::string stateWord() const;
+    // In auto mode Claude Code decides each tool call itself and asks Velmor nothing.
+    bool decidesForItself() const { return permissionMode && *permissionMode == "auto"; }
+    static constexpr const char* kDecidesForItself = "Decides for itself (auto mode)";
     // Name for lists and notices: a non-empty title, the prompt's first line, the folder, "Session".
     std::string displayName() const;
     std::string resultLine() const;

@@ -281,6 +281,7 @@ void VelmorBoard::record(const HookEvent& event) {
     }
     if (auto h = hostCarried(event)) s.host = std::move(h);
     if (auto dir = BoardPayload::configDir(event.transcriptPath)) s.configDir = std::move(dir);
+    if (event.permissionMode) s.permissionMode = event.permissionMode;
     s.updated = t;
     if (event.name == Name::UserPromptSubmit) {
         ReplySummarizer::prewarm();

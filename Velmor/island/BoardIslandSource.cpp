@@ -110,6 +110,7 @@ IslandSessionRow rowOf(const BoardSession& s) {
     row.finalLine = s.finalLine;
     row.errorLine = s.errorLine;
     row.ended = s.ended;
+    row.decidesForItself = s.decidesForItself();
     return row;
 }
 

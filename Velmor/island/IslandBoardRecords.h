@@ -51,6 +51,7 @@ struct IslandSessionRow {
     std::optional<std::string> finalLine;
     std::optional<std::string> errorLine;
     bool ended = false;
+    bool decidesForItself = false;  // in auto mode: it asks nothing
 };
 
 }  // namespace velmor

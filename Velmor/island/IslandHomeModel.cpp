@@ -38,6 +38,13 @@ std::vector<IslandSessionRow> sessions(const std::vector<IslandSessionRow>& orde
     return kept;
 }
 
+std::string decidingCount(const std::vector<IslandSessionRow>& ordered) {
+    std::size_t n = 0;
+    for (const IslandSessionRow& row : ordered) n += !row.ended && row.decidesForItself;
+    if (n == 0) return {};
+    return std::to_string(n) + " open, deciding for " + (n == 1 ? "itself" : "themselves");
+}
+
 std::string emptySessions(bool heard) {
     return heard ? "No Claude Code session is open."
                  : "Claude Code sessions show here once Velmor's hook is on (Sessions \u2192 Hook\u2026).";

@@ -18,6 +18,9 @@ bool offersChooser(bool hasForYou, bool folderHasTop, bool folderIsDemo, bool tr
 // Live sessions, at most two, or one when a setup problem takes a row.
 std::vector<IslandSessionRow> sessions(const std::vector<IslandSessionRow>& ordered, bool setupProblem);
 std::string emptySessions(bool heard);
+// The open sessions in auto mode, counted apart from those that will ask: "1 open, deciding for
+// itself"; empty when there are none.
+std::string decidingCount(const std::vector<IslandSessionRow>& ordered);
 // The status word of a row that is not finished or failed.
 std::string statusWord(SessionStatus status);
 const char* dotColour(SessionStatus status);

@@ -181,6 +181,11 @@ void IslandHomeView::rebuildSessions() {
         layout->addStretch(1);
         column->addWidget(line);
     }
+    if (const std::string deciding = IslandHomeModel::decidingCount(m_context.board.orderedSessions());
+        !deciding.empty())
+        column->addWidget(inkLabel(QString::fromStdString(deciding), systemFont(12),
+                                   IslandPalette::inkFaint(),
+                                   InkLabel{.holdsColour = true, .name = "homeDecidingCount"}));
 
     // A row's button may be the one being clicked.
     retireLayoutItems(m_problem->layout());

@@ -113,6 +113,11 @@ void VelmorSessionDetail::rebuild() {
         state += " \u00b7 in " + (s.host->isBackground() ? std::string("the background") : s.host->name);
     }
     names->addWidget(text(state, systemFont(12), VelmorInk::soft(), head));
+    if (s.decidesForItself()) {
+        auto* mode = text(BoardSession::kDecidesForItself, systemFont(12), VelmorInk::faint(), head);
+        mode->setObjectName("autoModeLine");
+        names->addWidget(mode);
+    }
     headRow->addLayout(names, 1);
     if (SessionGo::wayFor(s) != SessionGo::Way::None) {
         auto* go = new QPushButton("Take me to it", head);

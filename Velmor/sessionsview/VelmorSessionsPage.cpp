@@ -99,8 +99,9 @@ public:
         : QPushButton(parent) {
         setObjectName(QString::fromStdString("session:" + s.id));
         setText(QString::fromStdString(s.displayName()));
-        setAccessibleName(
-            QString::fromStdString(s.displayName() + ", " + s.stateWord() + ", " + s.resultLine()));
+        setAccessibleName(QString::fromStdString(
+            s.displayName() + ", " + s.stateWord() + ", " + s.resultLine() +
+            (s.decidesForItself() ? std::string(", ") + BoardSession::kDecidesForItself : std::string())));
         setToolTip("Click to see it here. Double click to go to it.");
         setCursor(Qt::PointingHandCursor);
         setFixedWidth(236);
@@ -140,6 +141,9 @@ public:
         column->addWidget(inkLabel(QString::fromStdString(s.resultLine()), appFont(),
                                    s.status == SessionStatus::Failed ? VelmorInk::red() : VelmorInk::soft(),
                                    cut, this));
+        if (s.decidesForItself())
+            column->addWidget(inkLabel(BoardSession::kDecidesForItself, appFont(), VelmorInk::faint(),
+                                       InkLabel{.name = "autoModeLine"}, this));
         if (alike > 0) {
             column->addWidget(
                 inkLabel(QString::fromStdString("and " + std::to_string(alike) + " more like it, idle"),

@@ -242,6 +242,7 @@ Result<HookEvent> HookEvent::parse(const Json& object) {
     if (!read.any(HookWire::kSessionId)) e.faults.push_back(keyed(HookWire::kSessionId) + " is missing.");
     e.cwd = read.text(HookWire::kCwd).value_or("");
     e.transcriptPath = read.text(HookWire::kTranscriptPath);
+    e.permissionMode = read.text(HookWire::kPermissionMode);
     e.agentId = read.text(HookWire::kAgentId).value_or("");
     e.notificationType = read.text(HookWire::kNotificationType).value_or("");
     e.prompt = read.text(HookWire::kPrompt);

@@ -76,6 +76,8 @@ struct HookEvent {
     std::string sessionId;  // empty when the line names none
     std::string cwd;
     std::optional<std::string> transcriptPath;
+    // The mode the session runs in ("default", "auto", "acceptEdits" ...); absent when not sent.
+    std::optional<std::string> permissionMode;
     std::string agentId;  // set for the events of a session's agents
     std::string notificationType;
     std::optional<std::string> prompt;

@@ -49,6 +49,7 @@ struct HookWire {
     static constexpr const char* kEventName = "hook_event_name";
     static constexpr const char* kSessionId = "session_id";
     static constexpr const char* kTranscriptPath = "transcript_path";
+    static constexpr const char* kPermissionMode = "permission_mode";
     static constexpr const char* kAgentId = "agent_id";
     static constexpr const char* kNotificationType = "notification_type";
     static constexpr const char* kPrompt = "prompt";

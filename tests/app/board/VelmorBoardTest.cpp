@@ -229,6 +229,22 @@ TEST_F(BoardFixture, HostCarriesTheTerminalDeviceForward) {
     EXPECT_EQ(s().configDir, "/home/u/.claude");
 }
 
+TEST_F(BoardFixture, ThePermissionModeIsTheLastOneAnEventNamed) {
+    rec("SessionStart");
+    EXPECT_FALSE(s().permissionMode);
+    EXPECT_FALSE(s().decidesForItself());
+    rec("PreToolUse", {{"permission_mode", "auto"}, {"tool_name", "Bash"}});
+    EXPECT_TRUE(s().decidesForItself());
+    // An event without the key changes nothing; shift+tab to another mode does.
+    rec("PostToolUse", {{"tool_name", "Bash"}});
+    EXPECT_TRUE(s().decidesForItself());
+    rec("UserPromptSubmit", {{"permission_mode", "default"}, {"prompt", "go"}});
+    EXPECT_EQ(s().permissionMode, "default");
+    EXPECT_FALSE(s().decidesForItself());
+    rec("PreToolUse", {{"permission_mode", "acceptEdits"}});
+    EXPECT_FALSE(s().decidesForItself());
+}
+
 TEST_F(BoardFixture, DerivedCountsAndWaitingMarks) {
     EXPECT_EQ(board->needsCount(), 0);
     EXPECT_FALSE(board->holdsCard());

@@ -47,5 +47,19 @@ TEST(IslandHomeModel, WithoutATrayTheHomeViewOffersTheChooser) {
     }
 }
 
+TEST(IslandHomeModel, SessionsInAutoModeAreCountedApart) {
+    auto row = [](bool deciding, bool ended = false) {
+        IslandSessionRow r;
+        r.decidesForItself = deciding;
+        r.ended = ended;
+        return r;
+    };
+    EXPECT_EQ(IslandHomeModel::decidingCount({}), "");
+    EXPECT_EQ(IslandHomeModel::decidingCount({row(false), row(false)}), "");
+    EXPECT_EQ(IslandHomeModel::decidingCount({row(false), row(true)}), "1 open, deciding for itself");
+    EXPECT_EQ(IslandHomeModel::decidingCount({row(true), row(true), row(true, true)}),
+              "2 open, deciding for themselves");
+}
+
 }  // namespace
 }  // namespace velmor

@@ -170,6 +170,27 @@ TEST_F(SessionsPageGui, RowsAndHeadShowTheSessionsState) {
     EXPECT_TRUE(allResting(true));  // a QTRY that times out only returns
 }
 
+TEST_F(SessionsPageGui, ASessionInAutoModeSaysItDecidesForItself) {
+    auto p = page();
+    auto autoLines = [&] {
+        int n = 0;
+        for (QLabel* l : p->findChildren<QLabel*>("autoModeLine"))
+            n += l->isVisible() && l->text() == "Decides for itself (auto mode)";
+        return n;
+    };
+    rec("SessionStart", {{"permission_mode", "auto"}}, kUuid);
+    rec("UserPromptSubmit", {{"prompt", "Run it"}, {"permission_mode", "auto"}}, kUuid);
+    VELMOR_WAIT_TRUE(p->detail() != nullptr && autoLines() == 2, 5000);  // the row's and the detail's
+    EXPECT_EQ(autoLines(), 2);
+    auto* row = p->findChild<QPushButton*>(QString("session:") + kUuid);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->accessibleName().endsWith(", Decides for itself (auto mode)"));
+    // Switched to asking with shift+tab: the next event says so.
+    rec("PreToolUse", {{"tool_name", "Bash"}, {"permission_mode", "default"}}, kUuid);
+    VELMOR_WAIT_TRUE(autoLines() == 0, 5000);
+    EXPECT_EQ(autoLines(), 0);
+}
+
 // A pasted prompt is shown by the person's words; a long name ends in "…", in the row clear of
 // the age beside it and in the detail's head.
 TEST_F(SessionsPageGui, ALongPastedPromptReadsAsThePersonsWordsCutWithAnEllipsis) {

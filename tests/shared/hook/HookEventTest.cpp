@@ -43,6 +43,7 @@ TEST(HookEventTest, ReadsEveryMemberTheRelayAndClaudeCodeWrite) {
         {HookWire::kSessionId, "s1"},
         {HookWire::kCwd, "/home/p/app"},
         {HookWire::kTranscriptPath, "/home/p/.claude/projects/app/s1.jsonl"},
+        {HookWire::kPermissionMode, "auto"},
         {HookWire::kAgentId, "a1"},
         {HookWire::kNotificationType, "idle_prompt"},
         {HookWire::kPrompt, "fix it"},
@@ -74,6 +75,7 @@ TEST(HookEventTest, ReadsEveryMemberTheRelayAndClaudeCodeWrite) {
     EXPECT_EQ(e->sessionKey(), "s1");
     EXPECT_EQ(e->cwd, "/home/p/app");
     EXPECT_EQ(e->transcriptPath, "/home/p/.claude/projects/app/s1.jsonl");
+    EXPECT_EQ(e->permissionMode, "auto");
     EXPECT_TRUE(e->fromAgent());
     EXPECT_EQ(e->notificationType, "idle_prompt");
     EXPECT_EQ(e->prompt, "fix it");
