@@ -24,8 +24,9 @@ bool offersChooser(bool hasForYou, bool folderHasTop, bool folderIsDemo, bool tr
     return !tray && !hasForYou && (folderIsDemo || !folderHasTop);
 }
 
-std::vector<IslandSessionRow> sessions(const std::vector<IslandSessionRow>& ordered, bool setupProblem) {
-    const std::size_t limit = setupProblem ? 1 : 2;
+std::vector<IslandSessionRow> sessions(const std::vector<IslandSessionRow>& ordered, bool setupProblem,
+                                       bool decidingLine) {
+    const std::size_t limit = 2 - (setupProblem ? 1 : 0) - (decidingLine ? 1 : 0);
     std::vector<IslandSessionRow> kept;
     for (const IslandSessionRow& row : ordered) {
         if (kept.size() == limit) {

@@ -15,8 +15,10 @@ std::string sentence(bool hasForYou, bool folderHasTop, bool folderIsDemo, bool 
                      const std::string& letter, bool tray = true);
 // The home view offers its own folder chooser: a folder is still to be chosen and no tray shows.
 bool offersChooser(bool hasForYou, bool folderHasTop, bool folderIsDemo, bool tray);
-// Live sessions, at most two, or one when a setup problem takes a row.
-std::vector<IslandSessionRow> sessions(const std::vector<IslandSessionRow>& ordered, bool setupProblem);
+// Live sessions, at most two, one fewer for each line that takes a row: a setup problem, and the
+// count of sessions deciding for themselves.
+std::vector<IslandSessionRow> sessions(const std::vector<IslandSessionRow>& ordered, bool setupProblem,
+                                       bool decidingLine = false);
 std::string emptySessions(bool heard);
 // The open sessions in auto mode, counted apart from those that will ask: "1 open, deciding for
 // itself"; empty when there are none.

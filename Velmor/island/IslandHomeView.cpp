@@ -146,8 +146,10 @@ void IslandHomeView::rebuildSessions() {
     auto* column = new QVBoxLayout(m_sessions);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    const auto rows = IslandHomeModel::sessions(m_context.board.newestLiveSessions(2), problem.has_value());
-    if (rows.empty()) {
+    const std::string deciding = IslandHomeModel::decidingCount(m_context.board.orderedSessions());
+    const auto rows = IslandHomeModel::sessions(m_context.board.newestLiveSessions(2), problem.has_value(),
+                                                !deciding.empty());
+    if (rows.empty() && deciding.empty()) {
         column->addWidget(inkLabel(
             QString::fromStdString(IslandHomeModel::emptySessions(m_context.board.heard())), systemFont(12),
             IslandPalette::inkFaint(), InkLabel{.holdsColour = true, .name = "homeNoSessions"}));
@@ -181,8 +183,7 @@ void IslandHomeView::rebuildSessions() {
         layout->addStretch(1);
         column->addWidget(line);
     }
-    if (const std::string deciding = IslandHomeModel::decidingCount(m_context.board.orderedSessions());
-        !deciding.empty())
+    if (!deciding.empty())
         column->addWidget(inkLabel(QString::fromStdString(deciding), systemFont(12),
                                    IslandPalette::inkFaint(),
                                    InkLabel{.holdsColour = true, .name = "homeDecidingCount"}));

@@ -59,6 +59,11 @@ TEST(IslandHomeModel, SessionsInAutoModeAreCountedApart) {
     EXPECT_EQ(IslandHomeModel::decidingCount({row(false), row(true)}), "1 open, deciding for itself");
     EXPECT_EQ(IslandHomeModel::decidingCount({row(true), row(true), row(true, true)}),
               "2 open, deciding for themselves");
+    // The count takes a row of the home view's two, as a setup problem does.
+    const std::vector<IslandSessionRow> three = {row(false), row(true), row(false)};
+    EXPECT_EQ(IslandHomeModel::sessions(three, false, false).size(), 2u);
+    EXPECT_EQ(IslandHomeModel::sessions(three, false, true).size(), 1u);
+    EXPECT_EQ(IslandHomeModel::sessions(three, true, true).size(), 0u);
 }
 
 }  // namespace
