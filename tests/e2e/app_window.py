@@ -751,17 +751,17 @@ def chat_services(stage, **env):
     return SimpleNamespace(api=api, env=environment, xlog=xlog, xserver=xserver)
 
 
-def session_stage(args, prefix, home_name, settings):
+def session_stage(args, prefix, home_name, settings, asks=False):
     """The start of a run of the app beside a real Claude Code session: the run's folders and
     Claude Code (prepare_run), the folder for its pictures, the scripted API, a Claude Code home
-    named `home_name` with `settings`, a private X server, and the session's environment. Gives
+    named `home_name` with `settings` (asking before it acts with `asks`), a private X server, and the session's environment. Gives
     work, binary, project, runtime, shots, api, home, xlog, xserver and env."""
     work, binary, project, runtime = prepare_run(args, prefix)
     shots = Path(args.shots).resolve() if args.shots else work / "shots"
     api = ScriptedApiServer(str(work / "api-requests.jsonl"))
     port = api.start()
     home = PrivateHome(work / home_name, project)
-    home.write_settings(settings)
+    home.write_settings(settings, asks)
     xlog = open(work / "xvfb.log", "w")
     xserver = XServer(xlog, work / "framebuffer")
     env = {**api_environment(port), "XDG_RUNTIME_DIR": runtime}

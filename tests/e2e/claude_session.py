@@ -8,7 +8,7 @@ Pieces, each usable alone:
   scripts are not run: the platform package's binary is used directly, and runs offline.
 - PrivateHome(root, project, api_key): a throw-away HOME whose ~/.claude.json has onboarding done,
   the dummy API key approved and the project folder trusted, and whose ~/.claude/settings.json holds
-  what the test passes (write_settings).
+  what the test passes (write_settings; asks=True for a Claude Code that asks before it acts).
 - ClaudeSession(binary, home, project, env): `claude` running under a private tmux server, with the
   test's environment only. send_prompt(), screen(), wait_for(regex), press(key), close().
 - check(condition, message): the tests' one check; hook_settings(hook): the settings that send every
@@ -23,7 +23,7 @@ Typical use, with the scripted API server beside it:
 
     api = ScriptedApiServer(log).start()
     home = PrivateHome(work / "home", project, DUMMY_KEY)
-    home.write_settings({"permissions": {"defaultMode": "default"}, "hooks": {...}})
+    home.write_settings({"hooks": {...}}, asks=True)
     with ClaudeSession(install_claude_code(cache), home, project,
                        env={**api_environment(api), "XDG_RUNTIME_DIR": run_dir}) as claude:
         claude.wait_ready()
@@ -50,6 +50,8 @@ from scripted_api_server import ScriptedApiServer  # noqa: E402
 
 DUMMY_KEY = "sk-ant-api03-velmor-e2e-dummy-key-000000000000"
 READY_PATTERN = r"(?m)^\s*❯\s*$"
+# Claude Code's offer, at the start of a session in the mode "default", to make auto mode the default.
+AUTO_MODE_OFFER = "Make auto mode your default permission mode?"
 
 
 class E2eError(AssertionError):
@@ -65,7 +67,8 @@ def _pinned_claude_code_version():
     return found.group(1)
 
 
-CLAUDE_CODE_VERSION = _pinned_claude_code_version()
+# tools/check-claude-code.sh runs the suite against another release, installed in a scratch folder.
+CLAUDE_CODE_VERSION = os.environ.get("VELMOR_CLAUDE_CODE_VERSION") or _pinned_claude_code_version()
 
 
 def _platform_package():
@@ -78,8 +81,9 @@ def _platform_package():
 
 
 def install_claude_code(dest):
-    """Installs Claude Code into dest/node_modules unless that version is already there."""
-    dest = Path(dest)
+    """Installs Claude Code into dest/node_modules unless that version is already there;
+    $VELMOR_CLAUDE_CODE_INSTALL, when set, stands in for dest."""
+    dest = Path(os.environ.get("VELMOR_CLAUDE_CODE_INSTALL") or dest)
     dest.mkdir(parents=True, exist_ok=True)
     package_dir = dest / "node_modules" / _platform_package()
     binary = package_dir / "claude"
@@ -134,13 +138,14 @@ class PrivateHome:
         }
         (self.root / ".claude.json").write_text(json.dumps(config, indent=2))
 
-    def write_settings(self, settings):
-        """~/.claude/settings.json. The default permission mode needs saying: "auto" skips the
-        PermissionRequest hook, and auto mode is switched off so that Claude Code does not offer it."""
+    def write_settings(self, settings, asks=False):
+        """~/.claude/settings.json holding `settings`, and nothing else: Claude Code starts in its own
+        default mode, auto, which decides each tool call itself and raises no PermissionRequest.
+        With `asks` it holds what the installer's "Ask me first" writes, "defaultMode": "default",
+        so that Claude Code asks before it acts."""
         settings = dict(settings)
-        permissions = {"defaultMode": "default", "disableAutoMode": "disable"}
-        permissions.update(settings.get("permissions", {}))
-        settings["permissions"] = permissions
+        if asks:
+            settings["permissions"] = {**settings.get("permissions", {}), "defaultMode": "default"}
         (self.claude_dir / "settings.json").write_text(json.dumps(settings, indent=2))
 
 
@@ -203,8 +208,20 @@ class ClaudeSession:
         raise E2eError(f"timed out after {timeout}s waiting for {pattern!r}; screen:\n{text}")
 
     def wait_ready(self, timeout=90):
-        """Waits for the empty prompt line."""
-        return self.wait_for(READY_PATTERN, timeout, history=0)
+        """Waits for the empty prompt line. Started in the mode "default", Claude Code may first offer
+        to make auto mode the default, "Yes" chosen; that is declined, as the person who chose to be
+        asked would."""
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = self.screen()
+            if re.search(READY_PATTERN, screen):
+                return self.wait_for(READY_PATTERN, 1, history=0)
+            if AUTO_MODE_OFFER in screen:
+                self.press("Escape")
+                time.sleep(0.5)  # real time: the offer is drawn away on Claude Code's own clock
+            if time.monotonic() > deadline:
+                return self.wait_for(READY_PATTERN, 1, history=0)
+            time.sleep(0.2)
 
     def press(self, *keys):
         self._tmux(["send-keys", "-t", "claude", *keys])

@@ -263,11 +263,19 @@ def hook_from_sessions(app, walk, home):
     claude_dir = home / ".claude"
     app.click_shown(app.wait_button(name="showChangeButton"))
     apply = app.wait_button(name="applyButton", timeout=60)
+    # Claude Code as it comes starts in auto mode: the preview says so and offers to ask, on.
+    state = app.state()
+    check(any(t.startswith("Claude Code starts in auto mode here.") for t in state.get("texts", [])),
+          f"the preview says nothing of auto mode: {state.get('texts')!r}")
+    check(app.button(state, name="askFirstCheckBox") is not None, "the preview offers no \"Ask me first\"")
     walk.check("sessions-preview", island_window)
     app.click_shown(apply)
     state = app.wait_for(lambda st: any(t.startswith(HOOK_DONE) for t in st.get("texts", [])), "the hook installed",
                          60)
-    check("velmor-hook" in (claude_dir / "settings.json").read_text(), "the hook reached Claude Code's settings")
+    written = json.loads((claude_dir / "settings.json").read_text())
+    check("velmor-hook" in json.dumps(written), "the hook reached Claude Code's settings")
+    check(written.get("permissions", {}).get("defaultMode") == "default",
+          f"the install left Claude Code in auto mode: {written.get('permissions')!r}")
     panel_fits(state, "after the install")
     walk.check("sessions-installed", island_window)
     click_until(app, "Done", lambda st: not any(t.startswith(HOOK_DONE) for t in st.get("texts", [])),

@@ -294,7 +294,7 @@ def stage_steps(args, work):
     api = ScriptedApiServer(str(work / "api-requests.jsonl"))
     port = api.start()
     home = PrivateHome(work / "claude-home", str(project))
-    home.write_settings(hook_settings(args.hook))
+    home.write_settings(hook_settings(args.hook), asks=True)
     xlog = open(work / "xvfb-stage.log", "w")
     xserver = XServer(xlog, work / "framebuffer-stage")
     wm_env = {**os.environ, "DISPLAY": xserver.display, "HOME": str(work)}

@@ -81,7 +81,7 @@ def scenario(args, binary, work, project, api, log, name, verdict, approve, expe
     (work / name).mkdir()
     os.chmod(work / name, 0o700)
     home = PrivateHome(work / name / "home", project)
-    home.write_settings({})
+    home.write_settings({}, asks=True)
     probe = Probe(args.probe, args.helper, hook or args.guard, folder, run, verdict, approve)
     marker = Path(project) / f"ran-{name}"
     try:

@@ -192,7 +192,7 @@ def run(args):
     api = ScriptedApiServer(api_log)
     port = api.start()
     home = PrivateHome(work / "home", project)
-    home.write_settings(hook_settings(args.hook))
+    home.write_settings(hook_settings(args.hook), asks=True)
     probe_env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "QT_QPA_PLATFORM": "offscreen",
                  "XDG_RUNTIME_DIR": runtime, **xdg}
     probe = HookServerProbe(args.probe, probe_env, work / "probe-stderr.txt")

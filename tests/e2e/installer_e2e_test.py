@@ -40,7 +40,8 @@ from scripted_api_server import ScriptedApiServer  # noqa: E402
 
 # The user's own settings, in the installer's layout so that a removal can give them back byte for
 # byte: another program's hook, unusual escapes and a number form the installer must not rewrite.
-# Auto mode is off and the mode is "default", so that Bash calls ask (see PrivateHome).
+# The person chose the mode "default" here, so that Bash calls ask and the installer leaves the mode
+# alone (Claude Code's own default, auto, is the auto-mode test's).
 ORIGINAL_SETTINGS = r"""{
   "$schema": "https://json.schemastore.org/claude-code-settings.json",
   "permissions": {
@@ -50,8 +51,7 @@ ORIGINAL_SETTINGS = r"""{
     "deny": [
       "Read(./secrets/**)"
     ],
-    "defaultMode": "default",
-    "disableAutoMode": "disable"
+    "defaultMode": "default"
   },
   "env": {
     "VELMOR_E2E_NOTE": "\u0048ello, \"world\"\t\u00e9 C:\\dev\/sub \ud83d\ude00 and 😀"

@@ -166,7 +166,7 @@ def floating_corners_clear(app, xserver, what, timeout=30):
 
 
 def run(args):
-    stage = session_stage(args, "velmor-island-e2e-", "claude-home", hook_settings(args.hook))
+    stage = session_stage(args, "velmor-island-e2e-", "claude-home", hook_settings(args.hook), asks=True)
     work, binary, project, runtime, shots = stage.work, stage.binary, stage.project, stage.runtime, stage.shots
     api, home, xlog, xserver, env = stage.api, stage.home, stage.xlog, stage.xserver, stage.env
     app = None

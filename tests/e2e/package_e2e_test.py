@@ -174,7 +174,9 @@ def run(args):
     project = home / "project"
     project.mkdir(parents=True)
     claude_home = PrivateHome(home, project)
-    claude_home.write_settings({})  # the default permission mode, so the terminal's requests reach the hook
+    # Claude Code as it comes, in auto mode: the installer's "Ask me first", on as it comes, is what
+    # makes the terminal's requests reach the hook.
+    claude_home.write_settings({})
     bin_dir = home / ".local" / "bin"
     bin_dir.mkdir(parents=True)
     os.symlink(install_claude_code(Path(args.install)), bin_dir / "claude")

@@ -59,7 +59,7 @@ def run(args):
     api = ScriptedApiServer(str(work / "api-requests.jsonl"))
     port = api.start()
     home = PrivateHome(work / "home", project)
-    home.write_settings(hook_settings(args.hook))
+    home.write_settings(hook_settings(args.hook), asks=True)
     server = HookSocketServer(socket_path)
     env = {**api_environment(port), "XDG_RUNTIME_DIR": runtime}
     try:
@@ -117,7 +117,7 @@ def run(args):
                 raise
 
         print("step 5: the relay gone, its entries left", flush=True)
-        home.write_settings(hook_settings(str(work / "removed" / "velmor-hook")))
+        home.write_settings(hook_settings(str(work / "removed" / "velmor-hook")), asks=True)
         with ClaudeSession(binary, home, project, env=env) as claude:
             try:
                 claude.wait_ready()
