@@ -456,10 +456,12 @@ def click_text(app, text):
     app.click(app.wait_button(text=text))
 
 
-def scroll_to(app, text=None, name=None, room=0, step=5):
+def scroll_to(app, text=None, name=None, room=0, step=5, left=None):
     """Scrolls the panel, as a person would (`step` wheel clicks at a time), until the button (by its
     text or name) shows below the island's header strip with `room` pixels of the panel still below
-    it; gives the button. A button scrolled up past the page's top is scrolled back down to."""
+    it; gives the button. A button scrolled up past the page's top is scrolled back down to. The
+    wheel turns at the panel's middle, or `left` pixels in from its left edge, clear of a box in the
+    page that would take the turns itself (the installer's diff)."""
     for _ in range(50 // step):
         b = app.wait_button(text=text, name=name)
         panel = (app.state() or {}).get("panel", {})
@@ -467,16 +469,21 @@ def scroll_to(app, text=None, name=None, room=0, step=5):
         above = b["y"] < top
         if not above and b["y"] + b["h"] + room <= panel.get("y", 0) + panel.get("h", 0):
             return b
-        nudge(app, panel["x"] + panel["w"] // 2, panel["y"] + panel["h"] // 2)
+        x = panel["x"] + (left if left is not None else panel["w"] // 2)
+        nudge(app, x, panel["y"] + panel["h"] // 2)
         xdotool(app, "click", "--repeat", str(step), "4" if above else "5")
         time.sleep(0.5)
     raise E2eError(f"{text or name!r} stayed outside the panel")
 
 
-def click_below(app, text=None, name=None):
+def click_below(app, text=None, name=None, left=None):
     """Clicks a button (by its text or name) that may sit below the panel's visible part, scrolling to
-    it first."""
-    app.click(scroll_to(app, text=text, name=name))
+    it first (the wheel `left` pixels in from the panel's edge, as scroll_to)."""
+    app.click(scroll_to(app, text=text, name=name, left=left))
+
+
+# Over the page's left margin, beside the installer's diff: where the wheel scrolls the page.
+PAGE_MARGIN = 185
 
 
 def click_until(app, text, test, what, attempts=3, timeout=15):

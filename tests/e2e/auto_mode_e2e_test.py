@@ -33,7 +33,7 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import ClaudeSession, E2eError, check, hook_settings, run_e2e  # noqa: E402
-from app_window import VelmorApp, clear_work, click_until, nudge, session_stage, xdotool  # noqa: E402
+from app_window import PAGE_MARGIN, VelmorApp, clear_work, click_below, click_until, session_stage  # noqa: E402
 
 AUTO_PARAGRAPH = ("Claude Code starts in auto mode here. In auto mode Claude Code decides for itself and asks "
                   "nothing, so Velmor has nothing to show. With \u201cAsk me first\u201d Claude Code asks before it "
@@ -57,21 +57,6 @@ def open_installer(app):
 
     if not shown(state):  # the installer stays open after it spoke, with "Done" in place of "Hook…"
         click_until(app, "Hook\u2026", shown, "the installer")
-
-
-def click_in_view(app, name):
-    """Clicks the button `name` once the page is scrolled to show it. The wheel turns over the page's
-    left margin, beside the diff, which would take the turns itself."""
-    for _ in range(20):
-        b = app.wait_button(name=name)
-        panel = app.state()["panel"]
-        if b["y"] + b["h"] <= panel["y"] + panel["h"]:
-            app.click(b)
-            return
-        nudge(app, panel["x"] + 185, panel["y"] + panel["h"] // 2)
-        xdotool(app, "click", "--repeat", "5", "5")
-        time.sleep(0.5)
-    raise E2eError(f"{name} stayed below the panel")
 
 
 def diff_text(state):
@@ -125,7 +110,7 @@ def run(args):
         check(ask is not None and ask["text"] == "Ask me first", f"no switch: {state.get('buttons')!r}")
         check(MODE_LINE in diff_text(state).splitlines(), f"the diff shows no mode line:\n{diff_text(state)}")
         app.shot(shots / "1-preview-auto-mode.png")
-        click_in_view(app, "applyButton")
+        click_below(app, name="applyButton", left=PAGE_MARGIN)
         app.wait_for(lambda st: any(t.startswith(INSTALLED) for t in texts(st)), "the hook installed", 60)
         written = json.loads(settings.read_text())
         check(written.get("permissions") == {"defaultMode": "default"}, f"the mode written: {written!r}")
@@ -151,7 +136,7 @@ def run(args):
         open_installer(app)
         app.click(app.wait_button(name="removeHookButton"))
         app.wait_button(name="applyButton", timeout=60)
-        click_in_view(app, "applyButton")
+        click_below(app, name="applyButton", left=PAGE_MARGIN)
         app.wait_for(lambda st: any(t.startswith(REMOVED) for t in texts(st)), "the hook removed", 60)
         # No file before the install: none after, or at most the empty object an emptied file is.
         left = settings.read_text() if settings.exists() else None

@@ -52,8 +52,8 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from app_window import (ContrastWalk, HELLO, PAGES, SETUP_HEADINGS, VelmorApp, XServer, check, app_log,  # noqa: E402
-                        check_scrolling, clear_work, click, click_below, click_steady, click_until,
+from app_window import (PAGE_MARGIN, ContrastWalk, HELLO, PAGES, SETUP_HEADINGS, VelmorApp, XServer, check, app_log,  # noqa: E402
+                        check_scrolling, clear_work, click, click_below, click_steady, click_text, click_until,
                         end_runs_left, field, inside_panel, installed_layout, island_window, nudge, open_chat,
                         open_work_card, pick_folder, press, read_config, stop, type_in, type_in_work_field, type_text,
                         wait_compositing, wait_text, wait_until, wait_window, window_named, words, work_box, xdo)
@@ -262,14 +262,15 @@ def hook_from_sessions(app, walk, home):
     walk.check("sessions-installer", island_window)
     claude_dir = home / ".claude"
     app.click_shown(app.wait_button(name="showChangeButton"))
-    apply = app.wait_button(name="applyButton", timeout=60)
+    app.wait_button(name="applyButton", timeout=60)
     # Claude Code as it comes starts in auto mode: the preview says so and offers to ask, on.
     state = app.state()
     check(any(t.startswith("Claude Code starts in auto mode here.") for t in state.get("texts", [])),
           f"the preview says nothing of auto mode: {state.get('texts')!r}")
     check(app.button(state, name="askFirstCheckBox") is not None, "the preview offers no \"Ask me first\"")
     walk.check("sessions-preview", island_window)
-    app.click_shown(apply)
+    # The auto-mode paragraph and its switch take the room that kept "Install" in view.
+    click_below(app, name="applyButton", left=PAGE_MARGIN)
     state = app.wait_for(lambda st: any(t.startswith(HOOK_DONE) for t in st.get("texts", [])), "the hook installed",
                          60)
     written = json.loads((claude_dir / "settings.json").read_text())

@@ -34,7 +34,7 @@ SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from app_window import (HELLO, VelmorApp, XServer, click_below, click_until, end_runs_left, open_chat,  # noqa: E402
+from app_window import (HELLO, PAGE_MARGIN, VelmorApp, XServer, click_below, click_until, end_runs_left, open_chat,  # noqa: E402
                         press, type_in, wait_until, wait_window, words, xdo)
 from claude_session import (ClaudeSession, E2eError, PrivateHome, TOKEN, api_environment, check,  # noqa: E402
                             install_claude_code, run_e2e)
@@ -230,7 +230,9 @@ def run(args):
         app.wait_for(lambda st: "Sessions" in st.get("texts", []), "the Sessions page")
         click_until(app, "Hook…", lambda st: app.button(st, name="showChangeButton") is not None, "the installer")
         app.click(app.wait_button(name="showChangeButton"))
-        app.click(app.wait_button(name="applyButton", timeout=60))
+        app.wait_button(name="applyButton", timeout=60)
+        # The auto-mode paragraph and its switch take the room that kept "Install" in view.
+        click_below(app, name="applyButton", left=PAGE_MARGIN)
         app.wait_for(lambda st: any(t.startswith(HOOK_DONE) for t in st.get("texts", [])), "the hook installed", 60)
         relay = home / ".claude" / "velmor" / "velmor-hook"
         check(relay.read_bytes() == (root / "usr" / "lib" / "velmor" / "velmor-hook").read_bytes(),
