@@ -211,17 +211,19 @@ class ClaudeSession:
         """Waits for the empty prompt line. Started in the mode "default", Claude Code may first offer
         to make auto mode the default, "Yes" chosen; that is declined, as the person who chose to be
         asked would."""
+        regex = re.compile(READY_PATTERN)
         deadline = time.monotonic() + timeout
-        while True:
+        screen = ""
+        while time.monotonic() < deadline:
             screen = self.screen()
-            if re.search(READY_PATTERN, screen):
-                return self.wait_for(READY_PATTERN, 1, history=0)
+            found = regex.search(screen)
+            if found:
+                return found
             if AUTO_MODE_OFFER in screen:
                 self.press("Escape")
                 time.sleep(0.5)  # real time: the offer is drawn away on Claude Code's own clock
-            if time.monotonic() > deadline:
-                return self.wait_for(READY_PATTERN, 1, history=0)
             time.sleep(0.2)
+        raise E2eError(f"timed out after {timeout}s waiting for {READY_PATTERN!r}; screen:\n{screen}")
 
     def press(self, *keys):
         self._tmux(["send-keys", "-t", "claude", *keys])
