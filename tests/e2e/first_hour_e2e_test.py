@@ -53,7 +53,7 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from app_window import (PAGE_MARGIN, ContrastWalk, HELLO, PAGES, SETUP_HEADINGS, VelmorApp, XServer, check, app_log,  # noqa: E402
-                        check_scrolling, clear_work, click, click_below, click_steady, click_text, click_until,
+                        check_scrolling, clear_work, click, click_below, click_steady, click_until,
                         end_runs_left, field, inside_panel, installed_layout, island_window, nudge, open_chat,
                         open_work_card, pick_folder, press, read_config, stop, type_in, type_in_work_field, type_text,
                         wait_compositing, wait_text, wait_until, wait_window, window_named, words, work_box, xdo)
