@@ -16,7 +16,7 @@ from runner_base import (KEY_ROUTES, PROGRAM, Ended, Refused, answer, child_env,
 # Installs go through npm with pinned versions into the home folder: no downloaded script, no
 # password.
 PACKAGES = {
-    "claude": ("@anthropic-ai/claude-code", "2.1.348", "https://www.npmjs.com/package/@anthropic-ai/claude-code"),
+    "claude": ("@anthropic-ai/claude-code", "2.1.358", "https://www.npmjs.com/package/@anthropic-ai/claude-code"),
     "codex": ("@openai/codex", "0.177.3", "https://www.npmjs.com/package/@openai/codex"),
 }
 MIN_VERSION = {"claude": (1, 0, 0), "codex": (0, 1, 0)}
