@@ -112,7 +112,8 @@ TEST_F(SessionsPageGui, ACommandShowsInTheOrderItRuns) {
     VELMOR_WAIT_TRUE(p->detail() != nullptr, 5000);
     auto* command = p->detail()->findChild<QLabel*>("runCommand");
     ASSERT_TRUE(command);
-    const QString shown = QString::fromUtf8("\u27e8U+05D0\u27e9; echo tail-ran > f \u27e8U+05D1\u27e9 # ls -la");
+    const QString shown =
+        QString::fromUtf8("\u27e8U+05D0\u27e9; echo tail-ran > f \u27e8U+05D1\u27e9 # ls -la");
     EXPECT_EQ(command->text(), "$ " + shown);
     EXPECT_EQ(command->layoutDirection(), Qt::LeftToRight);
     bool stepShown = false;
