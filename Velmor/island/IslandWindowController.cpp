@@ -223,8 +223,7 @@ void IslandWindowController::orderFront() {
     m_wantShown = true;
     if (!m_noScreen) {
         m_panel->show();
-        // Not over an open menu (the island's own, the drop's, the tray's): it would hide the items.
-        if (!QApplication::activePopupWidget()) m_panel->raise();
+        m_panel->raise();
     }
 }
 
