@@ -14,8 +14,11 @@ XDG_CACHE_HOME=$home/.cache
 VELMOR_TEST_ACCOUNT_HOME=$home
 export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME VELMOR_TEST_ACCOUNT_HOME
 # A font set of the tests' own: text measures the same whatever fonts the machine has.
+# A copy in the home, so that no program under test holds a file of the source tree open.
 support=$(cd "$(dirname "$0")" && pwd)
-FONTCONFIG_FILE=$support/fonts.conf
+mkdir -p "$home/.test-fonts"
+cp "$support/fonts.conf" "$home/.test-fonts/fonts.conf"
+FONTCONFIG_FILE=$home/.test-fonts/fonts.conf
 # A desktop of the tests' own for opening files: the system's data and settings folders as they
 # are, less the programs they list and the choices of which opens what, so that xdg-open and gio
 # see only what a test puts in its home. D-Bus services, icons and the MIME database stay.
