@@ -88,9 +88,12 @@ def get_to_know(app, home, api_log):
             check(attempt < 2, f"Get to Know Me never started a draft: {(app.state() or {}).get('texts')}")
     state = app.wait_for(lambda st: ready in st.get("texts", []), "the drafted lines", 180)
     lines = {b["name"]: b["text"] for b in state.get("buttons", []) if b["name"].startswith("knowLine-")}
-    check(sorted(lines) == ["knowLine-1", "knowLine-2", "knowLine-3"], f"three drafted lines: {lines}")
+    # One line from each chat, one from the project folder added in Setup, and how the person works.
+    check(sorted(lines) == ["knowLine-1", "knowLine-2", "knowLine-3", "knowLine-4"], f"four drafted lines: {lines}")
     for _, (_, first) in CHATS.items():
         check(any(first in text for text in lines.values()), f"a line drawn from the chat {first!r}: {lines}")
+    check(any(text.startswith("Worked on: garden") for text in lines.values()),
+          f"a line drawn from the project folder: {lines}")
     asked = [json.loads(line) for line in api_log.read_text().splitlines() if line.strip()]
     check(any("fix the checkout rounding" in json.dumps(r) for r in asked),
           "the draft request carried the chats to the Messages API")
@@ -102,7 +105,7 @@ def get_to_know(app, home, api_log):
             nudge(app, line["x"] + 1, line["y"] + 1)
             app.click(line)
         try:
-            app.wait_button(text="Keep 2, Strike 1", timeout=15)
+            app.wait_button(text="Keep 3, Strike 1", timeout=15)
             break
         except E2eError:
             check(attempt < 2, f"the second line was never struck: {(app.state() or {}).get('buttons')}")
@@ -110,7 +113,7 @@ def get_to_know(app, home, api_log):
     before = manual_path.read_text()
     # The step is drawn again as the strike lands; a click on a button being replaced is lost.
     for attempt in range(3):
-        click_below(app, "Keep 2, Strike 1")
+        click_below(app, "Keep 3, Strike 1")
         try:
             wait_text(app, "Velmor reads your folder and writes your first Today: one page on where things stand.",
                       timeout=60)
