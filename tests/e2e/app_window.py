@@ -476,6 +476,24 @@ def scroll_to(app, text=None, name=None, room=0, step=5, left=None):
     raise E2eError(f"{text or name!r} stayed outside the panel")
 
 
+def open_home(app):
+    """The island's home view, opened with a click on the folded island."""
+    with contextlib.suppress(E2eError):
+        app.click(app.wait_button(name="closeButton", timeout=5))
+    app.move_away()
+    for _ in range(5):
+        deadline = time.monotonic() + 60
+        while (app.state() or {}).get("mode") in (None, "expanded"):
+            check(time.monotonic() < deadline, "the island never folded")
+            time.sleep(0.1)
+        island = app.state()["island"]
+        app.click({"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4,
+                   "h": int(island["h"])})
+        with contextlib.suppress(E2eError):
+            return app.wait_for(lambda st: st.get("view") == "home", "the home view", 15)
+    raise E2eError(f"the home view never opened; last report: {app.state()!r}")
+
+
 def click_below(app, text=None, name=None, left=None):
     """Clicks a button (by its text or name) that may sit below the panel's visible part, scrolling to
     it first (the wheel `left` pixels in from the panel's edge, as scroll_to)."""

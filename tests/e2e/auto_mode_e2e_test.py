@@ -33,7 +33,7 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import ClaudeSession, E2eError, check, hook_settings, run_e2e  # noqa: E402
-from app_window import PAGE_MARGIN, VelmorApp, clear_work, click_below, click_until, session_stage  # noqa: E402
+from app_window import PAGE_MARGIN, VelmorApp, clear_work, click_below, click_until, open_home, session_stage  # noqa: E402
 
 AUTO_PARAGRAPH = ("Claude Code starts in auto mode here. In auto mode Claude Code decides for itself and asks "
                   "nothing, so Velmor has nothing to show. With \u201cAsk me first\u201d Claude Code asks before it "
@@ -73,22 +73,6 @@ def no_card_until_finished(app, claude, what):
     check(app.button(app.state(), name="allowButton") is None, f"{what}: a permission card showed")
 
 
-def open_home(app):
-    """The island's home view, opened with a click on the folded island."""
-    with contextlib.suppress(E2eError):
-        app.click(app.wait_button(name="closeButton", timeout=5))
-    app.move_away()
-    for _ in range(5):
-        deadline = time.monotonic() + 60
-        while (app.state() or {}).get("mode") in (None, "expanded"):
-            check(time.monotonic() < deadline, "the island never folded")
-            time.sleep(0.1)
-        island = app.state()["island"]
-        app.click({"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4,
-                   "h": int(island["h"])})
-        with contextlib.suppress(E2eError):
-            return app.wait_for(lambda st: st.get("view") == "home", "the home view", 15)
-    raise E2eError(f"the home view never opened; last report: {app.state()!r}")
 
 
 def run(args):

@@ -43,7 +43,7 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import ClaudeSession, E2eError, check, run_e2e  # noqa: E402
-from app_window import VelmorApp, clear_work, install_runner, session_stage, stand_in_terminal  # noqa: E402
+from app_window import VelmorApp, clear_work, install_runner, open_home, session_stage, stand_in_terminal  # noqa: E402
 
 
 def start_end_hooks(hook):
@@ -121,22 +121,6 @@ def texts(state):
     return (state or {}).get("texts", [])
 
 
-def open_home(app):
-    """The island's home view, opened with a click on the folded island."""
-    with contextlib.suppress(E2eError):
-        app.click(app.wait_button(name="closeButton", timeout=5))
-    app.move_away()
-    for _ in range(5):
-        deadline = time.monotonic() + 60
-        while (app.state() or {}).get("mode") in (None, "expanded"):
-            check(time.monotonic() < deadline, "the island never folded")
-            time.sleep(0.1)
-        island = app.state()["island"]
-        app.click({"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4,
-                   "h": int(island["h"])})
-        with contextlib.suppress(E2eError):
-            return app.wait_for(lambda st: st.get("view") == "home", "the home view", 15)
-    raise E2eError(f"the home view never opened; last report: {app.state()!r}")
 
 
 def run(args):
