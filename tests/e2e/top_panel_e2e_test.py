@@ -125,10 +125,12 @@ def run(args):
         print("step 1: the island hangs from the panel's lower edge", flush=True)
         nudge(app, middle, SCREEN[1] - 40)
         state = island_at(app, STRUT, "the island below the panel", lambda st: st["mode"] == "hidden")
+        island = state["island"]
+        # The report can come before the frame reaches the screen (through the compositor when scaled).
+        wait_until(lambda: xserver.screen().dark(middle, STRUT + 2), f"the island drawn just below the panel: {island}",
+                   30)
         picture = xserver.screen()
         picture.save_png(shots / "1-under-the-panel.png", (0, 0, picture.width, picture.height))
-        island = state["island"]
-        check(picture.dark(middle, STRUT + 2), f"no island just below the panel: {island}")
         check(not any(picture.dark(middle, y) for y in range(0, STRUT)), "the island is drawn over the panel")
         under = window_at(app, middle, STRUT // 2)
         check(under not in windows_of(app, None), "the island's window takes the clicks on the panel's middle")
@@ -162,9 +164,9 @@ def run(args):
         panel.wait(10)
         wait_until(lambda: (work_area(xserver.display) or (0, 1))[1] == 0, "the work area back at the top", 30)
         island_at(app, 0, "the island at the top edge", lambda st: st["mode"] != "expanded")
+        wait_until(lambda: xserver.screen().dark(middle, 1), "the island drawn at the top edge once the panel left", 30)
         picture = xserver.screen()
         picture.save_png(shots / "3-top-edge.png", (0, 0, picture.width, picture.height))
-        check(picture.dark(middle, 1), "no island at the top edge once the panel left")
     except Exception:
         if app:
             print(f"---- report ----\n{app.state()!r}", flush=True)
