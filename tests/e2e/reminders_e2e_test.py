@@ -122,10 +122,16 @@ def run(args):
         check(not on_a_page(island_state(report)), "the island was on a page before the click")
         code, _ = dunstctl(env, "action", "0")
         check(code == 0, "dunstctl action failed")
-        state = wait_for("the island open on Today", lambda: on_a_page(island_state(report)), 20)
-        # Today's own counts, as the first-hour walk knows the page by them.
-        check({"need you", "done today"} <= set(state.get("texts", [])),
-              f"the page the click opened: {state.get('texts', [])[:12]}")
+        # Today's own counts, as the first-hour walk knows the page by them; the report can show the
+        # page's frame before its counts are filled in, so wait for them rather than the page alone.
+        def on_today():
+            state = on_a_page(island_state(report))
+            return state if state and {"need you", "done today"} <= set(state.get("texts", [])) else None
+
+        try:
+            wait_for("the island open on Today", on_today, 20)
+        except E2eError:
+            raise E2eError(f"the page the click opened: {island_state(report).get('texts', [])[:12]}")
         shown = wait_for("the notice in dunst's history", lambda: history(env), 20)
         check(len(shown) == 1, f"dunst holds {len(shown)} notices")
         check(shown[0].get("summary") == "Post", f"title {shown[0].get('summary')!r}")
