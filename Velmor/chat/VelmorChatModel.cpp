@@ -17,6 +17,7 @@
 #include <set>
 
 #include "Velmor/chat/ChatComposerState.h"
+#include "Velmor/runner/VelmorChatStream.h"
 #include "Velmor/runner/VelmorRunnerEnding.h"
 #include "shared/files/PrivateFiles.h"
 #include "shared/files/UniqueFd.h"
@@ -252,7 +253,8 @@ void VelmorChatModel::checkVersion() {
     m_d.runVersion(
         [self](const std::string& line) {
             if (!self) return;
-            const auto r = VelmorRunnerEnding::statusLine(line);
+            const VelmorChatLine parsed = VelmorChatStream::parse(line);
+            const auto* r = parsed.as<VelmorChatLine::Runner>();
             if (!r) return;
             if (r->key == "VERSION") {
                 self->m_runnerVersion = wholeNumber(r->value);

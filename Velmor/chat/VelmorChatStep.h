@@ -10,25 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "Velmor/runner/VelmorToolKind.h"
+
 namespace velmor {
 
-enum class VelmorToolKind { Read, Run, Search, Edit, Skill, Web, Other };
-
-inline constexpr VelmorToolKind kAllToolKinds[] = {
-    VelmorToolKind::Read,  VelmorToolKind::Run, VelmorToolKind::Search, VelmorToolKind::Edit,
-    VelmorToolKind::Skill, VelmorToolKind::Web, VelmorToolKind::Other};
-
-// The kind of a Claude Code tool by its exact name; every unknown name is Other.
-VelmorToolKind toolKindOf(std::string_view toolName);
 // The kind of a helper's step kind ("read", "write", "command", "web", "search", "door",
 // "server", "agent", "other"): the one mapping between the two vocabularies.
 VelmorToolKind toolKindOfStep(std::string_view stepKind);
-// "read", "run", ... as stored; a kind from its text on an exact match only.
-const char* toolKindText(VelmorToolKind kind);
-std::optional<VelmorToolKind> toolKindFromText(std::string_view text);
-// The kind's colour as "#RRGGBB".
-const char* toolKindColour(VelmorToolKind kind);
-
 // A stored date: seconds since 2001-01-01 UTC; absent when not a number or beyond the clock.
 std::optional<std::chrono::system_clock::time_point> wireDate(const nlohmann::json& value);
 double storedSeconds(std::chrono::system_clock::time_point t);

@@ -2,11 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Velmor/runner/VelmorChatStream.h"
+
 namespace velmor {
 
 void VelmorActionStream::add(std::string_view line) {
-    if (line.substr(0, kRefused.size()) == kRefused) {
-        refusal = VelmorRunnerEnding::shown(line.substr(kRefused.size()));
+    const VelmorChatLine parsed = VelmorChatStream::parse(line);
+    if (const auto* runner = parsed.as<VelmorChatLine::Runner>()) {
+        if (runner->key == "REFUSED") refusal = VelmorRunnerEnding::shown(runner->value);
         return;
     }
     if (line.empty() || line.front() != '{') return;

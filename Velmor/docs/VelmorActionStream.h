@@ -12,8 +12,6 @@
 namespace velmor {
 
 struct VelmorActionStream {
-    static constexpr std::string_view kRefused = "velmor-runner: REFUSED ";
-
     std::optional<std::string> result;
     std::optional<std::string> refusal;
 

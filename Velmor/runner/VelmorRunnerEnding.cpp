@@ -35,17 +35,6 @@ std::string upperFirst(std::string_view text) {
     return toUtf8(q.left(end).toUpper() + q.mid(end));
 }
 
-std::optional<VelmorRunnerEnding::StatusLine> VelmorRunnerEnding::statusLine(std::string_view line) {
-    const std::string trimmed = trimmedText(line);
-    if (!startsWith(trimmed, kPrefix)) return std::nullopt;
-    std::string_view rest = std::string_view(trimmed).substr(kPrefix.size());
-    const auto space = rest.find(' ');
-    if (space == std::string_view::npos) return StatusLine{std::string(rest), {}};
-    std::string_view value = rest.substr(space);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    return StatusLine{std::string(rest.substr(0, space)), std::string(value)};
-}
-
 std::optional<std::string> VelmorRunnerEnding::line(std::string_view word) const {
     std::string prefix = std::string(kPrefix) + std::string(word) + " ";
     for (auto it = runnerLines.rbegin(); it != runnerLines.rend(); ++it) {

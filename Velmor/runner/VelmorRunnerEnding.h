@@ -34,14 +34,6 @@ struct VelmorRunnerEnding {
     std::string errorText;
     std::vector<std::string> runnerLines;
 
-    // One "velmor-runner: KEY value" line of a run's output, white space trimmed from the line and
-    // the value; absent for every other line, so a caller may feed it each line unlooked.
-    struct StatusLine {
-        std::string key, value;
-        bool operator==(const StatusLine&) const = default;
-    };
-    static std::optional<StatusLine> statusLine(std::string_view line);
-
     // The text after "velmor-runner: WORD " of the last runner line that begins so.
     std::optional<std::string> line(std::string_view word) const;
     // The "status" text of the RESULT line's JSON object.

@@ -10,6 +10,7 @@
 
 #include "Velmor/core/AppLog.h"
 #include "Velmor/folder/VelmorConfig.h"
+#include "Velmor/runner/VelmorChatStream.h"
 #include "Velmor/runner/VelmorRunnerEnding.h"
 #include "Velmor/schedule/VelmorSchedule.h"
 #include "Velmor/schedule/VelmorScheduledList.h"
@@ -168,10 +169,11 @@ void VelmorScheduler::listEnded(std::uint64_t token, bool thenCheck,
     } else {
         std::string sentence;
         for (const auto& line : collected) {
-            if (startsWith(line, "velmor-runner: REFUSED")) {
+            const VelmorChatLine parsed = VelmorChatStream::parse(line);
+            const auto* runner = parsed.as<VelmorChatLine::Runner>();
+            if (runner && runner->key == "REFUSED") {
                 // The person reads the runner's sentence, not its status word.
-                constexpr std::string_view kRefused = "velmor-runner: REFUSED";
-                sentence = VelmorRunnerEnding::shown(line.substr(kRefused.size()));
+                sentence = VelmorRunnerEnding::shown(runner->value);
                 break;
             }
         }

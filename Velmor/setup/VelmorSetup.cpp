@@ -13,6 +13,7 @@
 #include "Velmor/docs/VelmorActionStream.h"
 #include "Velmor/docs/VelmorManual.h"
 #include "Velmor/folder/VelmorConfig.h"
+#include "Velmor/runner/VelmorChatStream.h"
 #include "Velmor/setup/GuardedText.h"
 #include "Velmor/setup/ManualDigest.h"
 #include "shared/files/PrivateFiles.h"
@@ -311,27 +312,19 @@ void VelmorSetup::makeFolder() {
     };
     auto box = std::make_shared<Box>();
     QPointer<VelmorSetup> self(this);
-    const bool started =
-        m_deps.run && m_deps.run(
-                          {"new-folder", place, "--engine", *engine}, std::nullopt,
-                          [box](const std::string& line) {
-                              constexpr std::string_view prefix = "velmor-runner: ";
-                              std::string_view rest(line);
-                              while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
-                                  rest.remove_prefix(1);
-                              if (rest.substr(0, prefix.size()) != prefix) return;
-                              rest.remove_prefix(prefix.size());
-                              const auto blank = rest.find(' ');
-                              const std::string_view word = rest.substr(0, blank);
-                              const std::string_view value = blank == std::string_view::npos
-                                                                 ? std::string_view{}
-                                                                 : rest.substr(blank + 1);
-                              if (word == "REFUSED") box->refusal = std::string(value);
-                              if (word == "FOLDER") box->made = true;
-                          },
-                          [self, box, place](const VelmorRunnerEnding& ending) {
-                              if (self) self->folderEnded(place, ending, box->refusal, box->made);
-                          });
+    const bool started = m_deps.run && m_deps.run(
+                                           {"new-folder", place, "--engine", *engine}, std::nullopt,
+                                           [box](const std::string& line) {
+                                               const VelmorChatLine parsed = VelmorChatStream::parse(line);
+                                               const auto* runner = parsed.as<VelmorChatLine::Runner>();
+                                               if (!runner) return;
+                                               if (runner->key == "REFUSED") box->refusal = runner->value;
+                                               if (runner->key == "FOLDER") box->made = true;
+                                           },
+                                           [self, box, place](const VelmorRunnerEnding& ending) {
+                                               if (self)
+                                                   self->folderEnded(place, ending, box->refusal, box->made);
+                                           });
     if (!started) {
         m_folderBusy = false;
         m_folderLine = kNoHelper;

@@ -6,6 +6,7 @@
 
 #include "Velmor/core/AppLog.h"
 #include "Velmor/docs/VelmorMarkdown.h"
+#include "Velmor/runner/VelmorChatStream.h"
 #include "Velmor/runner/VelmorRunnerEnding.h"
 #include "Velmor/sheet/SheetFileRead.h"
 #include "Velmor/summary/VelmorStore.h"
@@ -173,31 +174,21 @@ void VelmorTodayModel::refresh(const Target& target, bool automatic) {
 }
 
 void VelmorTodayModel::handle(const std::string& line) {
-    const std::string_view prefix = VelmorRunnerEnding::kPrefix;
-    if (line.rfind(prefix, 0) == 0) {
-        const std::string rest = line.substr(prefix.size());
-        const std::size_t sp = rest.find(' ');
-        const std::string key = rest.substr(0, sp);
-        const std::string value = sp == std::string::npos ? std::string() : rest.substr(sp + 1);
-        if (key == "REFUSED") {
-            m_runFailed = "Refused by the runner: " + VelmorRunnerEnding::shown(value);
-            log("Velmor today: REFUSED " + value);
-        } else if (key == "AUTH") {
-            log("Velmor today: AUTH " + value);
+    const VelmorChatLine parsed = VelmorChatStream::parse(line, m_s.root ? m_s.root() : std::nullopt);
+    if (const auto* runner = parsed.as<VelmorChatLine::Runner>()) {
+        if (runner->key == "REFUSED") {
+            m_runFailed = "Refused by the runner: " + VelmorRunnerEnding::shown(runner->value);
+            log("Velmor today: REFUSED " + runner->value);
+        } else if (runner->key == "AUTH") {
+            log("Velmor today: AUTH " + runner->value);
         }
         return;
     }
-    if (line.empty() || line.front() != '{') return;
-    const auto j = nlohmann::json::parse(line, nullptr, false);
-    if (!j.is_object() || j.value("type", "") != "system" || j.value("subtype", "") != "init") return;
-    const auto text = [&j](const char* key) {
-        const auto it = j.find(key);
-        return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    const std::string source = text("apiKeySource");
-    log("Velmor today: started session " + text("session_id") + " apiKeySource=" + source +
-        " model=" + text("model"));
-    if (const auto wrong = wrongKey(source, m_route)) {
+    const auto* started = parsed.as<VelmorChatLine::Started>();
+    if (!started) return;
+    log("Velmor today: started session " + started->session + " apiKeySource=" + started->apiKeySource +
+        " model=" + started->model);
+    if (const auto wrong = wrongKey(started->apiKeySource, m_route)) {
         m_runFailed = *wrong;
         if (m_running && !m_run.stopAsked()) m_run.stop();
     }

@@ -25,23 +25,6 @@ TEST(VelmorRunnerEnding, StatusFromExitAndLines) {
     EXPECT_EQ(VelmorRunnerEnding::statusOf(std::nullopt, {"velmor-runner: RESULT {\"exit\": 4}"}), 4);
 }
 
-TEST(VelmorRunnerEnding, StatusLines) {
-    using Line = VelmorRunnerEnding::StatusLine;
-    struct Case {
-        std::string line;
-        std::optional<Line> parsed;
-    } cases[] = {
-        {"  velmor-runner: VERSION   12  \n", Line{"VERSION", "12"}},
-        {"velmor-runner: AUTH", Line{"AUTH", ""}},
-        {"velmor-runner: REFUSED not signed in", Line{"REFUSED", "not signed in"}},
-        {"velmor-runner:VERSION 12", std::nullopt},
-        {"hello there", std::nullopt},
-        {"", std::nullopt},
-        {R"({"type":"system"})", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(VelmorRunnerEnding::statusLine(c.line), c.parsed) << c.line;
-}
-
 TEST(VelmorRunnerEnding, LastNumber) {
     EXPECT_EQ(VelmorRunnerEnding::lastNumber("a 2 then 30"), 30);
     EXPECT_EQ(VelmorRunnerEnding::lastNumber("12 and 1234567890"), std::nullopt);
