@@ -6,8 +6,7 @@
 
 namespace velmor::VelmorChatLines {
 
-std::vector<MenuItem> moreMenu(const VelmorAgentChat& agent, bool answerRunning, bool workComposing,
-                               bool dayBefore) {
+std::vector<MenuItem> moreMenu(const VelmorAgentChat& agent, bool answerRunning, bool workComposing) {
     const bool none = agent.current().empty();
     std::vector<MenuItem> items;
     items.push_back(
@@ -15,7 +14,7 @@ std::vector<MenuItem> moreMenu(const VelmorAgentChat& agent, bool answerRunning,
     if (!none || agent.working()) items.push_back({"Talk only", Action::TalkOnly, !answerRunning, false});
     items.push_back(
         {"Start a piece of work in the background\u2026", Action::StartWork, !workComposing, true});
-    if (dayBefore) items.push_back({"Show the day before", Action::ShowOlder, true, false});
+    items.push_back({"Show the day before", Action::ShowOlder, true, false});
     return items;
 }
 

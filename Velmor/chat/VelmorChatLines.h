@@ -31,9 +31,7 @@ struct MenuItem {
 };
 
 // The more menu's items, in order.
-// "Show the day before" only while there may be one.
-std::vector<MenuItem> moreMenu(const VelmorAgentChat& agent, bool answerRunning, bool workComposing,
-                               bool dayBefore = true);
+std::vector<MenuItem> moreMenu(const VelmorAgentChat& agent, bool answerRunning, bool workComposing);
 
 struct FolderLine {
     bool present = false;

@@ -211,10 +211,6 @@ public:
     void reloadAll();
     void reloadToday(std::function<void(bool)> then = {});
     void showOlder();
-    // Whether a day before the oldest one shown may hold lines: not when that day is the first the
-    // person wrote on (and no older conversation file waits); unknown counts as yes.
-    bool hasDayBefore() const;
-
     // Cards.
     void addCard(const nlohmann::json& card, const nlohmann::json& answer,
                  const std::optional<std::string>& after);

@@ -209,16 +209,6 @@ VelmorThreadDay VelmorThread::makeDay(const std::string& key, std::vector<Velmor
     return day;
 }
 
-bool VelmorThread::hasDayBefore() const {
-    if (m_days.empty()) return false;
-    const std::string& oldest = m_days.back().id;
-    for (const auto& info : m_oldInfos)
-        if (!m_oldShown.count(info.id) && VelmorDayKeys::dayKey(info.created) < oldest) return true;
-    const QString first =
-        m_deps.settings ? m_deps.settings->value(VelmorChatLines::kFirstDayKey).toString() : QString();
-    return first.isEmpty() || oldest > first.toStdString();
-}
-
 void VelmorThread::showOlder() {
     if (m_older == Older::Loading || m_older == Older::Nothing || m_days.empty()) return;
     m_older = Older::Loading;

@@ -45,8 +45,7 @@ void VelmorChatMore::fill() {
     QMenu* m = menu();
     m->clear();
     const bool composing = m_work.composing && m_work.composing();
-    for (const auto& item : VelmorChatLines::moreMenu(m_agent, m_state.running(), composing,
-                                                      m_thread.hasDayBefore() || m_thread.days().empty())) {
+    for (const auto& item : VelmorChatLines::moreMenu(m_agent, m_state.running(), composing)) {
         if (item.dividerBefore) m->addSeparator();
         QAction* a = m->addAction(QString::fromStdString(item.title));
         bool enabled = item.enabled;

@@ -403,10 +403,11 @@ void VelmorThreadView::rebuild() {
     using Phase = VelmorThread::Phase;
     using Older = VelmorThread::Older;
 
-    // The row that asks for the day before: not before a day stands, not over an empty today until
-    // the person has asked, and not over the first day they wrote on.
-    const bool olderHidden = (t.phase() != Phase::Loaded && t.days().empty()) ||
-                             (t.older() == Older::Idle && (t.emptyToday() || !t.hasDayBefore()));
+    // The row that asks for the day before: not before a day stands and not over an empty today
+    // until the person has asked. Whether an older day exists only the records can tell, so the
+    // link stays until a look has found none: captures and filings may predate any chat.
+    const bool olderHidden =
+        (t.phase() != Phase::Loaded && t.days().empty()) || (t.older() == Older::Idle && t.emptyToday());
     if (!olderHidden) {
         const std::string olderKey =
             "older:" + std::to_string(static_cast<int>(t.older())) + ":" + t.olderFailure();

@@ -257,10 +257,6 @@ TEST_F(AgentChat, MenuAndFolderLineFollowTheChoice) {
         titles(moreMenu(*agent, false, false)),
         (std::vector<std::string>{"Work in a folder\u2026", "Start a piece of work in the background\u2026",
                                   "Show the day before"}));
-    EXPECT_EQ(
-        titles(moreMenu(*agent, false, false, false)),
-        (std::vector<std::string>{"Work in a folder\u2026", "Start a piece of work in the background\u2026"}))
-        << "no day before, no link to it";
     EXPECT_FALSE(folderLine(*agent, false).present);
     agent->setWorking(true);
     auto line = folderLine(*agent, true);

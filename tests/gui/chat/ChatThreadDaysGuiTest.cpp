@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmor/chat/VelmorChatLines.h"
+#include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/chatview/VelmorThreadView.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkNotice.h"
@@ -108,21 +109,52 @@ TEST_F(ThreadDays, AFailedReadSaysWhyAndTryAgainReadsEverythingAgain) {
     EXPECT_TRUE(texts().contains(QStringLiteral("Are you there?")));
 }
 
-// On the first day the person wrote there is no day before: neither the row above nor the more
-// menu offers one. A later day offers it again.
-TEST_F(ThreadDays, TheFirstDayOffersNoDayBefore) {
+// Whether a day before holds anything is the records' to say, not the day the person first wrote
+// in the chat: captures and filings saved before it are reached, and "Nothing older" comes only
+// after a look has found nothing.
+TEST_F(ThreadDays, OlderDaysAreDecidedByTheRecordsNotTheFirstChatDay) {
+    settings.setValue(VelmorChatLines::kFirstDayKey, QString::fromStdString(today()));
+    runner.days[today()] = {test::line("m-1", "user", "hello")};
+    const std::string before = *VelmorDayKeys::dayBefore(*VelmorDayKeys::dayBefore(today()));
+    VelmorEntry filed = test::line("f-1", "user", "Filed the lease under Home", "capture");
+    filed.file = "home/lease.md";
+    runner.days[before] = {test::line("c-1", "user", "Bought a new kettle", "capture"), filed};
+    thread->appear();
+    thread->reloadAll();
+    ASSERT_FALSE(thread->emptyToday());
+    ASSERT_TRUE(links().contains(QStringLiteral("Show the day before")));
+
+    for (auto* l : view->widget()->findChildren<VelmorInkLink*>())
+        if (l->text() == QStringLiteral("Show the day before")) l->click();
+    VELMOR_WAIT_EQ(thread->older(), Older::Idle, 5000);
+    ASSERT_EQ(thread->days().size(), 2u);
+    EXPECT_EQ(thread->days().back().id, before);
+    EXPECT_TRUE(texts().contains(QStringLiteral("Saved: \u201cBought a new kettle\u201d")))
+        << texts().join(" / ").toStdString();
+    EXPECT_TRUE(links().contains(QStringLiteral("Show the day before"))) << "older still may wait";
+
+    // Nothing before that day: one look says so.
+    for (auto* l : view->widget()->findChildren<VelmorInkLink*>())
+        if (l->text() == QStringLiteral("Show the day before")) l->click();
+    VELMOR_WAIT_EQ(thread->older(), Older::Nothing, 5000);
+    EXPECT_EQ(thread->days().size(), 2u);
+    EXPECT_TRUE(texts().contains(QStringLiteral("Nothing older")));
+    EXPECT_FALSE(links().contains(QStringLiteral("Show the day before")));
+}
+
+TEST_F(ThreadDays, AFolderWithNothingOlderSaysSoAfterOneLook) {
     settings.setValue(VelmorChatLines::kFirstDayKey, QString::fromStdString(today()));
     runner.days[today()] = {test::line("m-1", "user", "hello")};
     thread->appear();
     thread->reloadAll();
-    ASSERT_FALSE(thread->emptyToday());
-    EXPECT_FALSE(thread->hasDayBefore());
-    EXPECT_FALSE(links().contains(QStringLiteral("Show the day before")));
+    ASSERT_TRUE(links().contains(QStringLiteral("Show the day before")));
+    EXPECT_FALSE(texts().contains(QStringLiteral("Nothing older"))) << "not before looking";
 
-    settings.setValue(VelmorChatLines::kFirstDayKey, QStringLiteral("2020-01-01"));
-    thread->reloadAll();
-    EXPECT_TRUE(thread->hasDayBefore());
-    EXPECT_TRUE(links().contains(QStringLiteral("Show the day before")));
+    for (auto* l : view->widget()->findChildren<VelmorInkLink*>())
+        if (l->text() == QStringLiteral("Show the day before")) l->click();
+    VELMOR_WAIT_EQ(thread->older(), Older::Nothing, 5000);
+    EXPECT_EQ(thread->days().size(), 1u);
+    EXPECT_TRUE(texts().contains(QStringLiteral("Nothing older")));
 }
 
 TEST_F(ThreadDays, TheRowAboveSaysWhereTheSearchForTheDayBeforeStands) {
