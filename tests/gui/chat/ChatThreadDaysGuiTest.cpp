@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "Velmor/chat/VelmorChatLines.h"
 #include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/chatview/VelmorThreadView.h"
+#include "Velmor/ui/VelmorAppTheme.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorSetupButton.h"
@@ -140,6 +142,17 @@ TEST_F(ThreadDays, OlderDaysAreDecidedByTheRecordsNotTheFirstChatDay) {
     EXPECT_EQ(thread->days().size(), 2u);
     EXPECT_TRUE(texts().contains(QStringLiteral("Nothing older")));
     EXPECT_FALSE(links().contains(QStringLiteral("Show the day before")));
+    if (const char* folder = std::getenv("VELMOR_CHAT_SHOTS")) {
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(VelmorAppTheme::palette());
+        settle();
+        // On the island's own ground: the view paints no background of its own.
+        QImage shot(view->size(), QImage::Format_ARGB32);
+        shot.fill(VelmorAppTheme::palette().window().color());
+        view->render(&shot, {}, {}, QWidget::DrawChildren);
+        shot.save(QString::fromUtf8(folder) + "/older-day-reached.png");
+        QApplication::setPalette(before);
+    }
 }
 
 TEST_F(ThreadDays, AFolderWithNothingOlderSaysSoAfterOneLook) {
