@@ -38,6 +38,13 @@ nlohmann::json GuardRequest::toJson() const {
     if (toolUseID) o["toolUseID"] = *toolUseID;
     o["cwd"] = cwd;
     o["incomplete"] = incomplete;
+    if (text) o["text"] = *text;
+    // Written only when there are some, so every other request keeps its form.
+    if (!edits.empty()) {
+        nlohmann::json pairs = nlohmann::json::array();
+        for (const auto& [from, to] : edits) pairs.push_back(nlohmann::json::array({from, to}));
+        o["edits"] = std::move(pairs);
+    }
     return o;
 }
 
@@ -54,6 +61,17 @@ std::optional<GuardRequest> GuardRequest::fromJson(const nlohmann::json& o) {
     auto toolUseID = wire::optString(o, "toolUseID");
     auto cwd = wire::getString(o, "cwd");
     auto incomplete = wire::getBool(o, "incomplete");
+    auto text = wire::optString(o, "text");
+    if (!text) return std::nullopt;
+    std::vector<std::pair<std::string, std::string>> edits;
+    if (auto found = o.find("edits"); found != o.end()) {
+        if (!found->is_array()) return std::nullopt;
+        for (const auto& pair : *found) {
+            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+                return std::nullopt;
+            edits.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+        }
+    }
     if (!kindName || !tool || !server || !paths || !command || !urls || !args || !leaves || !toolUseID ||
         !cwd || !incomplete)
         return std::nullopt;
@@ -71,6 +89,8 @@ std::optional<GuardRequest> GuardRequest::fromJson(const nlohmann::json& o) {
     r.toolUseID = std::move(*toolUseID);
     r.cwd = std::move(*cwd);
     r.incomplete = *incomplete;
+    r.text = std::move(*text);
+    r.edits = std::move(edits);
     return r;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // One tool call of a hosted Claude Code session, as the guard judges it. Crosses processes (the
 // hook, its check child, the shim door), so the JSON form is fixed: keys equal the field names,
-// absent optionals are left out, lists are always written.
+// absent optionals are left out, lists are always written (but `edits`, left out when empty).
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmor {
@@ -37,6 +38,11 @@ struct GuardRequest {
     std::string cwd = "/";
     // The parser stopped at a limit, so `args` may not show everything the call carries.
     bool incomplete = false;
+    // What a file tool leaves in a git settings file (a file named "config"), so the guard can read
+    // the settings it makes: the whole text it writes, or the replacements it makes in turn (each
+    // text and the one put in its place). Empty for every other file.
+    std::optional<std::string> text;
+    std::vector<std::pair<std::string, std::string>> edits;
 
     bool operator==(const GuardRequest&) const = default;
 

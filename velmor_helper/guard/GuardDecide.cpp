@@ -246,10 +246,19 @@ Names sortNames(std::vector<std::string> names) {
     return out;
 }
 
-std::optional<std::string> codeRunsLaterIn(const Resolved& r, std::string_view home) {
+// `fileTool` is the file tool's call whose text can be read; a command's writes carry no text.
+std::optional<std::string> codeRunsLaterIn(const Resolved& r, std::string_view home,
+                                           const GuardRequest* fileTool = nullptr) {
     for (const auto* form : {&r.folded, &r.real, &r.realAsWritten})
         if (GuardTables::codeRunsLater(*form, home)) return r.folded;
     if (inGitPlaces(r.real, home)) return r.folded;
+    // What the write makes, not only what is there: git takes any folder of the right shape for
+    // a git folder, and reads a settings file from wherever such a folder is.
+    if (gitShapeMade(r.real)) return r.folded;
+    if (namedSettings(r.folded) || namedSettings(r.real)) {
+        auto text = fileTool ? textAfterWrite(*fileTool, r.real) : std::nullopt;
+        if (!text || settingsRunCode(*text)) return r.folded;
+    }
     return std::nullopt;
 }
 
@@ -365,7 +374,8 @@ std::optional<GuardAsk> questions(const GuardRequest& request, const CommandList
         case Kind::WriteFile:
             for (const auto& path : request.paths) {
                 auto r = resolve(path, request.cwd, context.home);
-                if (auto hit = codeRunsLaterIn(r, context.home)) return GuardAsk::codeRunsLater(*hit);
+                if (auto hit = codeRunsLaterIn(r, context.home, &request))
+                    return GuardAsk::codeRunsLater(*hit);
                 if (oddFile(r.real) == "second") return GuardAsk::secondName(r.folded);
             }
             return commonTail(request, commandWords, shellWords, context);

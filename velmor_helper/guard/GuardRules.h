@@ -103,8 +103,22 @@ std::vector<std::string> landings(std::string_view path, std::string_view cwd, s
 std::optional<std::string> leavesWriteRoots(const std::vector<std::string>& paths, std::string_view cwd,
                                             std::string_view home, const std::vector<std::string>& roots);
 std::string outsideWriteRootsDeny(std::string_view place);
-// Whether git would take `folder` for a git folder, whatever its name (one a `.git` file points to).
+// Whether git would take `folder` for a git folder, whatever its name (one a `.git` file points to):
+// a HEAD beside objects/ or refs/, or beside a worktree folder's commondir.
 bool looksLikeGitFolder(const std::string& folder);
+// The folder that a write to `path` (absolute, links resolved) gives git's shape, counting the
+// write itself: HEAD written beside objects/ or refs/, or a file under objects/ or refs/ of a
+// folder that has a HEAD.
+std::optional<std::string> gitShapeMade(std::string_view path);
+// Whether a text read as git settings names a program to run or other settings or another work
+// tree to use ([core] fsmonitor, pager, hooksPath, worktree …, an alias that starts a shell, an
+// include), or cannot be read for certain as git reads it.
+bool settingsRunCode(std::string_view text);
+// Whether a file is named like git's settings file ("config", in any case).
+bool namedSettings(std::string_view path);
+// The text a file tool leaves in the file at `real`: the whole text it writes, or the file's text
+// now with the tool's replacements made in turn. Nothing when that cannot be told for certain.
+std::optional<std::string> textAfterWrite(const GuardRequest& request, const std::string& real);
 // Whether `path` (absolute, links resolved) lies in a git folder however it is named (one a
 // `.git` file points to), or in the hooks folder that the repository holding it names in
 // core.hooksPath.

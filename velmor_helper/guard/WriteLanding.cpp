@@ -111,17 +111,6 @@ std::optional<std::string> leavesWriteRoots(const std::vector<std::string>& path
     return std::nullopt;
 }
 
-bool looksLikeGitFolder(const std::string& folder) {
-    struct stat st {};
-    auto is = [&](const std::string& p, mode_t kind) {
-        return ::lstat(p.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
-    };
-    // What git itself takes for a git folder, whatever its name: a HEAD beside objects (or beside
-    // the commondir of a worktree's folder).
-    return is(folder + "/HEAD", S_IFREG) &&
-           (is(folder + "/objects", S_IFDIR) || is(folder + "/commondir", S_IFREG));
-}
-
 namespace {
 
 // The value of core.hooksPath in a git settings text, or nothing.

@@ -1,8 +1,10 @@
 #include "velmor_helper/guardhook/ClaudeCodeGuard.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "shared/agent/ToolKind.h"
+#include "shared/guard/GuardAsk.h"
 #include "shared/guard/GuardCoding.h"
 #include "shared/json/WireJson.h"
 #include "shared/link/HelperWire.h"
@@ -74,6 +76,46 @@ std::optional<std::string> serverOf(std::string_view tool) {
     }
     if (pieces.size() < 3) return std::nullopt;
     return std::string(pieces[1]);
+}
+
+constexpr std::size_t kMaxSettingsText = 256 * 1024;
+
+bool namedConfig(std::string_view path) {
+    std::string name = lastPathComponent(path);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "config";
+}
+
+// The text or the replacements a file tool leaves in a git settings file. What is missing or too
+// large is left out, and the guard then cannot read the settings the write makes.
+void settingsWrite(const json& input, GuardRequest& request) {
+    if (std::none_of(request.paths.begin(), request.paths.end(), namedConfig)) return;
+    auto text = [](const json& object, const char* key) -> std::optional<std::string> {
+        if (!object.contains(key) || !object[key].is_string()) return std::nullopt;
+        std::string value = object[key].get<std::string>();
+        if (value.size() > kMaxSettingsText) return std::nullopt;
+        return value;
+    };
+    if (auto content = text(input, "content")) {
+        request.text = std::move(*content);
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> edits;
+    auto add = [&](const json& edit) {
+        auto from = text(edit, "old_string");
+        auto to = text(edit, "new_string");
+        if (!from || !to) return false;
+        edits.emplace_back(std::move(*from), std::move(*to));
+        return true;
+    };
+    if (input.contains("edits")) {
+        if (!input["edits"].is_array()) return;
+        for (const auto& edit : input["edits"])
+            if (!edit.is_object() || !add(edit)) return;
+    } else if (!add(input)) {
+        return;
+    }
+    request.edits = std::move(edits);
 }
 
 std::string compact(const json& value) {
@@ -208,6 +250,7 @@ std::optional<ClaudeCodeGuard::HookInput> ClaudeCodeGuard::parse(std::string_vie
         named.push_back(request.urls.back());
     }
     request.leavesSandbox = leavesSandbox(toolInput);
+    if (request.kind == GuardRequest::Kind::WriteFile) settingsWrite(toolInput, request);
     if (hook.contains("tool_use_id") && hook["tool_use_id"].is_string())
         request.toolUseID = hook["tool_use_id"].get<std::string>();
     request.cwd = hook.contains("cwd") && hook["cwd"].is_string() ? hook["cwd"].get<std::string>() : "/";

@@ -586,8 +586,8 @@ TEST_F(Decide, WritesIntoGitFoldersBelowTheTopAreCodeThatRunsLater) {
         {"gitstuff/config", true},
         {"gitstuff/hooks/pre-commit", true},
         {"wt/config.worktree", true},
-        {"notgit/config", false},
-        {"src/config", false},
+        {"notgit/notes.txt", false},
+        {"src/notes.txt", false},
     };
     for (auto [path, asked] : cases) {
         const std::string whole = project + "/" + path;
@@ -598,6 +598,143 @@ TEST_F(Decide, WritesIntoGitFoldersBelowTheTopAreCodeThatRunsLater) {
                   asked ? guardDecideAsk(GuardAsk::codeRunsLater(whole)) : GuardVerdict::pass())
             << path;
     }
+}
+
+// git takes any folder with HEAD beside objects/ or refs/ for a git folder when a command starts
+// in it. A write is judged by the shape it leaves, counting itself, not by the folder before it.
+TEST_F(Decide, WritesThatGiveAFolderGitsShapeAreCodeThatRunsLater) {
+    dir.folder("home/project/bare/objects/info");  // no HEAD yet
+    dir.folder("home/project/bare/refs/heads");
+    dir.folder("home/project/loose/refs");  // refs alone
+    dir.write("home/project/headed/HEAD");  // HEAD alone
+    dir.write("home/project/shaped/HEAD");
+    dir.folder("home/project/shaped/refs/heads");
+    dir.folder("home/project/docs/objects");  // no HEAD: an ordinary folder
+    const std::pair<const char*, bool> cases[] = {
+        {"bare/HEAD", true},
+        {"loose/HEAD", true},
+        {"bare/objects/info/packs", false},
+        {"bare/refs/heads/.keep", false},
+        {"headed/objects/info/packs", true},
+        {"headed/refs/heads/.keep", true},
+        {"headed/notes.txt", false},
+        {"headed/HEAD", false},
+        {"shaped/refs/heads/main", true},
+        {"shaped/description", true},
+        {"shaped/info/exclude", true},
+        {"docs/objects/plan.md", false},
+        {"docs/HEAD.md", false},
+        {"src/head", false},
+    };
+    for (auto [path, asked] : cases) {
+        const std::string whole = project + "/" + path;
+        const GuardVerdict verdict =
+            asked ? guardDecideAsk(GuardAsk::codeRunsLater(whole)) : GuardVerdict::pass();
+        EXPECT_EQ(decide(guardtest::write({path}, project)), verdict) << path;
+        EXPECT_EQ(bash(std::string("echo x > ") + path), verdict) << path;
+        EXPECT_EQ(bash(std::string("cp a.txt ") + path), verdict) << path;
+    }
+}
+
+// A file named config is read as git reads its settings, wherever it is written: a key that runs a
+// program or sends git elsewhere is code that runs later, however it is spaced, cased, quoted or
+// continued, and so is a text that cannot be read for certain.
+TEST_F(Decide, SettingsTextsThatRunAProgramAreCodeThatRunsLater) {
+    const std::pair<const char*, bool> cases[] = {
+        {"[core]\n\tfsmonitor = ./x.sh\n", true},
+        {"[CORE]\nFsMonitor=./x.sh", true},
+        {"[core] worktree = ../w", true},
+        {"[core]\n\thooksPath = \"h\" ; shared\n", true},
+        {"[core]\n\tpager\n", true},
+        {"[core]\n\teditor\t=\tvim", true},
+        {"[core]\n\tsshCommand = \"s\\\nh\"", true},
+        {"[core]\r\n\taskPass = x\r\n", true},
+        {"[core \"sub\"]\n\tfsmonitor = x", true},
+        {"[user]\n\tname = x\n[core]\n\tbare = false\n\tfsmonitor = ./x.sh\n", true},
+        {"[alias]\n\tst = !sh x.sh", true},
+        {"[alias]\n\tst = \"!sh x.sh\"", true},
+        {"[alias]\n\tst = \"  !sh\"", true},
+        {"[alias]\n\tst = -c core.pager=x log", true},
+        {"[include]\n\tpath = ../planted", true},
+        {"[includeIf \"gitdir:~/\"]\n\tpath = p", true},
+        {"[filter \"x\"]\n\tclean = ./x.sh", true},
+        // Texts git's settings reader stops at: never guessed past.
+        {"{\"core\": {\"fsmonitor\": 1}}", true},
+        {"fsmonitor = x", true},
+        {"[core\n\tbare = false", true},
+        {"[ core]\n\tbare = false", true},
+        {"[user]\n\tname = \"open\n", true},
+        {"[user]\n\tname = a\\q", true},
+        {"[user]\n\tna\\\nme = x", true},
+        {"[user]\n\tname # x", true},
+        {"[user]\n\tname = \"x\"\n\x01", true},
+        // Ordinary settings.
+        {"", false},
+        {"[user]\n\tname = x\n", false},
+        {"\xEF\xBB\xBF[user]\r\n\tname = x\r\n", false},
+        {"# [core] fsmonitor = x\n; [alias] st = !x\n[user]\n\tname = x", false},
+        {"[user]\n\tname = \"a ; [core] fsmonitor = b\"\n", false},
+        {"[user]\n\tname = a \\\n fsmonitor = x\n", false},
+        {"[core]\n\tbare = false\n\trepositoryformatversion = 0\n[remote \"origin\"]\n\turl = x\n", false},
+        {"[alias]\n\tst = status\n[user.fsmonitor]\n\tname = x", false},
+        {"[core.fsmonitor]\n\tname = x", false},
+    };
+    for (auto [text, asked] : cases) {
+        for (const char* path : {"src/config", "a/b/CONFIG", "config"}) {
+            auto request = guardtest::write({path}, project);
+            request.text = text;
+            const std::string whole = project + "/" + path;
+            EXPECT_EQ(decide(request),
+                      asked ? guardDecideAsk(GuardAsk::codeRunsLater(whole)) : GuardVerdict::pass())
+                << path << " <- " << text;
+        }
+        auto notes = guardtest::write({"src/notes.txt"}, project);
+        notes.text = text;
+        EXPECT_EQ(decide(notes), GuardVerdict::pass()) << text;
+    }
+    // A write of a settings file whose text the guard is not handed, or a command's, is asked.
+    EXPECT_EQ(decide(guardtest::write({"src/config"}, project)),
+              guardDecideAsk(GuardAsk::codeRunsLater(project + "/src/config")));
+    const std::pair<const char*, const char*> commands[] = {
+        {"printf '[user]\\n' > src/config", "src/config"},
+        {"echo x >> lib/config", "lib/config"},
+        {"cp a.txt config", "config"},
+        {"tee src/config < a.txt", "src/config"},
+    };
+    for (auto [command, path] : commands)
+        EXPECT_EQ(bash(command), guardDecideAsk(GuardAsk::codeRunsLater(project + "/" + path))) << command;
+    EXPECT_EQ(bash("cat src/config"), GuardVerdict::pass());
+}
+
+// An edit is judged by the file's text after it: the replacements made in turn on what is there.
+TEST_F(Decide, EditsAreJudgedByTheSettingsTheyLeave) {
+    dir.write("home/project/src/config", "[user]\n\tname = x\n[core]\n\tbare = false\n");
+    using Edits = std::vector<std::pair<std::string, std::string>>;
+    const std::pair<Edits, bool> cases[] = {
+        {{{"name = x", "name = y"}}, false},
+        {{{"bare = false", "fsmonitor = ./x.sh"}}, true},
+        {{{"[core]", "[alias]"}, {"bare = false", "st = !sh"}}, true},
+        {{{"name = x", "name = y"}, {"bare", "pager"}}, true},
+        {{{"[core]", "[user]"}, {"bare = false", "fsmonitor = x"}}, false},
+        {{{"\n[core]\n\tbare = false", ""}}, false},
+        {{{"name = x", "name = \"x"}}, true},    // unreadable after the edit
+        {{{"not there", "x"}}, true},            // the tool may match loosely: not known
+        {{{"", "[user]\n\tname = x\n"}}, true},  // an empty match on a file that has text
+    };
+    for (const auto& [edits, asked] : cases) {
+        auto request = guardtest::write({"src/config"}, project);
+        request.tool = "MultiEdit";
+        request.edits = edits;
+        EXPECT_EQ(decide(request), asked ? guardDecideAsk(GuardAsk::codeRunsLater(project + "/src/config"))
+                                         : GuardVerdict::pass())
+            << edits.front().first << " -> " << edits.front().second;
+    }
+    // A new file made by an edit of nothing.
+    auto made = guardtest::write({"lib/config"}, project);
+    made.edits = {{"", "[user]\n\tname = x\n"}};
+    EXPECT_EQ(decide(made), GuardVerdict::pass());
+    made.edits = {{"", "[core]\n\tfsmonitor = x\n"}};
+    EXPECT_EQ(decide(made), guardDecideAsk(GuardAsk::codeRunsLater(project + "/lib/config")));
 }
 
 // The folder the project's git settings name in core.hooksPath holds hooks, whatever it is called.

@@ -115,6 +115,42 @@ TEST(ClaudeCodeGuard, ReadsPathsGlobPrefixesCommandsAndTheRest) {
     EXPECT_EQ(fetch.args, std::vector<std::string>{"sum"});
 }
 
+// A file tool's text reaches the guard only for a git settings file, where the settings it makes
+// are read; a shape it does not know leaves both empty, so the guard cannot read it.
+TEST(ClaudeCodeGuard, CarriesWhatAFileToolLeavesInASettingsFile) {
+    using Edits = std::vector<std::pair<std::string, std::string>>;
+    auto write = requestOf({{"file_path", "/w/src/config"}, {"content", "[core]\n"}}, "Write");
+    EXPECT_EQ(write.text, "[core]\n");
+    EXPECT_TRUE(write.edits.empty());
+    auto edit = requestOf(
+        {{"file_path", "/w/Config"}, {"old_string", "a"}, {"new_string", "b"}, {"replace_all", true}},
+        "Edit");
+    EXPECT_FALSE(edit.text);
+    EXPECT_EQ(edit.edits, (Edits{{"a", "b"}}));
+    auto multi = requestOf({{"file_path", "/w/config"},
+                            {"edits", json::array({{{"old_string", "a"}, {"new_string", "b"}},
+                                                   {{"old_string", "c"}, {"new_string", ""}}})}},
+                           "MultiEdit");
+    EXPECT_EQ(multi.edits, (Edits{{"a", "b"}, {"c", ""}}));
+
+    const std::pair<json, const char*> unread[] = {
+        {{{"file_path", "/w/notes.txt"}, {"content", "[core]\n"}}, "Write"},
+        {{{"file_path", "/w/config.txt"}, {"old_string", "a"}, {"new_string", "b"}}, "Edit"},
+        {{{"file_path", "/w/config"}, {"content", 3}}, "Write"},
+        {{{"file_path", "/w/config"}, {"old_string", "a"}}, "Edit"},
+        {{{"file_path", "/w/config"},
+          {"edits", json::array({{{"old_string", "a"}, {"new_string", "b"}}, 1})}},
+         "MultiEdit"},
+        {{{"file_path", "/w/config"}, {"content", std::string(256 * 1024 + 1, 'x')}}, "Write"},
+        {{{"command", "cat > config"}, {"content", "[core]\n"}}, "Bash"},
+    };
+    for (const auto& [input, tool] : unread) {
+        auto request = requestOf(input, tool);
+        EXPECT_FALSE(request.text) << input.dump().substr(0, 200);
+        EXPECT_TRUE(request.edits.empty()) << input.dump().substr(0, 200);
+    }
+}
+
 TEST(ClaudeCodeGuard, MarksInputsTooDeepOrTooLargeAsIncomplete) {
     auto nested = [](int lists) {
         json value = "deep";

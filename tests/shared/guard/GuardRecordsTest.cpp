@@ -28,6 +28,8 @@ GuardRequest fullRequest() {
     r.toolUseID = "toolu_1";
     r.cwd = "/home/me/p";
     r.incomplete = true;
+    r.text = "[user]\n\tname = x\n";
+    r.edits = {{"a", "b"}, {"", "c"}};
     return r;
 }
 
@@ -97,6 +99,14 @@ TEST(GuardRequest, DecodingRefusesEveryBrokenRequiredFieldButForgivesNullOptiona
         {"bool as string", [](auto& j) { j["leavesSandbox"] = "true"; }},
         {"bool as number", [](auto& j) { j["incomplete"] = 1; }},
         {"optional of wrong type", [](auto& j) { j["command"] = 3; }},
+        {"text of wrong type", [](auto& j) { j["text"] = 3; }},
+        {"edits not a list", [](auto& j) { j["edits"] = "a"; }},
+        {"an edit of one text",
+         [](auto& j) { j["edits"] = nlohmann::json::array({nlohmann::json::array({"a"})}); }},
+        {"an edit with a number",
+         [](auto& j) {
+             j["edits"] = nlohmann::json::array({nlohmann::json::array({"a", 1})});
+         }},
     };
     for (const auto& c : cases) {
         auto j = base;
