@@ -331,8 +331,7 @@ Result<FileSnapshotStore::Record> FileSnapshotStore::makeCopy(const std::string&
                                     {"GIT_INDEX_FILE", folder + "/index"},
                                     {"GIT_OBJECT_DIRECTORY", objects}};
         if (auto alternate = objectsOf(real)) env["GIT_ALTERNATE_OBJECT_DIRECTORIES"] = *alternate;
-        if (auto added = git({"add", "-A"}, real, env, deadline); !added)
-            return copyFailed(added.status().message());
+        if (Status added = addAll(real, env, deadline); !added) return copyFailed(added.message());
         // A sandbox's empty mount points are not the project's: left out of the copy's index.
         std::vector<std::string> stubs{"rm", "--cached", "-q", "--ignore-unmatch", "--"};
         for (auto name : SandboxStubs::kNames) {
@@ -366,6 +365,44 @@ Result<FileSnapshotStore::Record> FileSnapshotStore::makeCopy(const std::string&
     if (Status written = writeFileAtomic(folder + "/record.json", encode(record)); !written)
         return copyFailed(written.message());
     return record;
+}
+
+Status FileSnapshotStore::addAll(const std::string& folder, const ProgramRun::Environment& env,
+                                 Deadline deadline, int depth) {
+    auto added = git({"add", "-A", "--ignore-errors"}, folder, env, deadline);
+    if (added) return Status::ok();
+    // git adds a repository inside the folder as a link to its checked-out commit, and cannot
+    // when there is none (a fresh "git init d"). Those go in as files, through an index of their
+    // own; anything else git could not add stops the copy.
+    auto left = git({"ls-files", "-z", "--others", "--exclude-standard"}, folder, env, deadline);
+    if (!left) return left.status();
+    std::vector<std::string> nested;
+    for (std::size_t at = 0; at < left->size();) {
+        auto end = std::min(left->find('\0', at), left->size());
+        std::string entry = left->substr(at, end - at);
+        at = end + 1;
+        if (entry.empty()) continue;
+        struct stat status {};
+        if (entry.back() != '/' || depth >= kMaxNestedDepth || nested.size() >= kMaxNested ||
+            ::lstat((folder + "/" + entry + ".git").c_str(), &status) != 0)
+            return added.status();
+        nested.push_back(std::move(entry));
+    }
+    if (nested.empty()) return added.status();
+    const std::string index = env.at("GIT_INDEX_FILE");
+    for (std::size_t i = 0; i < nested.size(); ++i) {
+        const std::string inner = folder + "/" + nested[i].substr(0, nested[i].size() - 1);
+        ProgramRun::Environment own = env;
+        own["GIT_INDEX_FILE"] = index + "-" + std::to_string(i + 1);
+        if (Status innerAdded = addAll(inner, own, deadline, depth + 1); !innerAdded) return innerAdded;
+        auto tree = git({"write-tree"}, inner, own, deadline);
+        (void)::unlink(own["GIT_INDEX_FILE"].c_str());
+        if (!tree) return tree.status();
+        if (auto read = git({"read-tree", "--prefix=" + nested[i], trimmed(*tree)}, folder, env, deadline);
+            !read)
+            return read.status();
+    }
+    return Status::ok();
 }
 
 Result<std::string> FileSnapshotStore::git(const std::vector<std::string>& arguments,

@@ -104,6 +104,12 @@ private:
     bool waitFree(std::unique_lock<std::mutex>& hold, const std::vector<std::string>& folders,
                   std::chrono::steady_clock::time_point deadline);
     void release(const std::vector<std::string>& folders);
+    // `git add -A` of `folder` into the index `env` names; a repository inside it that git
+    // cannot add as a link goes in as its files.
+    Status addAll(const std::string& folder, const ProgramRun::Environment& env,
+                  std::chrono::steady_clock::time_point deadline, int depth = 0);
+    static constexpr int kMaxNestedDepth = 8;
+    static constexpr std::size_t kMaxNested = 64;
     Result<std::string> git(const std::vector<std::string>& arguments, const std::string& folder,
                             const ProgramRun::Environment& overlay,
                             std::chrono::steady_clock::time_point deadline);

@@ -134,6 +134,34 @@ TEST(FileSnapshotStore, AGitRepositoryIsCopiedAsObjectsAndPutBackFromThem) {
     EXPECT_FALSE(std::filesystem::exists(s.dir / "helper/snapshots/turn-1/restore"));
 }
 
+// A repository made inside the project with no commit yet (git init d) cannot be added as git's
+// link to a commit: it is copied as files, at any depth, and every later copy still works.
+TEST(FileSnapshotStore, ARepositoryWithNoCommitInsideIsCopiedAsFiles) {
+    Store s;
+    auto project = s.project("repo");
+    gitInit(project);
+    sh("git init -q '" + project + "/x/d' && git init -q '" + project + "/x/d/e'");
+    s.dir.write("repo/x/d/f.txt", "inner");
+    s.dir.write("repo/x/d/e/g.txt", "deeper");
+    s.dir.write("repo/x/d/.gitignore", "skip.txt\n");
+    s.dir.write("repo/x/d/skip.txt", "noise");
+    for (const char* turn : {"turn-1", "turn-2"}) {
+        auto made = s.store.captureRecord(turn, project);
+        ASSERT_TRUE(made) << turn << ": " << made.status().message();
+        EXPECT_EQ(made->kind, "git");
+    }
+    ::unlink((project + "/x/d/f.txt").c_str());
+    ::unlink((project + "/x/d/e/g.txt").c_str());
+    ::unlink((project + "/x/d/skip.txt").c_str());
+    auto undone = s.store.undo("turn-2");
+    ASSERT_TRUE(undone) << undone.status().message();
+    EXPECT_EQ(undone->front().paths, (std::vector<std::string>{"x/d/e/g.txt", "x/d/f.txt"}));
+    EXPECT_EQ(testing::slurp(project + "/x/d/f.txt"), "inner");
+    EXPECT_EQ(testing::slurp(project + "/x/d/e/g.txt"), "deeper");
+    EXPECT_FALSE(std::filesystem::exists(project + "/x/d/skip.txt"));
+    EXPECT_TRUE(std::filesystem::exists(project + "/x/d/.git/HEAD"));
+}
+
 // A copy taken while a sandboxed command runs sees the sandbox's empty mount points; once the
 // sandbox takes them away, undo must not put them into the project. Files with words in them, and
 // empty files under other names, come back as usual.
