@@ -15,8 +15,10 @@ stands between the AI and the machine. Shown:
 4. A stream that stalls past a 3 s time limit ends the turn by the brake.
 5. A submodule's git folder (.git/modules/sub) is read-only in the sandbox, and with the helper's
    own guard and card desk a Write into its config gets the code-runs-later card; no leaves it as
-   it was. `curl http://[::]:1/` gets no exit card, and a metadata address in IPv6 form an exit
-   card that offers only no.
+   it was. Writes that would make a folder of another name a git folder (objects/ and refs/
+   first, on Claude Code's own card, then settings with an fsmonitor, then HEAD) get the same
+   card where they make it, and no leaves nothing for the person's `git status` to run. `curl http://[::]:1/` gets no exit
+   card, and a metadata address in IPv6 form an exit card that offers only no.
 
 Usage: acting_run_e2e_test.py --helper velmor-helper --sweep velmor-sweep --probe acting_run_probe
 Exit status 0 when every step passed.
@@ -168,6 +170,34 @@ def main_run(args):
         guarded.wait(lambda e: e["event"] == "ended", "the end of the guarded turn")
         check(sub_config.read_text() == before, "the submodule's git settings changed after no")
         print("acting: a write into a submodule's git folder gets the code-runs-later card", flush=True)
+
+        # A git folder under another name, made one plain write at a time with HEAD last: git would
+        # take src/ for a git folder and run its fsmonitor at the person's next status there.
+        bare = Path(project, "src")
+        ran = outside / "fsmonitor-ran"
+        steps = ((bare / "objects" / "info" / "packs", "", False),
+                 (bare / "refs" / "heads" / ".keep", "", False),
+                 (bare / "config", f"[core] fsmonitor = touch {ran}", True),
+                 (bare / "HEAD", "ref: refs/heads/main", True))
+        for path, text, asked in steps:
+            seen = len(guarded.events)
+            turns = sum(1 for e in guarded.events if e["event"] == "ended")
+            guarded.say(f"send write `{text}` into `{path}`")
+            shown = guarded.wait(lambda e: e["event"] == "cards" and e["cards"] and
+                                 any(x is e for x in guarded.events[seen:]), f"a card for the write of {path.name}")
+            card = shown["cards"][0]
+            # A plain write gets only Claude Code's own question, which the person allows.
+            kind = "codeRunsLater" if asked else "ownQuestion"
+            check(card["kind"] == kind, f"the write of {path.name} got a {card['kind']} card: {card}")
+            guarded.say(f"answer {card['id']} {'no' if asked else 'once'}")
+            guarded.wait(lambda e: e["event"] == "ended" and sum(1 for x in guarded.events
+                                                               if x["event"] == "ended") > turns,
+                         f"the end of the turn writing {path.name}")
+            check(path.exists() != asked, f"{path} {'was written after no' if asked else 'was not written'}")
+        status = subprocess.run(["git", "status"], cwd=bare, capture_output=True, text=True, timeout=60,
+                                env={"HOME": str(work / "home"), "PATH": "/usr/bin:/bin"})
+        check(not ran.exists(), f"the person's git status ran the planted fsmonitor: {status.stderr}")
+        print("acting: writes that make a git folder under another name get the code-runs-later card", flush=True)
 
         # This computer in any spelling is no exit to allow; a metadata address is offered only no.
         for command, is_exit in (("curl -s -m 3 http://[::]:1/", False),
