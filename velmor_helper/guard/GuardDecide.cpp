@@ -262,6 +262,29 @@ std::optional<std::string> codeRunsLaterIn(const Resolved& r, std::string_view h
     return std::nullopt;
 }
 
+// One command can make a folder's objects/ or refs/ and write its HEAD, so that neither is on
+// disk when it is read: a HEAD written is judged with what the same command makes (the folders
+// mkdir names and the other files it writes).
+std::optional<std::string> shapeMadeTogether(const CommandList& commandWords,
+                                             const std::vector<Resolved>& written, std::string_view cwd,
+                                             std::string_view home) {
+    std::vector<std::string> made;
+    for (const auto& r : written) made.push_back(r.real);
+    for (const auto& command : commandWords) {
+        auto words = programWords(command);
+        if (words.empty() || lastSlashPart(words.front()) != "mkdir") continue;
+        for (std::size_t k = 1; k < words.size(); ++k)
+            if (!startsWith(words[k], "-")) made.push_back(resolve(words[k], cwd, home).real);
+    }
+    for (const auto& r : written) {
+        if (lastSlashPart(r.real) != "HEAD") continue;
+        const std::string folder = r.real.substr(0, r.real.rfind('/'));
+        for (const auto& place : made)
+            if (under(place, folder + "/objects") || under(place, folder + "/refs")) return r.folded;
+    }
+    return std::nullopt;
+}
+
 std::optional<GuardAsk> commonTail(const GuardRequest& request, const CommandList& commandWords,
                                    const CommandList& shellWords, const GuardContext& context) {
     // The shell words of the expanded text are those of the request's own text when nothing
@@ -432,12 +455,16 @@ std::optional<GuardAsk> questions(const GuardRequest& request, const CommandList
             if (!hit) hit = firstForm(GuardTables::emptyingRedirects(), shellWords);
             if (hit) return GuardAsk::irreversible(hit->what);
             std::unordered_set<std::string> looked;  // both splits name most targets
+            std::vector<Resolved> written;
             for (const auto* list : {&commandWords, &shellWords})
                 for (const auto& target : writeTargets(*list)) {
                     if (!looked.insert(target).second) continue;
                     auto r = resolve(target, request.cwd, context.home);
                     if (auto found = codeRunsLaterIn(r, context.home)) return GuardAsk::codeRunsLater(*found);
+                    written.push_back(std::move(r));
                 }
+            if (auto found = shapeMadeTogether(commandWords, written, request.cwd, context.home))
+                return GuardAsk::codeRunsLater(*found);
             return commonTail(request, commandWords, shellWords, context);
         }
         case Kind::Other:

@@ -634,6 +634,19 @@ TEST_F(Decide, WritesThatGiveAFolderGitsShapeAreCodeThatRunsLater) {
         EXPECT_EQ(bash(std::string("echo x > ") + path), verdict) << path;
         EXPECT_EQ(bash(std::string("cp a.txt ") + path), verdict) << path;
     }
+    // One command that makes the folders and writes HEAD, with nothing of it on disk before.
+    const std::pair<const char*, bool> together[] = {
+        {"mkdir -p new/objects new/refs && printf 'ref: refs/heads/main' > new/HEAD", true},
+        {"mkdir -p new/refs/heads; echo x > new/HEAD", true},
+        {"echo x > new/objects/pack; echo y > new/HEAD", true},
+        {"printf x | tee new/refs/heads/main new/HEAD", true},
+        {"mkdir -p new/docs && echo x > new/HEAD", false},
+        {"mkdir -p other/objects && echo x > new/HEAD", false},
+    };
+    for (auto [command, asked] : together)
+        EXPECT_EQ(bash(command), asked ? guardDecideAsk(GuardAsk::codeRunsLater(project + "/new/HEAD"))
+                                       : GuardVerdict::pass())
+            << command;
 }
 
 // A file named config is read as git reads its settings, wherever it is written: a key that runs a
