@@ -91,8 +91,9 @@ std::string ApprovalWording::shown(const std::string& raw, ShownText::Reading re
     std::string head = Graphemes::prefix(t, kDetailLimit);
     std::string rest = t.substr(head.size());
     std::size_t restLines = LineDiff::split(rest).size();
-    return head + "\n\n[" + counted(total - kDetailLimit, "more character", "more characters") + " (" +
-           counted(restLines, "line", "lines") + ")" + kCutEnd;
+    // The note's words stay plural whatever the counts, as the terminal's own note reads.
+    return head + "\n\n[" + std::to_string(total - kDetailLimit) + " more characters (" +
+           std::to_string(restLines) + " lines)" + kCutEnd;
 }
 
 bool ApprovalWording::commandMarked(const Json& input) {

@@ -283,8 +283,10 @@ void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point 
             ++m_stats.faultyMessages;
             std::string faults;
             for (const std::string& f : parsed->faults) faults += (faults.empty() ? "" : " ") + f;
-            appendAppLog("Hook: a " + std::string(HookEvent::text(parsed->name)) +
-                         " line read in part: " + faults);
+            const std::string event = parsed->name == HookEvent::Name::Other
+                                          ? std::string("an unknown event")
+                                          : "the " + std::string(HookEvent::text(parsed->name)) + " event";
+            appendAppLog("Hook: a line of " + event + " read in part: " + faults);
         }
         if (parsed->askUserQuestion || parsed->name == HookEvent::Name::PermissionRequest) {
             const bool ask = parsed->askUserQuestion;

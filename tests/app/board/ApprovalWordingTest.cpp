@@ -111,12 +111,19 @@ TEST(ApprovalWordingTest, DetailOfEachInputShape) {
 }
 
 TEST(ApprovalWordingTest, LongDetailIsCutWithACount) {
-    std::string cmd(100001, 'x');
-    std::string shown = ApprovalWording::detail("Bash", {{"command", cmd}});
-    EXPECT_EQ(
-        shown,
-        std::string(100000, 'x') +
-            "\n\n[1 more character (1 line) not shown here. Answer in the terminal to read all of it.]");
+    // The note's words stay plural whatever the counts.
+    const std::pair<std::string, std::string> cases[] = {
+        {"x", "1 more characters (1 lines)"},
+        {"ab\ncd", "5 more characters (2 lines)"},
+        {"\n\n", "2 more characters (3 lines)"},
+    };
+    for (const auto& [rest, note] : cases) {
+        const std::string cmd = std::string(100000, 'x') + rest;
+        EXPECT_EQ(ApprovalWording::detail("Bash", {{"command", cmd}}),
+                  std::string(100000, 'x') + "\n\n[" + note +
+                      " not shown here. Answer in the terminal to read all of it.]")
+            << note;
+    }
     std::string exact(100000, 'y');
     EXPECT_EQ(ApprovalWording::detail("Bash", {{"command", exact}}), exact);
 }

@@ -63,6 +63,21 @@ TEST_F(HookFixture, BadMessagesConsumeTheirNumberWithoutAGap) {
     EXPECT_EQ(hook->stats().badMessages.load(), 5u);
 }
 
+// A line read in part names its event in the log as a sentence, an unknown event too.
+TEST_F(HookFixture, ALineReadInPartIsLoggedWithItsEvent) {
+    OwnLog log;
+    startHook();
+    const std::pair<std::string, std::string> cases[] = {
+        {"Stop", "Hook: a line of the Stop event read in part: "},
+        {"SomethingNew", "Hook: a line of an unknown event read in part: "},
+    };
+    for (const auto& [event, line] : cases) {
+        fire(msg(event, {{"cwd", 5}}));
+        VELMOR_WAIT_TRUE(log.text().find(line) != std::string::npos, 30000) << log.text();
+    }
+    EXPECT_EQ(log.text().find("Hook: a Other"), std::string::npos);
+}
+
 TEST_F(HookFixture, SessionsOfTheRunnerAreNeitherQueuedNorRecorded) {
     startHook();
     Json runner = {{"term_program", "velmor-runner"}};
