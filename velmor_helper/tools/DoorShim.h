@@ -1,18 +1,21 @@
 #pragma once
 // The `door` sub-command: the door tool server's line loop. Calls are carried out one at a time,
-// in order, on the reading thread; each waits at most 35 s for the helper.
+// in order, on the reading thread; each waits for the helper at most as long as an engine run may
+// take, with a margin (EngineLimits::kDoorWait).
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "velmor_helper/door/EngineLimits.h"
 #include "velmor_helper/services/DoorCall.h"
 
 namespace velmor {
 
 class DoorShim {
 public:
-    static constexpr double kWait = 35.0;
+    static constexpr double kWait = std::chrono::duration<double>(EngineLimits::kDoorWait).count();
     static constexpr const char* kUnreachable = "Velmor's notes are not reachable now.";
 
     static int run(const std::vector<std::string>& argv);

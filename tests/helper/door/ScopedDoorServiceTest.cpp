@@ -12,8 +12,10 @@
 
 #include "tests/helper/door/DoorTestSupport.h"
 #include "tests/support/Eventually.h"
+#include "velmor_helper/door/EngineLimits.h"
 #include "velmor_helper/door/FolderShelf.h"
 #include "velmor_helper/door/ScopedDoorService.h"
+#include "velmor_helper/tools/DoorShim.h"
 
 namespace velmor {
 namespace {
@@ -414,8 +416,9 @@ print(json.dumps({"lookup": [], "found": []}))
     EXPECT_EQ(ask(doors, "record").value, ScopedDoorService::kNoScope);
 }
 
-// The door sub-command waits 35 s for its answer: a hung engine, with a child of its own that
-// ignores SIGTERM, is answered before that with the engine's own limits, and leaves nothing.
+// A hung engine, with a child of its own that ignores SIGTERM, is answered with the engine's own
+// limits and leaves nothing; the answer leaves the door sub-command's wait room for the delays a
+// loaded machine was seen to add (5.8 s), so the door's sentence is never lost.
 TEST(DoorService, AHungEngineIsAnsweredWithinTheDoorServersWait) {
     DoorPlace p;
     const std::string pids = p.dir / "pids";
@@ -433,7 +436,10 @@ time.sleep(60)
     ASSERT_TRUE(doors.set(p.scope(engine)));
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ask(doors, "today").value, "The day's record took too long.");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 34s);
+    const auto answered = std::chrono::steady_clock::now() - started;
+    constexpr auto kSeenUnderLoad = 5800ms;
+    EXPECT_LT(answered + kSeenUnderLoad, EngineLimits::kDoorWait);
+    EXPECT_LT(answered + kSeenUnderLoad, std::chrono::duration<double>(DoorShim::kWait));
     int parent = 0, child = 0;
     ASSERT_EQ(std::sscanf(readWhole(pids).c_str(), "%d %d", &parent, &child), 2);
     for (int pid : {parent, child}) {
