@@ -3,6 +3,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QProcess>
@@ -49,9 +50,11 @@ public:
     bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
         const auto args = m.arguments();
         if (m.member() == "GetCapabilities") {
+            ++asked;
             QStringList caps{"actions", "body"};
             if (markup) caps << "body-markup";
-            c.send(m.createReply(caps));
+            if (capabilities == Capabilities::Answer) c.send(m.createReply(caps));
+            if (capabilities == Capabilities::Fail) c.send(m.createErrorReply(QDBusError::Failed, "broken"));
         } else if (m.member() == "Notify") {
             notices.push_back({args.value(1).toUInt(), args.value(3).toString(), args.value(4).toString(),
                                qdbus_cast<QVariantMap>(args.value(6)), args.value(5).toStringList()});
@@ -67,6 +70,10 @@ public:
     }
     QString introspect(const QString&) const override { return {}; }
 
+    // How GetCapabilities is met: answered, failed, or never answered at all.
+    enum class Capabilities { Answer, Fail, Silent };
+    Capabilities capabilities = Capabilities::Answer;
+    int asked = 0;
     bool markup = false;
     uint lastId = 0;
     std::vector<Notice> notices;
@@ -138,6 +145,27 @@ TEST(DesktopNotices, PostsWithSoundOrSilentAndEscapesWhereMarkupIsRead) {
         // A call after the closes comes back only once the server has read them.
         EXPECT_NE(rig.notices->postNow({"After", "the closes", {}, 0}), 0u);
         EXPECT_EQ(rig.recorder.closedIds, (std::vector<uint>{first}));
+    }
+}
+
+// A server that fails the capability ask, or never answers it, is asked once: every post still
+// goes out, escaped, and none of them waits on the main thread for the answer.
+TEST(DesktopNotices, AFailedCapabilityAskIsKeptAndPostsStillGoOut) {
+    for (auto capabilities : {RecordingServer::Capabilities::Fail, RecordingServer::Capabilities::Silent}) {
+        Rig rig;
+        rig.recorder.capabilities = capabilities;
+        rig.startServer();
+        std::vector<unsigned> ids;
+        for (int i = 0; i < 3; ++i)
+            rig.notices->post({"T", "a & b", {}, 0}, [&](unsigned id) { ids.push_back(id); });
+        EXPECT_TRUE(ids.empty());
+        VELMOR_WAIT_EQ(ids.size(), 3u, 30000);
+        EXPECT_NE(rig.notices->postNow({"T", "c < d", {}, 0}), 0u);
+        EXPECT_EQ(rig.recorder.asked, 1);
+        for (unsigned id : ids) EXPECT_NE(id, 0u);
+        ASSERT_EQ(rig.recorder.notices.size(), 4u);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(rig.recorder.notices[i].body, "a &amp; b");
+        EXPECT_EQ(rig.recorder.notices[3].body, "c &lt; d");
     }
 }
 
