@@ -15,6 +15,9 @@ public:
 
     virtual ~VelmorKeyStore() = default;
     virtual void read(const std::string& account, std::function<void(VelmorKeyRead)> done) = 0;
+    // Whether a keyring answers for this account, without reading the key or asking to unlock it:
+    // cheap enough for a look each time a view shows.
+    virtual void look(const std::string& account, std::function<void(bool answers)> done) = 0;
     // One write that replaces the old value: a failed save leaves the old key in place.
     virtual void save(const std::string& account, const std::string& key,
                       std::function<void(SaveOutcome)> done) = 0;

@@ -6,6 +6,10 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QTimer>
+#include <iterator>
+#include <memory>
 
 #include "Velmor/core/AppLog.h"
 
@@ -17,28 +21,51 @@ bool noBackend(QKeychain::Error error) {
     return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented;
 }
 
-// The bus is only asked after a job failed; a hung bus must not hold the app for long.
+// A hung bus or keyring must not leave a question open for long; nothing here waits for it.
 constexpr int kBusTimeoutMs = 3000;
 constexpr const char* kSecrets = "org.freedesktop.secrets";
 
+// Sends `call` and gives its reply (an error reply when nobody answered in time) on the main
+// thread, with `context` alive.
+void askBus(const QDBusConnection& bus, const QDBusMessage& call, QObject* context,
+            std::function<void(const QDBusMessage&)> done) {
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kBusTimeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [done = std::move(done)](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         done(w->reply());
+                     });
+}
+
 // A job that failed without a keyring on the bus tells only a D-Bus message (no bus, nobody owning
 // the name, nothing to start it), so "nobody answered" is read from the bus itself.
-bool keyringOnBus(const QDBusConnection& bus) {
-    if (!bus.isConnected()) return false;
-    for (const char* name : {kSecrets, "org.kde.kwalletd6", "org.kde.kwalletd5"}) {
+void keyringOnBus(const QDBusConnection& bus, QObject* context, std::function<void(bool)> done) {
+    if (!bus.isConnected()) {
+        QTimer::singleShot(0, context, [done = std::move(done)] { done(false); });
+        return;
+    }
+    struct Count {
+        int left = 0;
+        bool any = false;
+        std::function<void(bool)> done;
+    };
+    const char* names[] = {kSecrets, "org.kde.kwalletd6", "org.kde.kwalletd5"};
+    auto count = std::make_shared<Count>(Count{static_cast<int>(std::size(names)), false, std::move(done)});
+    for (const char* name : names) {
         QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                           "org.freedesktop.DBus", "NameHasOwner");
         ask << QString::fromLatin1(name);
-        const QDBusMessage reply = bus.call(ask, QDBus::Block, kBusTimeoutMs);
-        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool()) return true;
+        askBus(bus, ask, context, [count](const QDBusMessage& reply) {
+            if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool())
+                count->any = true;
+            if (--count->left == 0) count->done(count->any);
+        });
     }
-    return false;
 }
 
-// A locked keyring whose unlock prompt cannot be shown reads as no item at all; the Secret Service
-// still lists the item as locked without opening it.
-bool lockedItem(const QDBusConnection& bus, const QString& account) {
-    if (!bus.isConnected()) return false;
+// The Secret Service's search for the account's item: it lists unlocked and locked items without
+// opening or unlocking any.
+QDBusMessage searchItems(const QString& account) {
     using Attributes = QMap<QString, QString>;
     static const QMetaType registered = qDBusRegisterMetaType<Attributes>();
     (void)registered;
@@ -47,10 +74,14 @@ bool lockedItem(const QDBusConnection& bus, const QString& account) {
     ask << QVariant::fromValue(
         Attributes{{QStringLiteral("server"), QString::fromLatin1(VelmorKeychain::kService)},
                    {QStringLiteral("user"), account}});
-    const QDBusMessage reply = bus.call(ask, QDBus::Block, kBusTimeoutMs);
+    return ask;
+}
+
+// A locked keyring whose unlock prompt cannot be shown reads as no item at all; the Secret Service
+// still lists the item as locked without opening it.
+bool lockedIn(const QDBusMessage& reply) {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return false;
-    const auto locked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1));
-    return !locked.isEmpty();
+    return !qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty();
 }
 
 }  // namespace
@@ -65,18 +96,33 @@ void VelmorKeychain::read(const std::string& account, std::function<void(VelmorK
     job->setInsecureFallback(false);
     job->setAutoDelete(true);
     job->setKey(QString::fromStdString(account));
-    connect(job, &QKeychain::Job::finished, this, [account, done = std::move(done)](QKeychain::Job* j) {
+    connect(job, &QKeychain::Job::finished, this, [this, account, done = std::move(done)](QKeychain::Job* j) {
         auto* r = static_cast<QKeychain::ReadPasswordJob*>(j);
-        BusView bus;
-        if (r->error() != QKeychain::NoError) {
-            const QDBusConnection session = QDBusConnection::sessionBus();
-            bus.keyringOnBus = keyringOnBus(session);
-            if (r->error() == QKeychain::EntryNotFound && bus.keyringOnBus)
-                bus.lockedItem = lockedItem(session, QString::fromStdString(account));
-        }
-        done(readOutcome(r->error(), r->binaryData(), bus));
+        const int error = r->error();
+        const QByteArray data = r->binaryData();
+        if (error == QKeychain::NoError) return done(readOutcome(error, data, {}));
+        const QDBusConnection session = QDBusConnection::sessionBus();
+        keyringOnBus(session, this, [this, session, account, error, done](bool onBus) {
+            if (error != QKeychain::EntryNotFound || !onBus)
+                return done(readOutcome(error, {}, {.keyringOnBus = onBus}));
+            askBus(session, searchItems(QString::fromStdString(account)), this,
+                   [error, done](const QDBusMessage& reply) {
+                       done(readOutcome(error, {}, {.keyringOnBus = true, .lockedItem = lockedIn(reply)}));
+                   });
+        });
     });
     job->start();
+}
+
+void VelmorKeychain::look(const std::string& account, std::function<void(bool answers)> done) {
+    const QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected()) return keyringOnBus(session, this, std::move(done));
+    askBus(session, searchItems(QString::fromStdString(account)), this,
+           [this, session, done = std::move(done)](const QDBusMessage& reply) {
+               if (reply.type() == QDBusMessage::ReplyMessage) return done(true);
+               // No Secret Service answered: KWallet may still keep the keys.
+               keyringOnBus(session, this, done);
+           });
 }
 
 VelmorKeyRead VelmorKeychain::readOutcome(int error, const QByteArray& data, const BusView& bus) {
@@ -119,8 +165,9 @@ void VelmorKeychain::save(const std::string& account, const std::string& key,
             return;
         }
         m_log("Velmor AI: key for " + account + " not kept (" + std::to_string(int(j->error())) + ")");
-        const bool nobody = noBackend(j->error()) || !keyringOnBus(QDBusConnection::sessionBus());
-        done(nobody ? SaveOutcome::NoKeyring : SaveOutcome::Failed);
+        if (noBackend(j->error())) return done(SaveOutcome::NoKeyring);
+        keyringOnBus(QDBusConnection::sessionBus(), this,
+                     [done](bool onBus) { done(onBus ? SaveOutcome::Failed : SaveOutcome::NoKeyring); });
     });
     job->start();
 }

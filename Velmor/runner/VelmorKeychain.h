@@ -1,7 +1,8 @@
 #pragma once
 // API keys in the desktop keyring (Secret Service or KWallet) through QtKeychain: service
 // "Velmor AI key", one item per provider. The insecure fallback stays off: without a keyring the
-// key is refused, never written anywhere else. No key or part of one is ever logged.
+// key is refused, never written anywhere else. No key or part of one is ever logged. What the bus
+// is asked besides the jobs is asked asynchronously: a hung keyring never holds the main thread.
 
 #include <QObject>
 
@@ -17,6 +18,9 @@ public:
     explicit VelmorKeychain(std::function<void(const std::string&)> log = {}, QObject* parent = nullptr);
 
     void read(const std::string& account, std::function<void(VelmorKeyRead)> done) override;
+    // A Secret Service search for the item's attributes, which neither opens nor unlocks it, else
+    // whether a keyring owns its name on the bus. Never waits on the main thread.
+    void look(const std::string& account, std::function<void(bool answers)> done) override;
     void save(const std::string& account, const std::string& key,
               std::function<void(SaveOutcome)> done) override;
     void remove(const std::string& account, std::function<void(bool removed)> done) override;

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 
+#include "Velmor/runner/VelmorKeyStore.h"
+
 namespace velmor {
 
 SetupSystemCheck::SetupSystemCheck(Look look, KeyringLook keyring, QObject* parent)
@@ -52,6 +54,15 @@ void SetupSystemCheck::ask() {
         return;
     }
     start();
+}
+
+SetupSystemCheck::KeyringLook SetupSystemCheck::keyringOf(
+    VelmorKeyStore* keys, std::function<std::optional<std::string>()> account) {
+    return [keys, account = std::move(account)](std::function<void(std::optional<bool>)> done) {
+        const std::optional<std::string> name = keys && account ? account() : std::nullopt;
+        if (!name) return done(std::nullopt);
+        keys->look(*name, [done = std::move(done)](bool answers) { done(answers); });
+    };
 }
 
 void SetupSystemCheck::askKeyring() {

@@ -17,6 +17,8 @@ class QDBusConnection;
 
 namespace velmor {
 
+class VelmorKeyStore;
+
 class SetupSystemCheck : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +47,9 @@ public:
 
     // The look at this system: the tools on the PATH, the notification server on the session bus.
     static Look real();
+    // The keyring's look for the account `account` names at the moment (none: nothing to ask). The
+    // key itself is never read, so a locked keyring is not asked to unlock at each showing.
+    static KeyringLook keyringOf(VelmorKeyStore* keys, std::function<std::optional<std::string>()> account);
     // Whether a notification server is on the bus: one running, or one the bus starts on demand;
     // none when the bus does not answer.
     static std::optional<bool> noticeServerOn(const QDBusConnection& bus);

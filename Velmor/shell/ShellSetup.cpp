@@ -62,13 +62,10 @@ ShellSetup::ShellSetup(Deps deps) : m_deps(std::move(deps)) {
     RunnerBridge& bridge = m_deps.runner;
     // The keyring is asked only on a route that keeps a key there: its answer raises that line.
     m_systemCheck = std::make_unique<SetupSystemCheck>(
-        SetupSystemCheck::real(), [&bridge](std::function<void(std::optional<bool>)> done) {
-            const std::optional<std::string> account =
-                bridge.ai && bridge.keys ? routeProvider(bridge.ai->route()) : std::nullopt;
-            if (!account) return done(std::nullopt);
-            bridge.keys->read(*account,
-                              [done = std::move(done)](VelmorKeyRead read) { done(!read.noKeyring); });
-        });
+        SetupSystemCheck::real(),
+        SetupSystemCheck::keyringOf(bridge.keys.get(), [&bridge]() -> std::optional<std::string> {
+            return bridge.ai ? routeProvider(bridge.ai->route()) : std::nullopt;
+        }));
     VelmorFolder* folder = &m_deps.folder;
     VelmorConfig* config = &m_deps.config;
     VelmorPlaces* places = &m_deps.projectPlaces;

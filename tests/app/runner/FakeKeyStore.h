@@ -16,14 +16,21 @@ public:
     bool notOpened = false;  // locked or refused: items stay but cannot be read
     bool failRemoves = false;
     int saves = 0;
+    int reads = 0;
+    int looks = 0;
 
     void read(const std::string& account, std::function<void(VelmorKeyRead)> done) override {
+        ++reads;
         VelmorKeyRead r;
         r.noKeyring = noKeyring;
         r.notOpened = notOpened && !noKeyring;
         auto it = items.find(account);
         if (!noKeyring && !notOpened && it != items.end()) r.key = it->second;
         QTimer::singleShot(0, [done, r] { done(r); });
+    }
+    void look(const std::string&, std::function<void(bool)> done) override {
+        ++looks;
+        QTimer::singleShot(0, [done, answers = !noKeyring] { done(answers); });
     }
     void save(const std::string& account, const std::string& key,
               std::function<void(SaveOutcome)> done) override {

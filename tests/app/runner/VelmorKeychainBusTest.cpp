@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -108,6 +110,25 @@ VelmorKeyRead readKey(VelmorKeychain& keychain, const std::string& account) {
     return got.value_or(VelmorKeyRead{});
 }
 
+bool lookKey(VelmorKeychain& keychain, const std::string& account) {
+    std::optional<bool> got;
+    keychain.look(account, [&](bool answers) { got = answers; });
+    EXPECT_FALSE(got) << "the look answered before the bus did";
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return got.has_value(); }, kWaitMs)) << account;
+    return got.value_or(false);
+}
+
+// Owns the Secret Service's name and never answers a call: a keyring that hangs.
+class HungKeyring : public QDBusVirtualObject {
+public:
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        if (message.type() == QDBusMessage::MethodCallMessage) ++calls;
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+    int calls = 0;
+};
+
 VelmorKeyStore::SaveOutcome saveKey(VelmorKeychain& keychain, const std::string& account,
                                     const std::string& key) {
     std::optional<VelmorKeyStore::SaveOutcome> got;
@@ -151,6 +172,31 @@ TEST(VelmorKeychainBus, NobodyAnsweringIsNotALockedKeyringAndALockedOneIsNotAMis
     EXPECT_FALSE(r.notOpened);
     EXPECT_FALSE(r.key);
     EXPECT_EQ(saveKey(keychain, "anthropic", "sk-bus-test-1234"), VelmorKeyStore::SaveOutcome::NoKeyring);
+    EXPECT_FALSE(lookKey(keychain, "anthropic"));
+
+    // A keyring that owns its name but never answers: the look is answered once the wait for it
+    // ends, and the main loop turns all the while.
+    {
+        QDBusConnection hung = QDBusConnection::connectToBus(bus.address, "hung-keyring");
+        HungKeyring keyring;
+        ASSERT_TRUE(
+            hung.registerVirtualObject("/org/freedesktop/secrets", &keyring, QDBusConnection::SubPath));
+        ASSERT_TRUE(hung.registerService("org.freedesktop.secrets"));
+        std::optional<bool> got;
+        int turns = 0;
+        QTimer ticking;
+        QObject::connect(&ticking, &QTimer::timeout, [&] { ++turns; });
+        ticking.start(0);
+        keychain.look("anthropic", [&](bool answers) { got = answers; });
+        ASSERT_TRUE(::velmor::test::waitFor([&] { return got.has_value(); }, kWaitMs));
+        EXPECT_TRUE(*got) << "a keyring that owns its name answers, if slowly";
+        EXPECT_GT(turns, 2);
+        EXPECT_EQ(keyring.calls, 1);
+        hung.unregisterService("org.freedesktop.secrets");
+        hung.unregisterObject("/org/freedesktop/secrets", QDBusConnection::UnregisterTree);
+    }
+    QDBusConnection::disconnectFromBus("hung-keyring");
+    ASSERT_TRUE(::velmor::test::waitFor([] { return !secretsOwned(); }, kWaitMs));
 
     {
         Keyring open(dir.path(), bus.address, QByteArray("velmor-unit-keyring"));
@@ -162,12 +208,16 @@ TEST(VelmorKeychainBus, NobodyAnsweringIsNotALockedKeyringAndALockedOneIsNotAMis
         // An open keyring without the item: simply no key yet.
         r = readKey(keychain, "openrouter");
         EXPECT_FALSE(r.key || r.noKeyring || r.notOpened);
+        EXPECT_TRUE(lookKey(keychain, "anthropic"));
+        EXPECT_TRUE(lookKey(keychain, "openrouter"));
     }
     ASSERT_TRUE(::velmor::test::waitFor([] { return !secretsOwned(); }, kWaitMs));
 
     // The same keyring files, locked, with no prompt to unlock them: the key is there but unread.
     Keyring locked(dir.path(), bus.address, std::nullopt);
     ASSERT_TRUE(::velmor::test::waitFor(secretsOwned, kWaitMs)) << "gnome-keyring never took its name";
+    // Looking opens nothing: the keyring answers and stays locked.
+    EXPECT_TRUE(lookKey(keychain, "anthropic"));
     r = readKey(keychain, "anthropic");
     EXPECT_TRUE(r.notOpened);
     EXPECT_FALSE(r.noKeyring);

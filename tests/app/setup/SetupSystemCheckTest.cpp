@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include "tests/app/runner/FakeKeyStore.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
@@ -133,6 +134,39 @@ TEST(SetupSystemCheck, EveryAskAsksTheKeyringAgain) {
     EXPECT_EQ(check.keyringAnswers(), std::nullopt);
     VELMOR_WAIT_TRUE(!check.looking() && check.found().has_value(), 30000);
     EXPECT_GE(changed.count(), 3);
+}
+
+// The keyring line is asked at every showing of the home view: it only looks, never reads the key
+// (a read of a locked keyring asks the person to unlock it), and asks nothing off a key route.
+TEST(SetupSystemCheck, TheKeyringLineLooksWithoutReadingTheKey) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> account;
+        bool noKeyring;
+        std::optional<bool> want;
+    };
+    const Case cases[] = {
+        {"a keyring answers", "anthropic", false, true},
+        {"no keyring", "anthropic", true, false},
+        {"a route without a key", std::nullopt, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        test::FakeKeyStore keys;
+        keys.noKeyring = c.noKeyring;
+        keys.items["anthropic"] = "sk-kept";
+        SetupSystemCheck check([] { return SetupSystemCheck::Found{}; },
+                               SetupSystemCheck::keyringOf(&keys, [&c] { return c.account; }));
+        for (int showing = 0; showing < 3; ++showing) {
+            check.ask();
+            if (c.account) {
+                VELMOR_WAIT_EQ(keys.looks, showing + 1, 30000);
+            }
+            QCoreApplication::processEvents();  // the store answers on the next turn
+            EXPECT_EQ(check.keyringAnswers(), c.want) << c.name;
+        }
+        EXPECT_EQ(keys.reads, 0) << c.name;
+        EXPECT_EQ(keys.looks, c.account ? 3 : 0) << c.name;
+    }
 }
 
 // A bus of the test's own; `services` holds the service files of names it starts on demand.
