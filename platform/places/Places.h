@@ -3,7 +3,8 @@
 // so that all three agree. The home folder comes from the password database entry of the real
 // user id; the rest follows the XDG base-directory layout:
 //
-//   runtime      <runtime>/velmor/        velmor.sock, velmor-helper.sock, app.sock
+//   runtime      <runtime>/velmor/        velmor.sock, velmor-helper.sock, app.sock, and the
+//                                         helper's shim folder <8 hex>/ with shims.sock
 //   app data     $XDG_DATA_HOME/velmor/   the application's files; scripts/ holds the runner
 //   helper       <app data>/helper/<8 hex>/ (HelperPlaces in shared/link names it)
 //   hold root    $XDG_DATA_HOME/velmor-held-pushes/

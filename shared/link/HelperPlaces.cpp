@@ -31,6 +31,12 @@ std::string HelperPlaces::helperFolder(const std::string& dataDir, const std::st
     return realOrSame(dataDir) + "/helper/" + HelperWire::hex(digest.data(), 4);
 }
 
+std::string HelperPlaces::shimFolder(const std::string& appSocket) {
+    const std::string socket = canonicalSocketPath(appSocket);
+    Digest32 digest = HmacSha256::sha256(socket);
+    return socket.substr(0, socket.rfind('/')) + "/" + HelperWire::hex(digest.data(), 4);
+}
+
 std::vector<std::string> HelperPlaces::denied(const Roots& roots) {
     std::string runtime = realOrSame(roots.runtimeDir);
     return {helperFolder(roots.dataDir, runtime + "/" + kHelperSocketName), runtime,

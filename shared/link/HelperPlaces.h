@@ -7,6 +7,10 @@
 // (the socket's folder resolved with realpath, "/", its last component). Another socket path,
 // so another copy of the application, gets a folder of its own.
 //
+// Shim folder: the same 8 hex characters as a folder beside the helper socket, in the runtime
+// folder. It holds the shims' socket and the session keys; a socket's path has at most 107 bytes,
+// which a long data folder would pass, and the runtime folder is private and closed to sessions.
+//
 // Pure functions of their arguments and of the file system's links; any thread.
 
 #include <string>
@@ -28,6 +32,7 @@ public:
 
     static std::string canonicalSocketPath(const std::string& socketPath);
     static std::string helperFolder(const std::string& dataDir, const std::string& appSocket);
+    static std::string shimFolder(const std::string& appSocket);
     // In this order: the helper folder for the runtime folder's helper socket, the runtime folder,
     // the data folder, the config folder; each resolved with realpath where it exists.
     static std::vector<std::string> denied(const Roots& roots);

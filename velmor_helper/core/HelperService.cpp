@@ -128,6 +128,13 @@ double HelperService::orphanWait(const std::vector<std::string>& argv) {
     return value;
 }
 
+std::string HelperService::chatCannotStart(const std::string& shimSocket) {
+    return "The chat cannot start: the path of the helper's socket " + shimSocket + " is " +
+           std::to_string(shimSocket.size()) + " bytes long, and a socket's path may have at most " +
+           std::to_string(Places::kMaxSocketPathBytes) +
+           ". Set XDG_RUNTIME_DIR to a shorter private folder, then open Velmor again.";
+}
+
 std::string HelperService::home() {
     if (const char* env = std::getenv("HOME"); env && *env) return resolved(env);
     if (passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return resolved(entry->pw_dir);
@@ -210,13 +217,23 @@ void HelperService::run(const HelperProcess& process, const std::string& socketP
             log->say("hold: no hold folder, so the guard asks before every push: " + made.status().message());
         }
     }
-    // 13. The shim door.
+    // 13. The shim door, in the runtime folder beside the helper socket: a socket under a long data
+    // folder would pass the length a socket's path may have.
     std::shared_ptr<ShimDoor> door;
-    if (auto opened = ShimDoor::open(folder, log, services.book, services.desk, services.doors); opened) {
+    std::optional<std::string> chatWhy;
+    const std::string shims = HelperPlaces::shimFolder(socketPath);
+    const std::string shimSocket = shims + "/" + ShimDoor::kSocketName;
+    if (shimSocket.size() > Places::kMaxSocketPathBytes) {
+        log->say("the shims' door did not open: its socket path is too long: " + shimSocket);
+        chatWhy = chatCannotStart(shimSocket);
+    } else if (auto opened = ShimDoor::open(shims, log, services.book, services.desk, services.doors);
+               opened) {
         door = opened.value();
         door->start();
     } else {
         log->say("the shims' door did not open: " + opened.status().message());
+        chatWhy = "The chat cannot start: the helper could not open the door its sessions use (" +
+                  opened.status().message() + ").";
     }
     // 14-15. The chat side, only with a door.
     auto chatOut = std::make_shared<ChatOut>();
@@ -246,7 +263,8 @@ void HelperService::run(const HelperProcess& process, const std::string& socketP
                           services.store,
                           side.chat,
                           side.work,
-                          executor};
+                          executor,
+                          chatWhy};
     auto host = HelperHost::make(std::move(setup));
     chatOut->set(host);
     side.connect(host, executor);

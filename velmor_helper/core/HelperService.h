@@ -46,7 +46,7 @@ public:
         std::shared_ptr<CardDesk> desk;
         std::shared_ptr<DoorService> doors;
         std::shared_ptr<FileSnapshotStore> snapshots;  // the guard book's safety copies, and undo
-        ChatSide::Makers chat = ChatSide::Makers::unbuilt();
+        ChatSide::Makers chat = ChatSide::Makers::built();
         // Made at start-up beside the desk; the chat host opens each acting session's folder in it.
         std::shared_ptr<PushHold> hold;
         // The services of this build, made for the helper folder; `log` hears a projects.json
@@ -65,6 +65,8 @@ public:
     static std::optional<std::string> readLine(int fd, double seconds, std::size_t maxBytes = kMaxSecretLine);
     // `--orphan-wait` as seconds; 60 when absent or not a number.
     static double orphanWait(const std::vector<std::string>& argv);
+    // What the chat says when the shims' socket path is too long for a socket.
+    static std::string chatCannotStart(const std::string& shimSocket);
     // HOME, else the system's home for this process; resolved with realpath when that works.
     static std::string home();
     // The real user's home from the user database, resolved; `home` when there is none.

@@ -1,5 +1,5 @@
 #pragma once
-// The helper's second listening socket, "shims.sock" in the helper folder. The short-lived
+// The helper's second listening socket, "shims.sock" in the shim folder (HelperPlaces). The short-lived
 // sub-commands Claude Code starts for hosted sessions (the guard hook, the ask and door tool
 // servers) reach the running helper here. For every hosted session the door issues a 32-byte key
 // and writes it to a private key file ("keys/<session>"); a shim proves that key in the shim

@@ -294,11 +294,13 @@ void HelperHost::serveVerbs() {
         return Nothing{};
     });
 
-    serveQuick<ChatTurn>(ChatHost::kNotReady, [chat](const ChatTurnWire& turn) -> Outcome<Nothing> {
-        if (!chat) return std::string(ChatHost::kNotReady);
-        if (auto refusal = chat->take(turn)) return std::move(*refusal);
-        return Nothing{};
-    });
+    const std::string chatMissing = m_setup.chatWhy.value_or(ChatHost::kNotReady);
+    serveQuick<ChatTurn>(ChatHost::kNotReady,
+                         [chat, chatMissing](const ChatTurnWire& turn) -> Outcome<Nothing> {
+                             if (!chat) return chatMissing;
+                             if (auto refusal = chat->take(turn)) return std::move(*refusal);
+                             return Nothing{};
+                         });
     serveQuick<ChatStop>(nullptr, [chat](const ChatStopWire& stop) -> Outcome<Nothing> {
         if (!chat) return Nothing{};
         if (stop.handedOff.value_or(false))

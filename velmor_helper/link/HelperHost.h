@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "shared/chat/ChatEventWire.h"
@@ -45,6 +46,8 @@ struct HelperHostSetup {
     std::shared_ptr<ChatHost> chat;
     std::shared_ptr<WorkHost> work;
     asio::any_io_executor executor;  // runs the slow verbs and their waits
+    // Why there is no chat, said in answer to a turn; ChatHost::kNotReady when unsaid.
+    std::optional<std::string> chatWhy = std::nullopt;
 };
 
 class HelperHost : public std::enable_shared_from_this<HelperHost> {

@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "platform/places/Places.h"
+#include "shared/chat/ChatTurnWire.h"
+#include "shared/json/WireJson.h"
 #include "shared/link/HelperHandshake.h"
 #include "shared/link/HelperPlaces.h"
 #include "shared/link/SocketListener.h"
@@ -24,26 +28,29 @@ namespace {
 
 using testing::ProgramRun;
 
-// A private home: the helper's log, folder and socket all land inside it.
+// A private home: the helper's log, folder and socket all land inside it. `dataTail` and
+// `runTail` lengthen the data and runtime folders' paths.
 struct Home {
-    Home() {
-        ::mkdir((dir / "data").c_str(), 0700);
+    explicit Home(const std::string& dataTail = "", const std::string& runTail = "")
+        : data(dir / "data" + dataTail), run(dir / "run" + runTail) {
+        std::filesystem::create_directories(data);
         ::mkdir((dir / "state").c_str(), 0700);
-        ::mkdir((dir / "run").c_str(), 0700);
+        std::filesystem::create_directories(run);
+        for (const std::string& own : {data, run, dir / "data", dir / "run"}) ::chmod(own.c_str(), 0700);
     }
     std::map<std::string, std::string> env() const {
         return {{"HOME", dir.path()},
-                {"XDG_DATA_HOME", (dir / "data")},
+                {"XDG_DATA_HOME", data},
                 {"XDG_STATE_HOME", (dir / "state")},
-                {"XDG_RUNTIME_DIR", (dir / "run")},
+                {"XDG_RUNTIME_DIR", run},
                 {"PATH", "/usr/bin:/bin"}};
     }
-    std::string socket() const { return dir / "run/velmor-helper.sock"; }
-    std::string helperFolder() const {
-        return HelperPlaces::helperFolder((dir / "data") + "/velmor", socket());
-    }
+    std::string socket() const { return run + "/velmor-helper.sock"; }
+    std::string helperFolder() const { return HelperPlaces::helperFolder(data + "/velmor", socket()); }
+    std::string shimSocket() const { return HelperPlaces::shimFolder(socket()) + "/shims.sock"; }
     std::string logText() const { return testing::slurp(dir / "state/velmor/logs/helper.log"); }
     test::TempFolder dir;
+    std::string data, run;
 };
 
 std::string realProgram() {
@@ -199,7 +206,7 @@ TEST(HelperProgram, RunPairsServesAndStopsWhenTold) {
     EXPECT_EQ(testing::slurp(home.helperFolder() + "/helper.lock"), std::to_string(helper.pid()) + "\n");
     EXPECT_EQ(::access(leftover.c_str(), F_OK), -1) << "the earlier run's folder is gone";
     EXPECT_EQ(::access(("/tmp/velmor-run-" + run1 + ".open").c_str(), F_OK), -1);
-    EXPECT_EQ(::access((home.helperFolder() + "/shims.sock").c_str(), F_OK), 0);
+    EXPECT_EQ(::access(home.shimSocket().c_str(), F_OK), 0);
 
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(app.ask(*channel, "stop").ok, true);
@@ -210,7 +217,7 @@ TEST(HelperProgram, RunPairsServesAndStopsWhenTold) {
               std::string::npos);
     EXPECT_EQ(log.find("the chat did not open: "), std::string::npos) << log;
     EXPECT_NE(log.find("exiting: stopped"), std::string::npos);
-    EXPECT_NE(::access((home.helperFolder() + "/shims.sock").c_str(), F_OK), 0) << "the door closed";
+    EXPECT_NE(::access(home.shimSocket().c_str(), F_OK), 0) << "the door closed";
 }
 
 TEST(HelperProgram, SigtermRunsTheShutDown) {
@@ -342,8 +349,9 @@ TEST(HelperProgram, WithoutAShimDoorItStillPairsAndServes) {
     Home home;
     App app(home);
     // Something that is not a socket where the door's socket goes: the door cannot open.
-    ASSERT_TRUE(ShimDoor::ownFolder(home.helperFolder() + "/shims.sock"));
-    { std::ofstream(home.helperFolder() + "/shims.sock/keep") << "x"; }
+    ASSERT_TRUE(ShimDoor::ownFolder(HelperPlaces::shimFolder(home.socket())));
+    ASSERT_TRUE(ShimDoor::ownFolder(home.shimSocket()));
+    { std::ofstream(home.shimSocket() + "/keep") << "x"; }
     ProgramRun helper({"run", "--socket", home.socket()}, home.env(), app.secret.stdinLine());
     auto channel = app.pair();
     ASSERT_TRUE(channel);
@@ -356,6 +364,47 @@ TEST(HelperProgram, WithoutAShimDoorItStillPairsAndServes) {
     std::string log = home.logText();
     EXPECT_NE(log.find("the shims' door did not open: "), std::string::npos);
     EXPECT_EQ(log.find("the chat did not open"), std::string::npos) << "no chat side is built without a door";
+}
+
+// A long data folder keeps its chat: the shims' socket lies in the runtime folder. A runtime
+// folder too long for that socket says in the chat why the chat cannot start.
+TEST(HelperProgram, TheShimsSocketFitsWhateverTheDataFolder) {
+    const std::string longer = "/" + std::string(60, 'd') + "/" + std::string(60, 'd');
+    {
+        Home home(longer);
+        ASSERT_GT((home.helperFolder() + "/shims.sock").size(), Places::kMaxSocketPathBytes);
+        App app(home);
+        ProgramRun helper({"run", "--socket", home.socket()}, home.env(), app.secret.stdinLine());
+        auto channel = app.pair();
+        ASSERT_TRUE(channel) << helper.err();
+        EXPECT_EQ(app.ask(*channel, "work-list").ok, true) << "the chat side opened";
+        EXPECT_EQ(::access(home.shimSocket().c_str(), F_OK), 0);
+        EXPECT_EQ(app.ask(*channel, "stop").ok, true);
+        EXPECT_EQ(helper.wait(5), 0);
+        const std::string log = home.logText();
+        EXPECT_EQ(log.find("did not open"), std::string::npos) << log;
+    }
+    {
+        // A socket of the app's that just fits, in a folder where the shims' socket does not.
+        Home probe;
+        const std::size_t runLength = Places::kMaxSocketPathBytes - std::strlen("/velmor-helper.sock");
+        Home home("", "/" + std::string(runLength - probe.run.size() - 1, 'r'));
+        ASSERT_EQ(home.run.size(), runLength);
+        ASSERT_GT(home.shimSocket().size(), Places::kMaxSocketPathBytes);
+        App app(home);
+        ProgramRun helper({"run", "--socket", home.socket()}, home.env(), app.secret.stdinLine());
+        auto channel = app.pair();
+        ASSERT_TRUE(channel) << helper.err();
+        ChatTurnWire turn;
+        turn.talk = "t1";
+        turn.turn = "u1";
+        turn.text = "hi";
+        const auto refused = app.ask(*channel, "chat-turn", wire::encode(turn.toJson()));
+        EXPECT_EQ(refused.why, HelperService::chatCannotStart(home.shimSocket()));
+        EXPECT_NE(refused.why.value_or("").find("XDG_RUNTIME_DIR"), std::string::npos);
+        EXPECT_EQ(app.ask(*channel, "stop").ok, true);
+        EXPECT_EQ(helper.wait(5), 0);
+    }
 }
 
 TEST(HelperProgram, ReadsTheOrphanWait) {
