@@ -25,19 +25,21 @@ std::unique_ptr<icu::Calendar> VelmorDates::calendar(const icu::TimeZone& zone) 
     return cal;
 }
 
-std::unique_ptr<icu::SimpleDateFormat> VelmorDates::formatter(std::string_view pattern) {
+std::unique_ptr<icu::SimpleDateFormat> VelmorDates::formatter(std::string_view pattern,
+                                                              const icu::TimeZone& zone) {
     UErrorCode status = U_ZERO_ERROR;
     auto fmt = std::make_unique<icu::SimpleDateFormat>(
         icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
         icu::Locale("en", "GB"), status);
     if (U_FAILURE(status)) return nullptr;
-    if (auto cal = calendar()) fmt->setCalendar(*cal);
-    fmt->adoptTimeZone(localZone().release());
+    if (auto cal = calendar(zone)) fmt->setCalendar(*cal);
+    fmt->setTimeZone(zone);
     return fmt;
 }
 
-std::string VelmorDates::format(double secondsSince1970, std::string_view pattern) {
-    auto fmt = formatter(pattern);
+std::string VelmorDates::format(double secondsSince1970, std::string_view pattern,
+                                const icu::TimeZone& zone) {
+    auto fmt = formatter(pattern, zone);
     if (!fmt) return {};
     icu::UnicodeString out;
     fmt->format(secondsSince1970 * 1000.0, out);

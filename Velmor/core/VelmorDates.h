@@ -18,11 +18,13 @@ public:
     // The same calendar in `zone` (the schedule's and the reminders' due times are worked out in
     // the zone they are given).
     static std::unique_ptr<icu::Calendar> calendar(const icu::TimeZone& zone);
-    static std::unique_ptr<icu::SimpleDateFormat> formatter(std::string_view pattern);
+    // A new formatter of `pattern` with that calendar, in `zone`.
+    static std::unique_ptr<icu::SimpleDateFormat> formatter(std::string_view pattern,
+                                                            const icu::TimeZone& zone);
     // The user's first weekday (1 = Sunday … 7 = Saturday), from the user's locale.
     static int userFirstWeekday();
-    // Convenience: a time (seconds since 1970) in `pattern`.
-    static std::string format(double secondsSince1970, std::string_view pattern);
+    // A time (seconds since 1970) in `pattern` and `zone`; empty when the pattern is refused.
+    static std::string format(double secondsSince1970, std::string_view pattern, const icu::TimeZone& zone);
 };
 
 }  // namespace velmor

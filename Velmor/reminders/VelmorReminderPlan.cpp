@@ -7,6 +7,7 @@
 
 #include <unicode/smpdtfmt.h>
 
+#include "Velmor/core/VelmorDates.h"
 #include "Velmor/schedule/VelmorSchedule.h"
 #include "shared/text/UnicodeText.h"
 
@@ -164,12 +165,7 @@ VelmorMoment VelmorReminderPlan::moment(std::string_view textIn) {
 }
 
 std::string VelmorReminderPlan::missedLabel(double date, const icu::TimeZone& zone) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat formatter(icu::UnicodeString(u"HH:mm"), icu::Locale("en_GB"), status);
-    formatter.setTimeZone(zone);
-    icu::UnicodeString out;
-    formatter.format(date * 1000.0, out);
-    return "missed at " + text::toUtf8(out);
+    return "missed at " + VelmorDates::format(date, "HH:mm", zone);
 }
 
 VelmorReminderPlan::Notice VelmorReminderPlan::notice(const std::optional<std::string>& title,

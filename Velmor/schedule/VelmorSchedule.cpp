@@ -156,15 +156,7 @@ std::optional<double> VelmorSchedule::next(const VelmorScheduledJob& job, double
 
 std::string VelmorSchedule::words(double date, double now, const icu::TimeZone& zone) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale gb("en_GB");
-    auto format = [&](const char* pattern) {
-        UErrorCode err = U_ZERO_ERROR;
-        icu::SimpleDateFormat formatter(icu::UnicodeString(pattern), gb, err);
-        formatter.setTimeZone(zone);
-        icu::UnicodeString out;
-        formatter.format(date * kMs, out);
-        return text::toUtf8(out);
-    };
+    auto format = [&](const char* pattern) { return VelmorDates::format(date, pattern, zone); };
     const std::string clock = format("HH:mm");
     auto calendar = calendarIn(zone);
     if (!calendar) return clock;

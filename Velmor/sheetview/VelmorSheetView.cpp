@@ -20,8 +20,8 @@
 #include "Velmor/sheetview/VelmorDocBar.h"
 #include "Velmor/sheetview/VelmorDocPage.h"
 #include "Velmor/sheetview/VelmorRail.h"
-#include "Velmor/sheetview/VelmorStandInPage.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorPanel.h"
 
 namespace velmor {
 
@@ -56,25 +56,6 @@ QGraphicsOpacityEffect* fader(QWidget* page) {
     return effect;
 }
 
-// The card: the panel's dark fill with its glow, corners of 12.
-class SheetCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 12, 12);
-        p.setClipPath(shape);
-        p.fillPath(shape, VelmorInk::panel());
-        VelmorInk::paintGlow(p, QRectF(rect()));
-        p.setPen(QPen(VelmorInk::panelEdge(), 1));
-        p.drawPath(shape);
-    }
-};
-
 bool wideOnly(std::optional<VelmorPage> page) {
     return page == VelmorPage::Chat || page == VelmorPage::Setup;
 }
@@ -88,9 +69,14 @@ VelmorSheetView::VelmorSheetView(Deps services, QWidget* parent)
     resize(kWidth, kHeight);
     setAttribute(Qt::WA_TranslucentBackground);
 
-    m_card = new SheetCard(this);
+    // The card is the application's panel, its content a clear column that fills it.
+    auto* card = new VelmorPanel(nullptr, this);
+    m_card = card;
     m_card->setObjectName("sheetCard");
-    auto* column = new QVBoxLayout(m_card);
+    auto* held = new QWidget(m_card);
+    held->setObjectName("sheetColumn");
+    held->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* column = new QVBoxLayout(held);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_demoBar = new VelmorDemoBar(m_s.backToSetup, m_card);
@@ -105,6 +91,7 @@ VelmorSheetView::VelmorSheetView(Deps services, QWidget* parent)
     column->addWidget(m_docBar);
     column->addWidget(m_rule);
     column->addWidget(m_area, 1);
+    card->setContent(held);
     m_docBar->hide();
     m_rule->hide();
     m_demoBar->hide();
@@ -141,10 +128,7 @@ QWidget* VelmorSheetView::keptPage(VelmorPage page) const {
 
 QWidget* VelmorSheetView::buildPage(VelmorPage page, QWidget* parent) {
     QWidget* built = m_s.pageFactory ? m_s.pageFactory(page, parent) : nullptr;
-    if (!built) {
-        built = new VelmorStandInPage(page, parent);
-    }
-    return built;
+    return built ? built : new QWidget(parent);
 }
 
 void VelmorSheetView::appear() {
@@ -264,7 +248,7 @@ void VelmorSheetView::shownChanged() {
         } else if (shown.location->task && m_s.taskPage) {
             fresh = m_s.taskPage(*shown.location->task, m_area);
         }
-        if (!fresh) fresh = new VelmorStandInPage(VelmorPage::Today, m_area);
+        if (!fresh) fresh = new QWidget(m_area);
         fresh->setGeometry(m_area->rect());
         fresh->show();
         m_transient = fresh;

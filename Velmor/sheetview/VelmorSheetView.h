@@ -41,9 +41,10 @@ public:
         VelmorPageVisits* visits = nullptr;
         VelmorAfterMotion* afterMotion = nullptr;
         SheetMarks marks;
-        // Builds a page's widget; a stand-in saying it is not built yet when empty or null.
+        // Builds a page's widget; the shell's gives every page one (a view without it, in a test,
+        // shows an empty area).
         std::function<QWidget*(VelmorPage page, QWidget* parent)> pageFactory;
-        // Builds a task's page; a stand-in when empty or null.
+        // Builds a task's page; an empty area when empty or null.
         std::function<QWidget*(const std::string& task, QWidget* parent)> taskPage;
         // Folds the island.
         std::function<void()> collapse;

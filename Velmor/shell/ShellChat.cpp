@@ -121,7 +121,6 @@ QWidget* ShellChat::page(QWidget* parent) const {
     };
     ReduceMotion* motion = &reduceMotion;
     d.reduceMotion = [motion] { return motion->on(); };
-    d.mayFocus = inFront;
     QSettings* settings = &this->settings;
     d.sent = [settings] {
         VelmorChatLines::sent(*settings, VelmorDayKeys::dayKey(std::chrono::system_clock::now()));
@@ -194,11 +193,12 @@ QWidget* ShellChat::page(QWidget* parent) const {
     // Over the page itself, made just below.
     auto host = std::make_shared<QPointer<QWidget>>();
     d.showLimits = [host, sheet] { ShellLibrary::showLimits(host->data(), *sheet); };
-    // A focus request takes the keys only while the page is on screen and no message is open to
-    // select from.
+    // A focus request takes the keys only while the Chat page is the sheet's page in front, on
+    // screen, and no message is open to select from.
     VelmorSelectText* select = chat.select.get();
-    d.mayFocus = [host, select] {
-        return host->data() && host->data()->isVisible() && !(select && select->shown());
+    d.mayFocus = [host, select, inFront = inFront] {
+        return (!inFront || inFront()) && host->data() && host->data()->isVisible() &&
+               !(select && select->shown());
     };
     d.visits = &visits;
     d.afterMotion = &afterMotion;

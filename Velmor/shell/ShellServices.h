@@ -38,8 +38,6 @@ struct ShellServices {
     // Setup
     std::function<void()> setupStartIfNeeded;
     std::function<void()> setupOpen;
-    // Grants
-    std::function<void(const std::string& from, const std::string& to)> grantsCarry;
 };
 
 }  // namespace velmor

@@ -920,8 +920,6 @@ void VelmorShell::makeDelegate() {
                 m_folder->useDemo(*made);
             },
         .setupOpen = [setup = m_setup.get()] { setup->setup().open(); },
-        .grantsCarry = [grants = m_runner->grants.get()](const std::string& from,
-                                                         const std::string& to) { grants->carry(from, to); },
     };
     m_delegate = std::make_unique<VelmorAppDelegate>(
         VelmorAppDelegate::Deps{

@@ -20,7 +20,13 @@ VelmorPanel::VelmorPanel(QWidget* content, QWidget* parent) : QWidget(parent) {
 void VelmorPanel::setContent(QWidget* content) {
     retireWidget(m_content);
     m_content = content;
-    if (content) static_cast<QVBoxLayout*>(layout())->addWidget(content, 0, Qt::AlignCenter);
+    if (!content) return;
+    // Content that asks to grow both ways fills the panel (the sheet's card); any other is centred.
+    const QSizePolicy policy = content->sizePolicy();
+    const bool fills = (policy.horizontalPolicy() & QSizePolicy::ExpandFlag) &&
+                       (policy.verticalPolicy() & QSizePolicy::ExpandFlag);
+    static_cast<QVBoxLayout*>(layout())->addWidget(content, fills ? 1 : 0,
+                                                   fills ? Qt::Alignment() : Qt::AlignCenter);
 }
 
 void VelmorPanel::paintEvent(QPaintEvent*) {

@@ -1,5 +1,6 @@
 #pragma once
-// The dark rounded panel with the blue glow that hosts a block of content (centred).
+// The dark rounded panel with the blue glow that hosts a block of content: centred, or filling
+// the panel when the content's size policy expands both ways.
 
 #include <QWidget>
 

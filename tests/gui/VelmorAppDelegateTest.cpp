@@ -75,7 +75,6 @@ protected:
         // Called, not watched.
         services.sheetGrow = [] {};
         services.setupOpen = [] {};
-        services.grantsCarry = [](const std::string&, const std::string&) {};
         makeDelegate();
     }
     void TearDown() override { delegate.reset(); }

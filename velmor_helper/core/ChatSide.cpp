@@ -17,19 +17,8 @@ void ChatOut::push(const ChatEventWire& event) const {
     if (auto live = host()) live->pushChat(event);
 }
 
-ChatSide::Makers ChatSide::Makers::unbuilt() {
-    Makers makers;
-    makers.chat = [](const ChatInput&) -> Result<std::shared_ptr<ChatHost>> {
-        return Status::notFound("the chat host is not built yet");
-    };
-    makers.work = [](const WorkInput&, std::shared_ptr<ChatHost>) -> Result<std::shared_ptr<WorkHost>> {
-        return Status::notFound("the work host is not built yet");
-    };
-    return makers;
-}
-
 ChatSide::Makers ChatSide::Makers::built() {
-    Makers makers = unbuilt();
+    Makers makers;
     makers.chat = ChatMaker::make;
     makers.work = WorkHostMaker::make;
     return makers;

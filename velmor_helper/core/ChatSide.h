@@ -5,8 +5,8 @@
 // and the quiet loop that looks for pieces gone quiet at the moment the first working piece may
 // (on the boot-time clock), and waits for a change while no piece works.
 //
-// The chat host and the work host are made by `Makers`; a helper built without them logs why and
-// runs on without, and the link host refuses their verbs.
+// The chat host and the work host are made by `Makers`; when one cannot be made the helper logs why
+// and runs on without it, and the link host refuses its verbs.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -40,8 +40,6 @@ public:
     struct Makers {
         std::function<Result<std::shared_ptr<ChatHost>>(const ChatInput&)> chat;
         std::function<Result<std::shared_ptr<WorkHost>>(const WorkInput&, std::shared_ptr<ChatHost>)> work;
-        // Makers that say the chat host and the work host are not built.
-        static Makers unbuilt();
         // The makers of this build: the chat host and the work host.
         static Makers built();
     };

@@ -10,16 +10,18 @@
 #include <utility>
 
 #include "shared/time/DateFormat.h"
+#include "shared/time/LocalZone.h"
 
 namespace velmor {
 namespace {
 
 TEST(VelmorDatesTest, EnglishNamesWhateverTheLocaleAndANewFormatterEachTime) {
     // 2025-03-03 12:00 UTC was a Monday in every time zone within twelve hours of UTC.
-    EXPECT_EQ(VelmorDates::format(1741003200, "EEEE"), "Monday");
-    EXPECT_EQ(VelmorDates::format(1741003200, "d MMM yyyy"), "3 Mar 2025");
-    auto a = VelmorDates::formatter("HH:mm");
-    auto b = VelmorDates::formatter("HH:mm");
+    const auto zone = localZone();
+    EXPECT_EQ(VelmorDates::format(1741003200, "EEEE", *zone), "Monday");
+    EXPECT_EQ(VelmorDates::format(1741003200, "d MMM yyyy", *zone), "3 Mar 2025");
+    auto a = VelmorDates::formatter("HH:mm", *zone);
+    auto b = VelmorDates::formatter("HH:mm", *zone);
     ASSERT_TRUE(a && b);
     EXPECT_NE(a.get(), b.get());
     auto cal = VelmorDates::calendar();
@@ -58,7 +60,7 @@ TEST(VelmorDatesTest, ScreenTimesAndFileTimesAgreeAfterAZoneChange) {
          {std::pair{"Asia/Tokyo", "21:00"}, std::pair{"America/Los_Angeles", "04:00"},
           std::pair{"Europe/Lisbon", "12:00"}}) {
         ::setenv("TZ", tz, 1);
-        EXPECT_EQ(VelmorDates::format(at, "HH:mm"), hour) << tz;
+        EXPECT_EQ(VelmorDates::format(at, "HH:mm", *localZone()), hour) << tz;
         EXPECT_EQ(formatDate(point, "HH:mm"), hour) << tz;
         auto cal = VelmorDates::calendar();
         ASSERT_TRUE(cal);

@@ -20,6 +20,7 @@
 #include "Velmor/sheetview/VelmorDocPage.h"
 #include "Velmor/sheetview/VelmorRail.h"
 #include "Velmor/sheetview/VelmorSheetView.h"
+#include "Velmor/ui/VelmorPanel.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
@@ -104,6 +105,12 @@ TEST(SheetViewGui, PagesFadeInAndOutAndTheLeavingOneTakesNoClick) {
 TEST(SheetViewGui, OnlyThePageInFrontIsVisibleAndRailFollows) {
     SheetView f;
     EXPECT_EQ(f.view->size(), QSize(860, 568));
+    // The card is the application's panel, its page area filling it.
+    auto* card = f.view->findChild<VelmorPanel*>("sheetCard");
+    ASSERT_TRUE(card);
+    auto* area = f.view->findChild<QWidget*>("pageArea");
+    ASSERT_TRUE(area);
+    VELMOR_WAIT_EQ(area->width(), card->width(), 5000);
     f.view->setActive(true);
     EXPECT_EQ(f.model->current()->page, VelmorPage::Today);
     EXPECT_EQ(f.visiblePages(), std::vector<std::string>{"today"});

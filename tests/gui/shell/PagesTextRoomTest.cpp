@@ -115,6 +115,8 @@ TEST(PagesTextRoom, EveryPageAndStepGivesItsWordsTheirRoomOnEveryScreen) {
     for (VelmorPage page : kAllPages) {
         shell->neighbours().showPage(pageRaw(page));
         VELMOR_WAIT_TRUE(settled(walk.view->keptPage(page)), 5000) << pageRaw(page);
+        // Every page is the shell's own: none falls back to the sheet's empty area.
+        EXPECT_STRNE(walk.view->keptPage(page)->metaObject()->className(), "QWidget") << pageRaw(page);
         if (page != VelmorPage::Setup) {
             walk.check(pageTitle(page), page);
             continue;

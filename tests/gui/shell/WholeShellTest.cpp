@@ -36,7 +36,7 @@ std::vector<std::pair<std::string, bool>> entries(const ShellServices& s) {
     const auto& [modelsRefresh, storeStart, schedulerStart, hookStart, hookRemoveSocket, helperLinkStart,
                  helperLinkStop, notchStart, notchOpenSheet, sheetShow, sheetGrow, islandMenuClosed,
                  openOnHover, setOpenOnHover, islandDisplay, setIslandDisplay, floatingStart,
-                 setupStartIfNeeded, setupOpen, grantsCarry] = s;
+                 setupStartIfNeeded, setupOpen] = s;
     return {{"modelsRefresh", bool(modelsRefresh)},
             {"storeStart", bool(storeStart)},
             {"schedulerStart", bool(schedulerStart)},
@@ -55,8 +55,7 @@ std::vector<std::pair<std::string, bool>> entries(const ShellServices& s) {
             {"setIslandDisplay", bool(setIslandDisplay)},
             {"floatingStart", bool(floatingStart)},
             {"setupStartIfNeeded", bool(setupStartIfNeeded)},
-            {"setupOpen", bool(setupOpen)},
-            {"grantsCarry", bool(grantsCarry)}};
+            {"setupOpen", bool(setupOpen)}};
 }
 
 // What the island reads of the rest, by name. openSheet is the island's own, filled when it starts.

@@ -82,16 +82,19 @@ struct SideFixture {
     std::future<HelperHost::Ending> ending;
 };
 
-TEST(ChatSide, WithoutItsMakersTheHelperRunsOnAndSaysWhy) {
+TEST(ChatSide, WithoutItsHostsTheHelperRunsOnAndSaysWhy) {
     SideFixture f;
-    auto side = ChatSide::build(f.places, ChatSide::Makers::unbuilt(), nullptr, nullptr, nullptr, f.log,
-                                f.out, f.changed);
+    auto failing = f.makers();
+    failing.chat = [](const ChatInput&) -> Result<std::shared_ptr<ChatHost>> {
+        return Status::io("its socket could not be made");
+    };
+    auto side = ChatSide::build(f.places, failing, nullptr, nullptr, nullptr, f.log, f.out, f.changed);
     EXPECT_FALSE(side.chat);
     EXPECT_FALSE(side.work);
     std::string log = testing::slurp(f.log->path());
     EXPECT_NE(log.find("chat: HOME is not the account's home; the chat's limits use the account's"),
               std::string::npos);
-    EXPECT_NE(log.find("the chat did not open: the chat host is not built yet"), std::string::npos);
+    EXPECT_NE(log.find("the chat did not open: its socket could not be made"), std::string::npos);
 
     auto makers = f.makers();
     makers.work = [](const WorkInput&, std::shared_ptr<ChatHost>) -> Result<std::shared_ptr<WorkHost>> {

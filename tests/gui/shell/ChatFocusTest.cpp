@@ -1,0 +1,70 @@
+// The chat's field takes the keyboard only while Chat is the sheet's page in front: a page that
+// is still fading out after the person moved on must not pull the keys back to itself.
+#include <gtest/gtest.h>
+
+#include <QAbstractAnimation>
+#include <QApplication>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Velmor/chatview/VelmorChatComposer.h"
+#include "Velmor/chatview/VelmorChatField.h"
+#include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/sheet/VelmorPage.h"
+#include "Velmor/sheetview/VelmorSheetView.h"
+#include "Velmor/shell/ShellServices.h"
+#include "Velmor/shell/VelmorShell.h"
+#include "tests/gui/shell/ShellFakeDesktop.h"
+#include "tests/support/WaitFor.h"
+
+namespace velmor {
+namespace {
+
+VelmorSheetView* sheetViewShown() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* found = qobject_cast<VelmorSheetView*>(w)) return found;
+    return nullptr;
+}
+
+bool restingPage(QWidget* page) {
+    return page && page->isVisible() &&
+           page->findChildren<QAbstractAnimation*>(QString(), Qt::FindDirectChildrenOnly).isEmpty() &&
+           !page->graphicsEffect();
+}
+
+TEST(ChatFocus, TheFieldTakesTheKeysOnlyWhileChatIsInFront) {
+    ShellFakeDesktop desktop;
+    auto shell = std::make_unique<VelmorShell>(desktop.deps(), std::vector<std::string>{});
+    shell->assemble();
+    shell->services().notchStart();
+    shell->services().notchOpenSheet();
+    VelmorSheetView* view = nullptr;
+    VELMOR_WAIT_TRUE((view = sheetViewShown()) != nullptr, 5000);
+    shell->neighbours().showPage(pageRaw(VelmorPage::Chat));
+    VELMOR_WAIT_TRUE(restingPage(view->keptPage(VelmorPage::Chat)), 5000);
+    QWidget* chat = view->keptPage(VelmorPage::Chat);
+    auto* composer = chat->findChild<VelmorChatComposer*>();
+    ASSERT_NE(composer, nullptr);
+    QWidget* field = composer->field();
+
+    shell->neighbours().showPage(pageRaw(VelmorPage::Sessions));
+    VELMOR_WAIT_TRUE(
+        view->keptPage(VelmorPage::Sessions) && view->keptPage(VelmorPage::Sessions)->isVisible(), 5000);
+    // Still on screen while it fades out, but no longer the page in front.
+    ASSERT_TRUE(chat->isVisible());
+    field->clearFocus();
+    ASSERT_NE(field->window()->focusWidget(), field);
+    composer->focusField();
+    EXPECT_NE(field->window()->focusWidget(), field);
+
+    shell->neighbours().showPage(pageRaw(VelmorPage::Chat));
+    VELMOR_WAIT_TRUE(restingPage(view->keptPage(VelmorPage::Chat)), 5000);
+    field->clearFocus();
+    composer->focusField();
+    EXPECT_EQ(field->window()->focusWidget(), field);
+    shell.reset();
+}
+
+}  // namespace
+}  // namespace velmor
