@@ -43,12 +43,16 @@ VelmorFilesPage::VelmorFilesPage(VelmorFilesModel& files, VelmorSheetModel& shee
     m_filter->setObjectName("filterBox");
     m_filter->setPlaceholderText("Filter");
     m_filter->setClearButtonEnabled(true);
-    m_filter->setFixedWidth(220);
+    // 220 wide where the header has room; narrower beside a long count on a small screen, so it
+    // stays inside the page.
+    m_filter->setMinimumWidth(100);
+    m_filter->setMaximumWidth(220);
+    m_filter->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_filter->setFont(systemFont(12));
     m_filter->setStyleSheet(
         "QLineEdit { color:#F4EFE6; background: rgba(255,255,255,15); border:none; padding:5px 8px; }");
     m_filter->setText(QString::fromStdString(m_files.query()));
-    header.line->addWidget(m_filter);
+    header.line->addWidget(m_filter, 2);
     grouped->addLayout(header.line);
 
     auto* scroll = new VelmorRememberedScroll(sheet, -1, true, m_grouped);

@@ -52,11 +52,14 @@ VelmorFlatFiles::VelmorFlatFiles(VelmorFilesModel& files, VelmorSheetModel& shee
     m_filter->setObjectName("flatFilterBox");
     m_filter->setPlaceholderText("Filter");
     m_filter->setClearButtonEnabled(true);
-    m_filter->setFixedWidth(200);
+    // Narrower on a small screen, so it stays inside the page beside the pickers.
+    m_filter->setMinimumWidth(100);
+    m_filter->setMaximumWidth(200);
+    m_filter->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_filter->setFont(systemFont(12));
     m_filter->setStyleSheet(
         "QLineEdit { color:#F4EFE6; background: rgba(255,255,255,15); border:none; padding:5px 8px; }");
-    bar->addWidget(m_filter, 0, Qt::AlignVCenter);
+    bar->addWidget(m_filter, 2, Qt::AlignVCenter);
     column->addWidget(barHost);
 
     auto* scroll = new VelmorRememberedScroll(sheet, -1, true, this);

@@ -10,6 +10,7 @@
 
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorBesideRow.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
@@ -100,15 +101,15 @@ QWidget* VelmorModelsView::row(const VelmorModels::Task& task, const VelmorModel
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    auto* line = new QHBoxLayout;
-    line->setSpacing(20);
+    // The picker goes below the task's words where the page is too narrow for both.
+    auto* line = new VelmorBesideRow;
     auto* words = new QVBoxLayout;
     words->setSpacing(4);
     words->addWidget(inkLabel(QString::fromStdString(task.name), pointFont(13, QFont::Medium),
                               VelmorInk::text(), InkLabel{.name = "taskName"}));
     words->addWidget(inkLabel(QString::fromStdString(task.what), pointFont(11.5), VelmorInk::faint(),
                               InkLabel{.wrap = true, .yields = true, .name = "taskWhat"}));
-    line->addLayout(words, 1);
+    line->addLayout(words);
     auto* controls = new QHBoxLayout;
     controls->setSpacing(8);
     if (current != fallback) {

@@ -345,6 +345,7 @@ QWidget* VelmorTodayHome::history(double now) {
         time->setFixedWidth(40);
         r->addWidget(time);
         auto* dot = new QLabel(row);
+        dot->setTextFormat(Qt::PlainText);  // a coloured dot, no words
         dot->setFixedSize(6, 6);
         dot->setStyleSheet(QString("background:%1; border-radius:3px;").arg(ink(dotColor(e.state))));
         r->addWidget(dot, 0, Qt::AlignVCenter);

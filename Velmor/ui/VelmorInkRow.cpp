@@ -1,9 +1,9 @@
 #include "Velmor/ui/VelmorInkRow.h"
 
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorBesideRow.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 
@@ -13,9 +13,8 @@ VelmorInkRow::VelmorInkRow(const QString& label, const QString& advice, QWidget*
     : QWidget(parent) {
     setObjectName("inkRow");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(20);
+    // On a narrow page the control goes below its words rather than past the page's edge.
+    auto* row = new VelmorBesideRow(this);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     m_label = inkLabel(label, systemFont(13, QFont::Medium), VelmorInk::text(), true, this);
@@ -26,10 +25,10 @@ VelmorInkRow::VelmorInkRow(const QString& label, const QString& advice, QWidget*
         m_advice->setObjectName("rowAdvice");
         texts->addWidget(m_advice);
     }
-    row->addLayout(texts, 1);
+    row->addLayout(texts);
     if (control) {
         control->setParent(this);
-        row->addWidget(control, 0, Qt::AlignTop);
+        row->addWidget(control);
     }
 }
 

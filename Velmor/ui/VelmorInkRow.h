@@ -1,6 +1,6 @@
 #pragma once
 // A settings row: the label (and an optional advice line) taking the width the control leaves,
-// then the control at its own size.
+// then the control at its own size; below the words where the row is too narrow for both.
 
 #include <QWidget>
 

@@ -2,11 +2,18 @@
 // Finds the words a view shows with less room than they need: a wrapping label shorter than its
 // lines, a one-line label narrower or lower than its words (one that cuts its words with "…" only
 // lower), a text box that cannot scroll to what it holds, and a label its parents cut. Inside a
-// scroll view the viewport's edge is no cut where the view scrolls that way.
+// scroll view the viewport's edge is no cut where the view scrolls that way. Also finds the
+// controls a page puts past its edge, where no one can reach them.
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QString>
 #include <QTextEdit>
 #include <QWidget>
@@ -91,6 +98,43 @@ inline std::vector<std::string> textsShortOfRoom(QWidget* root) {
             out.push_back(textRoomWords(text) + " in a box " + std::to_string(box->viewport()->height()) +
                           " px high that does not scroll, its lines need " +
                           std::to_string(static_cast<int>(std::ceil(needs))));
+    }
+    return out;
+}
+
+// One line per control a person cannot reach sideways: its right edge (or left) stands past the
+// edge of a parent, up to `root`, that cuts it, or of a scroll view that shows no bar to scroll it
+// into sight.
+inline std::vector<std::string> controlsOutOfReach(QWidget* root) {
+    std::vector<std::string> out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                             qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                             (qobject_cast<QAbstractSlider*>(w) && !qobject_cast<QScrollBar*>(w));
+        if (!control || !w->isVisibleTo(root)) continue;
+        // A line edit inside a combo box or a spin box is part of that control.
+        if (qobject_cast<QLineEdit*>(w) && (qobject_cast<QComboBox*>(w->parentWidget()) ||
+                                            qobject_cast<QAbstractSpinBox*>(w->parentWidget())))
+            continue;
+        QString name = w->objectName();
+        if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty())
+            name = "\"" + button->text().simplified() + "\"";
+        const std::string what = std::string(w->metaObject()->className()) + " " + name.toStdString();
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+            const int left = w->mapTo(p, QPoint(0, 0)).x();
+            const int right = left + w->width();
+            auto* area = qobject_cast<QAbstractScrollArea*>(p->parentWidget());
+            const bool viewport = area && area->viewport() == p;
+            // A view with a bar to scroll sideways brings it into sight.
+            if (viewport && area->horizontalScrollBar()->isVisible()) break;
+            if (left < 0 || right > p->width()) {
+                out.push_back(what + " spans x " + std::to_string(left) + ".." + std::to_string(right) +
+                              " of " + p->metaObject()->className() + " \"" + p->objectName().toStdString() +
+                              "\" " + std::to_string(p->width()) + " wide");
+                break;
+            }
+            if (p == root) break;
+        }
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <nlohmann/json.hpp>
 
 #include "Velmor/runner/VelmorAI.h"
@@ -13,6 +14,7 @@
 #include "Velmor/runnerview/VelmorModelsView.h"
 #include "tests/app/runner/FakeKeyStore.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "tests/gui/TextRoom.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
@@ -87,6 +89,39 @@ TEST(VelmorModelsView, PickingShowsAndHidesTheResetLink) {
     test::drainEvents();
     EXPECT_EQ(f.view.findChild<QPushButton*>("resetButton"), nullptr);
     EXPECT_EQ(f.models.model("jobs", VelmorRoute::ClaudeLogin), "big");
+}
+
+// In a column as narrow as a small screen's settings page leaves it, the picker and its reset link
+// go below the task's words instead of past the column's edge.
+TEST(VelmorModelsView, ANarrowColumnPutsThePickerBelowTheWords) {
+    QWidget column;  // made first, so that the view goes before it
+    ViewFixture f;
+    f.models.take(nlohmann::json::parse(kAnswer), VelmorRoute::ClaudeLogin);
+    f.models.pick("small", "jobs", VelmorRoute::ClaudeLogin);
+    test::drainEvents();
+    auto* v = new QVBoxLayout(&column);
+    v->setContentsMargins(0, 0, 0, 0);
+    f.view.setParent(&column);
+    v->addWidget(&f.view);
+    column.show();
+    auto* combo = f.view.findChild<QComboBox*>("modelComboBox");
+    auto* name = f.view.findChild<QLabel*>("taskName");
+    ASSERT_TRUE(combo && name);
+    const struct {
+        int width;
+        bool below;
+    } cases[] = {{700, false}, {320, true}, {260, true}};
+    for (const auto& c : cases) {
+        // As tall as its lines need at that width, as the page's scroll view makes it.
+        column.setFixedSize(c.width, column.heightForWidth(c.width));
+        test::drainEvents();
+        EXPECT_EQ(test::controlsOutOfReach(&column), std::vector<std::string>{}) << c.width;
+        EXPECT_EQ(test::textsShortOfRoom(&column), std::vector<std::string>{}) << c.width;
+        EXPECT_EQ(
+            combo->mapTo(&column, QPoint(0, 0)).y() > name->mapTo(&column, QPoint(0, name->height())).y(),
+            c.below)
+            << c.width;
+    }
 }
 
 TEST(VelmorModelsView, KeyRouteShowsCostLineAndSmallModelAdvice) {

@@ -38,6 +38,7 @@
 #include "tests/app/runner/RunnerTestSupport.h"
 #include "tests/app/setup/SetupFixture.h"
 #include "tests/gui/PlainLabelWatch.h"
+#include "tests/gui/TextRoom.h"
 #include "tests/support/DirectConfigFile.h"
 
 namespace velmor::test {
@@ -532,6 +533,35 @@ TEST_F(SettingsSectionsTest, YourAddOnsFollowsThePairedHelper) {
     // Without a folder of the person's own, the section does not show, paired or not.
     make(true, true, true);
     EXPECT_TRUE(!section() || !section()->isVisibleTo(page.get()));
+}
+
+// The page as narrow as a small screen leaves it (683 x 384 points, 640 x 360): each row's switch or
+// choice stands inside the page, below its words where they cannot stand side by side, and each
+// text keeps its room. The page scrolls only up and down.
+TEST_F(SettingsSectionsTest, NarrowPagesKeepEveryControlInsideAndEveryTextWhole) {
+    more = [this](VelmorSettingsPage::Deps& parts) {
+        parts.projectFolders = [this](QWidget* p) -> QWidget* {
+            return new VelmorFolderList(true, *places, p);
+        };
+    };
+    make(true, false, true);
+    for (int width : {760, 503, 460}) {
+        page->resize(width, 380);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        EXPECT_EQ(controlsOutOfReach(page.get()), std::vector<std::string>{}) << width;
+        EXPECT_EQ(textsShortOfRoom(page.get()), std::vector<std::string>{}) << width;
+    }
+    // Wide, a choice stands beside its words; narrow, below them.
+    auto* sensitive = page->findChild<VelmorInkChoice*>("sensitiveDomains");
+    ASSERT_TRUE(sensitive);
+    auto* row = qobject_cast<VelmorInkRow*>(sensitive->parentWidget());
+    ASSERT_TRUE(row);
+    page->resize(760, 380);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_GT(sensitive->x(), row->label()->geometry().right());
+    page->resize(460, 380);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_GT(sensitive->y(), row->advice()->geometry().bottom());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Every page of the sheet, every step of Getting started and the island's home view, built as the
 // program builds them, at the sheet sizes the island takes on the screens people have: each text
-// has the room its words need. Run at the screen's scale of the test run (the unit suite runs it
-// at 1 and again at 2).
+// has the room its words need, and each control stands inside the page's width. Run at the screen's scale of
+// the test run (the unit suite runs it at 1 and again at 2).
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
@@ -87,9 +87,13 @@ struct Walk {
             keepShot(view, name, screen);
             for (const std::string& fault : test::textsShortOfRoom(front))
                 faults.push_back(name + " at " + screen.name + ", " + scale + ": " + fault);
+            for (const std::string& fault : test::controlsOutOfReach(front))
+                faults.push_back(name + " at " + screen.name + ", " + scale + ": " + fault);
             // The rail beside the pages is the same on each: looked at beside the first.
             if (page == VelmorPage::Today) {
                 for (const std::string& fault : test::textsShortOfRoom(view->rail()))
+                    faults.push_back("the rail at " + std::string(screen.name) + ", " + scale + ": " + fault);
+                for (const std::string& fault : test::controlsOutOfReach(view->rail()))
                     faults.push_back("the rail at " + std::string(screen.name) + ", " + scale + ": " + fault);
             }
         }
@@ -137,7 +141,8 @@ TEST(PagesTextRoom, EveryPageAndStepGivesItsWordsTheirRoomOnEveryScreen) {
     test::drainEvents();
     for (const std::string& fault : test::textsShortOfRoom(home))
         walk.faults.push_back("the island's home, " + walk.scale + ": " + fault);
-    EXPECT_TRUE(walk.faults.empty()) << walk.faults.size() << " texts short of room:" << joined(walk.faults);
+    EXPECT_TRUE(walk.faults.empty()) << walk.faults.size() << " texts short of room or controls out of reach:"
+                                     << joined(walk.faults);
     shell.reset();
 }
 
