@@ -7,12 +7,12 @@ HelperInstallPrompt::HelperInstallPrompt(bool outdated, std::shared_ptr<HelperIn
     : QObject(parent), m_outdated(outdated), m_seam(std::move(seam)) {}
 
 std::string HelperInstallPrompt::title() const {
-    if (m_seam->velmorRemoved()) return "Velmor was uninstalled";
+    if (m_seam->velmorRemoved()) return removed::kTitle;
     return m_outdated ? "The helper is out of date" : "One step first: install the helper";
 }
 
 std::string HelperInstallPrompt::installButton() const {
-    if (m_seam->velmorRemoved()) return "Quit Velmor";
+    if (m_seam->velmorRemoved()) return removed::kQuit;
     return m_outdated ? "Update the Helper\u2026" : "Install the Helper\u2026";
 }
 

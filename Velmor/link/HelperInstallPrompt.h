@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Velmor/core/VelmorRemoved.h"
 #include "Velmor/link/HelperInstallSeam.h"
 
 namespace velmor {
@@ -22,9 +23,7 @@ public:
         "copies them.";
     static constexpr const char* kConfirmQuestion =
         "Copy the helper's files into Velmor's folder in your home? Velmor starts your AI with them.";
-    static constexpr const char* kRemovedExplanation =
-        "Velmor's program and its files were removed from this computer, so there is no helper to "
-        "update from. Quit Velmor now; install it again to keep using it.";
+    static constexpr const char* kRemovedExplanation = removed::kExplanation;
     static constexpr const char* kNothingCopied = "Nothing was copied.";
     static constexpr const char* kCheckAgain = "I installed it, check again";
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "Velmor/core/AppLog.h"
+#include "Velmor/core/VelmorRemoved.h"
 #include "platform/places/Places.h"
 #include "shared/files/PrivateFiles.h"
 #include "shared/files/ProgramPlaces.h"
@@ -266,6 +267,12 @@ std::optional<int> VelmorRunnerFiles::versionOf(const std::optional<std::string>
 }
 
 VelmorHelperState VelmorRunnerFiles::helperState(std::optional<int> reportedVersion) {
+    VelmorHelperState state = filesState(reportedVersion);
+    state.removed = state.kind != VelmorHelperState::Kind::Ready && velmorRemoved();
+    return state;
+}
+
+VelmorHelperState VelmorRunnerFiles::filesState(std::optional<int> reportedVersion) {
     using Kind = VelmorHelperState::Kind;
     if (!installed()) return {Kind::NotInstalled, {}};
     if (!guardInstalled()) return {Kind::NeedsUpdate, "its guard is missing"};
@@ -287,6 +294,7 @@ VelmorHelperState VelmorRunnerFiles::helperState(std::optional<int> reportedVers
 
 std::optional<std::string> VelmorRunnerFiles::helperLine(std::optional<int> reportedVersion) {
     auto state = helperState(reportedVersion);
+    if (state.removed) return std::string(removed::kTitle) + ". " + removed::kExplanation;
     switch (state.kind) {
         case VelmorHelperState::Kind::NotInstalled:
             return "This needs the helper (step 3).";

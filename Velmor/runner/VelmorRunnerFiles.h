@@ -26,6 +26,8 @@ struct VelmorHelperState {
     enum class Kind { NotInstalled, NeedsUpdate, Ready };
     Kind kind = Kind::NotInstalled;
     std::string reason;  // for NeedsUpdate
+    // Not ready because Velmor itself was removed: there is nothing to install or update from.
+    bool removed = false;
     bool operator==(const VelmorHelperState&) const = default;
 };
 
@@ -100,6 +102,9 @@ signals:
     void filesPlaced();
 
 private:
+    // The files' state alone, without asking whether Velmor itself is gone.
+    VelmorHelperState filesState(std::optional<int> reportedVersion);
+
     Locations m_locations;
     std::optional<std::string> m_scriptOverride;
     std::optional<std::string> m_bundleOverride;

@@ -1,5 +1,7 @@
 #include "Velmor/setup/SetupProblems.h"
 
+#include "Velmor/core/VelmorRemoved.h"
+
 namespace velmor {
 
 std::optional<std::string> SetupProblems::questionsLine(const Facts& f) {
@@ -21,7 +23,10 @@ std::optional<std::string> SetupProblems::questionsLine(const Facts& f) {
 
 std::vector<SetupProblems::Line> SetupProblems::lines(const Facts& f, bool helperOnly) {
     std::vector<Line> out;
-    if (!f.chatInstalled) {
+    if (f.helper.removed) {
+        out.push_back({std::string(removed::kTitle) + ". " + removed::kExplanation, removed::kQuit, "Quit",
+                       Fix::QuitVelmor});
+    } else if (!f.chatInstalled) {
         out.push_back(
             {"Velmor's helper is not installed, so nothing can run yet: no Today, no jobs, no chat.",
              "Install the Helper…", "Install…", Fix::InstallHelper});

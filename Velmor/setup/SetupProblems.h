@@ -1,9 +1,9 @@
 #pragma once
 // The setup problems that are open right now, as short lines each with a fix: the runner files
-// missing or out of date, a folder whose grant was not kept, questions never answered, and what
-// this system needs besides (the sandbox tools of acting runs, a keyring for a key route, a
-// notification server). One pure function over a snapshot of the facts, so the settings page,
-// the Schedule page and the island's home view each show it their own way.
+// missing or out of date (or Velmor itself removed), a folder whose grant was not kept, questions never
+// answered, and what this system needs besides (the sandbox tools of acting runs, a keyring for a key route,
+// a notification server). One pure function over a snapshot of the facts, so the settings page, the Schedule
+// page and the island's home view each show it their own way.
 
 #include <functional>
 #include <optional>
@@ -15,7 +15,15 @@
 namespace velmor {
 
 struct SetupProblems {
-    enum class Fix { InstallHelper, ChooseFolder, AnswerQuestions, InstallTools, OpenKeyring, NoticeServer };
+    enum class Fix {
+        InstallHelper,
+        QuitVelmor,
+        ChooseFolder,
+        AnswerQuestions,
+        InstallTools,
+        OpenKeyring,
+        NoticeServer
+    };
     struct Line {
         std::string text;
         std::string action;  // the button title in the full list

@@ -18,6 +18,7 @@ struct SetupViewFacts {
     std::function<VelmorHelperState()> helperState;
     std::function<std::optional<std::string>()> helperLine;
     std::function<void()> checkAgain;  // the runner check: installed, then its version
+    std::function<void()> quit;        // once Velmor itself was removed: there is nothing to install
     // The version the installed runner reported, else the one its file says; none while unknown.
     std::function<std::optional<int>()> runnerVersion;
     // The AI route: its raw value, choosing one, whether its check says ready.

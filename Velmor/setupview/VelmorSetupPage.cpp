@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Velmor/core/QtText.h"
+#include "Velmor/core/VelmorRemoved.h"
 #include "Velmor/runner/VelmorRoute.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setupview/SetupBlocks.h"
@@ -320,6 +321,18 @@ void VelmorSetupPage::helper(QVBoxLayout* v, QWidget* w) {
         v->addWidget(ok(helperOkLine(m_facts.runnerVersion ? m_facts.runnerVersion() : std::nullopt), w));
         v->addWidget(buttons(
             "Next", [this] { m_setup.mark(SetupStep::Helper, SetupMark::Done); }, true, {}, {}, w));
+        return;
+    }
+    // Velmor itself is gone: nothing to install or update from, only to quit.
+    if (state.removed) {
+        const auto line = m_facts.helperLine ? m_facts.helperLine() : std::nullopt;
+        v->addWidget(warn(q(line.value_or(removed::kTitle)), w));
+        v->addWidget(buttons(
+            removed::kQuit,
+            [this] {
+                if (m_facts.quit) m_facts.quit();
+            },
+            true, {}, {}, w));
         return;
     }
     if (state.kind == VelmorHelperState::Kind::NeedsUpdate) {
@@ -731,7 +744,16 @@ void VelmorSetupPage::first(QVBoxLayout* v, QWidget* w) {
     const auto state = m_facts.helperState ? m_facts.helperState() : VelmorHelperState{};
     auto* row = new QWidget(w);
     auto* h = new VelmorFlowRow(row, 10);
-    if (state.kind == VelmorHelperState::Kind::NeedsUpdate) {
+    if (state.removed) {
+        auto* quit = new VelmorSetupButton(
+            removed::kQuit, {}, false, true,
+            [this] {
+                if (m_facts.quit) m_facts.quit();
+            },
+            row);
+        quit->setObjectName("quitVelmor");
+        h->addWidget(quit);
+    } else if (state.kind == VelmorHelperState::Kind::NeedsUpdate) {
         auto* update = new VelmorSetupButton(
             "Update the Helper\u2026", {}, false, true, [this] { m_setup.installHelper(true); }, row);
         update->setObjectName("updateHelper");

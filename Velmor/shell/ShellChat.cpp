@@ -25,6 +25,7 @@
 #include "Velmor/chatview/ChatInstallSeam.h"
 #include "Velmor/chatview/VelmorChatPage.h"
 #include "Velmor/core/AppLog.h"
+#include "Velmor/core/VelmorRemoved.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/link/VelmorHelperLink.h"
 #include "Velmor/linkview/VelmorChatInstall.h"
@@ -225,11 +226,7 @@ QWidget* ShellChat::installCard(ChatAssembly& chat, RunnerBridge& runner, bool o
             },
         .install = [files] { return files->installHelper(); },
         .removed = [files] { return files->velmorRemoved(); },
-        .quit =
-            [] {
-                appendAppLog("Velmor: Quit, as Velmor was uninstalled");
-                QCoreApplication::quit();
-            }});
+        .quit = [] { removed::quit(); }});
     return new VelmorChatInstall(outdated, seam, parent);
 }
 

@@ -10,6 +10,7 @@
 #include "Velmor/chatview/VelmorChatPage.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/SettingsKeys.h"
+#include "Velmor/core/VelmorRemoved.h"
 #include "Velmor/core/VelmorResources.h"
 #include "Velmor/filesview/VelmorFolderList.h"
 #include "Velmor/folder/VelmorConfig.h"
@@ -171,6 +172,7 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
         .helperState = [&bridge] { return bridge.files->helperState(bridge.files->installedVersion()); },
         .helperLine = [&bridge] { return bridge.files->helperLine(bridge.files->installedVersion()); },
         .checkAgain = [chat] { chat->recheck(); },
+        .quit = [] { removed::quit(); },
         .runnerVersion = [&bridge, chat]() -> std::optional<int> {
             if (chat->runnerVersion()) return chat->runnerVersion();
             return bridge.files->installedVersion();
@@ -387,6 +389,9 @@ void ShellSetup::fixProblem(SetupProblems::Fix fix) {
             if (auto why = m_deps.runner.files->installHelper())
                 appendAppLog("Velmor reminder: helper not installed: " + *why);
             m_deps.chat.recheck();
+            break;
+        case SetupProblems::Fix::QuitVelmor:
+            removed::quit();
             break;
         case SetupProblems::Fix::ChooseFolder:
             m_deps.folder.choose();

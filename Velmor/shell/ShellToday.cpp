@@ -8,6 +8,7 @@
 #include "Velmor/chat/VelmorChatModel.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/Clock.h"
+#include "Velmor/core/VelmorRemoved.h"
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/reminders/VelmorCalendar.h"
@@ -92,6 +93,7 @@ VelmorTodayDeps ShellToday::pageDeps() {
         .route = [runner] { return runner->ai->route(); },
         .runnerInstalled = [runner] { return runner->files->installed(); },
         .helperState = [runner] { return runner->files->helperState(runner->files->installedVersion()); },
+        .quit = [] { removed::quit(); },
         .isDemo = [folder] { return folder->isDemo(); },
         .meetings =
             [calendar = &m_d.calendar] {

@@ -39,6 +39,8 @@ struct VelmorTodayDeps {
     // The runner state for the runner notice.
     std::function<bool()> runnerInstalled;
     std::function<VelmorHelperState()> helperState;
+    // Quits the app, offered once Velmor itself was removed.
+    std::function<void()> quit;
     std::function<bool()> isDemo;
     // The calendar's meetings of today, as last read; none while reading the calendar is off.
     std::function<std::vector<VelmorHomeMeeting>()> meetings;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Velmor/core/VelmorRemoved.h"
 #include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/todayview/VelmorTodayPieces.h"
 #include "Velmor/ui/ColorFromHex.h"
@@ -46,8 +47,20 @@ void VelmorTodayRunnerNotice::refresh() {
     const VelmorHelperState state = m_s.helperState ? m_s.helperState() : VelmorHelperState{};
     const bool installed = m_s.runnerInstalled && m_s.runnerInstalled();
     const bool outdated = state.kind == VelmorHelperState::Kind::NeedsUpdate;
-    const bool hidden = (installed && !outdated) || (m_s.isDemo && m_s.isDemo());
+    const bool hidden = ((installed && !outdated) || (m_s.isDemo && m_s.isDemo())) && !state.removed;
     setVisible(!hidden);
+    m_removed = state.removed;
+    if (m_removed) {
+        // Velmor itself is gone: nothing to install or update from, only to quit.
+        if (m_panel) {
+            retireWidget(m_panel);
+            m_panel = nullptr;
+            m_open = false;
+        }
+        m_text->setText(QString(removed::kTitle) + ". This shows the last page written.");
+        m_button->setText(removed::kQuit);
+        return;
+    }
     if (outdated != m_outdated && m_panel) {
         // The panel speaks of an install or an update: make it again for the new state.
         retireWidget(m_panel);
@@ -61,6 +74,10 @@ void VelmorTodayRunnerNotice::refresh() {
 }
 
 void VelmorTodayRunnerNotice::flip() {
+    if (m_removed) {
+        if (m_s.quit) m_s.quit();
+        return;
+    }
     m_open = !m_open;
     if (m_open && !m_panel && m_s.installPanel) {
         m_panel = m_s.installPanel(m_outdated, this);

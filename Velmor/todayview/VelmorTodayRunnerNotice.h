@@ -1,7 +1,8 @@
 #pragma once
 // Says when the runner cannot write pages (not installed, or out of date), with a button that
-// opens the install panel below it. Hidden while the runner is ready and on the demo folder.
-// Kept by its page across redraws, so an open panel stays open. Main thread.
+// opens the install panel below it; once Velmor itself was removed, says so and offers to quit. Hidden while
+// the runner is ready and on the demo folder. Kept by its page across redraws, so an open panel stays open.
+// Main thread.
 
 #include <QWidget>
 
@@ -32,6 +33,7 @@ private:
     const VelmorTodayDeps& m_s;
     bool m_open = false;
     bool m_outdated = false;
+    bool m_removed = false;
     QLabel* m_text = nullptr;
     QPushButton* m_button = nullptr;
     QWidget* m_panel = nullptr;

@@ -106,9 +106,16 @@ TEST(VelmorRunnerFiles, VelmorCountsAsRemovedOnlyWithItsProgramAndItsFilesGone) 
     EXPECT_FALSE(files.velmorRemoved());
     link += " (deleted)";
     EXPECT_FALSE(files.velmorRemoved());
+    EXPECT_FALSE(files.helperState(std::nullopt).removed);
     ::unlink((p.resources + "/runner/velmor-runner").c_str());
     EXPECT_TRUE(files.velmorRemoved());
     EXPECT_FALSE(p.files().velmorRemoved());  // without a program link nothing is ever removed
+    // The helper's state and line say that Velmor went, not that the helper is out of date.
+    EXPECT_TRUE(files.helperState(std::nullopt).removed);
+    const auto line = files.helperLine(std::nullopt);
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->starts_with("Velmor was uninstalled. ")) << *line;
+    EXPECT_EQ(line->find("Update the Helper"), std::string::npos) << *line;
 }
 
 // Views that could not run without the files (the scheduled jobs' list) are told once they are in,

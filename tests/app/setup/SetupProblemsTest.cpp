@@ -36,6 +36,20 @@ TEST(SetupProblems, LinesFollowTheirCauses) {
         {"all settled", [](auto&) {}, false, {}},
         {"fresh computer", [](auto& f) { f = {}; }, false, {Fix::InstallHelper}},
         {"needs an update", [](auto& f) { f.helper.kind = Kind::NeedsUpdate; }, false, {Fix::InstallHelper}},
+        {"Velmor removed under it, helper only",
+         [](auto& f) {
+             f.helper = {Kind::NeedsUpdate, "Velmor moved since it was installed", true};
+             f.grantNotKept = true;
+         },
+         true,
+         {Fix::QuitVelmor}},
+        {"Velmor removed with the helper's files gone",
+         [](auto& f) {
+             f.chatInstalled = false;
+             f.helper = {Kind::NotInstalled, {}, true};
+         },
+         false,
+         {Fix::QuitVelmor}},
         {"installed per chat model, files gone",
          [](auto& f) { f.helper.kind = Kind::NotInstalled; },
          false,
@@ -78,6 +92,13 @@ TEST(SetupProblems, LinesFollowTheirCauses) {
         c.change(f);
         EXPECT_EQ(fixes(SetupProblems::lines(f, c.helperOnly)), c.want) << c.name;
     }
+    // Removed, the line says so and offers to quit, not to update.
+    auto f = settled();
+    f.helper = {Kind::NeedsUpdate, "its sweep cannot run", true};
+    const auto lines = SetupProblems::lines(f, true);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].text.starts_with("Velmor was uninstalled. ")) << lines[0].text;
+    EXPECT_EQ(lines[0].action, "Quit Velmor");
 }
 
 TEST(SetupProblems, HelperLinesCarryTheirTexts) {

@@ -372,6 +372,20 @@ TEST(TodayPiecesGuiTest, RunnerNoticeShowsUntilTheRunnerIsReadyAndOpensTheInstal
     f.helper = {VelmorHelperState::Kind::Ready, {}};
     notice.refresh();
     EXPECT_TRUE(notice.isHidden());
+
+    // Velmor removed under it: said so, and the button quits instead of opening the install panel.
+    int quits = 0;
+    s.quit = [&quits] { ++quits; };
+    VelmorTodayRunnerNotice gone(s);
+    f.helper = {VelmorHelperState::Kind::NeedsUpdate, "Velmor moved since it was installed", true};
+    gone.refresh();
+    EXPECT_FALSE(gone.isHidden());
+    EXPECT_EQ(gone.text()->text(), "Velmor was uninstalled. This shows the last page written.");
+    EXPECT_EQ(gone.button()->text(), "Quit Velmor");
+    gone.button()->click();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(panels, 1);
+    EXPECT_FALSE(gone.findChild<QWidget*>("installPanel"));
 }
 
 TEST(TodayPiecesGuiTest, ChipWordsAndTaskLinks) {
