@@ -17,6 +17,8 @@ VelmorChatCard::VelmorChatCard(VelmorBoard& board, Answer answer, QWidget* paren
     connect(&board, &VelmorBoard::cardsChanged, this, &VelmorChatCard::sync);
     connect(&board, &VelmorBoard::approvalChanged, this, &VelmorChatCard::sync);
     connect(&board, &VelmorBoard::questionChanged, this, &VelmorChatCard::sync);
+    // Empty until a card comes: the row takes no room and draws no hairline across the empty day.
+    hide();
     sync();
 }
 

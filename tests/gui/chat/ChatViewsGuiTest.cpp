@@ -709,8 +709,17 @@ TEST(ChatCardRow, ShowsTheFirstHelperCardWhileNoTerminalSessionAsks) {
     o.sessionLogPath = dir.path() + "/terminal-sessions.jsonl";
     VelmorBoard board(o);
     std::vector<std::pair<std::string, CardChoice>> answers;
-    VelmorChatCard row(board, [&](const std::string& id, CardChoice c) { answers.push_back({id, c}); });
+    QWidget column;
+    auto* rowIn = new VelmorChatCard(
+        board,
+        [&](const std::string& id, CardChoice c) {
+            answers.push_back({id, c});
+        },
+        &column);
+    VelmorChatCard& row = *rowIn;
+    column.show();
     EXPECT_FALSE(row.card());
+    EXPECT_FALSE(row.isVisible());  // no card: no row, and no hairline drawn across the thread
 
     auto facts = [](std::string id) {
         CardFacts f;
@@ -731,8 +740,10 @@ TEST(ChatCardRow, ShowsTheFirstHelperCardWhileNoTerminalSessionAsks) {
     board.setCards({facts("h2")});
     ASSERT_TRUE(row.card());
     EXPECT_EQ(row.card()->card().id, "h2");
+    EXPECT_TRUE(row.isVisible());
     board.setCards({});
     EXPECT_FALSE(row.card());
+    EXPECT_FALSE(row.isVisible());
 }
 
 // A helper card in the chat stands as wide as the thread's row allows, and a command of a few
