@@ -2,6 +2,7 @@
 
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 
@@ -12,7 +13,8 @@ VelmorMissingWords::VelmorMissingWords(const std::string& text, QWidget* parent)
     QFont f = systemFont(12);
     f.setItalic(true);
     setFont(f);
-    setStyleSheet("color:#857f75;");
+    // The faint ink, which keeps 4.5:1 on the raised card where a darker grey fell under it.
+    setStyleSheet("color:" + VelmorInk::css(VelmorInk::faint()) + ";");
     setWordWrap(true);
 }
 

@@ -460,8 +460,8 @@ def scroll_to(app, text=None, name=None, room=0, step=5, left=None):
     """Scrolls the panel, as a person would (`step` wheel clicks at a time), until the button (by its
     text or name) shows below the island's header strip with `room` pixels of the panel still below
     it; gives the button. A button scrolled up past the page's top is scrolled back down to. The
-    wheel turns at the panel's middle, or `left` pixels in from its left edge, clear of a box in the
-    page that would take the turns itself (the installer's diff)."""
+    wheel turns at the panel's middle, or `left` points in from its left edge (pixels at the app's
+    scale), clear of a box in the page that would take the turns itself (the installer's diff)."""
     for _ in range(50 // step):
         b = app.wait_button(text=text, name=name)
         panel = (app.state() or {}).get("panel", {})
@@ -469,7 +469,7 @@ def scroll_to(app, text=None, name=None, room=0, step=5, left=None):
         above = b["y"] < top
         if not above and b["y"] + b["h"] + room <= panel.get("y", 0) + panel.get("h", 0):
             return b
-        x = panel["x"] + (left if left is not None else panel["w"] // 2)
+        x = panel["x"] + (round(left * app.scale) if left is not None else panel["w"] // 2)
         nudge(app, x, panel["y"] + panel["h"] // 2)
         xdotool(app, "click", "--repeat", str(step), "4" if above else "5")
         time.sleep(0.5)
@@ -496,11 +496,12 @@ def open_home(app):
 
 def click_below(app, text=None, name=None, left=None):
     """Clicks a button (by its text or name) that may sit below the panel's visible part, scrolling to
-    it first (the wheel `left` pixels in from the panel's edge, as scroll_to)."""
+    it first (the wheel `left` points in from the panel's edge, as scroll_to)."""
     app.click(scroll_to(app, text=text, name=name, left=left))
 
 
-# Over the page's left margin, beside the installer's diff: where the wheel scrolls the page.
+# Over the page's left margin, past the rail and beside the installer's diff, in points: where the
+# wheel scrolls the page.
 PAGE_MARGIN = 185
 
 
@@ -1095,7 +1096,7 @@ class ContrastWalk:
                 if time.monotonic() > deadline:
                     raise E2eError(f"{name}: the windows never stood still")
                 continue
-            checked, faults, lowest = self.faults_on(picture, after, windows, name)
+            checked, faults, lowest = self.faults_on(picture, after, windows, name, self.app.scale)
             if not faults or time.monotonic() > deadline:
                 break
             time.sleep(0.3)
@@ -1107,7 +1108,8 @@ class ContrastWalk:
         return after
 
     @staticmethod
-    def faults_on(picture, shown, windows, name):
+    def faults_on(picture, shown, windows, name, scale=1):
+        """Boxes are in the screen's pixels, their font sizes in points at `scale` pixels each."""
         checked, faults, lowest = 0, [], float("inf")
         for window in shown:
             if not windows(window):
@@ -1117,7 +1119,7 @@ class ContrastWalk:
                 if not any(c.isalnum() for c in box["text"]):
                     continue
                 # A sliver left at a scrolled edge holds no readable line.
-                if box["h"] < max(4, box["px"] * 0.6) or box["w"] < 4:
+                if box["h"] < max(4, box["px"] * scale * 0.6) or box["w"] < 4:
                     continue
                 got = measure(picture, box)
                 if got is None:

@@ -6,7 +6,8 @@ contrast_e2e_test: 4.5:1, 3:1 for large text).
 
 On one of four desktops (`--desktop`), each run by openbox: an XEmbed tray (trayer) with the
 xcompmgr compositor, the same tray without a compositor, no tray with the compositor, or Xfce's panel
-with its tray, which takes StatusNotifierItems over a session bus of the test's own. One launch:
+with its tray, which takes StatusNotifierItems over a session bus of the test's own; dunst is the
+desktop's notification server on that bus. One launch:
 0. The island shows beside the tray, and the app's icon sits in it.
 1. Setup opens by itself; each step's words can be read.
 2. "Install the Helper…" installs the helper files; a Claude subscription is checked.
@@ -22,7 +23,9 @@ with its tray, which takes StatusNotifierItems over a session bus of the test's 
 9. A piece of background work in the project from the chat's More menu asks on its card to write
    its report; "Show report" has the file manager (Thunar, started by the test's session bus) show
    it, and the island steps aside for the file manager's window.
-10. A daily reminder the person asked for, "Run now" on its Scheduled row: the reminder shows.
+10. A daily reminder the person asked for, "Run now" on its Scheduled row: the reminder shows, in
+    the floating character's bubble, or where the open island leaves the character no room (a small
+    screen), as the desktop's notice (dunst, the desktop's notification server).
 11. The calendar (a real evolution-data-server on the test's bus) allowed in Settings: Today's day
     lists the meeting 9 minutes ahead.
 Then, with both gone (no window manager, no compositor), a relaunch:
@@ -53,10 +56,11 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from app_window import (PAGE_MARGIN, ContrastWalk, HELLO, PAGES, SETUP_HEADINGS, VelmorApp, XServer, check, app_log,  # noqa: E402
-                        check_scrolling, clear_work, click, click_below, click_steady, click_until,
-                        end_runs_left, field, inside_panel, installed_layout, island_window, nudge, open_chat,
-                        open_work_card, pick_folder, press, read_config, stop, type_in, type_in_work_field, type_text,
-                        wait_compositing, wait_text, wait_until, wait_window, window_named, words, work_box, xdo)
+                        check_scrolling, clear_work, click, click_below, click_steady, click_until, dunstctl,
+                        end_runs_left, field, history, inside_panel, installed_layout, island_window, name_has_owner,
+                        nudge, open_chat, open_work_card, pick_folder, press, read_config, stop, type_in,
+                        type_in_work_field, type_text, wait_compositing, wait_text, wait_until, wait_window,
+                        window_named, words, work_box, xdo)
 from claude_session import ClaudeSession, E2eError, TOKEN, api_environment, install_claude_code, run_e2e  # noqa: E402
 from private_calendar import ALLOWED, PrivateCalendar, SLOW, event, vcalendar  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
@@ -99,7 +103,7 @@ def start_desktop(xserver, work, xlog, desktop, bus):
     """openbox, and the desktop's compositor and panel, on the test's display, answering before the app
     maps its windows, so that they manage and composite them from the start. Gives the window and
     compositing managers, then the panel."""
-    tools = ("openbox", "wmctrl") + (("xcompmgr",) if desktop["compositor"] else ()) + (
+    tools = ("openbox", "wmctrl", "dunst", "dunstctl") + (("xcompmgr",) if desktop["compositor"] else ()) + (
         ("xfce4-panel", "dbus-send") if desktop["sni"] else ())
     for tool in tools:
         if not shutil.which(tool):
@@ -381,7 +385,7 @@ def background_work(app, walk, xserver, home, project):
 REMINDER = "Stand up and stretch"
 
 
-def reminder_run_now(app, walk, folder):
+def reminder_run_now(app, walk, folder, notices, screen):
     print("step 10: Run now on a reminder shows it", flush=True)
     # A daily reminder hours away, written as the chat writes what the person asked for: into the
     # folder's job list under the runner's lock.
@@ -406,6 +410,9 @@ def reminder_run_now(app, walk, folder):
     app.wait_button(name="runNow")
     walk.check("scheduled-reminder", island_window)
     log = app_log(app.home)
+    # Notices of earlier steps are put away, so that one on screen after the run is the reminder's.
+    check(dunstctl(notices, "close-all")[0] == 0, "dunstctl close-all failed")
+    earlier = {n.get("id") for n in history(notices)}
     # The run by hand is known from its log line; a click lost while the page laid out again under
     # a loaded machine is made again, as a person would.
     for attempt in range(3):
@@ -419,10 +426,27 @@ def reminder_run_now(app, walk, folder):
     app.click(app.wait_button(name="closeButton"))
     app.move_away()
 
-    def reminder_shown():
+    def bubble():
         return any(REMINDER in b.get("text", "") for w in app.windows() for b in w.get("boxes", []))
-    wait_until(reminder_shown, "the reminder shown after Run now", 30)
 
+    def notice():
+        return int(dunstctl(notices, "count", "displayed")[1] or 0) >= 1
+    # Where the open island leaves the character no room (a small screen), it waits hidden and the
+    # desktop's notification server shows the reminder instead; elsewhere its bubble does.
+    shown = wait_until(lambda: ("bubble" if bubble() else None) or ("notice" if notice() else None),
+                       "the reminder shown after Run now", 30)
+    if shown == "bubble":
+        return
+    check("Velmor floating: no room beside the open island, waits hidden" in log(),
+          "the desktop's notice showed the reminder while the character had room beside the island")
+    print("  no room beside the open island for the character: the desktop's notice shows the reminder", flush=True)
+    walk.xserver.screen().save_png(walk.shots / f"{walk.stops:02d}-reminder-notice.png", (0, 0, *screen))
+    # Dismissed, as a person would, which moves it into the server's history, where its words are read.
+    check(dunstctl(notices, "close-all")[0] == 0, "dunstctl close-all failed")
+    held = wait_until(lambda: [n for n in history(notices) if n.get("id") not in earlier],
+                      "the reminder's notice in the server's history", 20)
+    check(any(REMINDER in f"{n.get('summary', '')} {n.get('body', '')}" for n in held),
+          f"the desktop's notice is not the reminder: {held!r}")
 
 MEETING = "Garden planning call"
 
@@ -440,7 +464,8 @@ def calendar_on_today(app, walk):
         nudge(app, panel["x"] + panel["w"] // 2, panel["y"] + panel["h"] // 2)
         xdo(app, "click", "--repeat", "5", "5" if switch["y"] > panel["y"] else "4")
         time.sleep(0.5)
-    app.click(app.wait_button(name="readCalendar"))
+    # Clicked once the page stands still: a wheel step still on its way moves the switch from under it.
+    click_steady(app, lambda st: app.button(st, name="readCalendar"), "the calendar's switch")
     app.wait_for(lambda st: ALLOWED in st.get("texts", []), "the calendar allowed", SLOW)
     walk.check("settings-calendar", island_window)
     app.open_link("velmor://today")
@@ -514,7 +539,7 @@ def run(args):
     xserver = XServer(xlog, work / "framebuffer", tray=chosen["xembed"], size=size)
     bus = contextlib.ExitStack()
     desktop, panel = [], []
-    app = None
+    app = dunst = None
     try:
         if chosen["sni"]:
             settings = home / ".config" / "xfce4" / "xfconf" / "xfce-perchannel-xml"
@@ -528,6 +553,13 @@ def run(args):
                                                        now + datetime.timedelta(minutes=39))))
         env.update(bus.enter_context(calendar.bus()).environment())
         desktop, panel = start_desktop(xserver, work, xlog, chosen, env.get("DBUS_SESSION_BUS_ADDRESS"))
+        # The desktop's notification server, owning its name on the bus before the app starts.
+        notices = {"PATH": "/usr/bin:/bin", "HOME": str(work), "DISPLAY": xserver.display, "LANG": "C.UTF-8",
+                   "XDG_RUNTIME_DIR": str(runtime), "DBUS_SESSION_BUS_ADDRESS": env["DBUS_SESSION_BUS_ADDRESS"]}
+        dunst_log = open(work / "dunst.log", "w")
+        dunst = subprocess.Popen(["dunst"], env=notices, stdout=dunst_log, stderr=subprocess.STDOUT)
+        wait_until(lambda: dunst.poll() is None and name_has_owner(notices, "org.freedesktop.Notifications"),
+                   "dunst owning the notification server's name", 30)
         app = VelmorApp(binary, xserver.display, home, str(runtime), work / "report", work / "app.log",
                         extra_env=env, setup_done=False)
         walk = ContrastWalk(app, xserver, shots)
@@ -538,7 +570,7 @@ def run(args):
         every_page(app, walk)
         two_sessions(app, walk, home, home / "code" / "garden-planner", claude, env)
         background_work(app, walk, xserver, home, home / "code" / "garden-planner")
-        reminder_run_now(app, walk, folder)
+        reminder_run_now(app, walk, folder, notices, size)
         calendar_on_today(app, walk)
         app.stop()
         app = None
@@ -593,6 +625,8 @@ def run(args):
         end_runs_left(home)
         for proc in desktop + panel:
             stop(proc)
+        if dunst:
+            stop(dunst, dunst_log)
         bus.close()
         xserver.stop()
         xlog.close()
