@@ -439,6 +439,17 @@ def xdotool(app, *words, timeout=10):
     subprocess.run(["xdotool", *words], env=app.env, check=True, timeout=timeout)
 
 
+def window_under_pointer(app):
+    """The id (a decimal string, as xdotool takes it) of the top window under the pointer on the app's
+    display (the root's where none is), from `xdotool getmouselocation --shell`."""
+    out = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=app.env, capture_output=True, text=True,
+                         timeout=10)
+    check(out.returncode == 0, f"xdotool getmouselocation failed: {out.stderr.strip()}")
+    fields = dict(line.split("=", 1) for line in out.stdout.splitlines() if "=" in line)
+    check(fields.get("WINDOW", "").isdigit(), f"xdotool getmouselocation gave no window: {out.stdout!r}")
+    return fields["WINDOW"]
+
+
 def nudge(app, x, y):
     """Moves the pointer and lets the hover settle. Not `mousemove --sync`: it never returns when the
     pointer is there already, as it is for a second click on a button drawn again in its place."""
@@ -1005,9 +1016,7 @@ def type_in_work_field(app, words):
                 raise
             click(app, work_box(app.state()))
             # The keys may still go to where the closed panel left them: to the window under the pointer.
-            under = subprocess.run(["xdotool", "getmouse", "--shell"], env=app.env, capture_output=True, text=True,
-                                   timeout=10).stdout
-            window = next((line[7:] for line in under.splitlines() if line.startswith("WINDOW=")), None)
+            window = window_under_pointer(app)
             if window:
                 subprocess.run(["xdotool", "windowfocus", "--sync", window], env=app.env, check=False, timeout=10)
             xdo(app, "key", "ctrl+a", "BackSpace")

@@ -7,7 +7,8 @@ Each start is the built Velmor on a private Xvfb (1280x800) with openbox:
 1. At scale 1, 1.5 and 2 (QT_SCALE_FACTOR=1.5, =2, and `Xft.dpi: 192` in the screen's resources
    with no variable), each with and without xcompmgr, the app stays up: the report gives the scale
    asked for, the floating drop shows at its size, a reminder due a few seconds after the start
-   speaks in the bubble, and the island opens on a page. Without a compositing manager the drop's
+   speaks in the bubble, and the island opens on a page, its window the one under the pointer
+   there. Without a compositing manager the drop's
    corners show the desktop (no black box) and its middle is drawn. The drop and the bubble are
    windows of the same type and state, transient for nothing (a window manager that hides an
    application's utility windows while another one is active would hide them for good).
@@ -34,7 +35,8 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, check, run_e2e  # noqa: E402
-from app_window import VelmorApp, XServer, click_at, mark_setup_finished, wait_compositing, wait_until  # noqa: E402
+from app_window import (VelmorApp, XServer, click_at, mark_setup_finished, nudge, wait_compositing,  # noqa: E402
+                        wait_until, window_under_pointer)
 from floating_e2e_test import store_reminder  # noqa: E402
 
 SIDE = 128  # the drop's window, in points
@@ -188,8 +190,16 @@ def scaled_start(args, work, shots, label, scale, env_extra, dpi, compositor):
 
         state = open_page(app)
         panel = state["panel"]
-        save_box(xserver, tuple(round(v * scale) for v in (panel["x"], panel["y"], panel["w"], panel["h"])),
-                 shots / f"{tag}-island.png")
+        # The report is in the screen's pixels under QT_SCALE_FACTOR, in points under Xft.dpi alone.
+        box = tuple(round(v * scale / app.scale) for v in (panel["x"], panel["y"], panel["w"], panel["h"]))
+        save_box(xserver, box, shots / f"{tag}-island.png")
+        # The pointer over the open page is over the island's own window, as xdotool reads it.
+        island_id = next((wid for wid, geo in velmor_windows(display).items()
+                          if all(abs(a - b) <= 1 for a, b in zip(geo, box))), None)
+        check(island_id is not None, f"{what}: no island window at {box!r}: {velmor_windows(display)!r}")
+        nudge(app, box[0] + box[2] // 2, box[1] + box[3] // 2)
+        under = window_under_pointer(app)
+        check(under == island_id, f"{what}: the window under the pointer is {under}, not the island's {island_id}")
         check(app.proc.poll() is None, f"{what}: Velmor ended with status {app.proc.returncode}")
         print(f"  {what}: up at scale {state['scale']}, drop {drop}, bubble {bubble}", flush=True)
     finally:
