@@ -148,6 +148,11 @@ void IslandController::setMode(IslandMode mode) {
             }
         });
     }
+    // Opening, the island comes to the top: a window mapped later (with no window manager to keep
+    // the island above it) would cover it and take its clicks.
+    if (mode == IslandMode::Expanded && m_asideReasons.empty()) {
+        m_window.orderFront();
+    }
     if (old == IslandMode::Expanded || mode == IslandMode::Expanded) {
         if (!m_timerRunning) {
             startPolling(IslandPointerRules::kFastInterval);

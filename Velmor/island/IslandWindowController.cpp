@@ -223,7 +223,8 @@ void IslandWindowController::orderFront() {
     m_wantShown = true;
     if (!m_noScreen) {
         m_panel->show();
-        m_panel->raise();
+        // Not over an open menu (the island's own, the drop's, the tray's): it would hide the items.
+        if (!QApplication::activePopupWidget()) m_panel->raise();
     }
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """End-to-end test of Velmor's start on the desktops people have: scaled screens, with and without a
-compositing manager, a Wayland session and no display at all.
+compositing manager, a Wayland session, no display at all, and no window manager.
 
 Each start is the built Velmor on a private Xvfb (1280x800) with openbox:
 
@@ -16,6 +16,8 @@ Each start is the built Velmor on a private Xvfb (1280x800) with openbox:
    runs on the xcb platform (its report and log say so).
 3. With no DISPLAY the app says in one sentence, on standard error and in its log, that it needs an
    X display, and ends with a non-zero status; a reminder's run without a display still works.
+4. With no window manager, a window mapped later over the island's place: a click opens the island
+   on its home view, and the island is then above that window and under the pointer where it lay.
 
 Pictures of the drop, the bubble and the island at each scale are kept in --shots.
 
@@ -267,8 +269,80 @@ def no_display_start(args, work):
     print(f"  status {done.returncode}: {done.stderr.strip()}", flush=True)
 
 
+def stacking(display):
+    """The root's children, bottom to top (xwininfo lists the top one first)."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], env={"DISPLAY": display, "PATH": "/usr/bin:/bin"},
+                         capture_output=True, text=True, timeout=20).stdout
+    return [line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")][::-1]
+
+
+def island_raised(args, work, shots):
+    print("step 4: no window manager, a window over the island's place, then the island opens on top", flush=True)
+    run = work / "no-wm"
+    xlog = open(work / "no-wm.x.log", "w")
+    xserver = XServer(xlog, run / "fb", tray=False)
+    app = cover = None
+    try:
+        display = xserver.display
+        home, _ = start_home(run, "home")
+        runtime = tempfile.mkdtemp(prefix="velmor-nowm-run-")
+        app = VelmorApp(args.app, display, home, runtime, run / "report", run / "app.log")
+        state = wait_until(lambda: (app.state() or {}).get("mode") not in (None, "expanded") and app.state(),
+                           "the folded island", 60)
+        panel, island = state["panel"], state["island"]
+        # Over the left of the island's open place, clear of the folded island in the middle.
+        width = max(40, int(island["x"]) - panel["x"] - 20)
+        cover = subprocess.Popen(["xmessage", "-name", "coverwindow", "-title", "coverwindow", "-geometry",
+                                  f"{width}x{panel['h'] - 40}+{panel['x']}+0", "a window opened later"],
+                                 env={"DISPLAY": display, "PATH": "/usr/bin:/bin"}, stdout=xlog, stderr=xlog)
+        cover_id = None
+        deadline = time.monotonic() + 30
+        while not cover_id:
+            check(time.monotonic() < deadline and cover.poll() is None, "the covering window never showed")
+            found = xdo(display, "search", "--onlyvisible", "--name", "^coverwindow$").split()
+            cover_id = found[0] if found else None
+            time.sleep(0.1)
+        for _ in range(5):
+            island = app.state()["island"]
+            click_at(app, int(island["x"] + island["w"] / 2), int(island["y"] + island["h"] / 2))
+            try:
+                app.wait_for(lambda st: st.get("view") == "home", "the home view", 15)
+                break
+            except E2eError:
+                continue
+        state = app.wait_for(lambda st: st.get("view") == "home", "the home view", 15)
+        panel = state["panel"]
+        panel_id = next((wid for wid, geo in velmor_windows(display).items()
+                         if geo[:2] == (panel["x"], panel["y"]) and geo[2] == panel["w"]), None)
+        check(panel_id is not None, f"no island window at {panel!r}: {velmor_windows(display)!r}")
+        save_box(xserver, (panel["x"], panel["y"], panel["w"], panel["h"]), shots / "no-wm-island-over-window.png")
+        order = [int(w, 16) for w in stacking(display)]
+        island_id, cover_frame = int(panel_id), int(cover_id)
+        check(island_id in order and cover_frame in order, f"the windows are not the root's children: {order!r}")
+        check(order.index(island_id) > order.index(cover_frame),
+              "the island stays under the window mapped after it")
+        # Inside the open island where the later window lies under it, the pointer is over the island,
+        # so a click there lands on it.
+        shown = state["island"]
+        x, y = int(shown["x"]) + 12, int(shown["y"] + shown["h"] / 2)
+        check(panel["x"] <= x < panel["x"] + width and y < panel["h"] - 40,
+              f"the open island {shown!r} does not reach over the later window")
+        nudge(app, x, y)
+        under = window_under_pointer(app)
+        check(under == panel_id, f"the window under the pointer where the later one lay is {under}, not the island's")
+        print("  the open island is above the later window and takes the pointer there", flush=True)
+    finally:
+        if cover and cover.poll() is None:
+            cover.terminate()
+            cover.wait(10)
+        if app:
+            app.stop()
+        xserver.stop()
+        xlog.close()
+
+
 def run(args):
-    for tool in ("openbox", "xcompmgr", "xprop", "xdotool"):
+    for tool in ("openbox", "xcompmgr", "xprop", "xwininfo", "xmessage", "xdotool"):
         check(shutil.which(tool), f"{tool} is needed (tools/install-deps.sh installs it)")
     work = Path(args.work or tempfile.mkdtemp(prefix="velmor-scaled-")).resolve()
     if work.exists():
@@ -283,6 +357,7 @@ def run(args):
             scaled_start(args, work, shots, label, scale, env_extra, dpi, compositor)
     wayland_start(args, work)
     no_display_start(args, work)
+    island_raised(args, work, shots)
     if not args.keep:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -102,6 +102,7 @@ public:
     double timerInterval = 0;
     bool movesMatter = false;
     int timerStarts = 0;
+    int fronts = 0;  // times brought to the top
     std::vector<QPointF> follows;
 
     bool hasWindow() const override { return window; }
@@ -110,7 +111,10 @@ public:
     bool ignoresMouse() const override { return ignores; }
     void setIgnoresMouse(bool ignore) override { ignores = ignore; }
     void orderOut() override { shown = false; }
-    void orderFront() override { shown = true; }
+    void orderFront() override {
+        shown = true;
+        ++fronts;
+    }
     void makeKey() override { key = true; }
     void resignKey() override { key = false; }
     bool isKey() const override { return key; }

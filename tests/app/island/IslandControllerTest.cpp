@@ -217,6 +217,27 @@ TEST(IslandController, StepAsideCountsReasons) {
     EXPECT_EQ(rig.logs.back(), "Island: back after the panel");
 }
 
+// Opening brings the island to the top of the windows (once per opening, not on each view); set
+// aside, it stays off the screen.
+TEST(IslandController, OpeningBringsTheIslandToTheTopUnlessItIsAside) {
+    Rig rig;
+    rig.start();
+    const int before = rig.window.fronts;
+    rig.openPage();
+    EXPECT_EQ(rig.window.fronts, before + 1);
+    rig.controller.expand(IslandView::Home);
+    EXPECT_EQ(rig.window.fronts, before + 1);
+    rig.controller.collapse(true);
+    ASSERT_NE(rig.island.mode(), IslandMode::Expanded);
+
+    rig.controller.stepAside(true, "panel");
+    ASSERT_FALSE(rig.window.shown);
+    const int aside = rig.window.fronts;
+    rig.openPage();
+    EXPECT_EQ(rig.window.fronts, aside);
+    EXPECT_FALSE(rig.window.shown);
+}
+
 TEST(IslandController, APressInAnOpenPageTakesTheKeysACardLeavesThem) {
     Rig rig;
     rig.start();
