@@ -366,6 +366,23 @@ TEST_F(SetupPageTest, HelperStepNamesTheVersionAndChecksAgain) {
         EXPECT_EQ(button(page, "Check again"), nullptr);
     }
     picture(page, "setup-3-helper-ready");
+
+    // Velmor removed under it: the step says so and offers only to quit.
+    int quits = 0;
+    facts.quit = [&] { ++quits; };
+    facts.helperLine = [] { return std::optional<std::string>("Velmor was uninstalled. Quit Velmor now."); };
+    VelmorSetupPage gone(s, facts);
+    gone.resize(900, 640);
+    gone.show();
+    state = {VelmorHelperState::Kind::NeedsUpdate, "Velmor moved since it was installed", true};
+    gone.factsChanged();
+    QApplication::processEvents();
+    EXPECT_TRUE(shownTexts(gone).contains("Velmor was uninstalled. Quit Velmor now."));
+    EXPECT_EQ(button(gone, "Update the Helper\u2026"), nullptr);
+    EXPECT_EQ(button(gone, "Skip"), nullptr);
+    ASSERT_NE(button(gone, "Quit Velmor"), nullptr);
+    QTest::mouseClick(button(gone, "Quit Velmor"), Qt::LeftButton);
+    EXPECT_EQ(quits, 1);
 }
 
 // The folder and projects steps with no folder, Zazo's made-up folder and the person's own.
