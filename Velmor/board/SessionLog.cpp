@@ -88,7 +88,7 @@ Status SessionLog::append(const BoardSession& s, BoardTime now) const {
 }
 
 Status SessionLog::trim(std::size_t above, std::size_t keep) const {
-    UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) return errno == ENOENT ? Status::ok() : Status::fromErrno(errno, "open");
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) <= above)

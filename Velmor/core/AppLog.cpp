@@ -15,7 +15,6 @@
 #include "shared/concurrency/OneShot.h"
 #include "shared/files/PrivateFiles.h"
 #include "shared/files/UniqueFd.h"
-#include "shared/files/WriteAll.h"
 #include "shared/time/DateFormat.h"
 
 namespace velmor {
@@ -115,19 +114,14 @@ struct AppLogWriter::Impl {
                     std::size_t knownSize = 0) {
         auto it = sizes.find(name);
         std::size_t before = it != sizes.end() ? it->second : knownSize;
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
         if (fd) {
             if (it == sizes.end()) ::fchmod(fd.get(), 0600);
-            struct stat st {};
-            const bool sized = ::fstat(fd.get(), &st) == 0;
-            if (Status s = writeAll(fd.get(), line); !s) {
-                // A full disk: the torn part comes off again, so the next line starts on its own.
-                if (sized) {
-                    while (::ftruncate(fd.get(), st.st_size) != 0 && errno == EINTR) {
-                    }
-                }
+            // A full disk: the line is lost whole, and the next one starts on its own.
+            if (Status s = appendWholeLine(fd.get(), std::string_view(line).substr(0, line.size() - 1),
+                                           "Velmor could not append to " + path);
+                !s)
                 cannotWrite(s.message());
-            }
         } else {
             cannotWrite(Status::fromErrno(errno, "Velmor could not open " + path).message());
         }

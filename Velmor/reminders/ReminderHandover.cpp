@@ -87,9 +87,7 @@ void ReminderHandover::removeAllNotices() const {
 
 Status ReminderHandover::recordDelivery(const std::string& id, double when) const {
     const nlohmann::json j{{"id", id}, {"at", when}};
-    // A leading line break closes a line torn by a run killed mid-append, so this one reads whole.
-    return appendLineLocked(recordPath(),
-                            "\n" + j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return appendLineLocked(recordPath(), j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::set<std::string> ReminderHandover::deliveries(double since) const {

@@ -16,7 +16,8 @@ void VelmorTodayHomeModel::refresh(bool force) {
     const double now = m_now();
     if (!force && m_readAt && now - *m_readAt < kQuietSeconds) return;
     m_readAt = now;
-    UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Not waited on: a pipe in its place is no log.
+    UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) {
         if (!m_records.empty()) {
             m_records.clear();

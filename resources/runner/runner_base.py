@@ -3,6 +3,7 @@ answer, the environment of the programs started, the engine's modules, a child's
 the sessions Velmor hosts and Claude Code run headless."""
 
 import contextlib
+import fcntl
 import importlib.util
 import json
 import os
@@ -180,9 +181,27 @@ def note_hosted(session):
     path = hosted_path()
     with contextlib.suppress(OSError):
         os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
-        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
-        with os.fdopen(fd, "a", encoding="ascii") as f:
-            f.write(session + "\n")
+        fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_APPEND | os.O_NOFOLLOW | os.O_CLOEXEC
+                     | os.O_NONBLOCK, 0o600)
+        try:
+            if not stat.S_ISREG(os.fstat(fd).st_mode):
+                return
+            # The same lock and the same rule as the helper's appends: the whole line or nothing,
+            # and never glued onto a line an earlier run left torn.
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            size = os.fstat(fd).st_size
+            line = (session + "\n").encode("ascii")
+            if size > 0 and os.pread(fd, 1, size - 1) != b"\n":
+                line = b"\n" + line
+            try:
+                done = 0
+                while done < len(line):
+                    done += os.write(fd, line[done:])
+            except OSError:
+                os.ftruncate(fd, size)
+                raise
+        finally:
+            os.close(fd)
 
 
 def hosted_sessions():

@@ -156,9 +156,44 @@ Status writeFileAtomic(const std::string& path, std::string_view data, const Ato
     return Status::ok();
 }
 
-Status appendLineLocked(const std::string& path, std::string_view line) {
-    UniqueFd file(
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+Status appendWholeLine(int fd, std::string_view line, const std::string& what, const FileCalls& calls,
+                       bool sync) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Status::fromErrno(errno, what);
+    std::string whole;
+    whole.reserve(line.size() + 2);
+    if (st.st_size > 0) {
+        char last = '\n';
+        ssize_t got = 0;
+        while ((got = ::pread(fd, &last, 1, st.st_size - 1)) < 0 && errno == EINTR) {
+        }
+        if (got != 1 || last != '\n') whole.push_back('\n');
+    }
+    whole.append(line);
+    whole.push_back('\n');
+    int cause = 0;
+    for (std::size_t done = 0; done < whole.size() && cause == 0;) {
+        const ssize_t n = calls.write ? calls.write(fd, whole.data() + done, whole.size() - done)
+                                      : ::write(fd, whole.data() + done, whole.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            cause = n < 0 ? errno : EIO;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    if (cause == 0 && sync && (calls.sync ? calls.sync(fd) : ::fsync(fd)) != 0) cause = errno;
+    if (cause == 0) return Status::ok();
+    // Whatever part reached the file comes off again. Should that fail too, the next append still
+    // starts on a line of its own, so the torn part never takes a record with it.
+    while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
+    }
+    errno = cause;
+    return Status::fromErrno(cause, what);
+}
+
+Status appendLineLocked(const std::string& path, std::string_view line, const FileCalls& calls) {
+    UniqueFd file(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                         kPrivateFileMode));
     if (!file.valid()) return Status::fromErrno(errno, "Velmor could not open " + path);
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) return Status::fromErrno(errno, "Velmor could not inspect " + path);
@@ -166,13 +201,23 @@ Status appendLineLocked(const std::string& path, std::string_view line) {
     while (::flock(file.get(), LOCK_EX) != 0) {
         if (errno != EINTR) return Status::fromErrno(errno, "Velmor could not lock " + path);
     }
-    std::string whole;
-    whole.reserve(line.size() + 1);
-    whole.append(line);
-    whole.push_back('\n');
-    Status result = writeAll(file.get(), whole, "Velmor could not append to " + path);
+    Status result = appendWholeLine(file.get(), line, "Velmor could not append to " + path, calls);
+    const int cause = errno;
     ::flock(file.get(), LOCK_UN);
+    errno = cause;
     return result;
+}
+
+std::vector<std::string_view> recordLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) break;  // torn: no line break yet
+        if (end > start) lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 Result<std::string> readFileLimited(const std::string& path, std::size_t maxBytes) {

@@ -3,10 +3,13 @@
 // link, files of mode 0600, rewrites through a temporary file beside the target, and JSON Lines
 // appended under a lock. Every function is safe from any thread; none keeps a descriptor open.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/core/Status.h"
 
@@ -43,10 +46,29 @@ struct AtomicWriteOptions {
 };
 Status writeFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options);
 
+// The calls a line append makes on its file, so tests can fail a write or a sync at any point.
+// An empty member is the system's own call.
+struct FileCalls {
+    std::function<ssize_t(int fd, const char* data, std::size_t size)> write;
+    std::function<int(int fd)> sync;
+};
+
+// Appends `line` and a newline to `fd`, a regular file opened O_RDWR | O_APPEND whose other appenders
+// the caller keeps out: the whole line or nothing. A last line left torn by an earlier run is
+// closed first, so the new one is never glued onto it; a short or failed write is cut back to the
+// old length. `sync` waits for the disk as well. On failure errno holds the cause (ENOSPC for a
+// full disk) and `what` leads the message.
+Status appendWholeLine(int fd, std::string_view line, const std::string& what, const FileCalls& calls = {},
+                       bool sync = false);
+
 // Appends one line (a newline is added) under an exclusive flock, so concurrent appenders from
-// several processes keep whole lines. The file is created with mode 0600 and never followed
-// through a link.
-Status appendLineLocked(const std::string& path, std::string_view line);
+// several processes keep whole lines, by appendWholeLine. The file is created with mode 0600 and
+// never followed through a link.
+Status appendLineLocked(const std::string& path, std::string_view line, const FileCalls& calls = {});
+
+// The whole lines of a line record, in order: blank lines are dropped, and so is a last line
+// without its line break (torn by a run that stopped mid-append).
+std::vector<std::string_view> recordLines(std::string_view text);
 
 // Reads a regular file without following a final symbolic link; more than `maxBytes` is an error.
 Result<std::string> readFileLimited(const std::string& path, std::size_t maxBytes);

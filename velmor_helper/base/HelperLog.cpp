@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "shared/files/PrivateFiles.h"
+
 namespace velmor {
 namespace {
 
@@ -47,8 +49,8 @@ std::string HelperLog::clean(std::string_view message) {
 void HelperLog::say(std::string_view message) {
     std::string text = clean(message);
     std::lock_guard guard(m_lock);
-    std::string line = stamp() + " [" + std::to_string(::getpid()) + "] " + text + "\n";
-    int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::string line = stamp() + " [" + std::to_string(::getpid()) + "] " + text;
+    int fd = ::open(m_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) > kMaxBytes) {
@@ -56,8 +58,8 @@ void HelperLog::say(std::string_view message) {
             // Writing on is better than losing the line.
         }
     }
-    ssize_t written = ::write(fd, line.data(), line.size());
-    (void)written;
+    // A line that does not fit is lost whole; the log has nowhere to say so.
+    (void)appendWholeLine(fd, line, m_path);
     ::close(fd);
 }
 

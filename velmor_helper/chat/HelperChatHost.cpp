@@ -15,8 +15,8 @@
 #include "shared/chat/ChatLinesWire.h"
 #include "shared/chat/ChatWire.h"
 #include "shared/concurrency/BootSleep.h"
+#include "shared/files/PrivateFiles.h"
 #include "shared/files/UniqueFd.h"
-#include "shared/files/WriteAll.h"
 #include "shared/guard/GuardCoding.h"
 #include "shared/json/WireJson.h"
 #include "shared/link/HelperVerbs.h"
@@ -791,15 +791,21 @@ void HelperChatHost::keepLine(const TalkID& talk, const std::string& who, const 
         who == "person" ? (text.rfind(ChatWords::kCardPrefix, 0) == 0 ? "velmor" : "typed") : "velmor";
     std::string line;
     try {
-        line = wire::encode(entry.toJson()) + "\n";
+        line = wire::encode(entry.toJson());
     } catch (...) {
         return;
     }
     std::lock_guard hold(m_kept->lock());
-    UniqueFd fd(
-        ::open(m_kept->fileOf(talk).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd || !HostRecord::checkPlain(fd.get())) return;
-    (void)writeAll(fd.get(), line);
+    const std::string file = m_kept->fileOf(talk);
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Status failure;
+    if (!fd)
+        failure = HostFiles::cannotWrite(errno);
+    else if (!HostRecord::checkPlain(fd.get()))
+        failure = HostFiles::notPlain();
+    else if (!appendWholeLine(fd.get(), line, file, m_kept->calls()))
+        failure = HostFiles::cannotWrite(errno);
+    if (!failure.isOk()) say("chat: a line of the kept text was not written: " + failure.message());
 }
 
 asio::awaitable<void> HelperChatHost::undo(ChatTurnWire turn) {

@@ -14,7 +14,7 @@ std::string HostedSessions::file(const std::string& home) {
     return base + "/velmor/" + kFileName;
 }
 
-bool HostedSessions::note(const std::string& home, const std::string& session) {
+bool HostedSessions::note(const std::string& home, const std::string& session, const FileCalls& calls) {
     const std::string path = file(home);
     const std::string folder = parentDir(path);
     const std::string base = parentDir(folder);
@@ -32,7 +32,7 @@ bool HostedSessions::note(const std::string& home, const std::string& session) {
             (void)writeFileAtomic(path, kept);
         }
     }
-    return appendLineLocked(path, session).isOk();
+    return appendLineLocked(path, session, calls).isOk();
 }
 
 }  // namespace velmor

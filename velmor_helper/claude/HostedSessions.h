@@ -5,6 +5,8 @@
 // a line someone else adds can only take a session off that list.
 #include <string>
 
+#include "shared/files/PrivateFiles.h"
+
 namespace velmor {
 
 struct HostedSessions {
@@ -14,8 +16,9 @@ struct HostedSessions {
 
     // $XDG_STATE_HOME/velmor/hosted-sessions, else ~/.local/state/velmor/hosted-sessions.
     static std::string file(const std::string& home);
-    // Adds the id; false when it could not be written (the session then shows in the list).
-    static bool note(const std::string& home, const std::string& session);
+    // Adds the id, whole or not at all; false when it could not be written (the session then
+    // shows in the list). `calls` are the file calls, for tests that fail them.
+    static bool note(const std::string& home, const std::string& session, const FileCalls& calls = {});
 };
 
 }  // namespace velmor

@@ -1,6 +1,8 @@
 #include "velmor_helper/host/HostRefusal.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace velmor {
 namespace {
@@ -9,6 +11,25 @@ std::string money(const char* format, double spent, double cap) {
     char text[256];
     std::snprintf(text, sizeof text, format, spent, cap);
     return text;
+}
+
+// The system's reason in words a person knows.
+std::string notSavedCause(int cause) {
+    switch (cause) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return "the disk is full";
+        case EACCES:
+        case EPERM:
+            return "Velmor may not write to its chat folder";
+        case EROFS:
+            return "the disk can only be read";
+        case EIO:
+            return "the disk reported an error";
+        default:
+            return std::string("the file could not be written (") + std::strerror(cause) + ")";
+    }
 }
 
 }  // namespace
@@ -37,6 +58,8 @@ std::string HostRefusal::description() const {
                    " sessions in the last 24 hours, your limit.";
         case Case::recordBroken:
             return "Velmor cannot keep its record of what was spent, so it starts nothing: " + m_text;
+        case Case::notSaved:
+            return "Velmor could not save this message: " + notSavedCause(m_cause) + ".";
         case Case::notStarted:
             return "Your AI did not start: " + m_text;
         case Case::busy:

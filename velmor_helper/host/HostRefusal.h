@@ -21,6 +21,7 @@ public:
         startsPerHour,
         startsPerDay,
         recordBroken,
+        notSaved,
         notStarted,
         busy,
         placeBusy,
@@ -34,6 +35,12 @@ public:
     static HostRefusal startsPerHour(int limit) { return count(Case::startsPerHour, limit); }
     static HostRefusal startsPerDay(int limit) { return count(Case::startsPerDay, limit); }
     static HostRefusal recordBroken(std::string why) { return text(Case::recordBroken, std::move(why)); }
+    // The person's own words could not be kept; `cause` is the system's reason as an errno.
+    static HostRefusal notSaved(int cause) {
+        HostRefusal refusal(Case::notSaved);
+        refusal.m_cause = cause;
+        return refusal;
+    }
     static HostRefusal notStarted(std::string why) { return text(Case::notStarted, std::move(why)); }
     static HostRefusal busy() { return HostRefusal(Case::busy); }
     static HostRefusal placeBusy() { return HostRefusal(Case::placeBusy); }
@@ -43,6 +50,7 @@ public:
     double spent() const { return m_spent; }
     double cap() const { return m_cap; }
     int limit() const { return m_limit; }
+    int cause() const { return m_cause; }
     const std::string& why() const { return m_text; }
     // The sentence for the person.
     std::string description() const;
@@ -71,6 +79,7 @@ private:
     double m_spent = 0;
     double m_cap = 0;
     int m_limit = 0;
+    int m_cause = 0;
     std::string m_text;
 };
 

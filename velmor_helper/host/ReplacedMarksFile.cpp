@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/files/PrivateFiles.h"
 #include "shared/files/UniqueFd.h"
 #include "velmor_helper/records/HostFiles.h"
 
@@ -70,13 +71,13 @@ Result<std::unique_ptr<ReplacedMarksFile>> ReplacedMarksFile::open(const std::st
 Status ReplacedMarksFile::add(const Mark& mark) {
     const std::string line = encode(mark);
     std::lock_guard hold(m_lock);
-    UniqueFd fd(::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(m_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return Status::fromErrno(errno, kCannotWrite);
     if (!plain(fd.get())) return Status::denied("the replaced marks are not a plain private file");
-    // One write call, so a reader in another process never sees two marks interleaved.
-    ssize_t written = ::write(fd.get(), line.data(), line.size());
-    if (written != static_cast<ssize_t>(line.size()))
-        return Status::fromErrno(written < 0 ? errno : EIO, kCannotWrite);
+    // Under the lock only one mark is written at a time; a torn one is taken back off.
+    std::string_view whole(line);
+    if (!whole.empty() && whole.back() == '\n') whole.remove_suffix(1);
+    if (!appendWholeLine(fd.get(), whole, kCannotWrite)) return Status::fromErrno(errno, kCannotWrite);
     return Status::ok();
 }
 

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/concurrency/BootSleep.h"
+#include "shared/files/PrivateFiles.h"
 #include "shared/files/UniqueFd.h"
-#include "shared/files/WriteAll.h"
 #include "shared/json/WireJson.h"
 #include "shared/link/HelperWire.h"
 #include "shared/text/SecretMask.h"
@@ -695,19 +695,26 @@ void SessionHost::keep(const TalkID& talk, const std::string& who, const std::st
         entry.origin = text.rfind(kCardPrefix, 0) == 0 ? "velmor" : "typed";
     else
         entry.origin = session ? "agent" : "velmor";
-    const std::string line = wire::encode(entry.toJson()) + "\n";
+    const std::string line = wire::encode(entry.toJson());
     Status failure;
+    int cause = 0;
     {
         std::lock_guard hold(m_kept.lock());
-        UniqueFd fd(::open(m_kept.fileOf(talk).c_str(),
-                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd)
-            failure = HostFiles::cannotWrite(errno);
-        else if (!HostRecord::checkPlain(fd.get()))
+        UniqueFd fd(
+            ::open(m_kept.fileOf(talk).c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) {
+            cause = errno;
+            failure = HostFiles::cannotWrite(cause);
+        } else if (!HostRecord::checkPlain(fd.get())) {
             failure = HostFiles::notPlain();
-        else if (!writeAll(fd.get(), line))
-            failure = HostFiles::cannotWrite(errno);
+        } else if (!appendWholeLine(fd.get(), line, m_kept.fileOf(talk), m_kept.calls())) {
+            cause = errno;
+            failure = HostFiles::cannotWrite(cause);
+        }
     }
+    // The person's words that were not kept are not sent either: the turn ends with why, beside
+    // the message, which the page still shows.
+    if (!failure.isOk() && who == "person" && cause != 0) throw Failed{HostRefusal::notSaved(cause)};
     if (!failure.isOk()) {
         m_broken = "the kept text: " + failure.message();
         throw Failed{HostRefusal::recordBroken(*m_broken)};

@@ -12,8 +12,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "shared/files/PrivateFiles.h"
 #include "shared/files/UniqueFd.h"
-#include "shared/files/WriteAll.h"
 #include "shared/json/WireJson.h"
 #include "velmor_helper/records/HostFiles.h"
 
@@ -86,7 +86,7 @@ bool HostRecord::checkPlain(int fd) {
 }
 
 Status HostRecord::append(const RecordLine& line) {
-    std::string bytes = wire::encode(line.toJson()) + "\n";
+    const std::string bytes = wire::encode(line.toJson());
     std::lock_guard hold(m_lock);
     int fd = ::open(m_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return HostFiles::cannotWrite(errno);
@@ -97,21 +97,7 @@ Status HostRecord::append(const RecordLine& line) {
     if (!checkPlain(fd)) return fail(HostFiles::notPlain());
     while (::flock(fd, LOCK_EX) != 0)
         if (errno != EINTR) return fail(HostFiles::cannotWrite(errno));
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return fail(HostFiles::cannotWrite(errno));
-    if (status.st_size > 0) {
-        char last = 0;
-        // A torn last line is closed, not continued.
-        if (::pread(fd, &last, 1, status.st_size - 1) != 1 || last != '\n') bytes.insert(bytes.begin(), '\n');
-    }
-    if (Status written = writeAll(fd, bytes); !written) {
-        int error = errno;
-        // Takes the torn bytes back off. Should that fail too, the next append still starts on a
-        // line of its own (above), so a torn line never runs into the next record.
-        while (::ftruncate(fd, status.st_size) != 0 && errno == EINTR) {
-        }
-        return fail(HostFiles::cannotWrite(error));
-    }
+    if (!appendWholeLine(fd, bytes, m_file)) return fail(HostFiles::cannotWrite(errno));
     ::close(fd);  // releases the file lock
     return Status::ok();
 }

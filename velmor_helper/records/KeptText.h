@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/files/PrivateFiles.h"
 #include "velmor_helper/records/HostRecord.h"
 #include "velmor_helper/records/TalkID.h"
 
@@ -55,6 +56,9 @@ public:
     Outcome<std::optional<std::string>> heldMessage(const TalkID& talk, const std::string& words,
                                                     const std::string& mark, bool leavingOutLast);
     std::mutex& lock() { return m_lock; }
+    // The calls the lines are appended with; tests fail a write through them.
+    const FileCalls& calls() const { return m_calls; }
+    void useCalls(FileCalls calls) { m_calls = std::move(calls); }
 
 private:
     // The whole file, or only its last 16 MiB.
@@ -62,6 +66,7 @@ private:
 
     std::string m_folder;
     std::mutex m_lock;
+    FileCalls m_calls;
 };
 
 }  // namespace velmor

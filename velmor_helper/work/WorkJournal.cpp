@@ -236,21 +236,13 @@ WorkJournal::Outcome<void> WorkJournal::append(const WorkItem& item) {
     } catch (...) {
         return Status::invalid("the piece could not be written as JSON");
     }
-    UniqueFd fd(::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(m_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return cannotWrite(errno);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = m_calls.write(fd.get(), text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            int err = wrote < 0 ? errno : EIO;
-            m_damaged = true;
-            return cannotWrite(err);
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    if (m_calls.sync(fd.get()) != 0) {
+    text.pop_back();  // the append adds the line break
+    if (!appendWholeLine(fd.get(), text, m_file, m_calls, true)) {
         int err = errno;
+        // Cut back to the last whole line, but what the disk holds after a failed sync is not
+        // known: the journal stays shut until it is set aside.
         m_damaged = true;
         return cannotWrite(err);
     }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "shared/core/Status.h"
+#include "shared/files/PrivateFiles.h"
 #include "shared/work/WorkItem.h"
 
 namespace velmor {
@@ -39,10 +40,7 @@ public:
     using Body = std::function<Result<WorkItem>(const std::optional<WorkItem>& current)>;
 
     // Seams for the file calls, so tests can make writes short or failing.
-    struct FileCalls {
-        std::function<ssize_t(int fd, const char* data, std::size_t size)> write;
-        std::function<int(int fd)> sync;
-    };
+    using FileCalls = velmor::FileCalls;
 
     struct Table {
         std::vector<WorkItem> rows;  // sorted by id

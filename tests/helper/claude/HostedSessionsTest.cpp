@@ -54,5 +54,35 @@ TEST(HostedSessions, NotesIdsPrivatelyAndKeepsTheNewerHalfOfALongList) {
     ::unsetenv("XDG_STATE_HOME");
 }
 
+// A write that fails at any byte of the id leaves the list as it was, and the next id after it is
+// a line of its own.
+TEST(HostedSessions, AnIdThatCannotBeWrittenWholeLeavesTheListAsItWas) {
+    test::TempFolder home;
+    ::unsetenv("XDG_STATE_HOME");
+    const std::string file = home.path() + "/.local/state/velmor/hosted-sessions";
+    const std::string first = "0f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1";
+    const std::string second = "1f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1";
+    ASSERT_TRUE(HostedSessions::note(home.path(), first));
+    for (const int error : {ENOSPC, EIO}) {
+        for (std::size_t room = 0; room <= second.size(); ++room) {
+            std::size_t left = room;
+            const FileCalls failing{.write = [&](int fd, const char* data, std::size_t size) -> ssize_t {
+                                        if (left == 0) {
+                                            errno = error;
+                                            return -1;
+                                        }
+                                        const ssize_t n = ::write(fd, data, std::min(size, left));
+                                        left -= static_cast<std::size_t>(n);
+                                        return n;
+                                    },
+                                    .sync = nullptr};
+            EXPECT_FALSE(HostedSessions::note(home.path(), second, failing)) << room;
+            EXPECT_EQ(hostedSessionsSlurp(file), first + "\n") << room;
+        }
+    }
+    ASSERT_TRUE(HostedSessions::note(home.path(), second));
+    EXPECT_EQ(hostedSessionsSlurp(file), first + "\n" + second + "\n");
+}
+
 }  // namespace
 }  // namespace velmor

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -508,6 +509,72 @@ TEST(SessionHost, AnUnwritableRecordHoldsItsLinesInOrderUntilItCanBeWritten) {
     ASSERT_TRUE(healed);
     Harness::drain(*healed);
     EXPECT_EQ(h.events(), (std::vector<std::string>{"launch", "start", "turn", "turn"}));
+}
+
+// The person's words fail to be kept at every byte of their line: each time the turn ends with
+// why, nothing reaches the session, the file keeps what it held, and once the disk has room the
+// next message and its answer are kept whole after the earlier ones.
+TEST(SessionHost, AMessageThatCannotBeKeptIsRefusedWithWhyAtEveryPointOfItsLine) {
+    struct Fault {
+        int error;
+        const char* sentence;
+    } faults[] = {
+        {ENOSPC, "Velmor could not save this message: the disk is full."},
+        {EIO, "Velmor could not save this message: the disk reported an error."},
+    };
+    for (const auto& c : faults) {
+        Harness h;
+        auto folder = h.dir.folder("p");
+        auto first = h.send("chat-1", spec(folder), "hello");
+        ASSERT_TRUE(first);
+        Harness::drain(*first);
+        const std::string file = h.kept->fileOf(*TalkID::make("chat-1"));
+        auto bytes = [&] {
+            std::ifstream in(file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string before = bytes();
+        ASSERT_FALSE(before.empty());
+
+        std::atomic<int> room{0};        // bytes the disk still takes
+        std::atomic<bool> armed{false};  // until the person's line is through; the answer's is not failed
+        h.kept->useCalls({.write = [&](int fd, const char* data, std::size_t size) -> ssize_t {
+                              if (!armed) return ::write(fd, data, size);
+                              if (room <= 0) {
+                                  errno = c.error;
+                                  return -1;
+                              }
+                              --room;
+                              if (size == 1) armed = false;  // the line's last byte
+                              return ::write(fd, data, 1);
+                          },
+                          .sync = nullptr});
+        int points = 0;
+        for (;; ++points) {
+            room = points;
+            armed = true;
+            auto refused = h.send("chat-1", spec(folder), "second words");
+            if (refused) {  // the disk took the whole line: every point before it is walked
+                Harness::drain(*refused);
+                break;
+            }
+            ASSERT_TRUE(refusalOf(refused)) << points;
+            EXPECT_EQ(refusalOf(refused)->kind(), Case::notSaved) << points;
+            EXPECT_EQ(refusalOf(refused)->description(), c.sentence) << points;
+            EXPECT_EQ(bytes(), before) << points;
+            ASSERT_LT(points, 4096) << "the append never succeeded";
+        }
+        EXPECT_GT(points, 10);
+        EXPECT_EQ(h.session(0)->turns, (std::vector<std::string>{"hello", "second words"}));
+        h.kept->useCalls({});
+        auto third = h.send("chat-1", spec(folder), "third");
+        ASSERT_TRUE(third);
+        Harness::drain(*third);
+        std::vector<std::string> said;
+        for (const auto& entry : h.keptLines("chat-1")) said.push_back(entry.who + ":" + entry.text);
+        EXPECT_EQ(said, (std::vector<std::string>{"person:hello", "agent:ok", "person:second words",
+                                                  "agent:ok", "person:third", "agent:ok"}));
+    }
 }
 
 TEST(SessionHost, ARecordCutShortRefusesEverySendAfterward) {

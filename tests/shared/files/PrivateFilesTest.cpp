@@ -1,5 +1,6 @@
 #include "shared/files/PrivateFiles.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "shared/files/UniqueFd.h"
 #include "shared/files/WriteAll.h"
 #include "tests/support/FileSizeLimit.h"
 
@@ -194,4 +196,101 @@ TEST_F(PrivateFilesTest, AppendAndReadRefuseLinksAndOddFiles) {
     EXPECT_EQ(readFileLimited(target, 0).status().code(), Status::Code::TooLarge);
     EXPECT_EQ(readFileLimited(target, 1).value(), "x");
     EXPECT_EQ(readFileLimited(root + "/none", 1).status().code(), Status::Code::NotFound);
+}
+
+// Each way an append can fail part-way: the file keeps exactly what it held, and once the fault
+// is gone the next line starts on a line of its own.
+TEST_F(PrivateFilesTest, AFailedAppendLeavesTheFileAsItWasAndTheNextLineWhole) {
+    struct Case {
+        const char* what;
+        std::string before;  // the file's bytes before the failing append
+        int failAfter;       // bytes the write takes before it fails
+        int error;           // errno of the failing write, 0 for a write of nothing
+        bool failSync;
+        int wantErrno;
+    } cases[] = {
+        {"full disk after a few bytes", "{\"a\":1}\n", 4, ENOSPC, false, ENOSPC},
+        {"full disk at once", "{\"a\":1}\n", 0, ENOSPC, false, ENOSPC},
+        {"a write of nothing", "{\"a\":1}\n", 3, 0, false, EIO},
+        {"input-output error", "", 2, EIO, false, EIO},
+        {"sync fails", "{\"a\":1}\n", -1, 0, true, EIO},
+        {"torn tail, then full disk", "{\"a\":1}\n{\"b\":", 1, ENOSPC, false, ENOSPC},
+    };
+    for (const auto& c : cases) {
+        const std::string file = root + "/record.jsonl";
+        fs::remove(file);
+        if (!c.before.empty()) std::ofstream(file, std::ios::binary) << c.before;
+        bool broken = true;
+        int taken = 0;
+        FileCalls calls{.write = [&](int fd, const char* data, std::size_t size) -> ssize_t {
+                            if (!broken || c.failAfter < 0) return ::write(fd, data, size);
+                            if (taken < c.failAfter) {
+                                // Short writes that still go through, as a filling disk gives them.
+                                const ssize_t n = ::write(fd, data, std::min<std::size_t>(size, 1));
+                                taken += static_cast<int>(n);
+                                return n;
+                            }
+                            if (c.error == 0) return 0;
+                            errno = c.error;
+                            return -1;
+                        },
+                        .sync =
+                            [&](int fd) {
+                                if (broken && c.failSync) {
+                                    errno = EIO;
+                                    return -1;
+                                }
+                                return ::fsync(fd);
+                            }};
+        UniqueFd fd(::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd.valid()) << c.what;
+        errno = 0;
+        const Status failed = appendWholeLine(fd.get(), "{\"new\":true}", "append", calls, true);
+        EXPECT_FALSE(failed) << c.what;
+        EXPECT_EQ(errno, c.wantErrno) << c.what;
+        EXPECT_EQ(slurp(file), c.before) << c.what;
+
+        broken = false;
+        ASSERT_TRUE(appendLineLocked(file, "{\"next\":true}", calls)) << c.what;
+        const std::string after = slurp(file);
+        const auto lines = recordLines(after);
+        ASSERT_FALSE(lines.empty()) << c.what;
+        EXPECT_EQ(lines.back(), "{\"next\":true}") << c.what << ": " << after;
+        EXPECT_EQ(after.rfind(c.before, 0), 0u) << c.what;  // nothing before it was lost
+    }
+}
+
+TEST_F(PrivateFilesTest, AnAppendOnARealFullDiskIsTakenBackWhole) {
+    const std::string file = root + "/record.jsonl";
+    ASSERT_TRUE(appendLineLocked(file, "{\"first\":1}"));
+    {
+        test::FileSizeLimit full(20);  // room for a few bytes of the next line, not all of it
+        const Status failed = appendLineLocked(file, "{\"second\":\"" + std::string(40, 's') + "\"}");
+        EXPECT_FALSE(failed);
+        EXPECT_EQ(errno, EFBIG);
+    }
+    EXPECT_EQ(slurp(file), "{\"first\":1}\n");
+    ASSERT_TRUE(appendLineLocked(file, "{\"third\":3}"));
+    EXPECT_EQ(slurp(file), "{\"first\":1}\n{\"third\":3}\n");
+}
+
+TEST_F(PrivateFilesTest, RecordLinesSkipATornLastLineAndBlankOnes) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::string_view> lines;
+    } cases[] = {
+        {"", {}},
+        {"a\n", {"a"}},
+        {"a\nb", {"a"}},                         // b is torn: no line break yet
+        {"a\n\n\nb\n", {"a", "b"}},              // blank lines
+        {"a\n{\"to\nb\n", {"a", "{\"to", "b"}},  // a torn middle line is left to the reader's parse
+        {"torn", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(recordLines(c.text), c.lines) << c.text;
+}
+
+TEST_F(PrivateFilesTest, AnAppendToAFifoFailsAtOnceInsteadOfWaitingForAReader) {
+    const std::string fifo = root + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(appendLineLocked(fifo, "x"));
 }
