@@ -23,6 +23,9 @@ std::optional<std::string> SetupProblems::questionsLine(const Facts& f) {
 
 std::vector<SetupProblems::Line> SetupProblems::lines(const Facts& f, bool helperOnly) {
     std::vector<Line> out;
+    // First and on every view: until it is answered nothing else is set up.
+    if (f.settingsUnread)
+        out.push_back({*f.settingsUnread, "Start from Defaults", "Start", Fix::StartFromDefaults});
     if (f.helper.removed) {
         out.push_back({std::string(removed::kTitle) + ". " + removed::kExplanation, removed::kQuit, "Quit",
                        Fix::QuitVelmor});

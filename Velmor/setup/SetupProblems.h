@@ -16,6 +16,7 @@ namespace velmor {
 
 struct SetupProblems {
     enum class Fix {
+        StartFromDefaults,
         InstallHelper,
         QuitVelmor,
         ChooseFolder,
@@ -32,6 +33,8 @@ struct SetupProblems {
         bool operator==(const Line&) const = default;
     };
     struct Facts {
+        // The settings file could not be read: the sentence that says where and what became of it.
+        std::optional<std::string> settingsUnread;
         bool chatInstalled = false;             // the chat model's "installed"
         VelmorHelperState helper;               // for the chat model's reported version
         std::optional<std::string> helperLine;  // the runner bridge's sentence for that state

@@ -355,6 +355,7 @@ SetupProblems::Facts ShellSetup::problemFacts() const {
     RunnerBridge& bridge = m_deps.runner;
     VelmorFolder& folder = m_deps.folder;
     SetupProblems::Facts f;
+    if (m_deps.settingsUnread) f.settingsUnread = m_deps.settingsUnread();
     // What the chat model last learnt of the runner.
     const VelmorChatModel& c = m_deps.chat;
     const std::optional<int> version = c.runnerVersion();
@@ -384,6 +385,9 @@ std::vector<SetupProblems::Line> ShellSetup::problemLines(bool helperOnly) const
 
 void ShellSetup::fixProblem(SetupProblems::Fix fix) {
     switch (fix) {
+        case SetupProblems::Fix::StartFromDefaults:
+            if (m_deps.startFromDefaults) m_deps.startFromDefaults();
+            break;
         case SetupProblems::Fix::InstallHelper:
             if (!installConfirmed()) break;
             if (auto why = m_deps.runner.files->installHelper())

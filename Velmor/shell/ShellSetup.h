@@ -76,6 +76,10 @@ public:
         Factory addOnsSection;
         // Brings the limits page up over the settings page.
         std::function<void(QWidget* over)> showLimits;
+        // The settings file that could not be read at start, said as a sentence, until the person
+        // chooses to start from defaults; that choice.
+        std::function<std::optional<std::string>()> settingsUnread;
+        std::function<void()> startFromDefaults;
     };
 
     explicit ShellSetup(Deps deps);

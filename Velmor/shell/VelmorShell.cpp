@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <ctime>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -36,6 +39,7 @@
 #include "Velmor/core/Clock.h"
 #include "Velmor/core/PathText.h"
 #include "Velmor/core/QtClock.h"
+#include "Velmor/core/SettingsFileCheck.h"
 #include "Velmor/core/VelmorResources.h"
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorDemo.h"
@@ -210,13 +214,40 @@ void VelmorShell::assemble() {
 void VelmorShell::makeSettings() {
     m_places.ensure(m_places.settingsDir());
     m_places.ensure(m_places.appData());
-    {
-        // Made private before the settings library first writes it; its rewrites keep the mode.
+    const std::string file = m_places.settingsFile();
+    // Made private before the settings library first writes it; its rewrites keep the mode. Never
+    // waited on: a pipe put in its place since the look fails here instead of holding the start.
+    auto open = [](const std::string& path) {
         const UniqueFd made(
-            ::open(m_places.settingsFile().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+        return std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
+    };
+    std::optional<std::string> problem = SettingsFileCheck::problem(file);
+    if (!problem) {
+        m_settings = open(file);
+        // Sections are parsed when first read: every key is read once so a line that is no
+        // setting shows now.
+        (void)m_settings->allKeys();
+        if (m_settings->status() == QSettings::FormatError)
+            problem = "does not hold settings";
+        else if (m_settings->status() == QSettings::AccessError)
+            problem = "cannot be read";
     }
-    m_settings =
-        std::make_unique<QSettings>(QString::fromStdString(m_places.settingsFile()), QSettings::IniFormat);
+    if (problem) {
+        // Nothing is written over the damaged file: it goes aside, and the defaults wait for the
+        // person's word (Setup and the demo folder do not start on their own meanwhile).
+        m_settings.reset();
+        const auto aside = SettingsFileCheck::setAside(file, std::time(nullptr));
+        m_settingsUnread = SettingsFileCheck::sentence(file, *problem, aside);
+        appendAppLog(*m_settingsUnread);
+        std::fprintf(stderr, "%s\n", m_settingsUnread->c_str());
+        std::string fresh = file;
+        if (!aside) {
+            m_places.ensure(m_places.runtimeDir());
+            fresh = m_places.runtimeDir() + "/Velmor.conf.unsaved";
+        }
+        m_settings = open(fresh);
+    }
     m_clock = std::make_unique<QtClock>();
     // The desktop's reduce-motion setting, read once when it answers and followed after that.
     m_reduceMotion = m_deps.reduceMotion();
@@ -682,6 +713,15 @@ void VelmorShell::makeSetup() {
             return view;
         },
         .showLimits = [sheet](QWidget* over) { ShellLibrary::showLimits(over, sheet->model()); },
+        .settingsUnread = [this] { return m_settingsUnread; },
+        .startFromDefaults =
+            [this] {
+                if (!m_settingsUnread) return;
+                m_settingsUnread.reset();
+                appendAppLog("Velmor: starting from default settings, as the person chose");
+                emit m_setup->setup().changed();
+                m_services.setupStartIfNeeded();
+            },
     });
 }
 
@@ -910,6 +950,10 @@ void VelmorShell::makeDelegate() {
         // With no folder chosen and no setup yet, Velmor runs on the demo folder.
         .setupStartIfNeeded =
             [this] {
+                if (m_settingsUnread) {
+                    appendAppLog("Velmor setup: waits until the person chooses to start from defaults");
+                    return;
+                }
                 m_setup->setup().startIfNeeded();
                 if (m_folder->top()) return;
                 auto made = VelmorDemo::make(VelmorResources::dir(), m_places.appData());

@@ -184,6 +184,8 @@ private:
     const Places& m_places = m_deps.places;
     LogInstall m_log;
     std::unique_ptr<QSettings> m_settings;
+    // Why the settings file could not be read at start, until the person starts from defaults.
+    std::optional<std::string> m_settingsUnread;
     // The timers of the island, the board, the places, the hook server and the helper link.
     std::unique_ptr<QtClock> m_clock;
     std::unique_ptr<SingleInstance> m_instance;

@@ -236,4 +236,59 @@ TEST_F(AppUnderXvfb, TrayIconLinkHandOverAndQuitFromTheMenu) {
     EXPECT_FALSE(fs::exists(root + "/run/velmor/app.sock"));
 }
 
+// A settings file that cannot be read: the start neither hangs nor sets up afresh on its own. The
+// file goes aside whole, and the log and the island say where the settings were and where they went.
+TEST_F(AppUnderXvfb, SettingsThatCannotBeReadAreSetAsideAndSaidAtStart) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        const char* problem;
+    } cases[] = {
+        {"a named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "is a named pipe"},
+        {"a folder", [](const std::string& p) { fs::create_directory(p); }, "is a folder"},
+        {"garbage",
+         [](const std::string& p) { std::ofstream(p) << "not settings at all\n\x01\x02 nor this\n"; },
+         "does not hold settings"},
+        {"unreadable",
+         [](const std::string& p) {
+             std::ofstream(p) << "[General]\nvelmorSetupFinished=true\n";
+             ::chmod(p.c_str(), 0);
+         },
+         "cannot be read"},
+    };
+    const std::string folder = home + "/.config/velmor";
+    const std::string file = folder + "/Velmor.conf";
+    for (const auto& c : cases) {
+        if (std::string(c.name) == "unreadable" && ::geteuid() == 0) continue;  // root reads mode 000
+        fs::remove_all(folder);
+        fs::remove_all(home + "/.local/state/velmor/logs");
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        c.make(file);
+        app = startApp();
+        ASSERT_GT(app, 0) << c.name;
+        ASSERT_TRUE(eventually([&] { return log().find(" started, folder ") != std::string::npos; }))
+            << c.name << "\n"
+            << log() << readAll(root + "/app.log");
+        const std::string said = "Velmor could not read its settings in " + file + ": the file " + c.problem;
+        EXPECT_NE(log().find(said), std::string::npos) << c.name << "\n" << log();
+        EXPECT_NE(readAll(root + "/app.log").find(said), std::string::npos) << c.name;
+        // Nothing started on its own: no demo folder, no setup opened.
+        EXPECT_EQ(log().find("Zazo (demo) at"), std::string::npos) << c.name;
+        EXPECT_EQ(log().find("Velmor setup: opened at"), std::string::npos) << c.name;
+        std::vector<std::string> asides;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind("Velmor.conf.damaged-", 0) == 0)
+                asides.push_back(entry.path());
+        ASSERT_EQ(asides.size(), 1u) << c.name;
+        EXPECT_NE(log().find("It is kept as " + asides[0] + "."), std::string::npos) << c.name;
+        EXPECT_EQ(::waitpid(app, nullptr, WNOHANG), 0) << c.name << ": Velmor must still run";
+        ::kill(-app, SIGTERM);
+        waitFor(app, kExitCeiling);
+        app = -1;
+        ::chmod(asides[0].c_str(), 0700);
+    }
+}
+
 }  // namespace

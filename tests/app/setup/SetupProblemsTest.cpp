@@ -86,6 +86,17 @@ TEST(SetupProblems, LinesFollowTheirCauses) {
          false,
          {Fix::InstallTools, Fix::OpenKeyring, Fix::NoticeServer}},
         {"no keyring matters only for a key route", [](auto& f) { f.keyringAnswers = false; }, false, {}},
+        {"settings unread come first, on every view",
+         [](auto& f) {
+             f = {};
+             f.settingsUnread = "Velmor could not read its settings in /x/Velmor.conf: the file is a folder.";
+         },
+         true,
+         {Fix::StartFromDefaults, Fix::InstallHelper}},
+        {"settings unread on a settled computer",
+         [](auto& f) { f.settingsUnread = "Velmor could not read its settings."; },
+         false,
+         {Fix::StartFromDefaults}},
     };
     for (const auto& c : cases) {
         auto f = settled();

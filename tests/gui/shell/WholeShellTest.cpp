@@ -155,7 +155,8 @@ TEST(WholeShell, EverySeamTheShellGivesItsPartsIsSet) {
         {"ShellSetup",
          VELMOR_SEAMS(parts.setup.deps(), settings, places, runner, folder, projectPlaces, config, desktop,
                       calendar, store, link, chat, manual, visit, today, openToday, showPage, openSheet,
-                      floatingSection, remindersSection, careSection, addOnsSection, showLimits)},
+                      floatingSection, remindersSection, careSection, addOnsSection, showLimits,
+                      settingsUnread, startFromDefaults)},
         {"ShellCapture",
          VELMOR_SEAMS(parts.capture.deps(), runner, thread, clock, screenArea, startSoon, seeIdeas)},
     };
