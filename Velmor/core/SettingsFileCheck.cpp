@@ -73,7 +73,7 @@ Result<std::string> SettingsFileCheck::setAside(const std::string& path, std::ti
 
 std::string SettingsFileCheck::sentence(const std::string& path, const std::string& problem,
                                         const Result<std::string>& aside) {
-    std::string text = "Velmor could not read its settings in " + path + ": the file " + problem + ". ";
+    std::string text = "Velmor could not read its settings: " + path + " " + problem + ". ";
     if (aside)
         text += "It is kept as " + aside.value() + ". ";
     else

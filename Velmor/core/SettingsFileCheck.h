@@ -14,7 +14,7 @@ namespace velmor {
 
 struct SettingsFileCheck {
     // Nothing when the file is usable or not there yet; otherwise what is wrong with it, as the
-    // end of a sentence that begins "the file" ("is a folder").
+    // end of a sentence that begins with its path ("is a folder").
     static std::optional<std::string> problem(const std::string& path);
     // Renames the file to "<path>.damaged-<yyyyMMdd-HHmmss>" (a count added when that is taken):
     // its new path.

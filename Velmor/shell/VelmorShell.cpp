@@ -238,9 +238,14 @@ void VelmorShell::makeSettings() {
         // person's word (Setup and the demo folder do not start on their own meanwhile).
         m_settings.reset();
         const auto aside = SettingsFileCheck::setAside(file, std::time(nullptr));
-        m_settingsUnread = SettingsFileCheck::sentence(file, *problem, aside);
-        appendAppLog(*m_settingsUnread);
-        std::fprintf(stderr, "%s\n", m_settingsUnread->c_str());
+        const std::string said = SettingsFileCheck::sentence(file, *problem, aside);
+        appendAppLog(said);
+        std::fprintf(stderr, "%s\n", said.c_str());
+        // The person's copy names the places from the home folder, so the island's one line holds them.
+        const std::string home = m_places.home();
+        m_settingsUnread = SettingsFileCheck::sentence(
+            VelmorPlaces::written(file, home), *problem,
+            aside ? Result<std::string>(VelmorPlaces::written(*aside, home)) : aside);
         std::string fresh = file;
         if (!aside) {
             m_places.ensure(m_places.runtimeDir());

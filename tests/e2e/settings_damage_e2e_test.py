@@ -5,7 +5,8 @@ file it may not read (skipped as root, who reads it anyway).
 
 Each start comes up without waiting on the file (the hook socket appears). The file is moved aside
 whole as Velmor.conf.damaged-<time>; the log, standard error and the island's home view say that
-the settings could not be read, where, and where the file went. Nothing starts on its own meanwhile:
+the settings could not be read, where, and where the file went (the island from the home folder,
+"~/.config/velmor/Velmor.conf"). Nothing starts on its own meanwhile:
 no setup, no demo folder. After the first case's "Start" click on the island the app starts from
 its defaults (setup opens, the demo folder is made).
 
@@ -29,7 +30,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 from claude_session import check, run_e2e  # noqa: E402
 from app_window import VelmorApp, XServer, open_home, wait_until  # noqa: E402
 
-SAID = "Velmor could not read its settings in "
+SAID = "Velmor could not read its settings: "
 
 
 def make_pipe(conf):
@@ -74,7 +75,7 @@ def one_start(args, work, shots, display, name, make, problem, click_start):
                     setup_done=False)
     with app:
         wait_until(lambda: " started, folder " in log_text(home), "the app's start in its log", 60)
-        said = SAID + str(conf) + ": the file " + problem + "."
+        said = SAID + str(conf) + " " + problem + "."
         log = log_text(home)
         check(said in log, f"the log does not say {said!r}: {log}")
         asides = [p for p in conf_dir.iterdir() if p.name.startswith("Velmor.conf.damaged-")]
@@ -86,7 +87,10 @@ def one_start(args, work, shots, display, name, make, problem, click_start):
         state = app.wait_for(lambda st: any(t.startswith(SAID) for t in st.get("texts", [])),
                              "the sentence on the island", 30)
         shown = next(t for t in state["texts"] if t.startswith(SAID))
-        check(str(conf) in shown and str(asides[0]) in shown, f"the island's sentence lacks a place: {shown!r}")
+        # From the home folder there, so the island's one line holds the place.
+        check(shown.startswith(SAID + "~/.config/velmor/Velmor.conf " + problem + ".")
+              and f"It is kept as ~/.config/velmor/{asides[0].name}." in shown,
+              f"the island's sentence lacks a place: {shown!r}")
         app.shot(shots / f"{name.replace(' ', '-')}.png")
         check(app.proc.poll() is None, f"Velmor ended with status {app.proc.returncode}")
         if click_start:

@@ -271,7 +271,7 @@ TEST_F(AppUnderXvfb, SettingsThatCannotBeReadAreSetAsideAndSaidAtStart) {
         ASSERT_TRUE(eventually([&] { return log().find(" started, folder ") != std::string::npos; }))
             << c.name << "\n"
             << log() << readAll(root + "/app.log");
-        const std::string said = "Velmor could not read its settings in " + file + ": the file " + c.problem;
+        const std::string said = "Velmor could not read its settings: " + file + " " + c.problem;
         EXPECT_NE(log().find(said), std::string::npos) << c.name << "\n" << log();
         EXPECT_NE(readAll(root + "/app.log").find(said), std::string::npos) << c.name;
         // Nothing started on its own: no demo folder, no setup opened.

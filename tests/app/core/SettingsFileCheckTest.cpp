@@ -102,9 +102,8 @@ TEST(SettingsFileCheck, SetAsideKeepsEveryDamagedFileUnderItsOwnName) {
     EXPECT_EQ(text, "damaged 0");
 
     const std::string said = SettingsFileCheck::sentence(path, "is a folder", asides[1]);
-    EXPECT_EQ(said, "Velmor could not read its settings in " + path +
-                        ": the file is a folder. It is kept as " + asides[1] +
-                        ". Velmor starts from its defaults once you click Start from Defaults.");
+    EXPECT_EQ(said, "Velmor could not read its settings: " + path + " is a folder. It is kept as " +
+                        asides[1] + ". Velmor starts from its defaults once you click Start from Defaults.");
 }
 
 }  // namespace

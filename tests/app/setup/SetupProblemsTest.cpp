@@ -89,7 +89,7 @@ TEST(SetupProblems, LinesFollowTheirCauses) {
         {"settings unread come first, on every view",
          [](auto& f) {
              f = {};
-             f.settingsUnread = "Velmor could not read its settings in /x/Velmor.conf: the file is a folder.";
+             f.settingsUnread = "Velmor could not read its settings: /x/Velmor.conf is a folder.";
          },
          true,
          {Fix::StartFromDefaults, Fix::InstallHelper}},
