@@ -1,5 +1,10 @@
 #include "tests/app/board/BoardFixture.h"
 
+#include "Velmor/board/SessionLog.h"
+#include "Velmor/todayview/VelmorTodayHomeData.h"
+#include "tests/app/RenameFault.h"
+#include "tests/support/FileSizeLimit.h"
+
 using namespace velmor;
 using namespace velmor::test;
 using St = SessionStatus;
@@ -355,6 +360,46 @@ TEST_F(BoardFixture, SessionLogTitleKeepsNoSecretOfThePrompt) {
     s.activity.begin(std::string(48, 'x') + " -H 'X: Bearer Zx9Kq2Lm7Pw4Rt8Yb3Nc6'", at(0));
     const std::string cut = Json::parse(SessionLog::line(s, at(1)))["title"];
     EXPECT_EQ(cut.find("Zx9Kq2L"), std::string::npos) << cut;
+}
+
+// The log's records under the faults a disk gives: a full disk mid-line, a line left torn by a run
+// that was killed, a trim whose rename fails. Each time the file keeps whole records only, and the
+// Today home reads every record that was written whole, the ones after the damage included.
+TEST_F(BoardFixture, SessionLogKeepsWholeRecordsThroughAFullDiskATornLineAndAFailedTrim) {
+    SessionLog log(root + "/faults/terminal-sessions.jsonl");
+    auto slurp = [&] {
+        std::ifstream in(log.path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    BoardSession s = BoardSession::make("one", "/w/p", at(0));
+    s.status = St::Finished;
+    ASSERT_TRUE(log.append(s, at(1)));
+    const std::string whole = slurp();
+    {
+        FileSizeLimit full(whole.size() + 10);  // the next record starts and cannot end
+        EXPECT_FALSE(log.append(s, at(2)));
+    }
+    EXPECT_EQ(slurp(), whole);
+
+    {  // a run killed mid-append leaves part of a record behind
+        std::ofstream torn(log.path(), std::ios::app | std::ios::binary);
+        torn << R"({"session":"torn","state":"fin)";
+    }
+    BoardSession two = BoardSession::make("two", "/w/p", at(0));
+    two.status = St::Finished;
+    ASSERT_TRUE(log.append(two, at(3)));
+    {
+        RenameFault refused("terminal-sessions.jsonl");
+        EXPECT_FALSE(log.trim(1, 100));
+        EXPECT_EQ(refused.refused(), 1);
+    }
+    BoardSession three = BoardSession::make("three", "/w/p", at(0));
+    three.status = St::Finished;
+    ASSERT_TRUE(log.append(three, at(4)));
+
+    std::vector<std::string> sessions;
+    for (const auto& r : VelmorTodayHomeData::records(slurp())) sessions.push_back(r.session);
+    EXPECT_EQ(sessions, (std::vector<std::string>{"one", "two", "three"})) << slurp();
 }
 
 TEST_F(BoardFixture, SessionLogIsCutToItsLastWholeLines) {
