@@ -138,7 +138,9 @@ bool ClaudeCodeStarter::guardable(const std::string& path) {
     return path.starts_with("/") && path.find_first_of(kUnguardable) == std::string::npos;
 }
 
-std::vector<std::string> ClaudeCodeStarter::gitPartsBelow(const std::string& root) {
+std::vector<std::string> ClaudeCodeStarter::gitPartsBelow(const std::string& root,
+                                                          std::chrono::milliseconds budget,
+                                                          bool* stoppedEarly) {
     const std::string top = realPath(root);
     const std::string own = top + "/.git";
     std::vector<std::string> folders;
@@ -147,18 +149,24 @@ std::vector<std::string> ClaudeCodeStarter::gitPartsBelow(const std::string& roo
             std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
     };
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    bool late = false;
     std::size_t seen = 0;
     // The work tree, and the top git folder's modules and worktrees (modules nest).
     std::vector<std::pair<std::string, bool>> pending{
         {top, false}, {own + "/modules", true}, {own + "/worktrees", true}};
-    while (!pending.empty() && seen < kGitWalk) {
+    while (!pending.empty() && !late) {
         auto [folder, insideGit] = pending.back();
         pending.pop_back();
         DIR* dir = ::opendir(folder.c_str());
         if (!dir) continue;
         while (dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name == "." || name == ".." || ++seen > kGitWalk) continue;
+            if (name == "." || name == "..") continue;
+            if (++seen % 1024 == 0 && std::chrono::steady_clock::now() > deadline) {
+                late = true;
+                break;
+            }
             const std::string path = folder + "/" + name;
             const bool folderEntry =
                 entry->d_type == DT_DIR || (entry->d_type == DT_UNKNOWN && isFolder(path));
@@ -189,6 +197,7 @@ std::vector<std::string> ClaudeCodeStarter::gitPartsBelow(const std::string& roo
         }
         ::closedir(dir);
     }
+    if (stoppedEarly) *stoppedEarly = late;
     std::vector<std::string> parts;
     for (const auto& folder : folders) {
         if (!isFolder(folder + "/hooks")) {

@@ -13,6 +13,7 @@
 // refused with a sentence saying so, never started without it. A value; any thread.
 
 #include <asio/any_io_executor.hpp>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -100,9 +101,13 @@ public:
     // submodule's, a worktree's, a nested project's, one a ".git" file points to) through which
     // git runs code later: settings, hooks and the pointer to a shared folder. The sandbox keeps
     // them read-only, as Claude Code keeps the top folder's; a git folder without hooks is kept
-    // whole. Looks at no more than `kGitWalk` entries of the tree.
-    static constexpr std::size_t kGitWalk = 200000;
-    static std::vector<std::string> gitPartsBelow(const std::string& root);
+    // whole. The walk has no cap on entries, only on time (`kGitWalkTime`); `stoppedEarly` is
+    // set when it ran out. Folders made during the session are found after each tool call
+    // (GitFolderLook): the sandbox binds exact paths at the start and ignores patterns on Linux.
+    static constexpr std::chrono::milliseconds kGitWalkTime{20000};
+    static std::vector<std::string> gitPartsBelow(const std::string& root,
+                                                  std::chrono::milliseconds budget = kGitWalkTime,
+                                                  bool* stoppedEarly = nullptr);
 
     // A new file, mode 0600, never over an existing one or through a link.
     static std::optional<AgentSeamError> writePrivate(const std::string& bytes, const std::string& path);

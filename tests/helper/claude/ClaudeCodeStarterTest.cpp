@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -353,6 +354,30 @@ TEST_F(StarterTest, GitFoldersBelowTheTopAreReadOnlyInTheSandbox) {
     const std::string rules = settings["permissions"]["deny"].dump();
     EXPECT_EQ(rules.find("modules"), std::string::npos) << rules;
     EXPECT_FALSE(contains(m_guardLocal["deniedWrite"].get<std::vector<std::string>>(), expected[0]));
+}
+
+TEST_F(StarterTest, TheWalkForGitFoldersHasNoCapOnEntriesOnlyOnTime) {
+    // A large folder of dependencies before a nested clone: the walk reaches the clone however many
+    // entries come first.
+    const std::string work = m_root + "/work";
+    const std::string padded = work + "/node_modules";
+    fs::create_directories(padded);
+    for (int i = 0; i < 200100; ++i) {
+        int fd = ::open((padded + "/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    fs::create_directories(padded + "/clone/.git/objects");
+    std::ofstream(padded + "/clone/.git/HEAD") << "ref: refs/heads/main\n";
+    bool stopped = true;
+    auto parts = ClaudeCodeStarter::gitPartsBelow(work, ClaudeCodeStarter::kGitWalkTime, &stopped);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(parts, std::vector<std::string>{padded + "/clone/.git"});
+
+    // Out of time, it says so.
+    parts = ClaudeCodeStarter::gitPartsBelow(work, std::chrono::milliseconds(0), &stopped);
+    EXPECT_TRUE(stopped);
+    fs::remove_all(padded);
 }
 
 TEST_F(StarterTest, AFailedStartRemovesTheRunAndAFinishedSessionCleansUp) {
