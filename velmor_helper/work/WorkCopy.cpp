@@ -12,6 +12,7 @@
 
 #include "shared/files/UniqueFd.h"
 #include "shared/text/Utf8.h"
+#include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guard/GuardTables.h"
 #include "velmor_helper/guard/Sha256Stream.h"
 
@@ -203,7 +204,12 @@ std::optional<std::string> loadedPrint(const std::string& folder, Until until, b
             if (S_ISDIR(info.st_mode)) {
                 // The copy's own git folder is checked on its own; one below the top is planted.
                 if (low == ".git" && !current.whole && current.path.empty()) continue;
-                const bool claude = low == ".claude" || low == ".git" || current.whole;
+                // A git folder of any other name is read whole as well: git takes it for one by
+                // what is in it, not by its name. Its status calls leave errno for readdir's own.
+                const int listing = errno;
+                const bool claude = low == ".claude" || low == ".git" || current.whole ||
+                                    GuardRules::looksLikeGitFolder(folder + "/" + path);
+                errno = listing;
                 if (claude) lines.push_back("d " + path);
                 UniqueFd child(
                     ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

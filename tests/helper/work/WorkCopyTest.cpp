@@ -119,6 +119,14 @@ TEST(WorkCopy, TheLoadedPrintSeesOnlyWhatClaudeCodeLoads) {
         {"a nested project's git settings", [&] { write(root + "/src/lib/.git/config", "[core]"); }, true},
         {"a git folder pointer", [&] { write(root + "/src/lib/.git", "gitdir: /elsewhere"); }, true},
         {"an empty git folder below the top", [&] { fs::create_directories(root + "/src/lib/.git"); }, true},
+        {"a git folder of another name",
+         [&] {
+             write(root + "/src/lib/objects/info/packs", "");
+             write(root + "/src/lib/config", "[core]\n\tfsmonitor = ./run\n");
+             write(root + "/src/lib/HEAD", "ref: refs/heads/main\n");
+         },
+         true},
+        {"HEAD beside no objects", [&] { write(root + "/src/lib/HEAD", "ref: refs/heads/main\n"); }, false},
     };
     for (const auto& c : cases) {
         fs::remove_all(root);
