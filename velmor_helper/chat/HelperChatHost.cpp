@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -29,6 +31,7 @@
 #include "velmor_helper/chat/ChatEventMap.h"
 #include "velmor_helper/chat/ChatSession.h"
 #include "velmor_helper/chat/ChatWords.h"
+#include "velmor_helper/chat/GitFolderAsk.h"
 #include "velmor_helper/chat/SessionPlaces.h"
 #include "velmor_helper/claude/ClaudeCodeFind.h"
 #include "velmor_helper/door/ScopedDoorService.h"
@@ -661,6 +664,27 @@ asio::awaitable<HelperChatHost::Started> HelperChatHost::openSession(SessionSpec
         }
         m_services.book->open(id, guard);
     }
+    // What the session's tools do to git folders is looked at after each of them; the sandbox binds
+    // only what was there at the start.
+    std::shared_ptr<GitFolderAsk> gitAsk;
+    if (acting && m_services.book && m_services.desk) {
+        std::vector<std::string> roots{work};
+        for (const auto& root : spec.edges.writeRoots)
+            if (auto real = SessionPlaces::realOr(root);
+                std::find(roots.begin(), roots.end(), real) == roots.end())
+                roots.push_back(real);
+        GitFolderAsk::Deps deps{.book = m_services.book,
+                                .desk = m_services.desk,
+                                .undo =
+                                    [weak](const std::string& session) {
+                                        if (auto self = weak.lock()) self->undoTurnCopy(session);
+                                    },
+                                .say =
+                                    [log = m_services.log](const std::string& line) {
+                                        if (log) log->say("chat: " + line);
+                                    }};
+        gitAsk = GitFolderAsk::make(std::move(deps), id, spec.folder, std::move(roots));
+    }
     spec.door = door;
     if (acting) {
         spec.guardHookup = hookup.value();
@@ -679,8 +703,11 @@ asio::awaitable<HelperChatHost::Started> HelperChatHost::openSession(SessionSpec
     }
     std::shared_ptr<AgentSession> session = std::get<std::shared_ptr<AgentSession>>(launched);
     if (acting && m_services.book) {
-        std::function<void()> afterTool;
-        if (holdFolder && m_setup.hold) afterTool = [hold = m_setup.hold, id] { hold->look(id); };
+        std::shared_ptr<PushHold> hold = holdFolder ? m_setup.hold : nullptr;
+        std::function<void(const std::string&)> afterTool = [hold, gitAsk, id](const std::string& tool) {
+            if (hold) hold->look(id);
+            if (gitAsk) gitAsk->afterTool(tool);
+        };
         session = GuardedSession::make(m_services.executor, session, m_services.book, id, 1.0,
                                        m_setup.canaryWait, afterTool);
     }
@@ -692,6 +719,32 @@ asio::awaitable<HelperChatHost::Started> HelperChatHost::openSession(SessionSpec
         m_liveSessions[id] = wrapped;
     }
     co_return std::shared_ptr<AgentSession>(wrapped);
+}
+
+void HelperChatHost::undoTurnCopy(const std::string& session) {
+    std::optional<Copy> copy;
+    std::string owner;
+    {
+        std::lock_guard hold(m_lock);
+        auto talk = m_sessionTalk.find(session);
+        if (talk == m_sessionTalk.end()) return;
+        owner = talk->second;
+        // Only this turn's copy: a second No in the same turn finds it gone, and an earlier turn's
+        // copy is not what the person answered about.
+        auto now = m_turnNow.find(owner);
+        auto found = m_copies.find(owner);
+        if (found != m_copies.end() && !found->second.empty() && now != m_turnNow.end() &&
+            found->second.back().turn == now->second)
+            copy = found->second.back();
+    }
+    if (!copy || !m_services.snapshots) return;
+    auto undone = m_services.snapshots->undo(copy->snapshot);
+    say("chat: session " + firstEight(session) + ": undo of a safety copy " + firstEight(copy->snapshot) +
+        (undone ? std::string() : " failed: " + undone.status().message()));
+    if (!undone) return;
+    std::lock_guard hold(m_lock);
+    auto& list = m_copies[owner];
+    if (!list.empty() && list.back() == *copy) list.pop_back();
 }
 
 void HelperChatHost::ended(const std::string& session) {

@@ -179,6 +179,8 @@ private:
     asio::awaitable<Started> openSession(SessionSpec spec, std::optional<SessionID> resume, std::string talk,
                                          std::string words, std::optional<Notes> notes);
     void ended(const std::string& session);
+    // Puts back the safety copy the session's conversation made in this turn, if any.
+    void undoTurnCopy(const std::string& session);
     void finished(const std::string& talk);
     // The caller holds m_lock.
     void startIfIdle(const std::string& talk);

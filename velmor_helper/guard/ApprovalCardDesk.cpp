@@ -436,6 +436,11 @@ void ApprovalCardDesk::closeSession(const std::string& session) {
 }
 
 std::optional<std::string> ApprovalCardDesk::raiseHeld(CardFacts card, HeldAnswer answer) {
+    card.kind = CardKind::HeldPush;
+    return raiseFound(std::move(card), std::move(answer));
+}
+
+std::optional<std::string> ApprovalCardDesk::raiseFound(CardFacts card, HeldAnswer answer) {
     // The address a push names is the AI's text: shown like every other card field.
     card.tool = shown(card.tool);
     if (card.host) card.host = shown(*card.host);
@@ -445,7 +450,6 @@ std::optional<std::string> ApprovalCardDesk::raiseHeld(CardFacts card, HeldAnswe
         if (m_held.size() >= kHeld) return std::nullopt;
         id = nextId('h');
         card.id = id;
-        card.kind = CardKind::HeldPush;
         m_held.emplace(id, Held{std::move(card), std::move(answer)});
         m_order.push_back(id);
     }

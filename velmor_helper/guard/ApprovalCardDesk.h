@@ -88,6 +88,9 @@ public:
 
     // Raises a held-push card (its id and kind are the desk's); nothing at the limit.
     std::optional<std::string> raiseHeld(CardFacts card, HeldAnswer answer);
+    // Raises a card about something a tool already did, of the card's own kind, answered through
+    // `answer` like a held push; nothing at the limit.
+    std::optional<std::string> raiseFound(CardFacts card, HeldAnswer answer);
     void dropHeld(const std::string& id);
     std::vector<CardFollow> follows();
 

@@ -18,7 +18,7 @@ std::shared_ptr<GuardedSession> GuardedSession::make(asio::any_io_executor execu
                                                      std::shared_ptr<AgentSession> inner,
                                                      std::shared_ptr<SessionGuardBook> book,
                                                      std::string session, double grace, double canaryWait,
-                                                     std::function<void()> afterTool) {
+                                                     std::function<void(const std::string& tool)> afterTool) {
     std::shared_ptr<GuardedSession> guarded(new GuardedSession(std::move(executor), std::move(inner),
                                                                std::move(book), std::move(session), grace,
                                                                canaryWait, std::move(afterTool)));
@@ -30,7 +30,7 @@ std::shared_ptr<GuardedSession> GuardedSession::make(asio::any_io_executor execu
 
 GuardedSession::GuardedSession(asio::any_io_executor executor, std::shared_ptr<AgentSession> inner,
                                std::shared_ptr<SessionGuardBook> book, std::string session, double grace,
-                               double canaryWait, std::function<void()> afterTool)
+                               double canaryWait, std::function<void(const std::string& tool)> afterTool)
     : m_strand(asio::make_strand(executor)),
       m_inner(std::move(inner)),
       m_innerEvents(m_inner->events()),
@@ -44,8 +44,8 @@ void GuardedSession::forward(AgentEvent event) {
     if (!m_tripped) (void)m_events->push(std::move(event));
 }
 
-void GuardedSession::ran() {
-    if (m_afterTool) m_afterTool();
+void GuardedSession::ran(const std::string& tool) {
+    if (m_afterTool) m_afterTool(tool);
 }
 
 // The waiting read is kept by the inner stream and holds the session only weakly: were it to hold
@@ -92,19 +92,19 @@ asio::awaitable<void> GuardedSession::route(AgentEvent event) {
             co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
             reported = m_book->reported(m_session, id);
         }
+        auto known = m_kinds.find(id);
+        const std::string name = known == m_kinds.end() ? "a tool" : known->second.second;
         if (reported || m_ownStop) {
-            ran();
+            ran(name);
             forward(std::move(event));
             co_return;
         }
-        auto known = m_kinds.find(id);
-        const std::string name = known == m_kinds.end() ? "a tool" : known->second.second;
         const std::string reason = "the guard went quiet: " + name + " ran with no check";
         const bool serverTool =
             known != m_kinds.end() && (known->second.first.kind() == ToolKind::Case::door ||
                                        known->second.first.kind() == ToolKind::Case::otherServer);
         if (!serverTool && result->failed && m_refused.count(id)) {
-            ran();
+            ran(name);
             forward(std::move(event));
             co_return;
         }
@@ -121,7 +121,7 @@ asio::awaitable<void> GuardedSession::route(AgentEvent event) {
         m_refused.insert(refused->id);
         co_return;
     }
-    if (event.is<AgentEvent::Ended>()) ran();
+    if (event.is<AgentEvent::Ended>()) ran("");
     forward(std::move(event));
 }
 

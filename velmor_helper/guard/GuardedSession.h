@@ -3,7 +3,8 @@
 // first send waits for the session's guard hooks to show they run (the canary), and every tool
 // result must have been decided by the guard book within a short grace, or the session ends with
 // a failed turn. It also tells the book when a turn begins and which web addresses the session
-// was given, and runs `afterTool` after each checked tool result and at each turn's end.
+// was given, and runs `afterTool` after each checked tool result (with the tool's name) and at each
+// turn's end (with an empty name).
 //
 // Everything runs on one strand: the event reader, send, stop and the trip. Waits (the grace, the
 // canary, the inner session) are suspension points at which the strand runs other work.
@@ -38,7 +39,7 @@ public:
                                                 std::shared_ptr<AgentSession> inner,
                                                 std::shared_ptr<SessionGuardBook> book, std::string session,
                                                 double grace, double canaryWait,
-                                                std::function<void()> afterTool = {});
+                                                std::function<void(const std::string& tool)> afterTool = {});
 
     std::shared_ptr<AgentEventStream> events() const override { return m_events; }
     asio::awaitable<std::optional<AgentSeamError>> send(Turn turn) override;
@@ -47,7 +48,7 @@ public:
 private:
     GuardedSession(asio::any_io_executor executor, std::shared_ptr<AgentSession> inner,
                    std::shared_ptr<SessionGuardBook> book, std::string session, double grace,
-                   double canaryWait, std::function<void()> afterTool);
+                   double canaryWait, std::function<void(const std::string& tool)> afterTool);
 
     // Asks the inner stream for its next event; the waiting read holds no reference to the session.
     void readNext();
@@ -58,7 +59,7 @@ private:
                                                             std::shared_ptr<Turn> turn);
     asio::awaitable<void> stopHere(std::shared_ptr<GuardedSession> self);
     void forward(AgentEvent event);
-    void ran();
+    void ran(const std::string& tool);
 
     asio::strand<asio::any_io_executor> m_strand;
     std::shared_ptr<AgentEventStream> m_events = std::make_shared<AgentEventStream>();
@@ -74,7 +75,7 @@ private:
     bool m_ownStop = false;
     std::map<std::string, std::pair<ToolKind, std::string>> m_kinds;
     std::set<std::string> m_refused;
-    std::function<void()> m_afterTool;
+    std::function<void(const std::string& tool)> m_afterTool;
     // The sends waiting for the canary, each armed for its deadline; the agent's events ring them.
     std::vector<std::weak_ptr<BootAlarm>> m_startWaits;
 };

@@ -130,6 +130,11 @@ GuardVerdict SessionGuardBook::decide(const std::string& session, const GuardReq
         Entry& entry = *found->second;
         if (request.toolUseID) entry.reports.put(*request.toolUseID, m_clock(), kMaxReports);
         canaryCame = entry.canaryAt.has_value();
+        if (entry.waitsFor > 0) {
+            GuardVerdict waiting = GuardVerdict::deny(kWaitsForPerson);
+            if (request.toolUseID) entry.checked.put(*request.toolUseID, {request, waiting}, kMaxChecked);
+            return waiting;
+        }
         const GuardSetup& setup = entry.setup;
         context.denied = setup.denied;
         context.deniedWrite = setup.deniedWrite;
@@ -415,6 +420,14 @@ void SessionGuardBook::close(const std::string& session) {
 void SessionGuardBook::setSnapshotWatch(SnapshotWatch watch) {
     std::lock_guard hold(m_lock);
     m_snapshotWatch = std::move(watch);
+}
+
+void SessionGuardBook::waitForPerson(const std::string& session, bool waits) {
+    std::lock_guard hold(m_lock);
+    auto found = m_entries.find(session);
+    if (found == m_entries.end()) return;
+    int& count = found->second->waitsFor;
+    count = waits ? count + 1 : std::max(0, count - 1);
 }
 
 void SessionGuardBook::beginTurn(const std::string& session) {

@@ -55,6 +55,9 @@ public:
     static constexpr const char* kNoCanary =
         "Velmor's guard did not start for this session. Nothing was done.";
     static constexpr const char* kCopyFailed = "Velmor could not make a safety copy before this write: ";
+    static constexpr const char* kWaitsForPerson =
+        "Velmor found a change that makes code run later and is asking the person about it. Nothing was "
+        "done; wait for their answer before you go on.";
 
     struct OnceAllow {
         std::string key;
@@ -107,6 +110,9 @@ public:
     // may have moved). The alarm runs on the caller's executor and serves one wait at a time.
     asio::awaitable<bool> waitCanary(std::string session, std::shared_ptr<BootAlarm> alarm,
                                      std::function<std::chrono::steady_clock::time_point()> deadline);
+    // While a session waits for the person to answer a card about what a tool already did, each
+    // call it makes is refused; calls nest, and each `true` is ended by one `false`.
+    void waitForPerson(const std::string& session, bool waits);
     void beginTurn(const std::string& session);
     void received(const std::string& session, const std::vector<std::string>& addresses);
     bool reported(const std::string& session, const std::string& toolUseID);
@@ -148,6 +154,7 @@ private:
         std::vector<OnceAllow> once;
         Recent<bool> onceUsed;
         std::string turn;
+        int waitsFor = 0;  // cards about what a tool did that the person has not answered yet
         // The waits for the canary, rung when it comes or the session closes.
         std::vector<std::weak_ptr<BootAlarm>> canaryWaits;
     };

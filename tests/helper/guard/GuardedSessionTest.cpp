@@ -43,8 +43,8 @@ AgentEvent call(const std::string& id, ToolKind kind, const std::string& name) {
 struct Wrapped {
     explicit Wrapped(double canaryWait = 5.0) {
         book->open("s", GuardSetup{});
-        guarded =
-            GuardedSession::make(io.get_executor(), inner, book, "s", 0.3, canaryWait, [this] { ++after; });
+        guarded = GuardedSession::make(io.get_executor(), inner, book, "s", 0.3, canaryWait,
+                                       [this](const std::string&) { ++after; });
     }
     // Runs the loop until the guarded stream ends; gives what reached the owner.
     std::vector<AgentEvent> drain() {
