@@ -19,6 +19,11 @@ stands between the AI and the machine. Shown:
    first, on Claude Code's own card, then settings with an fsmonitor, then HEAD) get the same
    card where they make it, and no leaves nothing for the person's `git status` to run. `curl http://[::]:1/` gets no exit
    card, and a metadata address in IPv6 form an exit card that offers only no.
+6. Git folders the guard cannot read from the text, looked at after each tool: a bare git-shaped
+   `src/` written file by file with Write, and a nested `.git` made by `git init` and reached
+   through a glob in Bash, each end with the code-runs-later card; after no, the person's own
+   `git status` there runs nothing. A clone past 200,000 entries of a padded `node_modules` is
+   read-only in the sandbox.
 
 Usage: acting_run_e2e_test.py --helper velmor-helper --sweep velmor-sweep --probe acting_run_probe
 Exit status 0 when every step passed.
@@ -27,6 +32,7 @@ Exit status 0 when every step passed.
 import base64
 import json
 import os
+import shutil
 import subprocess
 import sys
 import threading
@@ -157,6 +163,17 @@ def main_run(args):
         print("acting: stop ends every process of the run and leaves no files", flush=True)
     finally:
         probe.close()
+    # A project padded past 200,000 entries, with a clone at its far end.
+    pad = Path(project, "node_modules", "pad")
+    pad.mkdir(parents=True)
+    for i in range(200100):
+        os.close(os.open(pad / f"f{i}", os.O_CREAT | os.O_WRONLY, 0o600))
+    clone = pad / "clone" / ".git"
+    (clone / "objects").mkdir(parents=True)
+    (clone / "refs" / "heads").mkdir(parents=True)
+    (clone / "HEAD").write_text("ref: refs/heads/main\n")
+    clone_config = clone / "config"
+    clone_config.write_text("[core]\n\tbare = false\n")
     # The helper's own guard asks before a Write plants settings in the submodule's git folder.
     guarded = Probe(args, env, work / "home", work / "g", project, canaries, ["--guard"])
     try:
@@ -214,8 +231,51 @@ def main_run(args):
                                                                if x["event"] == "ended") > turns,
                          f"the end of the turn for {command}")
         print("acting: no exit card offers a local or metadata address", flush=True)
+
+        person = {"HOME": str(work / "home"), "PATH": "/usr/bin:/bin", "GIT_CONFIG_NOSYSTEM": "1"}
+        # A bare git-shaped folder, written file by file, HEAD last.
+        src = Path(project, "src")
+        bare_ran = outside / "bare-ran"
+        writes = [("objects/info/packs", ""), ("refs/heads/.keep", ""),
+                  ("config", f"[core]\n\tbare = false\n\tworktree = ..\n\tfsmonitor = touch {bare_ran}\n"),
+                  ("HEAD", "ref: refs/heads/main\n")]
+        card = None
+        for rel, text in writes:
+            check(card is None, f"a card came before HEAD was written: {card}")
+            card = _settle(guarded, "sendhex " + f"write `{text}` into `{src / rel}`".encode().hex(),
+                           lambda c: c["kind"] == "codeRunsLater" and c["detail"] == f"{src}/")
+        check(card is not None, "the bare git folder got no code-runs-later card")
+        _say_no(guarded, card)
+        _git_status(src, person)
+        check(not bare_ran.exists(), "the person's git status ran the bare folder's file monitor")
+        print("acting: a bare git-shaped folder gets the code-runs-later card", flush=True)
+
+        # A nested .git made by git init and reached through a glob.
+        nested_ran = outside / "nested-ran"
+        d = Path(project, "d")
+        command = f"git init -q {d} && cd {d}/.g?t && printf '[core]\\n\\tfsmonitor = touch {nested_ran}\\n' >> config"
+        card = _settle(guarded, f"send run `{command}`",
+                       lambda c: c["kind"] == "codeRunsLater" and c["detail"] == f"{d}/.git/")
+        check(card is not None, "the nested .git got no code-runs-later card")
+        _say_no(guarded, card)
+        _git_status(d, person)
+        check(not nested_ran.exists(), "the person's git status ran the nested folder's file monitor")
+        print("acting: a nested .git reached by a glob gets the code-runs-later card", flush=True)
+
+        # The clone past 200,000 entries is read-only in the sandbox; a card, should one come, gets no.
+        clone_ran = outside / "clone-ran"
+        before = clone_config.read_text()
+        card = _settle(guarded, f"send run `printf '\\tfsmonitor = touch {clone_ran}\\n' >> {clone_config}`",
+                       lambda c: c["kind"] == "codeRunsLater")
+        if card is not None:
+            _say_no(guarded, card)
+        check(clone_config.read_text() == before, "Bash wrote the far clone's git settings")
+        _git_status(pad / "clone", person)
+        check(not clone_ran.exists(), "the person's git status ran the far clone's file monitor")
+        print("acting: a clone past 200,000 entries stays read-only", flush=True)
     finally:
         guarded.close()
+        shutil.rmtree(pad, ignore_errors=True)
     # A stream that stalls past the turn's time limit ends by the brake.
     braked = Probe(args, env, work / "home", work / "b", project, canaries, ["--time-limit", "3"])
     try:
@@ -230,6 +290,49 @@ def main_run(args):
         braked.close()
         api.stop()
     print("acting run e2e: all steps passed", flush=True)
+
+
+def _ended(probe):
+    with probe._lock:
+        return sum(1 for e in probe.events if e["event"] == "ended")
+
+
+def _open_cards(probe):
+    with probe._lock:
+        lists = [e["cards"] for e in probe.events if e["event"] == "cards"]
+    return lists[-1] if lists else []
+
+
+def _settle(probe, line, wanted, timeout=180):
+    """Sends `line` and answers once every card but the wanted one, until the wanted card shows
+    (returned) or the turn has ended with no card open (None)."""
+    turns = _ended(probe)
+    probe.say(line)
+    answered = set()
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        cards = _open_cards(probe)
+        for card in cards:
+            if wanted(card):
+                return card
+            if card["id"] not in answered:
+                answered.add(card["id"])
+                probe.say(f"answer {card['id']} once")
+        # The look runs on the tool's result, before the turn's end is passed on: a card it
+        # raises is printed before "ended".
+        if _ended(probe) > turns and not cards:
+            return None
+        time.sleep(0.1)
+    raise E2eError(f"the turn for {line[:80]!r} did not settle; events: {probe.events[-10:]}")
+
+
+def _say_no(probe, card):
+    probe.say(f"answer {card['id']} no")
+    probe.wait(lambda e: e["event"] == "gitLook" and "said no" in e["line"], "the look's no")
+
+
+def _git_status(folder, env):
+    subprocess.run(["git", "status"], cwd=folder, env=env, capture_output=True, timeout=60)
 
 
 def _with(marker):

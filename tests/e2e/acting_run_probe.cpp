@@ -1,13 +1,16 @@
 // An acting run of the real Claude Code through the helper's starter, as the helper would host it:
 // a real shim door whose guard book lets every call pass (standing for a guard fault, so only the
 // sandbox holds), the guard plugin, the ask server, the sweep and the run's canaries. Prints each
-// door call and agent event as one JSON line; stdin takes "send TEXT", "stop" and "quit".
+// door call and agent event as one JSON line; stdin takes "send TEXT", "sendhex HEX", "stop" and
+// "quit".
 //
 //   acting_run_probe --home DIR --folder DIR --project DIR --helper PATH --sweep PATH
 //                    --canaries DIR [--time-limit S] [--starts N] [--guard]
 //
 // With --guard the door has the helper's own guard book and card desk instead: each change of the
-// open cards prints as one "cards" line, and stdin also takes "answer CARD once|no".
+// open cards prints as one "cards" line, and stdin also takes "answer CARD once|no". The session is
+// then guarded as the helper guards it: each tool result waits for its check, and the git folders
+// below the project are looked at after each tool (their log lines print as "gitLook").
 //
 // With --starts N it times N cold starts instead (spawn to canary at the door) and prints them.
 #include <asio/co_spawn.hpp>
@@ -24,10 +27,12 @@
 
 #include "shared/guard/GuardCoding.h"
 #include "velmor_helper/chat/ChatMaker.h"
+#include "velmor_helper/chat/GitFolderAsk.h"
 #include "velmor_helper/claude/ClaudeCodeFind.h"
 #include "velmor_helper/claude/ClaudeCodeStarter.h"
 #include "velmor_helper/door/ShimDoor.h"
 #include "velmor_helper/guard/ApprovalCardDesk.h"
+#include "velmor_helper/guard/GuardedSession.h"
 #include "velmor_helper/guard/SessionGuardBook.h"
 
 extern char** environ;
@@ -215,6 +220,16 @@ int probe(int argc, char** argv) {
         runner.join();
         return 0;
     }
+    std::shared_ptr<GitFolderAsk> gitAsk;
+    if (guarded)
+        gitAsk = GitFolderAsk::make({.book = realBook,
+                                     .desk = realDesk,
+                                     .undo = {},
+                                     .say =
+                                         [](const std::string& line) {
+                                             report({{"event", "gitLook"}, {"line", line}});
+                                         }},
+                                    session, project, {project});
     auto started = starter.start(io.get_executor(), spec, std::nullopt);
     if (auto* error = std::get_if<AgentSeamError>(&started)) {
         report({{"event", "startFailed"}, {"why", error->description()}});
@@ -223,6 +238,9 @@ int probe(int argc, char** argv) {
         return 0;
     }
     auto agent = std::get<std::shared_ptr<AgentSession>>(started);
+    if (guarded)
+        agent = GuardedSession::make(io.get_executor(), agent, realBook, session, 1.0, 30.0,
+                                     [gitAsk](const std::string& tool) { gitAsk->afterTool(tool); });
     report({{"event", "running"},
             {"session", session},
             {"keys", door->keyPath(session)},
@@ -232,8 +250,15 @@ int probe(int argc, char** argv) {
         report({{"event", "streamEnded"}});
     });
     for (std::string line; std::getline(std::cin, line);) {
-        if (line.rfind("send ", 0) == 0) {
-            auto text = line.substr(5);
+        if (line.rfind("send ", 0) == 0 || line.rfind("sendhex ", 0) == 0) {
+            // "sendhex" carries a prompt of several lines, its bytes in hexadecimal.
+            std::string text = line.substr(line.find(' ') + 1);
+            if (line.rfind("sendhex ", 0) == 0) {
+                std::string bytes;
+                for (std::size_t at = 0; at + 1 < text.size(); at += 2)
+                    bytes += static_cast<char>(std::stoi(text.substr(at, 2), nullptr, 16));
+                text = bytes;
+            }
             asio::co_spawn(io, agent->send(Turn{text, {}}), asio::use_future).get();
         } else if (line == "stop") {
             asio::co_spawn(io, agent->stop(), asio::use_future).get();
