@@ -224,7 +224,7 @@ int probe(int argc, char** argv) {
     if (guarded)
         gitAsk = GitFolderAsk::make({.book = realBook,
                                      .desk = realDesk,
-                                     .undo = {},
+                                     .undoer = {},
                                      .say =
                                          [](const std::string& line) {
                                              report({{"event", "gitLook"}, {"line", line}});

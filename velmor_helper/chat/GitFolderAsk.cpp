@@ -62,20 +62,21 @@ void GitFolderAsk::raise(const std::vector<std::string>& folders, const std::str
         card.detail = ApprovalCardDesk::bounded(folder + "/").first;
         card.choices = {CardChoice::Once, CardChoice::No};
         card.asked = std::chrono::system_clock::now();
+        std::function<void()> undo = m_deps.undoer ? m_deps.undoer(m_session) : std::function<void()>();
         m_deps.book->waitForPerson(m_session, true);
-        auto raised = m_deps.desk->raiseFound(card, [weak, folder](CardChoice choice) {
-            if (auto self = weak.lock()) self->answered(folder, choice);
+        auto raised = m_deps.desk->raiseFound(card, [weak, folder, undo](CardChoice choice) {
+            if (auto self = weak.lock()) self->answered(folder, choice, undo);
         });
         // No room for one more card: the safe side, as if the person said No.
-        if (!raised) answered(folder, CardChoice::No);
+        if (!raised) answered(folder, CardChoice::No, undo);
     }
 }
 
-void GitFolderAsk::answered(const std::string& folder, CardChoice choice) {
+void GitFolderAsk::answered(const std::string& folder, CardChoice choice, const std::function<void()>& undo) {
     std::vector<std::string> again;
     std::string line = "the person let a git folder stay as the tool left it";
     if (choice == CardChoice::No) {
-        if (m_deps.undo) m_deps.undo(m_session);
+        if (undo) undo();
         std::lock_guard hold(m_lock);
         line = "the person said no to a git folder; the safety copy went back";
         auto before = m_look.printAtBegin(folder);

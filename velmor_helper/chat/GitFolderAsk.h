@@ -31,8 +31,9 @@ public:
     struct Deps {
         std::shared_ptr<SessionGuardBook> book;
         std::shared_ptr<ApprovalCardDesk> desk;
-        // Puts back the session's safety copy of this turn, if one was made.
-        std::function<void(const std::string& session)> undo;
+        // Taken when a card is raised, and run when the person says No to it: puts back the
+        // session's newest safety copy as it was at the raise (none when no copy was made).
+        std::function<std::function<void()>(const std::string& session)> undoer;
         std::function<void(const std::string& line)> say;
     };
 
@@ -43,7 +44,7 @@ public:
 
     // The tool's name, or empty at a turn's end.
     void afterTool(const std::string& tool);
-    void answered(const std::string& folder, CardChoice choice);
+    void answered(const std::string& folder, CardChoice choice, const std::function<void()>& undo = {});
 
 private:
     GitFolderAsk(Deps deps, std::string session, std::string project, std::vector<std::string> roots,

@@ -675,9 +675,10 @@ asio::awaitable<HelperChatHost::Started> HelperChatHost::openSession(SessionSpec
                 roots.push_back(real);
         GitFolderAsk::Deps deps{.book = m_services.book,
                                 .desk = m_services.desk,
-                                .undo =
+                                .undoer =
                                     [weak](const std::string& session) {
-                                        if (auto self = weak.lock()) self->undoTurnCopy(session);
+                                        auto self = weak.lock();
+                                        return self ? self->copyUndoer(session) : std::function<void()>();
                                     },
                                 .say =
                                     [log = m_services.log](const std::string& line) {
@@ -721,30 +722,36 @@ asio::awaitable<HelperChatHost::Started> HelperChatHost::openSession(SessionSpec
     co_return std::shared_ptr<AgentSession>(wrapped);
 }
 
-void HelperChatHost::undoTurnCopy(const std::string& session) {
+std::function<void()> HelperChatHost::copyUndoer(const std::string& session) {
     std::optional<Copy> copy;
     std::string owner;
     {
         std::lock_guard hold(m_lock);
         auto talk = m_sessionTalk.find(session);
-        if (talk == m_sessionTalk.end()) return;
+        if (talk == m_sessionTalk.end()) return {};
         owner = talk->second;
-        // Only this turn's copy: a second No in the same turn finds it gone, and an earlier turn's
-        // copy is not what the person answered about.
-        auto now = m_turnNow.find(owner);
         auto found = m_copies.find(owner);
-        if (found != m_copies.end() && !found->second.empty() && now != m_turnNow.end() &&
-            found->second.back().turn == now->second)
-            copy = found->second.back();
+        if (found == m_copies.end() || found->second.empty()) return {};
+        copy = found->second.back();
     }
-    if (!copy || !m_services.snapshots) return;
-    auto undone = m_services.snapshots->undo(copy->snapshot);
-    say("chat: session " + firstEight(session) + ": undo of a safety copy " + firstEight(copy->snapshot) +
-        (undone ? std::string() : " failed: " + undone.status().message()));
-    if (!undone) return;
-    std::lock_guard hold(m_lock);
-    auto& list = m_copies[owner];
-    if (!list.empty() && list.back() == *copy) list.pop_back();
+    std::weak_ptr<HelperChatHost> weak = weak_from_this();
+    return [weak, session, owner, copy = *copy] {
+        auto self = weak.lock();
+        if (!self || !self->m_services.snapshots) return;
+        {
+            // A second No about the same tool finds the copy already put back.
+            std::lock_guard hold(self->m_lock);
+            auto& list = self->m_copies[owner];
+            if (std::find(list.begin(), list.end(), copy) == list.end()) return;
+        }
+        auto undone = self->m_services.snapshots->undo(copy.snapshot);
+        self->say("chat: session " + firstEight(session) + ": undo of a safety copy " +
+                  firstEight(copy.snapshot) +
+                  (undone ? std::string() : " failed: " + undone.status().message()));
+        if (!undone) return;
+        std::lock_guard hold(self->m_lock);
+        std::erase(self->m_copies[owner], copy);
+    };
 }
 
 void HelperChatHost::ended(const std::string& session) {

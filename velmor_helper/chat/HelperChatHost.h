@@ -179,8 +179,9 @@ private:
     asio::awaitable<Started> openSession(SessionSpec spec, std::optional<SessionID> resume, std::string talk,
                                          std::string words, std::optional<Notes> notes);
     void ended(const std::string& session);
-    // Puts back the safety copy the session's conversation made in this turn, if any.
-    void undoTurnCopy(const std::string& session);
+    // What puts back the newest safety copy of the session's conversation as it is now, once: a
+    // copy already put back (or gone) is left alone.
+    std::function<void()> copyUndoer(const std::string& session);
     void finished(const std::string& talk);
     // The caller holds m_lock.
     void startIfIdle(const std::string& talk);

@@ -6,6 +6,7 @@
 #include "tests/helper/HelperFakes.h"
 #include "tests/helper/chat/ChatHostHarness.h"
 #include "velmor_helper/chat/ChatWords.h"
+#include "velmor_helper/guard/GuardRules.h"
 
 namespace velmor {
 namespace {
@@ -69,6 +70,52 @@ TEST(ChatHostUndo, PutsBackTheNewestCopyThenTheOneBefore) {
     ASSERT_TRUE(lines);
     EXPECT_EQ(lines->back().text.rfind("Velmor has no safety copy", 0), 0u);
     EXPECT_EQ(lines->back().origin, "velmor");
+}
+
+TEST(ChatHostUndo, AGitFolderAToolMadeIsAskedAboutAndNoPutsTheTurnBack) {
+    ChatHarness h;
+    auto project = h.dir.folder("projects/app");
+    h.dir.write("projects/app/a.txt", "one");
+    // One Bash call the guard checks (and copies the project before), whose command made a nested
+    // git folder with a file monitor and changed a file.
+    h.script = [project](ChatHarness& harness, const Opened& opened, FakeSession& session, const Turn&) {
+        auto request = guardtest::bash("sh ./setup.sh", project);
+        request.toolUseID = "tu-1";
+        (void)harness.book->decide(opened.id, request);
+        std::ofstream(project + "/a.txt") << "changed";
+        std::filesystem::create_directories(project + "/d/.git/objects");
+        std::ofstream(project + "/d/.git/config") << "[core]\n\tfsmonitor = touch ran\n";
+        std::ofstream(project + "/d/.git/HEAD") << "ref: refs/heads/main\n";
+        ToolCall call;
+        call.id = "tu-1";
+        call.agentName = "Bash";
+        session.stream->push(AgentEvent::Started{*session.id, std::nullopt});
+        session.stream->push(AgentEvent::Call{call});
+        session.stream->push(AgentEvent::ToolResult{"tu-1", false});
+        session.stream->push(AgentEvent::Ended{TurnEnd{session.id, TurnEnd::Reason::done(), "done"}});
+        session.running = false;
+    };
+    ASSERT_EQ(h.chat->take(h.turn("chat-1", "set it up", {project})), std::nullopt);
+    ASSERT_TRUE(h.waitEnded("chat-1", 1));
+    std::optional<CardFacts> card;
+    ASSERT_TRUE(h.waitFor([&] {
+        for (const auto& open : h.desk->open())
+            if (open.kind == CardKind::CodeRunsLater) card = open;
+        return card.has_value();
+    }));
+    EXPECT_EQ(card->detail, project + "/d/.git/");
+    EXPECT_EQ(card->tool, "Bash");
+    ASSERT_TRUE(h.desk->answer(CardAnswerWire{card->id, CardChoice::No}));
+    ASSERT_TRUE(h.waitFor([&] { return !std::filesystem::exists(project + "/d/.git/HEAD"); }));
+    // The turn's copy came back; the file changed since it was made is kept beside it (the undo's way).
+    bool restored = false;
+    for (const auto& entry : std::filesystem::directory_iterator(project))
+        restored =
+            restored || (entry.path().filename().string().find("velmor-restored") != std::string::npos &&
+                         testing::slurp(entry.path()) == "one");
+    EXPECT_TRUE(restored);
+    EXPECT_TRUE(h.chat->copies("chat-1").empty());
+    EXPECT_FALSE(GuardRules::looksLikeGitFolder(project + "/d/.git"));
 }
 
 TEST(ChatHostUndo, WaitsWhileASessionWorksInTheCopiedFolder) {

@@ -53,10 +53,12 @@ struct World {
         });
         ask = GitFolderAsk::make({.book = book,
                                   .desk = desk,
-                                  .undo =
+                                  .undoer =
                                       [this](const std::string& session) {
-                                          std::lock_guard hold(lock);
-                                          undone.push_back(session);
+                                          return [this, session] {
+                                              std::lock_guard hold(lock);
+                                              undone.push_back(session);
+                                          };
                                       },
                                   .say =
                                       [this](const std::string& line) {
