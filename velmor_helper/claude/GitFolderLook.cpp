@@ -84,6 +84,7 @@ std::string GitFolderLook::print(const std::string& gitFolder) {
 GitFolderLook::Found GitFolderLook::begin() {
     m_folders.clear();
     m_prints.clear();
+    m_rest.clear();
     auto found = walk(false);
     m_atBegin = m_prints;
     m_begun = true;
@@ -107,7 +108,11 @@ GitFolderLook::Found GitFolderLook::walk(bool report) {
     const long long wallNow = static_cast<long long>(std::time(nullptr));
     std::unordered_map<std::string, Folder> folders;
     std::unordered_map<std::string, std::string> prints;
-    std::vector<std::string> pending(m_roots.rbegin(), m_roots.rend());
+    // A look that ran out of time left the folders it had not reached: this one goes on with them,
+    // so that on a tree too large for one look, looks in turn cover all of it.
+    const bool fromRoots = m_rest.empty();
+    std::vector<std::string> pending =
+        fromRoots ? std::vector<std::string>(m_roots.rbegin(), m_roots.rend()) : std::move(m_rest);
     while (!pending.empty()) {
         if (found.looked % 64 == 0 && m_clock() > deadline) {
             found.stoppedEarly = true;
@@ -142,7 +147,10 @@ GitFolderLook::Found GitFolderLook::walk(bool report) {
         for (auto at = folder.below.rbegin(); at != folder.below.rend(); ++at) pending.push_back(*at);
         folders.emplace(std::move(path), std::move(folder));
     }
-    if (found.stoppedEarly) {
+    m_rest.clear();
+    if (found.stoppedEarly) m_rest = std::move(pending);
+    // Only a whole walk from the roots replaces what is remembered.
+    if (found.stoppedEarly || !fromRoots) {
         // What this look did not reach stays as it was remembered.
         for (auto& [path, print] : m_prints)
             if (!folders.count(path)) prints.emplace(path, std::move(print));

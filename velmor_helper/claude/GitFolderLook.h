@@ -7,9 +7,9 @@
 //
 // Cheap on a large unchanged tree: it remembers each folder's change time and list of subfolders,
 // so a look costs one lstat per folder, and reads a folder again only when its own entries
-// changed. A look is bounded by time, not by entries; one that runs out says so, and the folders
-// it did not reach keep what was remembered of them. Folders the first look did not reach count
-// as new when a later look finds git folders in them: the safe side.
+// changed. A look is bounded by time, not by entries; one that runs out says so, the folders it
+// did not reach keep what was remembered of them, and the next look starts with them. Folders the first look
+// did not reach count as new when a later look finds git folders in them: the safe side.
 //
 // A value; one thread at a time.
 
@@ -66,6 +66,7 @@ private:
     std::chrono::milliseconds m_budget;
     Clock m_clock;
     bool m_begun = false;
+    std::vector<std::string> m_rest;  // the folders a look that ran out of time did not reach
     std::unordered_map<std::string, Folder> m_folders;
     std::unordered_map<std::string, std::string> m_prints;   // git folder → print
     std::unordered_map<std::string, std::string> m_atBegin;  // git folders when begin() ran

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -150,6 +151,28 @@ TEST_F(GitFolderLookTest, ALookOutOfTimeSaysSoAndLaterFindsWhatItDidNotReach) {
     // The git folders the first look did not reach count as new: the safe side.
     EXPECT_EQ(second.folders, (std::vector<std::string>{m_work + "/.git", m_work + "/vendor/lib/.git"}));
     EXPECT_TRUE(look.look().folders.empty());
+}
+
+TEST_F(GitFolderLookTest, LooksOutOfTimeInTurnCoverATreeTooLargeForOne) {
+    // Each reading of the clock moves it by a millisecond, the budget: a look stops at its second
+    // look at the time, after 64 folders.
+    for (int i = 0; i < 300; ++i) fs::create_directories(m_work + "/many/m" + std::to_string(i));
+    std::chrono::steady_clock::time_point now{};
+    GitFolderLook look({m_work}, std::chrono::milliseconds(1), [&] {
+        now += std::chrono::milliseconds(1);
+        return now;
+    });
+    ASSERT_TRUE(look.begin().stoppedEarly);
+    gitFolder(m_work + "/many/m150/.git");
+    std::vector<std::string> seen;
+    bool whole = false;
+    for (int i = 0; i < 20 && !whole; ++i) {
+        auto found = look.look();
+        seen.insert(seen.end(), found.folders.begin(), found.folders.end());
+        whole = !found.stoppedEarly;
+    }
+    EXPECT_TRUE(whole);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), m_work + "/many/m150/.git"), seen.end());
 }
 
 TEST_F(GitFolderLookTest, AFolderThatGoesAwayAndComesBackIsNew) {
