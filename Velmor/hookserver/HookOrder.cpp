@@ -14,13 +14,13 @@ HookOrder::HookOrder(std::chrono::milliseconds gap, QObject* parent) : QObject(p
 }
 
 void HookOrder::deliver(std::uint64_t seq, Job job, bool runsAtQuit) {
-    m_waiting[seq] = Waiting{std::move(job), runsAtQuit};
+    m_waiting[seq] = Waiting{std::move(job), runsAtQuit, {}};
     runReady();
     armGap();
 }
 
 void HookOrder::deliver(std::vector<Handed>&& batch) {
-    for (Handed& h : batch) m_waiting[h.seq] = Waiting{std::move(h.job), h.runsAtQuit};
+    for (Handed& h : batch) m_waiting[h.seq] = Waiting{std::move(h.job), h.runsAtQuit, std::move(h.session)};
     runReady();
     armGap();
 }
@@ -32,14 +32,15 @@ void HookOrder::runReady() {
         late.push_back(std::move(m_waiting.begin()->second.job));
         m_waiting.erase(m_waiting.begin());
     }
-    for (Job& job : late) job();
+    for (Job& job : late)
+        if (job) job();
     while (true) {
         auto it = m_waiting.find(m_next);
         if (it == m_waiting.end()) break;
         Job job = std::move(it->second.job);
         m_waiting.erase(it);
         ++m_next;
-        job();
+        if (job) job();
     }
 }
 
@@ -56,11 +57,22 @@ void HookOrder::armGap() {
 
 std::vector<HookOrder::Job> HookOrder::takeForQuit(std::vector<Handed>&& handed) {
     m_gapTimer.stop();
-    for (Handed& h : handed) m_waiting[h.seq] = Waiting{std::move(h.job), h.runsAtQuit};
+    for (Handed& h : handed) m_waiting[h.seq] = Waiting{std::move(h.job), h.runsAtQuit, {}};
     std::vector<Job> out;
     for (auto& [seq, w] : m_waiting)
-        if (w.runsAtQuit) out.push_back(std::move(w.job));
+        if (w.runsAtQuit && w.job) out.push_back(std::move(w.job));
     m_waiting.clear();
+    return out;
+}
+
+std::vector<HookOrder::Handed> HookOrder::takeBefore(std::uint64_t seq, const std::string& session) {
+    std::vector<Handed> out;
+    for (auto it = m_waiting.begin(); it != m_waiting.end() && it->first < seq; ++it) {
+        Waiting& w = it->second;
+        if (!w.job || w.session != session) continue;
+        out.push_back(Handed{it->first, std::move(w.job), w.runsAtQuit, session});
+        w.job = nullptr;
+    }
     return out;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Puts the hook server's hand-overs back into accept order on the main thread. A number that does
 // not arrive is skipped after a gap of 2 s without progress; a job that turns up after its number
-// was skipped runs at once. Main thread only.
+// was skipped runs at once. A job may be empty: its number was consumed elsewhere (a card run
+// ahead, an event dropped under load) and only moves the order on. Main thread only.
 
 #include <QObject>
 #include <QTimer>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@ public:
         std::uint64_t seq = 0;
         Job job;
         bool runsAtQuit = true;
+        std::string session;  // the session the message names, for a card that runs ahead
     };
 
     explicit HookOrder(std::chrono::milliseconds gap, QObject* parent = nullptr);
@@ -37,6 +40,9 @@ public:
     // At quit: takes every job still waiting together with `handed` (not run yet), in number
     // order, and drops the ones that do not run at quit. The gap check stops.
     std::vector<Job> takeForQuit(std::vector<Handed>&& handed = {});
+    // A card that runs ahead of the order first runs what its own session sent before it: takes
+    // those waiting jobs (numbers below `seq`, by number) and leaves their numbers consumed.
+    std::vector<Handed> takeBefore(std::uint64_t seq, const std::string& session);
 
     std::uint64_t next() const { return m_next; }
     std::size_t waitingCount() const { return m_waiting.size(); }
@@ -45,6 +51,7 @@ private:
     struct Waiting {
         Job job;
         bool runsAtQuit = true;
+        std::string session;
     };
 
     std::chrono::milliseconds m_gap;

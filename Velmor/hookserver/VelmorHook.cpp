@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "Velmor/board/ApprovalWording.h"
 #include "Velmor/board/BoardText.h"
@@ -111,8 +112,7 @@ void VelmorHook::quit() {
     std::vector<HookOrder::Handed> left;
     {
         std::lock_guard<std::mutex> lock(m_handoffLock);
-        for (HookOrder::Handed& h : m_handoff) left.push_back(std::move(h));
-        m_handoff.clear();
+        left = m_handoff.takeAll();
     }
     std::vector<HookOrder::Job> jobs = m_order.takeForQuit(std::move(left));
     // Nobody will see the island or a page again: only the board's own records (the session log)
@@ -273,11 +273,11 @@ void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point 
     if (!message.empty() && !tooLong) {
         if (Result<HookEvent> read = HookEvent::parseLine(message)) parsed = std::move(*read);
     }
+    using Kind = HookBacklog::Kind;
     if (!parsed) {
         ++m_stats.badMessages;
         fd.reset();
-        deliver(
-            seq, [] {}, true);
+        deliver(HookBacklog::Item{.handed = {seq, nullptr, true, {}}, .kind = Kind::Nothing});
     } else {
         if (!parsed->faults.empty()) {
             ++m_stats.faultyMessages;
@@ -288,25 +288,31 @@ void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point 
                                           : "the " + std::string(HookEvent::text(parsed->name)) + " event";
             appendAppLog("Hook: a line of " + event + " read in part: " + faults);
         }
+        std::string session = parsed->sessionKey();
+        const HookEvent::Name name = parsed->name;
         if (parsed->askUserQuestion || parsed->name == HookEvent::Name::PermissionRequest) {
             const bool ask = parsed->askUserQuestion;
             auto shared = std::make_shared<HookEvent>(std::move(*parsed));
             // Owned from here on, so a job that never runs still closes the connection.
             auto conn = std::make_shared<WaitingConnection>(std::move(fd));
-            deliver(
-                seq,
-                [this, conn, shared, ask, acceptedAt, peer] {
-                    if (ask)
-                        question(conn, *shared, acceptedAt);
-                    else
-                        permission(conn, *shared, acceptedAt, peer);
-                },
-                false);
+            HookOrder::Job job = [this, conn, shared, ask, acceptedAt, peer] {
+                if (ask)
+                    question(conn, *shared, acceptedAt);
+                else
+                    permission(conn, *shared, acceptedAt, peer);
+            };
+            deliver(HookBacklog::Item{.handed = {seq, std::move(job), false, std::move(session)},
+                                      .kind = Kind::Card,
+                                      .name = name,
+                                      .bytes = message.size()});
         } else {
             fd.reset();
             auto shared = std::make_shared<HookEvent>(std::move(*parsed));
-            deliver(
-                seq, [this, shared] { event(*shared); }, true);
+            deliver(HookBacklog::Item{
+                .handed = {seq, [this, shared] { event(*shared); }, true, std::move(session)},
+                .kind = Kind::Plain,
+                .name = name,
+                .bytes = message.size()});
         }
     }
     // Notified under the lock: once stop() sees the count at zero this thread touches nothing more.
@@ -315,13 +321,15 @@ void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point 
     m_changed.notify_all();
 }
 
-void VelmorHook::deliver(std::uint64_t seq, HookOrder::Job job, bool runsAtQuit) {
+void VelmorHook::deliver(HookBacklog::Item item) {
     // Handed over before the reader is counted out, so stop() cannot let the object go while this
     // is on its way; a pending call dies with the object.
     bool post = false;
     {
         std::lock_guard<std::mutex> lock(m_handoffLock);
-        m_handoff.push_back(HookOrder::Handed{seq, std::move(job), runsAtQuit});
+        const std::uint64_t dropped = m_handoff.droppedTotal();
+        m_handoff.push(std::move(item));
+        m_stats.folded += m_handoff.droppedTotal() - dropped;
         if (!m_handoffPosted) post = m_handoffPosted = true;
     }
     if (post)
@@ -331,25 +339,63 @@ void VelmorHook::deliver(std::uint64_t seq, HookOrder::Job job, bool runsAtQuit)
 
 void VelmorHook::takeHandoffs() {
     // A bounded batch per turn of the event loop, so that a quit or a click is seen within a few
-    // milliseconds however long the backlog is.
+    // milliseconds however long the backlog is. Cards are taken whole each turn.
     constexpr std::size_t kBatch = 256;
+    std::vector<HookBacklog::CardGroup> cards;
     std::vector<HookOrder::Handed> batch;
+    std::uint64_t dropped = 0;
     bool more = false;
+    std::optional<std::uint64_t> waitingCard;
     {
         std::lock_guard<std::mutex> lock(m_handoffLock);
-        const std::size_t n = std::min(kBatch, m_handoff.size());
-        batch.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            batch.push_back(std::move(m_handoff.front()));
-            m_handoff.pop_front();
-        }
-        more = !m_handoff.empty();
+        cards = m_handoff.takeCards();
+        batch = m_handoff.takePlain(kBatch);
+        dropped = m_handoff.takeDropped();
+        more = m_handoff.ready();
         m_handoffPosted = more;
+        waitingCard = m_handoff.waitingCard();
     }
     if (more)
         QMetaObject::invokeMethod(
             this, [this] { takeHandoffs(); }, Qt::QueuedConnection);
+    for (HookBacklog::CardGroup& group : cards) {
+        // The session's own earlier events first, wherever they wait, so its state never steps back.
+        std::vector<HookOrder::Handed> before = m_order.takeBefore(group.card.seq, group.card.session);
+        for (HookOrder::Handed& h : group.before) before.push_back(std::move(h));
+        std::sort(before.begin(), before.end(),
+                  [](const HookOrder::Handed& a, const HookOrder::Handed& b) { return a.seq < b.seq; });
+        for (HookOrder::Handed& h : before)
+            if (h.job) h.job();
+        group.card.job();
+    }
     if (!batch.empty()) m_order.deliver(std::move(batch));
+    if (dropped) noteDropped(dropped);
+    if (waitingCard && !m_cardGapArmed) {
+        // A number below the card is still being read: the card waits for it one gap at most.
+        m_cardGapArmed = true;
+        const std::uint64_t seq = *waitingCard;
+        later(m_options.gap, [this, seq] {
+            m_cardGapArmed = false;
+            {
+                std::lock_guard<std::mutex> lock(m_handoffLock);
+                m_handoff.releaseCardsUpTo(seq);
+            }
+            takeHandoffs();
+        });
+    }
+}
+
+void VelmorHook::noteDropped(std::uint64_t n) {
+    m_droppedUnlogged += n;
+    if (m_dropLogArmed) return;
+    m_dropLogArmed = true;
+    later(m_options.dropLogPeriod, [this] {
+        m_dropLogArmed = false;
+        const std::uint64_t count = std::exchange(m_droppedUnlogged, 0);
+        appendAppLog("Hook: behind on events, " + std::to_string(count) + " dropped in " +
+                     std::to_string(duration_cast<seconds>(m_options.dropLogPeriod).count()) +
+                     " s (each session's newest kept)");
+    });
 }
 
 milliseconds VelmorHook::remaining(Clock::time_point accepted, milliseconds wait) {

@@ -2,8 +2,11 @@
 // The application's hook socket server. One accept thread takes the relay's connections on
 // "velmor.sock" (peer uid checked), a pool of reader threads reads each connection's single JSON
 // line (at most 32 at once, 5 s from accept, 1 MiB), and every message reaches the main thread in
-// accept order, handed over in batches. There, permission requests wait in a queue of at most 5 with their
-// connections open, one AskUserQuestion waits likewise, and every other event goes to the board.
+// accept order, handed over in batches. A permission request or a question does not wait for
+// that: it runs at once, after only its own session's earlier events (HookBacklog), however long
+// the backlog of plain events; that backlog is bounded, folding a session's older events away
+// under load. There, permission requests wait in a queue of at most 5 with their connections
+// open, one AskUserQuestion waits likewise, and every other event goes to the board.
 //
 // Threads: start() and stop() on the main thread; everything below "Main thread only" is touched
 // only there. The accept and reader threads reach the main thread through queued calls.
@@ -33,6 +36,7 @@
 #include "Velmor/board/ClaudeHost.h"
 #include "Velmor/core/Clock.h"
 #include "Velmor/hookserver/ApprovalQueue.h"
+#include "Velmor/hookserver/HookBacklog.h"
 #include "Velmor/hookserver/HookOrder.h"
 #include "Velmor/hookserver/WaitingConnection.h"
 #include "shared/files/UniqueFd.h"
@@ -56,6 +60,8 @@ public:
         std::chrono::milliseconds permissionWait{115000};
         std::chrono::milliseconds questionWait{120000};
         std::chrono::milliseconds probeInterval{30000};
+        // Events dropped under load are counted in the log once per this period, not one by one.
+        std::chrono::milliseconds dropLogPeriod{30000};
         int maxReaders = 32;
         int backlog = 32;
         std::size_t maxQueued = 5;
@@ -83,6 +89,7 @@ public:
         std::atomic<std::uint64_t> requestsEnded{0};  // queued requests that ended, any way
         std::atomic<std::uint64_t> questionsOpened{0};
         std::atomic<std::uint64_t> questionsEnded{0};
+        std::atomic<std::uint64_t> folded{0};  // plain events dropped while the main thread was behind
     };
 
     VelmorHook(VelmorBoard& board, Options options, QObject* parent = nullptr);
@@ -133,9 +140,11 @@ private:
     void serverThread();
     void handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point accepted, pid_t peer);
     void readerThread();
-    void deliver(std::uint64_t seq, HookOrder::Job job, bool runsAtQuit);
-    // Main thread: hands a batch of what the readers delivered to the order.
+    void deliver(HookBacklog::Item item);
+    // Main thread: runs the cards handed over, then hands a batch of the rest to the order.
     void takeHandoffs();
+    // Main thread: one log line per period for the events dropped in it.
+    void noteDropped(std::uint64_t n);
     bool waitOrStop(std::chrono::milliseconds d);
 
     void removeApproval(const std::string& id, const std::optional<std::string>& answer,
@@ -181,7 +190,7 @@ private:
     // What the readers handed over and the main thread has not taken yet; one queued call at a
     // time takes it, so a burst costs the main thread one call per batch, not one per event.
     std::mutex m_handoffLock;
-    std::deque<HookOrder::Handed> m_handoff;
+    HookBacklog m_handoff;
     bool m_handoffPosted = false;
 
     // Only touched by the accept thread.
@@ -196,6 +205,9 @@ private:
     std::optional<std::string> m_questionId;
     std::string m_questionSession;
     std::function<void(const HookEvent&)> m_observer;
+    std::uint64_t m_droppedUnlogged = 0;
+    bool m_dropLogArmed = false;
+    bool m_cardGapArmed = false;
 };
 
 // The application's start-up step: makes the private runtime folder the socket lives in, then
