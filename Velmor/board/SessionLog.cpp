@@ -69,7 +69,7 @@ Status makeFolders(const std::string& dir) {
 
 }  // namespace
 
-Status SessionLog::append(const BoardSession& s, BoardTime now) const {
+Status SessionLog::append(const BoardSession& s, BoardTime now, std::string* written) const {
     if (s.cwd.empty()) return Status::ok();
     // One look at the file decides both: a file that is there has its folder, and only a long one
     // needs trimming. Appends come in bursts, so they cost a few calls into the system, not a dozen.
@@ -84,7 +84,9 @@ Status SessionLog::append(const BoardSession& s, BoardTime now) const {
     }
     std::string text = line(s, now);
     text.pop_back();  // appendLineLocked adds the newline
-    return appendLineLocked(m_path, text);
+    Status appended = appendLineLocked(m_path, text);
+    if (appended && written) *written = std::move(text);
+    return appended;
 }
 
 Status SessionLog::trim(std::size_t above, std::size_t keep) const {

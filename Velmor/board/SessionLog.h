@@ -24,7 +24,8 @@ public:
 
     // The seven-member line of the session; nothing for a session without a folder.
     static std::string line(const BoardSession& session, BoardTime now);
-    Status append(const BoardSession& session, BoardTime now) const;
+    // `written`, when given, receives the line as it went to the file (without its newline).
+    Status append(const BoardSession& session, BoardTime now, std::string* written = nullptr) const;
     // Cuts the file to its last whole lines within `keep` bytes when it is larger than `above`.
     Status trim(std::size_t above = kTrimAbove, std::size_t keep = kKeepBytes) const;
 

@@ -571,7 +571,12 @@ std::string VelmorBoard::speaker(const std::string& name, const std::optional<Cl
 }
 
 void VelmorBoard::saveRecord(const Session& s) {
-    if (Status st = m_log.append(s, now()); !st) appendAppLog("Board: could not save terminal record");
+    std::string line;
+    if (Status st = m_log.append(s, now(), &line); !st) {
+        appendAppLog("Board: could not save terminal record");
+        return;
+    }
+    if (!line.empty()) emit recordSaved(line);
 }
 
 }  // namespace velmor

@@ -138,6 +138,8 @@ signals:
     void questionChanged();
     void cardsChanged();
     void finishedChanged();
+    // A line just added to the session log, so its readers keep up without reading the file.
+    void recordSaved(const std::string& line);
     void noteChanged();
     void heardChanged();
 

@@ -69,6 +69,7 @@ ShellToday::ShellToday(Deps deps) : m_d(std::move(deps)) {
         .log = appLogLine,
     });
     m_home = std::make_unique<VelmorTodayHomeModel>(m_d.sessionLog, wallSeconds);
+    QObject::connect(&m_d.board, &VelmorBoard::recordSaved, m_home.get(), &VelmorTodayHomeModel::add);
 }
 
 ShellToday::~ShellToday() = default;
@@ -143,8 +144,6 @@ QWidget* ShellToday::todayPage(QWidget* parent) {
                      &VelmorTodayPage::refreshSoon);
     QObject::connect(&m_d.board, &VelmorBoard::sessionsChanged, page, &VelmorTodayPage::refreshSoon);
     QObject::connect(&m_d.board, &VelmorBoard::approvalChanged, page, &VelmorTodayPage::refreshSoon);
-    VelmorTodayHomeModel* home = m_home.get();
-    QObject::connect(&m_d.board, &VelmorBoard::finishedChanged, page, [home] { home->refresh(true); });
     QObject::connect(&m_d.scheduler, &VelmorScheduler::changed, page, &VelmorTodayPage::refreshSoon);
     QObject::connect(&m_d.config, &VelmorConfig::revisionChanged, page, &VelmorTodayPage::refreshSoon);
     QObject::connect(&m_d.calendar, &VelmorCalendar::meetingsChanged, page, &VelmorTodayPage::refreshSoon);

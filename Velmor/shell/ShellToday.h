@@ -58,6 +58,7 @@ public:
     ~ShellToday();
 
     VelmorTodayModel& model() const { return *m_model; }
+    VelmorTodayHomeModel& home() const { return *m_home; }
     QWidget* todayPage(QWidget* parent);
     // `panel` builds the action panel of a report or decision file.
     QWidget* taskPage(const std::string& id, std::function<QWidget*(const std::string& path, QWidget*)> panel,

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstddef>
+
 #include "Velmor/todayview/VelmorTodayHomeData.h"
 #include "shared/files/UniqueFd.h"
 #include "shared/text/Utf8.h"
@@ -16,6 +18,7 @@ void VelmorTodayHomeModel::refresh(bool force) {
     const double now = m_now();
     if (!force && m_readAt && now - *m_readAt < kQuietSeconds) return;
     m_readAt = now;
+    ++m_reads;
     // Not waited on: a pipe in its place is no log.
     UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) {
@@ -46,6 +49,21 @@ void VelmorTodayHomeModel::refresh(bool force) {
         m_records = std::move(records);
         emit recordsChanged();
     }
+}
+
+void VelmorTodayHomeModel::load() {
+    if (!m_readAt) refresh(true);
+}
+
+void VelmorTodayHomeModel::add(const std::string& line) {
+    if (!m_readAt) return;
+    std::vector<VelmorSessionRecord> added = VelmorTodayHomeData::records(line);
+    if (added.empty()) return;
+    for (VelmorSessionRecord& r : added) m_records.push_back(std::move(r));
+    // A quarter at a time, so that trimming is rare.
+    if (m_records.size() > kMaxRecords)
+        m_records.erase(m_records.begin(), m_records.end() - std::ptrdiff_t(kMaxRecords * 3 / 4));
+    emit recordsChanged();
 }
 
 }  // namespace velmor

@@ -101,7 +101,7 @@ void VelmorTodayPage::showEvent(QShowEvent* e) {
 
 void VelmorTodayPage::appear() {
     if (m_s.today) m_s.today->appear();
-    if (m_s.home) m_s.home->refresh(true);
+    if (m_s.home) m_s.home->load();
     refreshSoon();
 }
 

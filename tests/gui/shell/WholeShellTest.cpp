@@ -25,6 +25,8 @@
 #include "Velmor/shell/ShellStage.h"
 #include "Velmor/shell/ShellToday.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
+#include "Velmor/todayview/VelmorTodayHomeModel.h"
+#include "shared/hook/HookEvent.h"
 #include "tests/gui/shell/ShellFakeDesktop.h"
 
 namespace velmor {
@@ -186,6 +188,36 @@ TEST(WholeShell, AssemblesOverTheFakesAndFillsEveryEntryOfTheDelegateAndTheIslan
           "desktopNotices", "userTimers", "statusItem", "screens", "pointerMonitor", "panelHints"})
         EXPECT_GE(desktop.made[name], 1) << name;
     // Taken down in the shell's own order, with nothing started.
+    shell.reset();
+}
+
+// The Today home hears of a finished turn from the board as it is saved: the log is read once.
+TEST(WholeShell, TheTodayHomeTakesFinishedTurnsFromTheBoardNotTheFile) {
+    ShellFakeDesktop desktop;
+    auto shell = std::make_unique<VelmorShell>(desktop.deps(), std::vector<std::string>{});
+    ASSERT_TRUE(shell->claimInstance());
+    shell->assemble();
+    const ShellToday& today = shell->parts().today;
+    VelmorTodayHomeModel& home = today.home();
+    home.load();
+    ASSERT_EQ(home.reads(), 1);
+    const std::size_t before = home.records().size();
+    auto record = [&](nlohmann::json line) {
+        line["session_id"] = "whole-shell";
+        line["cwd"] = "/w/proj";
+        Result<HookEvent> event = HookEvent::parse(line);
+        ASSERT_TRUE(event);
+        today.deps().board.record(*event);
+    };
+    for (int turn = 0; turn < 3; ++turn) {
+        record({{"hook_event_name", "UserPromptSubmit"}, {"prompt", "Tidy the notes"}});
+        record({{"hook_event_name", "Stop"},
+                {"last_assistant_message", "The notes are tidy now, all of them."}});
+    }
+    EXPECT_EQ(home.records().size(), before + 3);
+    EXPECT_EQ(home.records().back().session, "whole-shell");
+    EXPECT_EQ(home.records().back().state, "finished");
+    EXPECT_EQ(home.reads(), 1);
     shell.reset();
 }
 
