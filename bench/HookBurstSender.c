@@ -6,7 +6,12 @@
  * threads: the app gives each peer process only its share of readers, and real relays are one
  * process each.
  *
- *   hook-burst-sender SOCKET EVENTS-FILE LINES-PER-SESSION SENDERS
+ *   hook-burst-sender SOCKET EVENTS-FILE LINES-PER-SESSION SENDERS [RATE SECONDS]
+ *
+ * With RATE and SECONDS it sends at a steady RATE lines a second for SECONDS instead: each sender
+ * owns every SENDERS-th session and goes round them, one line of each in turn, each session's
+ * lines over and over in their order. A sender that falls behind its pace sends at once, so the
+ * rate reached says whether the app kept up.
  *
  * Prints the lines sent, those refused and the seconds the sending took. */
 #include <stdatomic.h>
@@ -28,7 +33,10 @@ static size_t lineCount, perSession;
 struct Shared {
     atomic_size_t nextSession;
     atomic_size_t refused;
+    atomic_size_t sent;
 };
+static double rate, seconds;
+static int senderCount;
 static struct Shared* shared;
 
 static int sendLine(const char* line, size_t length) {
@@ -52,6 +60,35 @@ static int sendLine(const char* line, size_t length) {
     return ok;
 }
 
+static double since(const struct timespec* start) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)(now.tv_sec - start->tv_sec) + (double)(now.tv_nsec - start->tv_nsec) / 1e9;
+}
+
+static void pacedSender(int index, const struct timespec* start) {
+    size_t sessions = lineCount / perSession;
+    if ((size_t)index >= sessions) return;
+    size_t mine = (sessions - (size_t)index + (size_t)senderCount - 1) / (size_t)senderCount;
+    const double step = (double)senderCount / rate;
+    for (size_t k = 0;; ++k) {
+        // The k-th line of this sender is due at k steps, offset so the senders interleave.
+        double due = ((double)k + (double)index / senderCount) * step;
+        if (due >= seconds) return;
+        double wait = due - since(start);
+        if (wait > 0) {
+            struct timespec t = {(time_t)wait, (long)((wait - (double)(time_t)wait) * 1e9)};
+            nanosleep(&t, NULL);
+        }
+        size_t session = (size_t)index + (k % mine) * (size_t)senderCount;
+        size_t line = session * perSession + (k / mine) % perSession;
+        if (sendLine(lines[line], lengths[line]))
+            atomic_fetch_add(&shared->sent, 1);
+        else
+            atomic_fetch_add(&shared->refused, 1);
+    }
+}
+
 static void sender(void) {
     for (;;) {
         size_t session = atomic_fetch_add(&shared->nextSession, 1);
@@ -63,15 +100,21 @@ static void sender(void) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        fprintf(stderr, "usage: hook-burst-sender SOCKET EVENTS-FILE LINES-PER-SESSION SENDERS\n");
+    if (argc != 5 && argc != 7) {
+        fprintf(stderr, "usage: hook-burst-sender SOCKET EVENTS-FILE LINES-PER-SESSION SENDERS [RATE SECONDS]\n");
         return 2;
+    }
+    if (argc == 7) {
+        rate = strtod(argv[5], NULL);
+        seconds = strtod(argv[6], NULL);
+        if (!(rate > 0) || !(seconds > 0)) return 2;
     }
     if (strlen(argv[1]) >= sizeof address.sun_path) return 2;
     address.sun_family = AF_UNIX;
     strcpy(address.sun_path, argv[1]);
     perSession = (size_t)strtoul(argv[3], NULL, 10);
     int senders = atoi(argv[4]);
+    senderCount = senders;
     if (perSession == 0 || senders < 1 || senders > 1024) return 2;
     shared = mmap(NULL, sizeof *shared, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return 2;
@@ -100,7 +143,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < senders; ++i) {
         pid_t pid = fork();
         if (pid == 0) {
-            sender();
+            if (rate > 0)
+                pacedSender(i, &start);
+            else
+                sender();
             _exit(0);
         }
         if (pid < 0) {
@@ -111,7 +157,8 @@ int main(int argc, char** argv) {
     while (wait(NULL) > 0) {
     }
     clock_gettime(CLOCK_MONOTONIC, &end);
-    printf("%zu %zu %.6f\n", lineCount, (size_t)atomic_load(&shared->refused),
+    size_t count = rate > 0 ? (size_t)atomic_load(&shared->sent) : lineCount;
+    printf("%zu %zu %.6f\n", count, (size_t)atomic_load(&shared->refused),
            (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9);
     return 0;
 }

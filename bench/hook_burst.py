@@ -14,13 +14,29 @@ Printed per size: the events sent and their rate, the time to send the burst, th
 to exit, the two together, the app's processor time per event, its peak resident memory, and how
 many lines reached the session log (each finished turn and each end).
 
+With --sustained it holds a steady load instead, as a busy machine does: --rate events a second
+(2,000) from --sessions sessions (300) for --seconds (300), each session going round
+UserPromptSubmit, PreToolUse, PostToolUse and Stop, into the real app on a private X server
+(Xvfb, as the end-to-end tests run it) with a chosen folder. Every --every seconds (5) a permission
+request goes through the real relay (--hook, velmor-hook) as Claude Code sends it; the card is
+seen in the island's test report (VELMOR_TEST_ISLAND_REPORT) and its Deny button clicked with
+xdotool. Printed each 30 s and at the end: the requests sent and shown, the time from a request's
+send to its card and from the click to the relay's answer (median and worst), the requests that
+never showed, the events the app dropped (its log's count), its resident memory and the machine's
+load.
+
 Usage: hook_burst.py --app build/bin/Velmor [--sender PATH] [--sizes 10,100,300,1000,3000]
                      [--senders 8] [--min-events 4000] [--keep]
+       hook_burst.py --sustained [--seconds 300] [--rate 2000] [--sessions 300] [--every 5]
+                     [--hook build/bin/velmor-hook] [--app ...] [--sender ...] [--senders 16]
 """
 
 import argparse
 import json
 import os
+import re
+import statistics
+import threading
 import shutil
 import signal
 import subprocess
@@ -137,6 +153,172 @@ def app_cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def sustained_events(sid, cwd):
+    base = {"session_id": sid, "cwd": cwd, "term_program": "xterm", "transcript_path":
+            f"/tmp/velmor-burst/.claude/projects/p/{sid}.jsonl"}
+    read = {"tool_name": "Read", "tool_input": {"file_path": f"{cwd}/notes.md"}}
+    yield dict(base, hook_event_name="UserPromptSubmit", prompt="Tidy the build files, please.")
+    yield dict(base, hook_event_name="PreToolUse", **read)
+    yield dict(base, hook_event_name="PostToolUse", **read)
+    yield dict(base, hook_event_name="Stop",
+               last_assistant_message="I tidied the build files. Every target still builds.")
+
+
+def rss_mb(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
+def dropped_in_log(app_log):
+    try:
+        text = app_log.read_text(errors="replace")
+    except OSError:
+        return 0
+    return sum(int(n) for n in re.findall(r"Hook: behind on events, (\d+) dropped", text))
+
+
+def spread(values):
+    if not values:
+        return "none"
+    return f"median {statistics.median(values) * 1000:.0f} ms, worst {max(values) * 1000:.0f} ms"
+
+
+def run_sustained(args):
+    sys.path.insert(0, str(SOURCE / "tests/e2e"))
+    sys.dont_write_bytecode = True
+    from app_window import VelmorApp, XServer, home_on_folder, nudge, plain_folder, xdotool
+
+    if not os.access(args.hook, os.X_OK):
+        raise SystemExit(f"no relay at {args.hook}: build the velmor-hook target")
+    root = Path(tempfile.mkdtemp(prefix="velmor-sustained-"))
+    xlog = open(root / "x.log", "w")
+    xserver = XServer(xlog, root / "fb")
+    runtime = root / "run"
+    runtime.mkdir(mode=0o700)
+    folder = plain_folder(root / "Velmor", '{"name": "bench"}\n')
+    home = home_on_folder(root, folder)
+    app = None
+    sender = None
+    try:
+        app = VelmorApp(args.app, xserver.display, home, str(runtime), root / "report", root / "app.log")
+        sock = str(runtime / "velmor" / "velmor.sock")
+        app_log = home / ".local/state/velmor/logs/qd.log"
+        deadline = time.monotonic() + 60
+        while " started, folder " not in (app_log.read_text() if app_log.exists() else ""):
+            if time.monotonic() > deadline:
+                raise SystemExit("Velmor never finished starting")
+            time.sleep(0.1)
+        with open(root / "events.jsonl", "w") as out:
+            for i in range(args.sessions):
+                for e in sustained_events(str(uuid.uuid4()), f"/tmp/proj{i}"):
+                    out.write(json.dumps(e) + "\n")
+        rss_start = rss_mb(app.proc.pid)
+        print(f"sustained: {args.rate}/s from {args.sessions} sessions for {args.seconds} s, a request every "
+              f"{args.every} s; {os.cpu_count()} processors, load {os.getloadavg()[0]:.1f} at the start; "
+              f"RSS {rss_start:.0f} MB", flush=True)
+        start = time.monotonic()
+        sender = subprocess.Popen([args.sender, sock, str(root / "events.jsonl"), "4", str(args.senders),
+                                   str(args.rate), str(args.seconds)], stdout=subprocess.PIPE, text=True)
+        shown, answered, missed, wrong = [], [], [], []
+        lock = threading.Lock()
+        stop = threading.Event()
+
+        def requests():
+            n = 0
+            relay_env = {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": str(runtime), "HOME": str(home)}
+            while not stop.is_set() and time.monotonic() - start < args.seconds - 2:
+                n += 1
+                event = {"hook_event_name": "PermissionRequest", "session_id": f"asking-{n}",
+                         "cwd": f"/tmp/asking{n}", "tool_name": "Bash",
+                         "tool_input": {"command": f"echo request-{n}"}, "permission_suggestions": []}
+                sent = time.monotonic()
+                relay = subprocess.Popen([args.hook], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL, env=relay_env)
+                relay.stdin.write(json.dumps(event).encode())
+                relay.stdin.close()
+                card = None
+                while card is None and time.monotonic() - sent < 20 and relay.poll() is None:
+                    state = app.state() or {}
+                    if state.get("mode") == "expanded" and any(f"request-{n}" in t for t in state.get("texts", [])):
+                        card = app.button(state, text="Deny")
+                    if card is None:
+                        time.sleep(0.02)
+                if card is None:
+                    with lock:
+                        missed.append(n)
+                    relay.kill()
+                    relay.wait()
+                    relay.stdout.close()
+                    continue
+                seen = time.monotonic()
+                time.sleep(0.4)  # the card takes no click in its first moments, as a person's eye would not
+                if n == 1:  # the screen as the person sees it, to look at afterwards
+                    xserver.screen().save_png(root / "first-card.png", (0, 0, xserver.size[0], xserver.size[1] // 2))
+                nudge(app, card["x"] + card["w"] // 2, card["y"] + card["h"] // 2)
+                clicked = time.monotonic()
+                xdotool(app, "click", "1")
+                try:
+                    relay.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    relay.kill()
+                    relay.wait()
+                out = relay.stdout.read()
+                relay.stdout.close()
+                done = time.monotonic()
+                with lock:
+                    shown.append(seen - sent)
+                    if b"deny" in out:
+                        answered.append(done - clicked)
+                    else:
+                        wrong.append(n)
+                app.move_away()
+                while not stop.is_set() and time.monotonic() - sent < args.every:
+                    time.sleep(0.05)
+
+        asker = threading.Thread(target=requests, daemon=True)
+        asker.start()
+        rss_high = rss_start
+
+        def report(label):
+            with lock:
+                line = (f"{label}: requests shown {len(shown)} ({spread(shown)}), answered {len(answered)} "
+                        f"({spread(answered)}), never shown {len(missed)}, answer lost {len(wrong)}; "
+                        f"dropped {dropped_in_log(app_log)}; RSS {rss_mb(app.proc.pid):.0f} MB "
+                        f"(start {rss_start:.0f}, high {rss_high:.0f}); load {os.getloadavg()[0]:.1f}")
+            print(line, flush=True)
+
+        next_report = 30
+        while sender.poll() is None:
+            time.sleep(0.5)
+            rss_high = max(rss_high, rss_mb(app.proc.pid))
+            if time.monotonic() - start >= next_report:
+                report(f"{next_report:>4} s")
+                next_report += 30
+        stop.set()
+        asker.join(30)
+        count, refused, took = sender.stdout.read().split()
+        # The drops are counted in the log at the end of each 30 s period.
+        time.sleep(31)
+        report(" end")
+        print(f"sent {count} events in {float(took):.0f} s ({int(count) / float(took):.0f}/s), refused {refused}",
+              flush=True)
+    finally:
+        if sender and sender.poll() is None:
+            sender.kill()
+            sender.wait()
+        if app:
+            app.stop()
+        xserver.stop()
+        xlog.close()
+        if args.keep:
+            print(f"kept in {root} (first-card.png: the first request's card)")
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--app", default=str(SOURCE / "build/bin/Velmor"))
@@ -145,9 +327,19 @@ def main():
     ap.add_argument("--senders", type=int, default=8)
     ap.add_argument("--min-events", type=int, default=4000)
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--sustained", action="store_true", help="a steady load with requests through the relay")
+    ap.add_argument("--seconds", type=float, default=300)
+    ap.add_argument("--rate", type=float, default=2000)
+    ap.add_argument("--sessions", type=int, default=300)
+    ap.add_argument("--every", type=float, default=5, help="seconds between permission requests")
+    ap.add_argument("--hook", default=str(SOURCE / "build/bin/velmor-hook"))
     args = ap.parse_args()
     if not os.access(args.sender, os.X_OK):
         raise SystemExit(f"no sender at {args.sender}: build the hook-burst-sender target")
+    if args.sustained:
+        if args.senders == 8:
+            args.senders = 16  # a paced sender waits on each connection; more of them hold the rate
+        return run_sustained(args)
     print("| sessions | events | rate | sent in | SIGTERM to exit | drained and quit | CPU per event "
           "| peak resident | log lines |")
     print("|---|---|---|---|---|---|---|---|---|")
