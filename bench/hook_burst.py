@@ -215,7 +215,7 @@ def run_sustained(args):
                 for e in sustained_events(str(uuid.uuid4()), f"/tmp/proj{i}"):
                     out.write(json.dumps(e) + "\n")
         rss_start = rss_mb(app.proc.pid)
-        print(f"sustained: {args.rate}/s from {args.sessions} sessions for {args.seconds} s, a request every "
+        print(f"sustained: {args.rate:g}/s from {args.sessions} sessions for {args.seconds:g} s, a request every "
               f"{args.every} s; {os.cpu_count()} processors, load {os.getloadavg()[0]:.1f} at the start; "
               f"RSS {rss_start:.0f} MB", flush=True)
         start = time.monotonic()
