@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,10 @@ std::string homeFolder() {
     }
 }
 
+// The parent's death only wakes a waiting relay; whether the parent is gone is read from the
+// parent id itself, so a stray signal changes nothing.
+void wake(int) {}
+
 HookEnvironment environmentOf(char** envp) {
     HookEnvironment env;
     for (char** e = envp; e && *e; ++e) {
@@ -75,11 +80,19 @@ int HookMain::main(int argc, char** argv, char** envp) {
         ::dup2(devNull, STDERR_FILENO);
         if (devNull != STDERR_FILENO) ::close(devNull);
     }
+    const pid_t parent = ::getppid();
+    struct sigaction onParentDeath {};
+    onParentDeath.sa_handler = wake;
+    sigemptyset(&onParentDeath.sa_mask);
+    ::sigaction(SIGUSR1, &onParentDeath, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGUSR1);
+    // A parent that ended before the call above sent no signal; the id tells that case too.
+    auto parentGone = [parent] { return ::getppid() != parent; };
     try {
         const std::string input = readInput();
         std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
         const LinuxProcessTable processes;
-        const HookRelay relay(processes, ::getuid(), ::getppid());
+        const HookRelay relay(processes, ::getuid(), parent, parentGone);
         const std::string output = relay.run(input, arguments, environmentOf(envp), homeFolder());
         writeAll(STDOUT_FILENO, output);
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "shared/files/UniqueFd.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -97,6 +100,16 @@ std::string buildMessage(const RelayJson& event,
     return out;
 }
 
+// The last line of a wait that ends without an answer; lost when the application is gone too.
+void sendEnd(int fd, const char* why) {
+    std::string line = "{";
+    RelayJson::appendString(line, HookWire::kEndKey);
+    line += ':';
+    line += RelayJson::quoted(why);
+    line += "}\n";
+    (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 std::string permissionOutput(std::string_view eventName, std::string_view decision) {
     return std::string(R"({"hookSpecificOutput":{"hookEventName":)") + std::string(eventName) +
            R"(,"decision":)" + std::string(decision) + "}}\n";
@@ -164,11 +177,32 @@ RelayJson HookRelay::answer(const std::string& message, double wait,
     }
     if (wait <= 0) return finish(kEmpty);
 
+    // The wait runs from the last data received, as the application's own limits assume.
+    using SteadyClock = std::chrono::steady_clock;
+    const auto limit = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(wait));
+    auto lastData = SteadyClock::now();
     std::string reply;
     char chunk[4096];
     while (reply.size() <= kReplyLimitBytes) {
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (m_parentGone && m_parentGone()) {
+            sendEnd(fd, HookWire::kSessionEnded);
+            return finish(kEmpty);
+        }
+        const auto left = limit - (SteadyClock::now() - lastData);
+        if (left <= SteadyClock::duration::zero()) {
+            sendEnd(fd, HookWire::kGaveUp);
+            return finish(kEmpty);
+        }
+        long long sliceMs = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
+        if (m_parentGone) sliceMs = std::min<long long>(sliceMs, kParentCheckMs);
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(sliceMs));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
         if (n <= 0) break;
+        lastData = SteadyClock::now();
         reply.append(chunk, static_cast<std::size_t>(n));
         if (std::memchr(chunk, '\n', static_cast<std::size_t>(n))) break;
     }

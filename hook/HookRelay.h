@@ -27,10 +27,15 @@ public:
     static constexpr std::size_t kMessageLimitBytes = HookWire::kMaxLineBytes;
     static constexpr std::size_t kReplyLimitBytes = HookWire::kMaxLineBytes - 1;
 
+    // How often a waiting relay looks whether its Claude Code is still there, when no signal
+    // woke it sooner.
+    static constexpr int kParentCheckMs = 1000;
+
     // `processes` and `parent` are where the terminal walk starts; `uid` is the real user id that
-    // must own the socket file.
-    HookRelay(const ProcessTable& processes, uid_t uid, pid_t parent)
-        : m_processes(processes), m_uid(uid), m_parent(parent) {}
+    // must own the socket file. `parentGone`, when given, tells a waiting relay that its Claude
+    // Code has ended, so that it stops waiting for an answer nobody will read.
+    HookRelay(const ProcessTable& processes, uid_t uid, pid_t parent, std::function<bool()> parentGone = {})
+        : m_processes(processes), m_uid(uid), m_parent(parent), m_parentGone(std::move(parentGone)) {}
 
     // The whole relay for one event. Returns the text to print (one line), or nothing.
     std::string run(std::string_view input, const std::vector<std::string>& arguments,
@@ -47,13 +52,15 @@ public:
     // `timeout` seconds.
     int connect(const std::vector<std::string>& paths, double timeout) const;
     // Sends one message line and, when `wait` is above zero, returns the reply object; "{}"
-    // whenever there is no usable reply.
+    // whenever there is no usable reply. A wait that ends because the parent is gone or the time
+    // ran out tells the application so in one last line.
     RelayJson answer(const std::string& message, double wait, const std::vector<std::string>& paths) const;
 
 private:
     const ProcessTable& m_processes;
     uid_t m_uid;
     pid_t m_parent;
+    std::function<bool()> m_parentGone;
 };
 
 }  // namespace velmor

@@ -23,6 +23,9 @@
 // question (kQuestionWaitSeconds, measured from the last data received): one JSON object and a
 // newline. The relay reads `permissionDecision` ("allow", "always" or "deny" for a permission
 // request; "answer" for a question) and, for a question, `answers`. Anything else is no answer.
+// While it waits, the relay may send one more line before it closes, saying why it stops waiting:
+// `velmor_end` "session_ended" (its Claude Code is gone: nobody will read an answer) or "gave_up"
+// (its own wait ran out: Claude Code asks in its terminal now). A plain close says neither.
 // Sessions that Velmor started itself ($TERM_PROGRAM "velmor-runner", or $VELMOR_RUN_TAG set) are
 // never relayed.
 
@@ -72,6 +75,10 @@ struct HookWire {
     static constexpr const char* kDeny = "deny";
     static constexpr const char* kAnswer = "answer";
     static constexpr const char* kDenyMessage = "Denied in Velmor";
+
+    static constexpr const char* kEndKey = "velmor_end";
+    static constexpr const char* kSessionEnded = "session_ended";
+    static constexpr const char* kGaveUp = "gave_up";
 
     // Inside Claude Code's own limits for the entries (120 s and 130 s).
     static constexpr double kPermissionWaitSeconds = 118;

@@ -4,6 +4,7 @@ that records every line a relay sends and answers as the application would."""
 import json
 import os
 import socket
+import struct
 import threading
 import time
 
@@ -18,6 +19,11 @@ class HookSocketServer:
         self.path = path
         self.decision = "allow"
         self.answer = "Blue"
+        # With `hold`, a PermissionRequest gets no answer: the connection is read on until the relay
+        # closes it, and what came after the request is kept by the relay's process id.
+        self.hold = False
+        self.held = {}
+        self.tails = {}
         self.lines = []
         self._lock = threading.Condition()
         if os.path.exists(path):
@@ -38,6 +44,8 @@ class HookSocketServer:
 
     def _serve(self, conn):
         with conn:
+            pid, _, _ = struct.unpack("3i", conn.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED,
+                                                            struct.calcsize("3i")))
             data = b""
             while b"\n" not in data:
                 chunk = conn.recv(65536)
@@ -48,9 +56,24 @@ class HookSocketServer:
                 self.lines.append(data)
                 self._lock.notify_all()
                 decision = self.decision
+                hold = self.hold
             try:
                 event = json.loads(data)
             except ValueError:
+                return
+            if hold and event.get("hook_event_name") == "PermissionRequest":
+                with self._lock:
+                    self.held[pid] = data
+                    self._lock.notify_all()
+                tail = b""
+                while True:
+                    chunk = conn.recv(65536)
+                    if not chunk:
+                        break
+                    tail += chunk
+                with self._lock:
+                    self.tails[pid] = tail
+                    self._lock.notify_all()
                 return
             if event.get("hook_event_name") == "PermissionRequest":
                 conn.sendall(json.dumps({"permissionDecision": decision}).encode() + b"\n")
@@ -82,6 +105,28 @@ class HookSocketServer:
                 if left <= 0:
                     raise E2eError(f"no {name} for {command or tool!r} reached the socket; lines: {self.lines!r}")
                 self._lock.wait(left)
+
+    def wait_held(self, timeout=60):
+        """The process id of the first relay whose request is held unanswered."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while not self.held:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise E2eError(f"no request was held; lines: {self.lines!r}")
+                self._lock.wait(left)
+            return next(iter(self.held))
+
+    def wait_tail(self, pid, timeout=30):
+        """What the relay `pid` sent after its held request, once it closed."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while pid not in self.tails:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise E2eError(f"the relay {pid} never closed its held request")
+                self._lock.wait(left)
+            return self.tails[pid]
 
     def close(self):
         self._sock.close()

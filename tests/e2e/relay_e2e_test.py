@@ -13,6 +13,8 @@ relay, and the relay talks to a test socket server standing in for the applicati
    terminal.
 5. Hook entries left behind by a removed package, pointing at a relay that no longer exists: Claude
    Code still asks in its own terminal, and the command runs once allowed there.
+6. Claude Code killed (SIGKILL) while its request waits unanswered: the relay does not wait on as an
+   orphan but says the session ended and exits at once.
 
 Usage: relay_e2e_test.py --hook PATH_TO_velmor-hook [--work DIR] [--install DIR]
 Exit status 0 when every step passed.
@@ -23,6 +25,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -49,6 +52,26 @@ def check_permission_line(raw, project):
     check(re.fullmatch(r"/dev/pts/[0-9]{1,6}", event.get("velmor_tty", "")), f"velmor_tty: {event!r}")
     check("velmor_kind" not in event, "velmor_kind outside question mode")
     return event
+
+
+def parent_of(pid):
+    """The parent process id of `pid`, from /proc (the field after the parenthesised name)."""
+    stat = Path(f"/proc/{pid}/stat").read_text()
+    return int(stat[stat.rindex(")") + 2:].split()[1])
+
+
+def wait_gone(pid, timeout):
+    """Waits until `pid` has exited (gone, or a zombie nobody reaped yet)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            state = Path(f"/proc/{pid}/stat").read_text()
+        except FileNotFoundError:
+            return
+        if state[state.rindex(")") + 2:].split()[0] == "Z":
+            return
+        time.sleep(0.1)
+    raise E2eError(f"the relay {pid} still runs {timeout}s after its Claude Code was killed")
 
 
 def run(args):
@@ -135,6 +158,30 @@ def run(args):
             except Exception:
                 print("---- screen ----\n" + claude.screen(400), flush=True)
                 raise
+        print("step 6: Claude Code killed while its request waits", flush=True)
+        home.write_settings(hook_settings(args.hook), asks=True)
+        held = HookSocketServer(socket_path)
+        held.hold = True
+        with ClaudeSession(binary, home, project, env=env) as claude:
+            try:
+                claude.wait_ready()
+                claude.send_prompt("Please run `echo velmor-gone > gone.txt` now")
+                relay = held.wait_held()
+                parent = parent_of(relay)
+                check(parent > 1, f"the relay {relay} has no parent")
+                os.kill(parent, signal.SIGKILL)
+                started = time.monotonic()
+                tail = held.wait_tail(relay, timeout=30)
+                elapsed = time.monotonic() - started
+                check(tail == b'{"velmor_end":"session_ended"}\n', f"the relay's last words: {tail!r}")
+                check(elapsed < 10, f"the relay noticed after {elapsed:.1f}s")
+                wait_gone(relay, timeout=30)
+                check(not Path(project, "gone.txt").exists(), "the command of a killed session ran")
+            except Exception:
+                print("---- screen ----\n" + claude.screen(400), flush=True)
+                raise
+            finally:
+                held.close()
     finally:
         server.close()
         api.stop()

@@ -412,6 +412,44 @@ TEST_F(HookRelayTest, TheWaitCountsFromTheLastDataReceived) {
     }
 }
 
+TEST_F(HookRelayTest, AWaitThatEndsWithoutAnAnswerSaysWhy) {
+    using std::chrono::milliseconds;
+    const std::string request =
+        R"({"hook_event_name":"PermissionRequest","tool_name":"Bash","session_id":"s","cwd":"/w"})";
+    struct Case {
+        const char* name;
+        int goneAfterChecks;  // the parent is gone from this check on; never when negative
+        double wait;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"the parent ends while the card shows", 2, 30.0, "{\"velmor_end\":\"session_ended\"}\n"},
+        {"the parent ended before the wait began", 0, 30.0, "{\"velmor_end\":\"session_ended\"}\n"},
+        {"the wait runs out", -1, 0.5, "{\"velmor_end\":\"gave_up\"}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookTestServer server(socketPath());
+        server.serveOnce({}, milliseconds(30), true);
+        int checks = 0;
+        const HookRelay relay(m_processes, ::getuid(), kParent,
+                              [&] { return c.goneAfterChecks >= 0 && checks++ >= c.goneAfterChecks; });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(relay.answer(request, c.wait, {socketPath()}).text(), "{}");
+        // A gone parent is noticed within a check or two, long before the wait ends.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(server.afterLine(), c.said);
+    }
+    {
+        SCOPED_TRACE("an answer came: nothing more is said");
+        HookTestServer server(socketPath());
+        server.serveOnce({"{\"permissionDecision\":\"allow\"}\n"}, milliseconds(30), true);
+        const HookRelay relay(m_processes, ::getuid(), kParent, [] { return false; });
+        EXPECT_EQ(relay.answer(request, 30.0, {socketPath()}).stringValue("permissionDecision"), "allow");
+        EXPECT_EQ(server.afterLine(), "");
+    }
+}
+
 TEST_F(HookRelayTest, SendOnlyEventsGiveUpOnAStuckApplication) {
     // A listener that never accepts, with a full backlog: the connect waits at most 0.3 s.
     HookTestServer server(socketPath());

@@ -32,19 +32,25 @@ HookTestServer::~HookTestServer() {
     ::unlink(m_path.c_str());
 }
 
-void HookTestServer::serveOnce(std::vector<std::string> replyPieces, std::chrono::milliseconds gap) {
+void HookTestServer::serveOnce(std::vector<std::string> replyPieces, std::chrono::milliseconds gap,
+                               bool readToEnd) {
     if (m_thread.joinable()) m_thread.join();
     std::promise<std::optional<std::string>> promise;
+    std::promise<std::optional<std::string>> rest;
     m_result = promise.get_future();
-    m_thread = std::thread([this, gap, pieces = std::move(replyPieces), p = std::move(promise)]() mutable {
+    m_rest = rest.get_future();
+    m_thread = std::thread([this, gap, readToEnd, pieces = std::move(replyPieces), p = std::move(promise),
+                            r = std::move(rest)]() mutable {
         pollfd pfd{m_fd, POLLIN, 0};
         if (::poll(&pfd, 1, 10000) != 1) {
             p.set_value(std::nullopt);
+            r.set_value(std::nullopt);
             return;
         }
         const int conn = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (conn < 0) {
             p.set_value(std::nullopt);
+            r.set_value(std::nullopt);
             return;
         }
         std::string got;
@@ -55,12 +61,34 @@ void HookTestServer::serveOnce(std::vector<std::string> replyPieces, std::chrono
             got.append(buf, static_cast<std::size_t>(n));
             if (got.find('\n') != std::string::npos) break;
         }
+        // What came after the line in the same receive belongs to the rest.
+        std::string more;
+        if (readToEnd) {
+            const auto newline = got.find('\n');
+            if (newline != std::string::npos) {
+                more = got.substr(newline + 1);
+                got.resize(newline + 1);
+            }
+        }
         p.set_value(got);
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             // Real time: the relay under test reads with deadlines of its own; the gap is what it bears.
             if (i > 0) std::this_thread::sleep_for(gap);
             ::send(conn, pieces[i].data(), pieces[i].size(), MSG_NOSIGNAL);
         }
+        std::optional<std::string> after;
+        if (readToEnd) {
+            pollfd cfd{conn, POLLIN, 0};
+            while (::poll(&cfd, 1, 10000) == 1) {
+                const ssize_t n = ::recv(conn, buf, sizeof buf, 0);
+                if (n <= 0) {
+                    after = more;
+                    break;
+                }
+                more.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        r.set_value(after);
         ::close(conn);
     });
 }
@@ -68,6 +96,11 @@ void HookTestServer::serveOnce(std::vector<std::string> replyPieces, std::chrono
 std::optional<std::string> HookTestServer::received(std::chrono::milliseconds timeout) {
     if (!m_result.valid() || m_result.wait_for(timeout) != std::future_status::ready) return std::nullopt;
     return m_result.get();
+}
+
+std::optional<std::string> HookTestServer::afterLine(std::chrono::milliseconds timeout) {
+    if (!m_rest.valid() || m_rest.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+    return m_rest.get();
 }
 
 bool HookTestServer::hasPendingConnection() const {
