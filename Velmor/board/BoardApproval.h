@@ -16,7 +16,8 @@ struct BoardApproval {
     std::optional<std::string> always;
     std::string folder;
     std::optional<ClaudeHost> host;
-    int waiting = 0;  // on the board: requests in the queue, the head included
+    int waiting = 0;     // on the board: requests in the queue, the head included
+    int inTerminal = 0;  // sessions beside the queue that ask in their terminals now
     bool operator==(const BoardApproval&) const = default;
 };
 

@@ -61,7 +61,7 @@ std::string BoardSession::resultLine() const {
             if (!activity.steps.empty() && !activity.steps.back().done) return doing(activity.steps.back());
             return "Thinking";
         case SessionStatus::Waiting:
-            return "Waits for your answer";
+            return asksInTerminal ? "Waits for your answer in its terminal" : "Waits for your answer";
         case SessionStatus::Finished:
             if (finalLine) return *finalLine;
             if (lastRun && lastRun->ok == true) return "Ran " + lastRun->command;

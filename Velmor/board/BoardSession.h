@@ -38,6 +38,8 @@ struct BoardSession {
     bool personTurn = false;
     std::optional<std::string> configDir;
     bool transcriptEnded = false;
+    // Its Claude Code asks the person in its terminal, not on a card, until the session moves on.
+    bool asksInTerminal = false;
     // The permission mode its last event that named one carried.
     std::optional<std::string> permissionMode;
 

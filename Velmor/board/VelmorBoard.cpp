@@ -118,6 +118,7 @@ void VelmorBoard::index(const Session& s) {
     m_byWork.emplace(work, s.id);
     if (!s.ended) m_liveByWork.emplace(work, s.id);
     if (s.status == SessionStatus::Working && !s.ended) ++m_workingCount;
+    if (s.asksInTerminal && !s.ended) ++m_inTerminalCount;
 }
 
 void VelmorBoard::unindex(const Session& s) {
@@ -126,6 +127,7 @@ void VelmorBoard::unindex(const Session& s) {
     m_byWork.erase({work, s.id});
     if (!s.ended) m_liveByWork.erase({work, s.id});
     if (s.status == SessionStatus::Working && !s.ended) --m_workingCount;
+    if (s.asksInTerminal && !s.ended) --m_inTerminalCount;
 }
 
 void VelmorBoard::store(const Session& s) {
@@ -158,6 +160,7 @@ void VelmorBoard::end(const std::string& id) {
     if (s.status != SessionStatus::Finished && s.status != SessionStatus::Failed)
         s.status = SessionStatus::Ended;
     const BoardTime t = now();
+    s.asksInTerminal = false;
     s.ended = true;
     s.endedAt = t;
     s.updated = t;
@@ -178,11 +181,22 @@ void VelmorBoard::waiting(bool on, const std::string& id, const HookEvent* event
     }
     if (on)
         s.status = SessionStatus::Waiting;
-    else if (s.status == SessionStatus::Waiting)
+    else if (s.status == SessionStatus::Waiting && !s.asksInTerminal)
         s.status = SessionStatus::Working;
     s.updated = t;
     store(s);
     sweep(now());
+}
+
+void VelmorBoard::askedInTerminal(const std::string& id, const HookEvent* event) {
+    auto it = m_sessions.find(id);
+    if (it != m_sessions.end() && it->second.ended) return;
+    waiting(true, id, event);
+    it = m_sessions.find(id);
+    if (it == m_sessions.end() || it->second.asksInTerminal) return;
+    Session s = it->second;
+    s.asksInTerminal = true;
+    store(std::move(s));
 }
 
 void VelmorBoard::sweep(BoardTime t) {
@@ -286,6 +300,11 @@ void VelmorBoard::record(const HookEvent& event) {
     if (event.name == Name::UserPromptSubmit) {
         ReplySummarizer::prewarm();
         s.heardTurn = true;
+    }
+    // Whatever it does next, past its own permission prompt, shows the terminal was answered.
+    if (s.asksInTerminal && event.name != Name::Notification && event.name != Name::PermissionRequest) {
+        s.asksInTerminal = false;
+        if (s.status == SessionStatus::Waiting) s.status = SessionStatus::Working;
     }
     bool notify = s.personTurn && !event.fromAgent();
     Applied result = apply(event, s, t);

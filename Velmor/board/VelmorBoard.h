@@ -95,6 +95,11 @@ public:
     // Marks the session waiting on the person or back; `event` makes a session the board has not
     // seen yet.
     void waiting(bool on, const std::string& session, const HookEvent* event);
+    // Its Claude Code asks the person in its terminal now (the card went or never came): it waits
+    // there until its next event shows it moved on. `event` as for `waiting`.
+    void askedInTerminal(const std::string& session, const HookEvent* event);
+    // Live sessions that ask in their terminals.
+    int askingInTerminal() const { return m_inTerminalCount; }
     void sweep(BoardTime now);
     // A session written from outside the hook events (the runner's agent list), stored as given;
     // published only when anything changed.
@@ -191,8 +196,9 @@ private:
     // the sessions whose time has come.
     std::set<std::pair<BoardTime, std::string>> m_deadlines;
     WorkIndex m_byWork;
-    WorkIndex m_liveByWork;  // sessions that have not ended
-    int m_workingCount = 0;  // working and not ended
+    WorkIndex m_liveByWork;     // sessions that have not ended
+    int m_workingCount = 0;     // working and not ended
+    int m_inTerminalCount = 0;  // asking in their terminals and not ended
     // Bumped when the board goes; a late summary checks it before touching anything.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

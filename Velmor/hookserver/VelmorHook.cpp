@@ -447,6 +447,9 @@ void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const HookE
         appendAppLog("Hook: " + std::to_string(m_options.maxQueued) + " requests already waiting, " + tool +
                      " asked in the terminal");
         conn->close();
+        // Claude Code asks in its terminal now; the island says so beside the cards it shows.
+        m_board.askedInTerminal(entry.sessionId, &event);
+        showHead();
         return;
     }
     const std::string id = entry.id;
@@ -455,13 +458,19 @@ void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const HookE
     ++m_stats.queued;
     appendAppLog("Hook: PermissionRequest " + tool + " (" + first8(session) + ")");
     m_board.waiting(true, session, &event);
-    conn->watch([this, id, host] {
-        if (m_approvals.contains(id)) removeApproval(id, std::nullopt, handledNote(host));
+    conn->watch([this, id, host, session](WaitingConnection::End end) {
+        if (!m_approvals.contains(id)) return;
+        relayEnded(end, session, [&](const std::optional<std::string>& note) {
+            removeApproval(id, std::nullopt, note ? note : handledNote(host));
+        });
     });
     m_approvalConns[id] = conn;
     const std::string where = host ? host->name : "the terminal";
-    later(remaining(accepted, m_options.permissionWait), [this, id, where] {
-        if (m_approvals.contains(id)) removeApproval(id, std::nullopt, "Still waiting in " + where + ".");
+    later(remaining(accepted, m_options.permissionWait), [this, id, where, session] {
+        if (!m_approvals.contains(id)) return;
+        removeApproval(id, std::nullopt, "Still waiting in " + where + ".");
+        m_board.askedInTerminal(session, nullptr);
+        showHead();
     });
     showHead();
 }
@@ -485,11 +494,19 @@ void VelmorHook::question(std::shared_ptr<WaitingConnection> conn, const HookEve
     m_questionId = id;
     m_questionSession = session;
     ++m_stats.questionsOpened;
-    conn->watch([this, id] {
-        if (m_questionId == id) closeQuestion(std::nullopt);
+    conn->watch([this, id, session](WaitingConnection::End end) {
+        if (m_questionId != id) return;
+        relayEnded(end, session, [&](const std::optional<std::string>& note) {
+            closeQuestion(std::nullopt);
+            if (note) m_board.showNote(*note);
+        });
     });
-    later(remaining(accepted, m_options.questionWait), [this, id] {
-        if (m_questionId == id) closeQuestion(std::nullopt);
+    later(remaining(accepted, m_options.questionWait), [this, id, session] {
+        if (m_questionId != id) return;
+        closeQuestion(std::nullopt);
+        m_board.showNote(kAskingInTerminal);
+        m_board.askedInTerminal(session, nullptr);
+        showHead();
     });
     appendAppLog("Hook: question with " + std::to_string(ask->questions.size()) + " part(s) (" +
                  first8(session) + ")");
@@ -514,6 +531,8 @@ void VelmorHook::event(const HookEvent& event) {
     ++m_stats.recorded;
     if (m_approvals.hasEntries(session) || (m_questionConn && m_questionSession == session))
         m_board.waiting(true, session, nullptr);
+    // A session that asked in its terminal and has moved on leaves the card's count.
+    if (m_board.approval() && m_board.approval()->inTerminal != m_board.askingInTerminal()) showHead();
     if (m_observer) m_observer(event);
 }
 
@@ -566,6 +585,7 @@ void VelmorHook::showHead() {
     }
     BoardApproval a = *head;
     a.waiting = int(m_approvals.size());
+    a.inTerminal = m_board.askingInTerminal();
     m_board.setApproval(std::move(a));
 }
 
@@ -595,6 +615,28 @@ void VelmorHook::answer(const AskSelections& selections) {
                         {HookWire::kAnswersKey, AskQuestion::buildAnswers(q->ask.questions, selections)}};
     appendAppLog("Hook: question answered from the notch");
     closeQuestion(wire::encode(reply));
+}
+
+void VelmorHook::relayEnded(WaitingConnection::End end, const std::string& session,
+                            const std::function<void(const std::optional<std::string>&)>& remove) {
+    switch (end) {
+        case WaitingConnection::End::SessionEnded:
+            // Nobody is left to take an answer: the card goes and the session with it.
+            appendAppLog("Hook: the session of a waiting request ended (" + first8(session) + ")");
+            remove(std::string(kSessionEndedNote));
+            m_board.end(session);
+            break;
+        case WaitingConnection::End::GaveUp:
+            appendAppLog("Hook: a relay stopped waiting, its session asks in the terminal (" +
+                         first8(session) + ")");
+            remove(std::string(kAskingInTerminal));
+            m_board.askedInTerminal(session, nullptr);
+            showHead();
+            break;
+        case WaitingConnection::End::Closed:
+            remove(std::nullopt);
+            break;
+    }
 }
 
 std::string VelmorHook::handledNote(const std::optional<ClaudeHost>& host) const {

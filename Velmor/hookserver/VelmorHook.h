@@ -92,6 +92,10 @@ public:
         std::atomic<std::uint64_t> folded{0};  // plain events dropped while the main thread was behind
     };
 
+    // The notes of requests that ended without an answer from anyone.
+    static constexpr const char* kSessionEndedNote = "This session ended before your answer.";
+    static constexpr const char* kAskingInTerminal = "Claude Code is asking in its terminal now.";
+
     VelmorHook(VelmorBoard& board, Options options, QObject* parent = nullptr);
     ~VelmorHook() override;
 
@@ -150,6 +154,10 @@ private:
     void removeApproval(const std::string& id, const std::optional<std::string>& answer,
                         const std::optional<std::string>& note);
     void showHead();
+    // A waiting relay went away: `remove` takes the request or question off with the note of why
+    // (none for a plain close), then the session's row follows.
+    void relayEnded(WaitingConnection::End end, const std::string& session,
+                    const std::function<void(const std::optional<std::string>&)>& remove);
     // "Answered in " and the terminal of a session with the same host.
     std::string handledNote(const std::optional<ClaudeHost>& host) const;
     static std::chrono::milliseconds remaining(Clock::time_point accepted, std::chrono::milliseconds wait);

@@ -3,6 +3,9 @@
 #include "shared/files/WriteAll.h"
 
 #include <QCoreApplication>
+#include <nlohmann/json.hpp>
+
+#include "shared/hook/HookWire.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -13,13 +16,28 @@
 
 namespace velmor {
 
-void WaitingConnection::watch(std::function<void()> onGone) {
+WaitingConnection::End WaitingConnection::endOf(const std::string& lastBytes) {
+    const auto newline = lastBytes.find('\n');
+    if (newline == std::string::npos) return End::Closed;
+    const nlohmann::json said = nlohmann::json::parse(lastBytes.substr(0, newline), nullptr, false);
+    if (!said.is_object()) return End::Closed;
+    const auto why = said.find(HookWire::kEndKey);
+    if (why == said.end() || !why->is_string()) return End::Closed;
+    if (*why == HookWire::kSessionEnded) return End::SessionEnded;
+    if (*why == HookWire::kGaveUp) return End::GaveUp;
+    return End::Closed;
+}
+
+void WaitingConnection::watch(std::function<void(End)> onGone) {
     m_notifier = std::make_unique<QSocketNotifier>(m_fd.get(), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
                      [this, onGone = std::move(onGone)] {
                          // Stop the level-triggered notifier before anything else can run.
                          if (m_notifier) m_notifier->setEnabled(false);
-                         onGone();
+                         // The relay's last words are one short line sent in one piece.
+                         char buf[256];
+                         const ssize_t n = ::recv(m_fd.get(), buf, sizeof buf, MSG_DONTWAIT);
+                         onGone(endOf(n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string()));
                      });
 }
 

@@ -17,13 +17,19 @@ namespace velmor {
 
 class WaitingConnection : public std::enable_shared_from_this<WaitingConnection> {
 public:
+    // Why the relay stopped waiting: it closed, or it said its session ended or that it gave up.
+    enum class End { Closed, SessionEnded, GaveUp };
+    // The reason in the relay's last bytes; anything else is a plain close.
+    static End endOf(const std::string& lastBytes);
+
     explicit WaitingConnection(UniqueFd fd) : m_fd(std::move(fd)) {}
     WaitingConnection(const WaitingConnection&) = delete;
     WaitingConnection& operator=(const WaitingConnection&) = delete;
 
     int fd() const { return m_fd.get(); }
-    // Calls `onGone` on the main thread when the relay's end closes or sends anything.
-    void watch(std::function<void()> onGone);
+    // Calls `onGone` on the main thread when the relay's end closes or sends anything, with what
+    // it said.
+    void watch(std::function<void(End)> onGone);
     // Stops watching and closes now.
     void close();
     // Stops watching, writes `line` and a newline off the main thread, then closes back on the

@@ -32,6 +32,12 @@ std::optional<std::string> approvalTrailing(int waiting) {
     return std::nullopt;
 }
 
+std::optional<std::string> inTerminalLine(int sessions) {
+    if (sessions <= 0) return std::nullopt;
+    if (sessions == 1) return std::string("1 more waits in its terminal.");
+    return std::to_string(sessions) + " more wait in their terminals.";
+}
+
 int detailLineCount(const std::string& detail) {
     int lines = 1;
     for (std::size_t i = 0; i < detail.size(); ++i) {

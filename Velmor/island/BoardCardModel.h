@@ -22,6 +22,8 @@ std::string approvalWhat(const std::string& tool);
 std::string shown(const std::string& text);
 // "<n> waiting" from two up.
 std::optional<std::string> approvalTrailing(int waiting);
+// The line under an approval's head for the sessions that ask in their terminals; none at zero.
+std::optional<std::string> inTerminalLine(int sessions);
 // Lines split at every break Qt draws (line feed, carriage return, a carriage return and line feed
 // as one, U+0085, U+2028, U+2029), empty lines (and a trailing one) kept.
 int detailLineCount(const std::string& detail);

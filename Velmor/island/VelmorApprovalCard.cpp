@@ -39,6 +39,10 @@ VelmorApprovalCard::VelmorApprovalCard(BoardApproval approval, const IslandConte
     column->addWidget(CardWidgets::head(QString::fromStdString(BoardCardModel::shown(m_approval.folder)),
                                         QString::fromStdString(BoardCardModel::approvalWhat(m_approval.tool)),
                                         trailing, this));
+    if (auto line = BoardCardModel::inTerminalLine(m_approval.inTerminal)) {
+        column->addWidget(inkLabel(QString::fromStdString(*line), systemFont(11), IslandPalette::cardDim(),
+                                   InkLabel{.holdsColour = true, .name = "approvalInTerminal"}, this));
+    }
 
     const std::string shownDetail = BoardCardModel::shown(m_approval.detail);
 

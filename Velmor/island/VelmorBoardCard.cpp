@@ -41,7 +41,7 @@ std::string VelmorBoardCard::identity() const {
             return "h" + board.cards().front().id;
         case BoardCardModel::Shown::Approval: {
             const auto a = board.approval();
-            return "a" + a->id + "/" + std::to_string(a->waiting);
+            return "a" + a->id + "/" + std::to_string(a->waiting) + "/" + std::to_string(a->inTerminal);
         }
         case BoardCardModel::Shown::Question: {
             const auto q = board.question();

@@ -18,6 +18,15 @@ using namespace velmor;
 using namespace velmor::test;
 using Json = nlohmann::json;
 
+namespace {
+
+Json askInputOne() {
+    return {{"questions", Json::array({{{"question", "Q?"},
+                                        {"options", Json::array({{{"label", "a"}}, {{"label", "b"}}})}}})}};
+}
+
+}  // namespace
+
 TEST_F(HookFixture, EventsReachTheBoardInAcceptOrder) {
     startHook();
     fire(msg("UserPromptSubmit", {{"prompt", "Go"}}));
@@ -145,6 +154,9 @@ TEST_F(HookFixture, PermissionQueueAnswersTheHeadAndRefusesASixth) {
     EXPECT_TRUE(sixth.closed);
     EXPECT_TRUE(sixth.data.empty());
     VELMOR_WAIT_TRUE(board->approval() && board->approval()->waiting == 5, 3000);
+    // The sixth asks in its terminal, and the card says that one more waits there.
+    EXPECT_EQ(board->approval()->inTerminal, 1);
+    EXPECT_TRUE(s().asksInTerminal);
     EXPECT_EQ(board->approval()->detail, "echo 0");
     EXPECT_EQ(board->approval()->always, "allow Bash, until this session ends");
     EXPECT_EQ(board->approval()->folder, "proj");
@@ -171,7 +183,12 @@ TEST_F(HookFixture, PermissionQueueAnswersTheHeadAndRefusesASixth) {
     hook->decide(HookAnswer::Allow, board->approval()->id);
     awaitClose(fds[4]);
     EXPECT_FALSE(board->approval());
-    EXPECT_EQ(s().status, SessionStatus::Working);
+    // The sixth still waits in the terminal until the session moves on.
+    EXPECT_EQ(s().status, SessionStatus::Waiting);
+    EXPECT_EQ(s().resultLine(), "Waits for your answer in its terminal");
+    fire(msg("PostToolUse", {{"tool_name", "Bash"}, {"tool_input", {{"command", "echo 5"}}}}));
+    VELMOR_WAIT_TRUE(s().status == SessionStatus::Working, 3000);
+    EXPECT_EQ(board->askingInTerminal(), 0);
     EXPECT_EQ(hook->stats().queued.load(), hook->stats().requestsEnded.load());
 }
 
@@ -237,6 +254,12 @@ TEST_F(HookFixture, RequestsAndQuestionsTimeOutFromAccept) {
     EXPECT_TRUE(r.closed && r.data.empty());
     EXPECT_FALSE(board->approval());
     EXPECT_EQ(board->note(), "Still waiting in the terminal.");
+    // Claude Code asks in the terminal now, and the row says so rather than "Thinking".
+    EXPECT_EQ(s().status, SessionStatus::Waiting);
+    EXPECT_EQ(s().resultLine(), "Waits for your answer in its terminal");
+    fire(msg("PostToolUse", {{"tool_name", "Bash"}, {"tool_input", {{"command", "slow"}}}}));
+    VELMOR_WAIT_TRUE(!s().asksInTerminal, 3000);
+    EXPECT_EQ(s().status, SessionStatus::Working);
 
     Json ask = msg(
         "PreToolUse",
@@ -251,7 +274,69 @@ TEST_F(HookFixture, RequestsAndQuestionsTimeOutFromAccept) {
     Received qr = awaitClose(q);
     EXPECT_TRUE(qr.closed && qr.data.empty());
     EXPECT_FALSE(board->question());
-    EXPECT_EQ(s().status, SessionStatus::Working);
+    EXPECT_EQ(board->note(), "Claude Code is asking in its terminal now.");
+    EXPECT_EQ(s().status, SessionStatus::Waiting);
+    EXPECT_TRUE(s().asksInTerminal);
+}
+
+// The relay's last line says why it stopped waiting; the card's note and the row follow it.
+TEST_F(HookFixture, ARelayThatStopsWaitingSaysWhereTheQuestionWent) {
+    startHook();
+    struct Case {
+        const char* name;
+        bool question;
+        std::string lastLine;  // empty: a plain close
+        std::string note;
+        SessionStatus status;
+        bool ended;
+        bool inTerminal;
+    };
+    const Case cases[] = {
+        {"request, session gone", false, "{\"velmor_end\":\"session_ended\"}\n",
+         "This session ended before your answer.", SessionStatus::Ended, true, false},
+        {"request, relay gave up", false, "{\"velmor_end\":\"gave_up\"}\n",
+         "Claude Code is asking in its terminal now.", SessionStatus::Waiting, false, true},
+        {"request, plain close", false, "", "Answered in the terminal.", SessionStatus::Working, false,
+         false},
+        {"request, a line of something else", false, "{\"velmor_end\":7}\n", "Answered in the terminal.",
+         SessionStatus::Working, false, false},
+        {"question, session gone", true, "{\"velmor_end\":\"session_ended\"}\n",
+         "This session ended before your answer.", SessionStatus::Ended, true, false},
+        {"question, relay gave up", true, "{\"velmor_end\":\"gave_up\"}\n",
+         "Claude Code is asking in its terminal now.", SessionStatus::Waiting, false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "gone" + std::to_string(n++);
+        fire(msg("SessionStart", {}, id));
+        VELMOR_WAIT_TRUE(board->sessions().count(id) == 1, 3000);
+        const Json ask = msg("PreToolUse",
+                             {{"velmor_kind", "ask_user_question"},
+                              {"tool_name", "AskUserQuestion"},
+                              {"tool_input", askInputOne()}},
+                             id);
+        const int fd = request(c.question ? ask : permission("Bash", {{"command", "make"}}, id));
+        if (c.question)
+            VELMOR_WAIT_TRUE(board->question().has_value(), 3000);
+        else
+            VELMOR_WAIT_TRUE(board->approval().has_value(), 3000);
+        if (!c.lastLine.empty()) sendRaw(fd, c.lastLine);
+        ::close(fd);
+        VELMOR_WAIT_TRUE(!board->approval() && !board->question(), 3000);
+        EXPECT_EQ(board->note(), c.note);
+        EXPECT_EQ(s(id).status, c.status);
+        EXPECT_EQ(s(id).ended, c.ended);
+        EXPECT_EQ(s(id).asksInTerminal, c.inTerminal);
+        EXPECT_EQ(board->askingInTerminal(), c.inTerminal ? 1 : 0);
+        // The session's next step shows the terminal was answered; an ended one stays ended.
+        fire(msg("Stop", {{"last_assistant_message", "Done."}}, id));
+        VELMOR_WAIT_TRUE(!s(id).asksInTerminal, 3000);
+        EXPECT_EQ(board->askingInTerminal(), 0);
+        if (c.ended) {
+            EXPECT_TRUE(s(id).ended);
+        }
+    }
 }
 
 namespace {

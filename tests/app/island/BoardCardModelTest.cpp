@@ -24,6 +24,9 @@ TEST(BoardCardModel, ApprovalTexts) {
     EXPECT_EQ(approvalWhat("Bash"), "Wants to use Bash");
     EXPECT_FALSE(approvalTrailing(1));
     EXPECT_EQ(approvalTrailing(2), "2 waiting");
+    EXPECT_FALSE(inTerminalLine(0));
+    EXPECT_EQ(inTerminalLine(1), "1 more waits in its terminal.");
+    EXPECT_EQ(inTerminalLine(3), "3 more wait in their terminals.");
     std::string twelve = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12";
     EXPECT_FALSE(longDetailHint(twelve));
     EXPECT_EQ(longDetailHint(twelve + "\n"), "13 lines: scroll to read all of it before you answer.");

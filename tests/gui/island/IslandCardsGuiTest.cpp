@@ -154,6 +154,28 @@ TEST(VelmorApprovalCard, AlwaysSavesIsAListInTheCardsType) {
     view.grab().save(dir + "/approval-always-list.png");
 }
 
+// Requests beyond the queue went to their terminals: the card says how many wait there, whole.
+TEST(VelmorApprovalCard, SaysHowManyMoreWaitInTheirTerminals) {
+    Rig rig;
+    rig.board.approvalValue = approval("Bash", std::nullopt);
+    rig.board.approvalValue->waiting = 5;
+    rig.board.approvalValue->inTerminal = 2;
+    const auto shown = shownCard(rig);
+    IslandCardView& view = *shown;
+    auto* line = view.findChild<QLabel*>("approvalInTerminal");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), "2 more wait in their terminals.");
+    EXPECT_EQ(line->textFormat(), Qt::PlainText);
+    EXPECT_EQ(test::textsShortOfRoom(&view), std::vector<std::string>{});
+    const QString dir = QStringLiteral(VELMOR_BIN_DIR) + "/../artifacts/island";
+    QDir().mkpath(dir);
+    view.grab().save(dir + "/approval-in-terminals.png");
+
+    rig.board.approvalValue->inTerminal = 0;
+    VelmorApprovalCard none(*rig.board.approvalValue, rig.context);
+    EXPECT_EQ(none.findChild<QLabel*>("approvalInTerminal"), nullptr);
+}
+
 TEST(VelmorQuestionCard, PicksAndSends) {
     Rig rig;
     BoardQuestion q;
