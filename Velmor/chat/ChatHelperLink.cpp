@@ -80,4 +80,12 @@ void LinkChatHelper::serverSwitch(const ServerSwitchWire& change, std::function<
         change, [done = std::move(done)](Call<verbs::Nothing> taken) { done(taken.isOk()); });
 }
 
+void LinkChatHelper::ping(std::function<void(bool)> done) {
+    if (state() != HelperLinkState::Kind::Paired) return done(false);
+    m_link.call<verbs::Health>({}, [done = std::move(done)](Call<verbs::HelperHealth> health) {
+        // A refusal is an answer too: the helper is there.
+        done(health || health.failure().kind != Failure::Kind::Link);
+    });
+}
+
 }  // namespace velmor

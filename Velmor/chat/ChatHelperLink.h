@@ -40,10 +40,14 @@ public:
     // The add-on switches, or nothing.
     virtual void servers(std::function<void(std::optional<std::vector<ServerSwitchWire>>)> done) = 0;
     virtual void serverSwitch(const ServerSwitchWire& change, std::function<void(bool)> done) = 0;
+    // Whether the helper answers at all: true for any answer, false when the link failed or the
+    // helper said nothing in the link's time.
+    virtual void ping(std::function<void(bool)> done) = 0;
 };
 
 class LinkChatHelper final : public ChatHelperLink {
 public:
+    void ping(std::function<void(bool)> done) override;
     explicit LinkChatHelper(VelmorHelperLink& link) : m_link(link) {}
     HelperLinkState::Kind state() const override;
     void start() override;

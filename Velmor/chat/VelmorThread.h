@@ -117,6 +117,10 @@ public:
     static constexpr double kSlowFilingSeconds = 20;
     static constexpr double kGiveUpFilingSeconds = 120;
     static constexpr double kSlowTurnAfter = 45;
+    // While the helper runs a turn it is asked whether it is there this often; a question left
+    // unanswered this long ends the turn as a lost link does. Nothing is asked between turns.
+    static constexpr double kPingEvery = 10;
+    static constexpr double kPingBound = 15;
     static constexpr int kOlderDaysPerCall = 30;
     static constexpr const char* kManualNotedKey = defaults::kManualNoted;
     static constexpr const char* kLostTouch =
@@ -255,6 +259,12 @@ signals:
     void changed();
 
 private:
+    // The liveness questions of a turn the helper took: armed when it is taken, dropped when it
+    // ends.
+    void watchHelper(const std::string& turn);
+    void pingHelper(const std::string& turn);
+    void stopWatchingHelper();
+    void stoppingDone();
     using Token = std::weak_ptr<bool>;
     Token token() const { return m_alive; }
 
@@ -375,6 +385,13 @@ private:
     std::optional<std::string> m_agentRestore;
     std::optional<std::string> m_agentTaken;
     std::optional<std::string> m_agentStoppedEarly;
+    // The next question to the helper during a taken turn, and the bound of the one asked.
+    Clock::Ticket m_pingTicket = 0;
+    Clock::Ticket m_pingBoundTicket = 0;
+    // A turn stopped here whose end the helper has not told yet: a queued message waits for it
+    // (the helper takes no second turn in the same conversation), at most kPingBound.
+    std::optional<std::string> m_agentStopping;
+    Clock::Ticket m_stoppingTicket = 0;
     std::string m_agentWords;
     std::vector<std::string> m_agentImages;  // the originals of the current turn's pictures
     std::vector<std::string> m_turnNotes;

@@ -158,7 +158,10 @@ void VelmorThread::handOver(std::string turnID, ChatTurnRecord record, double de
                 m_agentStoppedEarly.reset();
                 m_deps.link->chatStop(talk, false);
             }
-            if (m_agentTurn == turnID) m_agentTaken = turnID;
+            if (m_agentTurn == turnID) {
+                m_agentTaken = turnID;
+                watchHelper(turnID);
+            }
             return;
         }
         if (m_agentTurn == turnID) localEnd("refused", *sentence);
@@ -178,7 +181,19 @@ void VelmorThread::localEnd(const std::string& reason, std::optional<std::string
 void VelmorThread::stop() {
     if (!m_running || !m_agentTurn) return;
     if (m_agentTaken == m_agentTurn) {
+        // The helper is told, but the turn ends here at once: a helper that hangs must not hold it.
         if (m_deps.link) m_deps.link->chatStop(m_agentTalk, false);
+        m_agentStopping = m_agentTurn;
+        if (m_deps.clock) {
+            m_deps.clock->cancel(m_stoppingTicket);
+            Token alive = token();
+            m_stoppingTicket = m_deps.clock->callAfter(kPingBound, [this, alive] {
+                if (alive.expired()) return;
+                m_stoppingTicket = 0;
+                stoppingDone();
+            });
+        }
+        localEnd("stopped", std::nullopt);
         return;
     }
     m_agentStoppedEarly = m_agentTurn;
@@ -215,7 +230,7 @@ void VelmorThread::takeQueued() {
 }
 
 void VelmorThread::sendQueued() {
-    if (m_running || !m_queued) return;
+    if (m_running || !m_queued || m_agentStopping) return;
     auto message = std::move(*m_queued);
     m_queued.reset();
     if (available() && !m_running) {
@@ -255,11 +270,16 @@ void VelmorThread::tryAgain(const std::string& id) {
 // Events.
 
 void VelmorThread::agentEvent(const ChatEventRecord& e) {
+    if (m_agentStopping && *m_agentStopping == e.turn && !(m_agentTurn && *m_agentTurn == e.turn)) {
+        if (e.kind == "ended") stoppingDone();
+        return;
+    }
     if (!(m_agentTurn && *m_agentTurn == e.turn)) {
         const bool follow = e.follow.value_or(false);
         if (!follow || m_running || (e.kind == "ended" && (!e.text || e.text->empty()))) return;
         m_agentTurn = e.turn;
         m_agentTaken = e.turn;
+        watchHelper(e.turn);
         m_agentTalk = e.talk;
         m_agentRestore.reset();
         m_agentImages.clear();
@@ -390,6 +410,57 @@ void VelmorThread::agentLinkDropped() {
     if (m_agentTurn && m_running && m_agentTaken == m_agentTurn) localEnd("failed", std::string(kLostTouch));
 }
 
+void VelmorThread::watchHelper(const std::string& turn) {
+    stopWatchingHelper();
+    if (!m_deps.link || !m_deps.clock) return;
+    Token alive = token();
+    m_pingTicket = m_deps.clock->callAfter(kPingEvery, [this, alive, turn] {
+        if (alive.expired()) return;
+        m_pingTicket = 0;
+        pingHelper(turn);
+    });
+}
+
+void VelmorThread::pingHelper(const std::string& turn) {
+    if (!m_running || m_agentTaken != turn || m_agentTurn != turn) return;
+    Token alive = token();
+    auto answered = std::make_shared<bool>(false);
+    auto lost = [this, turn] {
+        if (!m_running || m_agentTaken != turn || m_agentTurn != turn) return;
+        log("Velmor thread: the helper did not answer during a turn; the turn ends");
+        // Should it wake again, it stops rather than answering into a turn that is over.
+        m_deps.link->chatStop(m_agentTalk, false);
+        localEnd("failed", std::string(kLostTouch));
+    };
+    m_pingBoundTicket = m_deps.clock->callAfter(kPingBound, [this, alive, answered, lost] {
+        if (alive.expired()) return;
+        m_pingBoundTicket = 0;
+        if (!*answered) lost();
+    });
+    m_deps.link->ping([this, alive, answered, turn, lost](bool there) {
+        if (alive.expired() || *answered) return;
+        *answered = true;
+        if (!there) return lost();
+        if (m_running && m_agentTaken == turn) watchHelper(turn);
+    });
+}
+
+void VelmorThread::stoppingDone() {
+    if (!m_agentStopping) return;
+    m_agentStopping.reset();
+    if (m_deps.clock) m_deps.clock->cancel(m_stoppingTicket);
+    m_stoppingTicket = 0;
+    sendQueued();
+}
+
+void VelmorThread::stopWatchingHelper() {
+    if (!m_deps.clock) return;
+    m_deps.clock->cancel(m_pingTicket);
+    m_deps.clock->cancel(m_pingBoundTicket);
+    m_pingTicket = 0;
+    m_pingBoundTicket = 0;
+}
+
 std::string VelmorThread::agentStepText(const ChatStepRecord& step) {
     const std::string t =
         cut(step.kind == "command" ? ChatStepRecord::commandName(step.target) : step.target, 60);
@@ -518,6 +589,7 @@ void VelmorThread::agentEnded(const ChatEventRecord& e) {
     restore = reason == "refused" && !e.follow.value_or(false);
     m_agentTurn.reset();
     m_agentTaken.reset();
+    stopWatchingHelper();
     setRunning(false);
     if (restore && m_agentRestore && m_deps.composer) {
         std::string words = *m_agentRestore;

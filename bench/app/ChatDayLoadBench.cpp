@@ -123,6 +123,7 @@ public:
         done({});
     }
     void serverSwitch(const ServerSwitchWire&, std::function<void(bool)> done) override { done(false); }
+    void ping(std::function<void(bool)> done) override { done(true); }
 };
 
 long rssKiB() {

@@ -81,6 +81,15 @@ public:
         switches.push_back(change.toJson());
         done(switchTaken);
     }
+    // Pings answered at once with `pingAnswer`, or held until the test answers them.
+    std::optional<bool> pingAnswer = true;
+    int pings = 0;
+    std::vector<std::function<void(bool)>> pingReplies;
+    void ping(std::function<void(bool)> done) override {
+        ++pings;
+        if (pingAnswer) return done(*pingAnswer);
+        pingReplies.push_back(std::move(done));
+    }
 };
 
 // Runner answers: a table by the verb's words joined with spaces; a verb without an entry is held.

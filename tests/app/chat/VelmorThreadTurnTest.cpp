@@ -214,10 +214,12 @@ TEST_F(Turn, QueuedMessagesJoinCapTheirPicturesAndGoOutAfterTheEnd) {
     EXPECT_EQ(link.turns.size(), 1u);
 
     // Send now stops the taken turn; the queued message goes once the helper ends it.
+    const std::string stopped = lastTurn();
     thread->sendQueuedNow();
     ASSERT_EQ(link.stops.size(), 1u);
     EXPECT_EQ(link.stops[0].first, talk());
-    event("ended", {{"reason", "stopped"}});
+    EXPECT_EQ(link.turns.size(), 1u);
+    event("ended", {{"turn", stopped}, {"reason", "stopped"}});
     ASSERT_EQ(link.turns.size(), 2u);
     EXPECT_EQ(link.turns[1]["text"], "two\nthree");
     EXPECT_TRUE(thread->live()->queued);
@@ -275,6 +277,86 @@ TEST_F(Turn, TheLostLinkFailsOnlyATakenTurnOnce) {
     thread->send("again", {}, false);
     EXPECT_EQ(link.turns.size(), 2u);
     EXPECT_TRUE(thread->running());
+}
+
+// While the helper runs a turn it is asked whether it is there; a helper that stops answering
+// (stopped, hung) ends the turn as a lost link does, and between turns nothing is asked.
+TEST_F(Turn, AHelperThatStopsAnsweringEndsTheTakenTurn) {
+    using VT = VelmorThread;
+    clock.advance(3 * VT::kPingEvery);
+    EXPECT_EQ(link.pings, 0) << "asked at rest";
+
+    struct Case {
+        const char* name;
+        std::optional<bool> answer;  // none: the ping is never answered
+        double endsAfter;            // seconds from the turn's taking; 0: it runs on
+    };
+    const Case cases[] = {
+        {"a helper that answers", true, 0},
+        {"a link that fails the ping", false, VT::kPingEvery},
+        {"a helper that never answers", std::nullopt, VT::kPingEvery + VT::kPingBound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link.pings = 0;
+        link.pingReplies.clear();
+        link.stops.clear();
+        link.pingAnswer = c.answer;
+        thread->send("long one", {}, false);
+        ASSERT_TRUE(thread->running());
+        const double runFor = c.endsAfter > 0 ? c.endsAfter : 4 * VT::kPingEvery;
+        clock.advance(runFor - 0.1);
+        EXPECT_TRUE(thread->running());
+        clock.advance(0.2);
+        if (c.endsAfter == 0) {
+            EXPECT_TRUE(thread->running());
+            EXPECT_EQ(link.pings, 4);
+            event("ended", {{"reason", "done"}, {"text", "Done."}});
+            ASSERT_FALSE(thread->running());
+        } else {
+            EXPECT_FALSE(thread->running());
+            EXPECT_EQ(thread->live()->reply->note, VT::kLostTouch);
+            EXPECT_EQ(thread->live()->reply->state, State::Failed);
+            // The person's words stay, and the helper is told to stop should it wake.
+            ASSERT_TRUE(thread->live()->user);
+            EXPECT_EQ(thread->live()->user->text, "long one");
+            EXPECT_EQ(link.stops.size(), 1u);
+            EXPECT_EQ(link.pings, 1);
+        }
+        // A late answer changes nothing, and nothing is asked once the turn is over.
+        for (auto& reply : link.pingReplies) reply(true);
+        const int asked = link.pings;
+        clock.advance(5 * VT::kPingEvery);
+        EXPECT_EQ(link.pings, asked);
+        EXPECT_FALSE(thread->running());
+    }
+}
+
+// Stop ends a taken turn at once whatever the helper does; a message queued behind it waits for
+// the helper's own end, or for the bound when the helper never tells.
+TEST_F(Turn, StopEndsATakenTurnAtOnceAndTheQueuedMessageWaitsForTheHelper) {
+    link.pingAnswer.reset();
+    thread->send("one", {}, false);
+    const std::string first = lastTurn();
+    event("text", {{"text", "part"}});
+    thread->stop();
+    EXPECT_FALSE(thread->running());
+    EXPECT_EQ(thread->live()->reply->state, State::Stopped);
+    ASSERT_EQ(link.stops.size(), 1u);
+    // The helper's late words for that turn are not shown.
+    event("text", {{"turn", first}, {"text", " and more"}});
+    EXPECT_FALSE(thread->running());
+
+    thread->send("two", {}, false);
+    ASSERT_EQ(link.turns.size(), 2u);
+    thread->queue("three", {});
+    thread->sendQueuedNow();
+    ASSERT_EQ(link.stops.size(), 2u);
+    EXPECT_FALSE(thread->running());
+    EXPECT_EQ(link.turns.size(), 2u) << "sent before the helper ended the stopped turn";
+    clock.advance(VelmorThread::kPingBound + 0.1);
+    ASSERT_EQ(link.turns.size(), 3u);
+    EXPECT_EQ(link.turns[2]["text"], "three");
 }
 
 TEST_F(Turn, AHelperBegunFollowUpIsTakenUpOnlyWhileNothingRuns) {

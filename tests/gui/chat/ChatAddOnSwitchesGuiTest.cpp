@@ -32,6 +32,7 @@ public:
     void chatForget(const std::string&, const std::vector<std::string>&,
                     std::function<void(std::optional<ChatForgotWire>)>) override {}
     void chatReplaced(const ChatReplacedWire&, std::function<void(bool)>) override {}
+    void ping(std::function<void(bool)> done) override { done(true); }
     void servers(std::function<void(std::optional<std::vector<ServerSwitchWire>>)> done) override {
         lists.push_back(std::move(done));
     }
