@@ -73,6 +73,8 @@ void VelmorThread::endShots() {
 
 void VelmorThread::send(const std::string& text, const std::vector<std::string>& images, bool work) {
     if (!available() || m_running) return;
+    // The helper takes no second turn while it still ends the stopped one: the words wait for it.
+    if (m_agentStopping && !work) return queue(text, images);
     std::vector<std::string> turnImages;
     if (!images.empty()) {
         auto copies = ChatShots::copy(m_deps.shotsRoot, images);

@@ -11,6 +11,8 @@ through the real runner and engine: a keep the person asked for lands as a note 
 in today's record, forgetting takes that line out again, an idea is captured and filed under
 ideas/, other captures are filed where the AI says or answered, a project's report is read back,
 and cards the runner offered set a reminder, keep an order and make a plan through Claude Code.
+Last, the helper is stopped (SIGSTOP) mid-turn: the turn ends with the lost-touch line within the
+chat's liveness bound and the person's words stay.
 
 Usage: chat_thread_e2e_test.py --probe helper_link_probe --helper velmor-helper --sweep velmor-sweep
        --resources DIR [--work DIR]

@@ -745,7 +745,7 @@ void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLine
 
 // The application's chat model against the real helper and Claude Code: a turn from sending to
 // its end, a message typed during a slow answer that waits and then goes out, Stop, and a
-// hand-over to an acting pass, and the helper killed mid-turn.
+// hand-over to an acting pass, the helper killed mid-turn, and last the helper stopped mid-turn.
 void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string& work,
                  const std::string& resources) {
     const std::string top = work + "/Velmor";
@@ -867,8 +867,9 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
               30000),
           "Stop ended the turn");
     check(stopped, "the stopped answer says \"Stopped.\"");
+    // Sent at once, the words wait until the helper has ended the stopped turn, then go.
     thread.send("hello", {}, false);
-    check(thread.running(), "the turn after Stop was sent");
+    check(QTest::qWaitFor([&] { return thread.running(); }, 30000), "the turn after Stop was sent");
     std::string lastReply;
     check(QTest::qWaitFor(
               [&] {
@@ -957,6 +958,37 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
     check(hellos == 2, "both hello turns are in the day: " + dayText());
 
     threadRecords(thread, top, todayLines, dayText);
+
+    // The helper stopped (SIGSTOP) mid-turn: its link stays open but nothing answers, so the turn
+    // ends failed with the lost-touch line within the liveness bound, the person's words kept.
+    thread.send("answer slowly over `60` seconds, then stop", {}, false);
+    check(QTest::qWaitFor(
+              [&] { return thread.live() && thread.live()->reply && !thread.live()->reply->text.empty(); },
+              60000),
+          "the answer before the helper stops streams");
+    const pid_t frozen = link.state().pid;
+    ::kill(frozen, SIGSTOP);
+    const bool thawedEnd =
+        QTest::qWaitFor([&] { return !thread.running(); },
+                        static_cast<int>((VelmorThread::kPingEvery + VelmorThread::kPingBound + 10) * 1000));
+    ::kill(frozen, SIGCONT);
+    check(thawedEnd, "the turn of the stopped helper ended");
+    if (const auto& live = thread.live(); live && live->reply) {
+        check(live->reply->state == VelmorChatMessage::State::Failed &&
+                  live->reply->note == std::optional<std::string>(VelmorThread::kLostTouch),
+              "the stopped helper's turn ended failed with the lost-touch line");
+        const std::string words = "answer slowly over `60` seconds, then stop";
+        // Still on the live row, or already settled into the day from the helper's kept lines.
+        check(QTest::qWaitFor(
+                  [&] {
+                      return (thread.live() && thread.live()->user && thread.live()->user->text == words) ||
+                             holds("user", words);
+                  },
+                  15000),
+              "the person's words stay after the stopped helper's turn: " + dayText());
+    } else {
+        check(false, "the stopped helper's turn left its live rows");
+    }
     if (failures) {
         for (const auto& line : logLines) std::fprintf(stderr, "thread: %s\n", line.c_str());
         std::optional<std::optional<nlohmann::json>> kept;

@@ -347,8 +347,13 @@ TEST_F(Turn, StopEndsATakenTurnAtOnceAndTheQueuedMessageWaitsForTheHelper) {
     event("text", {{"turn", first}, {"text", " and more"}});
     EXPECT_FALSE(thread->running());
 
+    // Words sent before the helper ended it wait for that end, then go.
     thread->send("two", {}, false);
+    EXPECT_EQ(link.turns.size(), 1u);
+    EXPECT_TRUE(thread->queued());
+    event("ended", {{"turn", first}, {"reason", "stopped"}});
     ASSERT_EQ(link.turns.size(), 2u);
+    EXPECT_EQ(link.turns[1]["text"], "two");
     thread->queue("three", {});
     thread->sendQueuedNow();
     ASSERT_EQ(link.stops.size(), 2u);
