@@ -17,7 +17,7 @@ std::unique_ptr<icu::TimeZone> london() {
     return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone("Europe/London"));
 }
 
-double at(const char* text) {
+double dateAt(const char* text) {
     return VelmorSchedule::date(text).value();
 }
 
@@ -31,7 +31,7 @@ VelmorScheduledJob job(const std::string& name, bool on) {
 
 TEST(VelmorScheduleState, NewJobsCountFromNow) {
     VelmorScheduleState state;
-    const double now = at("2026-01-05T09:00:00Z");
+    const double now = dateAt("2026-01-05T09:00:00Z");
     std::vector<VelmorScheduledJob> jobs{job("a", true), job("b", true), job("c", false)};
     EXPECT_TRUE(state.meet(jobs, now));
     EXPECT_EQ(state.covered, (std::map<std::string, double>{{"a", now}, {"b", now}, {"c", now}}));
@@ -48,17 +48,17 @@ TEST(VelmorScheduleState, MissedTimesAreDueOnceInDueOrder) {
     VelmorScheduledJob hour = job("hour", true);
     VelmorScheduleState state;
     state.on = {{"daily", true}, {"hour", true}};
-    state.covered = {{"daily", at("2026-01-02T12:00:00Z")}, {"hour", at("2026-01-05T09:00:00Z")}};
+    state.covered = {{"daily", dateAt("2026-01-02T12:00:00Z")}, {"hour", dateAt("2026-01-05T09:00:00Z")}};
     std::vector<VelmorScheduledJob> jobs{hour, daily};
     // The daily job missed three mornings: reported once, sorted by its earliest missed time.
-    EXPECT_EQ(state.due(jobs, at("2026-01-05T12:30:00Z"), *zone),
+    EXPECT_EQ(state.due(jobs, dateAt("2026-01-05T12:30:00Z"), *zone),
               (std::vector<std::string>{"daily", "hour"}));
-    EXPECT_EQ(state.due(jobs, at("2026-01-05T12:31:00Z"), *zone),
+    EXPECT_EQ(state.due(jobs, dateAt("2026-01-05T12:31:00Z"), *zone),
               (std::vector<std::string>{"daily", "hour"}));
-    state.covered["hour"] = at("2026-01-05T12:30:00Z");
-    state.covered["daily"] = at("2026-01-05T12:30:00Z");
-    EXPECT_TRUE(state.due(jobs, at("2026-01-05T13:29:59Z"), *zone).empty());
-    EXPECT_EQ(state.due(jobs, at("2026-01-05T13:30:00Z"), *zone), (std::vector<std::string>{"hour"}));
+    state.covered["hour"] = dateAt("2026-01-05T12:30:00Z");
+    state.covered["daily"] = dateAt("2026-01-05T12:30:00Z");
+    EXPECT_TRUE(state.due(jobs, dateAt("2026-01-05T13:29:59Z"), *zone).empty());
+    EXPECT_EQ(state.due(jobs, dateAt("2026-01-05T13:30:00Z"), *zone), (std::vector<std::string>{"hour"}));
     // Equal due times keep list order.
     state.covered = {{"daily", 0}, {"hour", 0}};
     VelmorScheduledJob hour2 = job("hour2", true);
@@ -68,7 +68,7 @@ TEST(VelmorScheduleState, MissedTimesAreDueOnceInDueOrder) {
 }
 
 TEST(VelmorScheduleState, Reconciling) {
-    const double now = at("2026-01-05T12:00:00Z");
+    const double now = dateAt("2026-01-05T12:00:00Z");
     struct Case {
         const char* what;
         std::optional<bool> onHere;
@@ -102,14 +102,14 @@ TEST(VelmorScheduleState, Reconciling) {
          true,
          "2026-01-05T10:00:00Z",
          false,
-         at("2026-01-05T10:00:00Z") - 1,
+         dateAt("2026-01-05T10:00:00Z") - 1,
          true},
         {"new one-shot ahead", {}, {}, true, "2026-01-05T14:00:00Z", false, now, true},
         // Switched off here after its run while the list still says on: its time is behind it.
-        {"one-shot that ran here, still on in the list", false, at("2026-01-05T10:00:30Z"), true,
+        {"one-shot that ran here, still on in the list", false, dateAt("2026-01-05T10:00:30Z"), true,
          "2026-01-05T10:00:00Z", false, now, true},
-        {"one-shot switched on in the list before it ran", false, at("2026-01-05T09:00:00Z"), true,
-         "2026-01-05T10:00:00Z", false, at("2026-01-05T10:00:00Z") - 1, true},
+        {"one-shot switched on in the list before it ran", false, dateAt("2026-01-05T09:00:00Z"), true,
+         "2026-01-05T10:00:00Z", false, dateAt("2026-01-05T10:00:00Z") - 1, true},
         {"new one-shot done", {}, {}, true, "2026-01-05T10:00:00Z", true, now, true},
         {"new one-shot without a zone", {}, {}, true, "2026-01-05T10:00:00", false, now, true},
     };
