@@ -101,7 +101,8 @@ static void sender(void) {
 
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 7) {
-        fprintf(stderr, "usage: hook-burst-sender SOCKET EVENTS-FILE LINES-PER-SESSION SENDERS [RATE SECONDS]\n");
+        fprintf(stderr,
+                "usage: hook-burst-sender SOCKET EVENTS-FILE LINES-PER-SESSION SENDERS [RATE SECONDS]\n");
         return 2;
     }
     if (argc == 7) {
