@@ -178,8 +178,7 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
     // One line, like the limit line above it: a wrapping line settles its height late and would
     // move the reader's place in the thread.
     m_scratchLine = inkLabel(scratchWords(m_d.scratchFolder), systemFont(11), VelmorInk::faint(),
-                             InkLabel{.name = "scratchLine"}, this);
-    m_scratchLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+                             InkLabel{.elide = Qt::ElideRight, .narrows = true, .name = "scratchLine"}, this);
     m_scratchLine->setContentsMargins(14, 2, 0, 0);
     m_scratchLine->hide();
     column->addWidget(m_scratchLine);

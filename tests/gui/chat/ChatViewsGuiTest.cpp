@@ -38,6 +38,7 @@
 #include "Velmor/sheet/VelmorAfterMotion.h"
 #include "Velmor/sheet/VelmorPageVisits.h"
 #include "Velmor/summary/VelmorTimeline.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorAppTheme.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "VelmorBuildPaths.h"
@@ -547,6 +548,17 @@ TEST_F(ChatViews, TheComposerSaysWhereTheAIWorksAndOffersItsMenu) {
         "Chats that name no project folder work in ~/Velmor Scratch, Velmor's scratch folder in your home, "
         "apart from your projects.");
     EXPECT_LE(scratch->fontMetrics().horizontalAdvance(scratch->text()), scratch->contentsRect().width());
+    // On a small screen's page the line is cut where its room ends, not past the edge, and the
+    // whole sentence is its tooltip.
+    told.resize(520, 520);
+    settle();
+    auto* cut = qobject_cast<InkElidedLabel*>(scratch);
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->isCut());
+    EXPECT_TRUE(cut->shownText().endsWith(QStringLiteral("…")));
+    EXPECT_LE(scratch->geometry().right(), told.composer()->width());
+    EXPECT_LE(cut->fontMetrics().horizontalAdvance(cut->shownText()), scratch->contentsRect().width());
+    EXPECT_EQ(scratch->toolTip(), scratch->text());
     EXPECT_GE(workRefreshed, 1);  // the work list is read when the plus first shows
 
     auto titles = [&] {
