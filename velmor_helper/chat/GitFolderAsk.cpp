@@ -86,6 +86,13 @@ void GitFolderAsk::answered(const std::string& folder, CardChoice choice, const 
                 line += " and its HEAD was set aside as " + aside;
             else
                 line += " but its HEAD could not be set aside: errno " + std::to_string(errno);
+            // Its settings too: a git started in the moment before it stops taking the folder for
+            // one would still run what they name.
+            const std::string settingsAside = folder + "/" + kSettingsAside;
+            if (::rename((folder + "/config").c_str(), settingsAside.c_str()) == 0)
+                line += ", and its settings as " + settingsAside;
+            else if (errno != ENOENT)
+                line += ", but its settings could not be set aside: errno " + std::to_string(errno);
         }
         // What the undo put back is the state from here on; what is still changed from the start
         // came from elsewhere meanwhile and is asked about in turn.

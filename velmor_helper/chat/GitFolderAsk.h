@@ -27,6 +27,7 @@ class SessionGuardBook;
 class GitFolderAsk : public std::enable_shared_from_this<GitFolderAsk> {
 public:
     static constexpr const char* kAside = "HEAD.velmor-held";
+    static constexpr const char* kSettingsAside = "config.velmor-held";
 
     struct Deps {
         std::shared_ptr<SessionGuardBook> book;

@@ -125,6 +125,9 @@ TEST(GitFolderAsk, AFolderMadeByAToolIsACodeRunsLaterCardAndNoPutsItOutOfGitsRea
     EXPECT_EQ(w.undone, std::vector<std::string>{"s"});
     EXPECT_FALSE(fs::exists(src + "/HEAD"));
     EXPECT_TRUE(fs::exists(src + "/" + GitFolderAsk::kAside));
+    // The settings that name a program go aside as well, so no git reads them again.
+    EXPECT_FALSE(fs::exists(src + "/config"));
+    EXPECT_TRUE(fs::exists(src + "/" + GitFolderAsk::kSettingsAside));
     EXPECT_FALSE(GuardRules::looksLikeGitFolder(src));
     EXPECT_FALSE(w.callsRefused());
     // What the No left is not asked about again.
