@@ -39,38 +39,11 @@ bool isSpace(char c) {
 }
 
 // The keys whose values git runs as a program, or that send it to other settings or another work
-// tree, by section; "*" stands for every key of the section.
+// tree: the guard's one list, asked with no subsection and with one, as a subsection's name does
+// not change what its key does.
 bool runsOrRedirects(const std::string& section, const std::string& key,
                      const std::optional<std::string>& value) {
-    static const std::set<std::pair<std::string, std::string>> keys = {
-        {"core", "worktree"},
-        {"core", "fsmonitor"},
-        {"core", "hookspath"},
-        {"core", "pager"},
-        {"core", "editor"},
-        {"core", "sshcommand"},
-        {"core", "askpass"},
-        {"core", "gitproxy"},
-        {"core", "alternaterefscommand"},
-        {"include", "path"},
-        {"includeif", "path"},
-        {"filter", "clean"},
-        {"filter", "smudge"},
-        {"filter", "process"},
-        {"diff", "external"},
-        {"diff", "textconv"},
-        {"diff", "command"},
-        {"merge", "driver"},
-        {"credential", "helper"},
-        {"gpg", "program"},
-        {"gpg", "defaultkeycommand"},
-        {"sequence", "editor"},
-        {"uploadpack", "packobjectshook"},
-        {"remote", "uploadpack"},
-        {"remote", "receivepack"},
-        {"pager", "*"},
-    };
-    if (keys.count({section, key}) || keys.count({section, "*"})) return true;
+    if (gitProgramSetting(section + "." + key) || gitProgramSetting(section + ".x." + key)) return true;
     // An alias that starts a shell ("!cmd"), or that hands git options of its own (-c, --exec-path).
     if (section == "alias" && value) {
         auto start = value->find_first_not_of(" \t\n");

@@ -110,6 +110,9 @@ bool looksLikeGitFolder(const std::string& folder);
 // write itself: HEAD written beside objects/ or refs/, or a file under objects/ or refs/ of a
 // folder that has a HEAD.
 std::optional<std::string> gitShapeMade(std::string_view path);
+// Whether a git setting ("section.key" or "section.sub.key", any case) makes git run a program of
+// its own or read its settings from elsewhere.
+bool gitProgramSetting(std::string_view name);
 // Whether a text read as git settings names a program to run or other settings or another work
 // tree to use ([core] fsmonitor, pager, hooksPath, worktree …, an alias that starts a shell, an
 // include), or cannot be read for certain as git reads it.

@@ -314,23 +314,6 @@ bool between(std::string_view name, std::string_view head, std::initializer_list
     return false;
 }
 
-// Settings that make git run a program of their own, or read its settings from elsewhere.
-bool gitProgramSetting(std::string_view name) {
-    const std::string n = asciiLower(name);
-    if (oneOf(n, {"core.sshcommand", "core.pager", "core.editor", "core.fsmonitor", "core.hookspath",
-                  "core.askpass", "core.gitproxy", "core.alternaterefscommand", "core.worktree",
-                  "sequence.editor", "diff.external", "credential.helper", "gpg.program", "include.path",
-                  "uploadpack.packobjectshook", "web.browser"}))
-        return true;
-    return startsWith(n, "pager.") || startsWith(n, "includeif.") ||
-           between(n, "diff.", {".textconv", ".command"}) ||
-           between(n, "filter.", {".clean", ".smudge", ".process"}) || between(n, "merge.", {".driver"}) ||
-           between(n, "credential.", {".helper"}) || between(n, "gpg.", {".program"}) ||
-           between(n, "remote.", {".receivepack", ".uploadpack"}) || between(n, "difftool.", {".cmd"}) ||
-           between(n, "mergetool.", {".cmd"}) || between(n, "browser.", {".cmd"}) ||
-           between(n, "man.", {".cmd"});
-}
-
 // The same, and settings that send git elsewhere.
 bool gitRunsSetting(std::string_view name) {
     const std::string n = asciiLower(name);
@@ -998,6 +981,22 @@ bool hides(std::string_view text, int depth) {
 }
 
 }  // namespace
+
+bool gitProgramSetting(std::string_view name) {
+    const std::string n = asciiLower(name);
+    if (oneOf(n, {"core.sshcommand", "core.pager", "core.editor", "core.fsmonitor", "core.hookspath",
+                  "core.askpass", "core.gitproxy", "core.alternaterefscommand", "core.worktree",
+                  "sequence.editor", "diff.external", "credential.helper", "gpg.program", "include.path",
+                  "uploadpack.packobjectshook", "web.browser", "gpg.defaultkeycommand"}))
+        return true;
+    return startsWith(n, "pager.") || startsWith(n, "includeif.") ||
+           between(n, "diff.", {".textconv", ".command"}) ||
+           between(n, "filter.", {".clean", ".smudge", ".process"}) || between(n, "merge.", {".driver"}) ||
+           between(n, "credential.", {".helper"}) || between(n, "gpg.", {".program"}) ||
+           between(n, "remote.", {".receivepack", ".uploadpack"}) || between(n, "difftool.", {".cmd"}) ||
+           between(n, "mergetool.", {".cmd"}) || between(n, "browser.", {".cmd"}) ||
+           between(n, "man.", {".cmd"});
+}
 
 namespace {
 
