@@ -12,6 +12,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <deque>
 #include <functional>
