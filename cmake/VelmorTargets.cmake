@@ -22,7 +22,8 @@ function(velmor_add_subfolders dir)
 endfunction()
 
 # velmor_app_library(<name> [WIDGETS] [LIBS <lib>...] [PRIVATE_LIBS <lib>...]): one application
-# subsystem as a static library linking the app libraries it includes from (LIBS). Models link Qt
+# subsystem as a static library linking the libraries it includes from (LIBS), velmor_shared and
+# velmor_platform among them where it does. Models link Qt
 # Core only; WIDGETS adds the drawing modules. Any other Qt module (DBus) is named by the library
 # that uses it, in PRIVATE_LIBS when none of its headers shows that module to its users.
 function(velmor_app_library name)
@@ -37,7 +38,9 @@ function(velmor_app_library name)
     set(target velmor_app_${name})
     add_library(${target} STATIC ${srcs})
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
-    target_link_libraries(${target} PUBLIC velmor_shared velmor_platform Qt6::Core ${ARG_LIBS})
+    # Every app library compiles with the foundation's settings, which its kind's precompiled
+    # headers were made with, whether or not it links the foundation (it links what it includes).
+    target_link_libraries(${target} PUBLIC Qt6::Core ${ARG_LIBS} PRIVATE velmor_app_build_settings)
     if(ARG_PRIVATE_LIBS)
         target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_LIBS})
     endif()
@@ -147,4 +150,48 @@ function(velmor_lean_pch target kind)
         set_property(GLOBAL PROPERTY VELMOR_PCH_HOLDER_${kind} ${holder})
     endif()
     target_precompile_headers(${target} REUSE_FROM ${holder})
+endfunction()
+
+# velmor_describe_targets(<file>): each of the project's own targets with its folder, sources and
+# direct links, as JSON for the header and link checks (tools/check-build.py), which take the
+# compile flags from compile_commands.json.
+function(velmor_describe_targets file)
+    set(dirs ${CMAKE_SOURCE_DIR})
+    set(targets "")
+    while(dirs)
+        list(POP_FRONT dirs dir)
+        get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+        list(APPEND dirs ${subdirs})
+        get_property(here DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+        list(APPEND targets ${here})
+    endwhile()
+    set(rows "")
+    foreach(t IN LISTS targets)
+        get_target_property(type ${t} TYPE)
+        if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|INTERFACE_LIBRARY|EXECUTABLE)$")
+            continue()
+        endif()
+        get_target_property(src_dir ${t} SOURCE_DIR)
+        if(src_dir MATCHES "/third_party(/|$)")
+            continue()
+        endif()
+        # The sources as written (the unity build replaces them by its batches at generation).
+        set(srcs "")
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(written ${t} SOURCES)
+            foreach(s IN LISTS written)
+                if(NOT s MATCHES "^\\$<" AND NOT IS_ABSOLUTE "${s}")
+                    set(s "${src_dir}/${s}")
+                endif()
+                list(APPEND srcs "${s}")
+            endforeach()
+            set(links "$<TARGET_PROPERTY:${t},LINK_LIBRARIES>")
+        else()
+            set(links "$<TARGET_PROPERTY:${t},INTERFACE_LINK_LIBRARIES>")
+        endif()
+        list(JOIN srcs "|" srcs)
+        string(APPEND rows "{\"name\": \"${t}\", \"type\": \"${type}\", \"dir\": \"${src_dir}\",\n"
+            " \"links\": \"$<JOIN:${links},|>\",\n \"sources\": \"${srcs}\"},\n")
+    endforeach()
+    file(GENERATE OUTPUT ${file} CONTENT "[\n${rows}{}]\n")
 endfunction()
