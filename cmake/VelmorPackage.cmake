@@ -75,5 +75,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, bubblewrap, git, git-lfs, socat, libs
 # The keyring keeps API keys; npm installs Claude Code for the runner (Node.js may come from
 # elsewhere); the speech model serves voice input.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, npm, pocketsphinx-en-us")
+# The control file's Installed-Size as dpkg counts it: CPack's own counts the link's target again.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/VelmorInstalledSize.cmake)
 # No maintainer scripts: installing, upgrading and removing touch nothing of the person's.
 include(CPack)

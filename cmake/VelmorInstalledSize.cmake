@@ -1,0 +1,45 @@
+# Run by CPack after it made the package. Its DEB generator adds up the sizes that the package's
+# paths lead to, so the `velmor` link counts the whole application a second time. The control file
+# gets dpkg's own figure instead: each regular file's size in KiB rounded up, and one for every
+# link and folder. The package is made again around the same files with that one field changed.
+
+# The installed size in KiB of the unpacked tree `root` (its DEBIAN folder left out).
+function(velmor_installed_size root out)
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${root} ${root}/*)
+    set(kib 0)
+    foreach(entry IN LISTS entries)
+        if(entry MATCHES "^DEBIAN(/|$)")
+            continue()
+        endif()
+        if(IS_SYMLINK ${root}/${entry} OR IS_DIRECTORY ${root}/${entry})
+            math(EXPR kib "${kib} + 1")
+        else()
+            file(SIZE ${root}/${entry} bytes)
+            math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+        endif()
+    endforeach()
+    set(${out} ${kib} PARENT_SCOPE)
+endfunction()
+
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+    if(NOT deb MATCHES "\\.deb$")
+        continue()
+    endif()
+    set(work ${deb}.tree)
+    file(REMOVE_RECURSE ${work})
+    execute_process(COMMAND dpkg-deb -R ${deb} ${work} RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "could not unpack ${deb} to set its installed size")
+    endif()
+    velmor_installed_size(${work} kib)
+    file(READ ${work}/DEBIAN/control control)
+    string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${kib}\n" control "${control}")
+    file(WRITE ${work}/DEBIAN/control "${control}")
+    execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip -b ${work} ${deb} OUTPUT_QUIET
+                    RESULT_VARIABLE rc)
+    file(REMOVE_RECURSE ${work})
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "could not make ${deb} again with its installed size")
+    endif()
+    message(STATUS "Installed-Size of ${deb}: ${kib} KiB")
+endforeach()
