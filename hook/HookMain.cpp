@@ -19,23 +19,18 @@ namespace velmor {
 namespace {
 
 // Reads standard input to its end, but never more than one byte past the limit: that byte is
-// enough to know the event is too large.
+// enough to know the event is too large. Through a small buffer on the stack: a large string
+// cleared up front costs the relay more page faults than the usual event has bytes.
 std::string readInput() {
     std::string input;
     const std::size_t cap = HookRelay::kInputLimitBytes + 1;
-    std::size_t have = 0;
-    input.resize(64 * 1024);
-    for (;;) {
-        if (have == input.size()) {
-            if (have >= cap) break;
-            input.resize(std::min(cap, input.size() * 2));
-        }
-        const ssize_t n = ::read(STDIN_FILENO, input.data() + have, input.size() - have);
+    char chunk[16 * 1024];
+    while (input.size() < cap) {
+        const ssize_t n = ::read(STDIN_FILENO, chunk, std::min(sizeof chunk, cap - input.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        have += static_cast<std::size_t>(n);
+        input.append(chunk, static_cast<std::size_t>(n));
     }
-    input.resize(have);
     return input;
 }
 
@@ -93,7 +88,8 @@ int HookMain::main(int argc, char** argv, char** envp) {
         std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
         const LinuxProcessTable processes;
         const HookRelay relay(processes, ::getuid(), parent, parentGone);
-        const std::string output = relay.run(input, arguments, environmentOf(envp), homeFolder());
+        const std::string output =
+            relay.run(input, arguments, environmentOf(envp), HookRelay::HomeLookup(homeFolder));
         writeAll(STDOUT_FILENO, output);
     } catch (...) {
         // Out of memory or worse: Claude Code carries on as if no hook had answered.

@@ -133,6 +133,16 @@ std::vector<std::string> HookRelay::socketPaths(const HookEnvironment& env, cons
     return paths;
 }
 
+std::vector<std::string> HookRelay::systemSocketPaths(const HookEnvironment& env, uid_t uid) {
+    PlacesEnvironment placesEnv;
+    placesEnv.uid = uid;
+    placesEnv.xdgRuntimeDir = absoluteEnv(env, "XDG_RUNTIME_DIR");
+    std::vector<std::string> paths;
+    for (const auto& dir : Places(placesEnv).systemRuntimeCandidates())
+        paths.push_back(dir + "/" + Places::kHookSocketName);
+    return paths;
+}
+
 bool HookRelay::isUsableSocket(const std::string& path, uid_t uid) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == uid;
@@ -156,12 +166,14 @@ int HookRelay::connect(const std::vector<std::string>& paths, double timeout) co
     return -1;
 }
 
-RelayJson HookRelay::answer(const std::string& message, double wait,
-                            const std::vector<std::string>& paths) const {
+RelayJson HookRelay::answer(const std::string& message, double wait, const std::vector<std::string>& paths,
+                            const std::function<std::vector<std::string>()>& more) const {
     static const RelayJson kEmpty = RelayJson::fromCompact("{}");
     // A message too large to send is known before connecting; the application never sees it.
     if (message.size() >= kMessageLimitBytes) return kEmpty;
-    const int fd = connect(paths, wait > 0 ? wait : HookWire::kSendOnlyTimeoutSeconds);
+    const double timeout = wait > 0 ? wait : HookWire::kSendOnlyTimeoutSeconds;
+    int fd = connect(paths, timeout);
+    if (fd < 0 && more) fd = connect(more(), timeout);
     if (fd < 0) return kEmpty;
     auto finish = [fd](RelayJson result) {
         ::close(fd);
@@ -212,8 +224,7 @@ RelayJson HookRelay::answer(const std::string& message, double wait,
 }
 
 std::string HookRelay::run(std::string_view input, const std::vector<std::string>& arguments,
-                           const HookEnvironment& env, const std::string& home) const {
-    if (home.empty()) return {};
+                           const HookEnvironment& env, const HomeLookup& homeLookup) const {
     if (input.size() > kInputLimitBytes) return {};
     auto parsed = RelayJson::parse(input);
     if (!parsed || !parsed->isObject()) return {};
@@ -231,9 +242,21 @@ std::string HookRelay::run(std::string_view input, const std::vector<std::string
     // There is no bundle identifier here: the host is the nearest known terminal or editor among
     // the relay's ancestors, looked up only when there is a socket to tell.
     const bool hostWanted = !event.value(HookWire::kBundleId);
+    std::optional<std::string> homeFolder;
+    auto home = [&]() -> const std::string& {
+        if (!homeFolder) homeFolder = homeLookup ? homeLookup() : std::string();
+        return *homeFolder;
+    };
     auto cwd = event.stringValue(HookWire::kCwd);
     if (!cwd || cwd->empty()) added.emplace_back(HookWire::kCwd, RelayJson::quoted(currentDirectory()));
-    if (auto job = backgroundJob(env, home)) {
+    // The job folder is held against the home folder only when CLAUDE_CONFIG_DIR does not name
+    // the Claude Code folder; an account without a home folder then has no job.
+    const bool jobNeedsHome =
+        !envValue(env, "CLAUDE_JOB_DIR").value_or("").empty() && !envValue(env, "CLAUDE_CONFIG_DIR");
+    static const std::string kNoHome;
+    std::optional<std::string> job;
+    if (!jobNeedsHome || !home().empty()) job = backgroundJob(env, jobNeedsHome ? home() : kNoHome);
+    if (job) {
         added.emplace_back(HookWire::kJob, RelayJson::quoted(*job));
         const std::string stateFile =
             std::string(withoutTrailingSlashes(*envValue(env, "CLAUDE_JOB_DIR"))) + "/state.json";
@@ -243,9 +266,24 @@ std::string HookRelay::run(std::string_view input, const std::vector<std::string
 
     const bool questionMode = std::find(arguments.begin(), arguments.end(), "--ask") != arguments.end();
     if (questionMode && event.stringValue(HookWire::kToolName) != HookWire::kAskUserQuestionTool) return {};
-    const std::vector<std::string> paths = socketPaths(env, home, m_uid);
-    const bool socketFound =
-        std::any_of(paths.begin(), paths.end(), [&](const auto& p) { return isUsableSocket(p, m_uid); });
+    // The usual socket sits in a runtime folder the system gives; the home folder is looked up
+    // only when none is there, or when the one there takes no connection.
+    auto usable = [&](const std::vector<std::string>& candidates) {
+        return std::any_of(candidates.begin(), candidates.end(),
+                           [&](const auto& p) { return isUsableSocket(p, m_uid); });
+    };
+    auto allPaths = [&] {
+        return home().empty() ? std::vector<std::string>() : socketPaths(env, home(), m_uid);
+    };
+    std::vector<std::string> paths = systemSocketPaths(env, m_uid);
+    bool socketFound = usable(paths);
+    std::function<std::vector<std::string>()> more;
+    if (socketFound) {
+        more = allPaths;
+    } else {
+        paths = allPaths();
+        socketFound = usable(paths);
+    }
 
     TerminalFacts facts;
     if (socketFound) facts = SessionFacts::terminal(m_processes, m_parent, !questionMode, hostWanted);
@@ -257,7 +295,8 @@ std::string HookRelay::run(std::string_view input, const std::vector<std::string
 
     if (questionMode) {
         added.emplace_back(HookWire::kKind, RelayJson::quoted(HookWire::kAskUserQuestionKind));
-        const RelayJson reply = answer(buildMessage(event, added), HookWire::kQuestionWaitSeconds, paths);
+        const RelayJson reply =
+            answer(buildMessage(event, added), HookWire::kQuestionWaitSeconds, paths, more);
         if (reply.stringValue(HookWire::kDecisionKey) != HookWire::kAnswer) return {};
         std::string questions = "[]";
         if (auto input = event.value(HookWire::kToolInput); input && input->front() == '{') {
@@ -279,10 +318,10 @@ std::string HookRelay::run(std::string_view input, const std::vector<std::string
     }
 
     if (eventName != "PermissionRequest") {
-        answer(buildMessage(event, added), 0, paths);
+        answer(buildMessage(event, added), 0, paths, more);
         return {};
     }
-    const RelayJson reply = answer(buildMessage(event, added), HookWire::kPermissionWaitSeconds, paths);
+    const RelayJson reply = answer(buildMessage(event, added), HookWire::kPermissionWaitSeconds, paths, more);
     const auto decision = reply.stringValue(HookWire::kDecisionKey);
     const std::string_view nameText = *event.value(HookWire::kEventName);
     if (decision == HookWire::kAllow) return permissionOutput(nameText, R"({"behavior":"allow"})");

@@ -37,14 +37,25 @@ public:
     HookRelay(const ProcessTable& processes, uid_t uid, pid_t parent, std::function<bool()> parentGone = {})
         : m_processes(processes), m_uid(uid), m_parent(parent), m_parentGone(std::move(parentGone)) {}
 
+    // The home folder from the account database, asked for at most once and only when a path
+    // hangs from it: the lookup costs the relay a noticeable share of its run.
+    using HomeLookup = std::function<std::string()>;
+
     // The whole relay for one event. Returns the text to print (one line), or nothing.
     std::string run(std::string_view input, const std::vector<std::string>& arguments,
-                    const HookEnvironment& env, const std::string& home) const;
+                    const HookEnvironment& env, const HomeLookup& home) const;
+    std::string run(std::string_view input, const std::vector<std::string>& arguments,
+                    const HookEnvironment& env, const std::string& home) const {
+        return run(input, arguments, env, HomeLookup([&home] { return home; }));
+    }
 
     // Candidate socket paths in the order they are tried: the hook socket in each runtime folder
     // of a release build, then the same for a development build.
     static std::vector<std::string> socketPaths(const HookEnvironment& env, const std::string& home,
                                                 uid_t uid);
+    // The first of those that the system gives: the release build's socket in each runtime
+    // folder from the environment or /run/user. None of them needs the home folder.
+    static std::vector<std::string> systemSocketPaths(const HookEnvironment& env, uid_t uid);
     // True when `path` is a socket (not followed through a link) owned by `uid`.
     static bool isUsableSocket(const std::string& path, uid_t uid);
 
@@ -53,8 +64,10 @@ public:
     int connect(const std::vector<std::string>& paths, double timeout) const;
     // Sends one message line and, when `wait` is above zero, returns the reply object; "{}"
     // whenever there is no usable reply. A wait that ends because the parent is gone or the time
-    // ran out tells the application so in one last line.
-    RelayJson answer(const std::string& message, double wait, const std::vector<std::string>& paths) const;
+    // ran out tells the application so in one last line. `more`, when given, names the candidates
+    // to try when none of `paths` takes the connection.
+    RelayJson answer(const std::string& message, double wait, const std::vector<std::string>& paths,
+                     const std::function<std::vector<std::string>()>& more = {}) const;
 
 private:
     const ProcessTable& m_processes;

@@ -58,17 +58,21 @@ bool Places::qualifiesAsRuntime(const std::string& dir, uid_t uid) {
     return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 07777) == 0700;
 }
 
-std::vector<std::string> Places::runtimeCandidates() const {
+std::vector<std::string> Places::systemRuntimeCandidates() const {
     std::vector<std::string> out;
     auto add = [&](const std::string& b) {
-        if (!qualifiesAsRuntime(b, m_env.uid)) return;
         std::string dir = b + "/" + appFolderName();
         for (const auto& have : out)
             if (have == dir) return;
-        out.push_back(dir);
+        if (qualifiesAsRuntime(b, m_env.uid)) out.push_back(dir);
     };
     if (m_env.xdgRuntimeDir) add(trimSlash(*m_env.xdgRuntimeDir));
     add("/run/user/" + std::to_string(m_env.uid));
+    return out;
+}
+
+std::vector<std::string> Places::runtimeCandidates() const {
+    std::vector<std::string> out = systemRuntimeCandidates();
     out.push_back(base(m_env.xdgStateHome, ".local/state") + "/velmor/run/" + appFolderName());
     return out;
 }

@@ -59,6 +59,9 @@ public:
     // Runtime bases in the order they are tried, each followed by the app folder name. The relay
     // dials the hook socket in each existing candidate; listeners use runtimeDir().
     std::vector<std::string> runtimeCandidates() const;
+    // The candidates the system gives (XDG_RUNTIME_DIR, /run/user/<uid>): all but the last, which
+    // hangs from the home folder. The relay tries these before it looks the home folder up.
+    std::vector<std::string> systemRuntimeCandidates() const;
     std::string runtimeDir() const;
     std::string hookSocket() const { return runtimeDir() + "/" + kHookSocketName; }
     std::string helperSocket() const { return runtimeDir() + "/" + kHelperSocketName; }

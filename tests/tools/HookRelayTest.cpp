@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -151,8 +153,64 @@ TEST_F(HookRelayTest, NothingIsSentForInputThatIsNotAnObjectOrTooLarge) {
         R"({"hook_event_name":"Notification","pad":")" + std::string(1048500, 'x') + "\"}";
     ASSERT_LE(big.size(), HookRelay::kInputLimitBytes);
     EXPECT_FALSE(sends(big));
-    m_home.clear();
-    EXPECT_FALSE(sends(event));
+}
+
+TEST_F(HookRelayTest, TheHomeFolderIsLookedUpOnlyForAPathBelowIt) {
+    const std::string event = R"({"hook_event_name":"Notification"})";
+    int lookups = 0;
+    std::string home = m_home;
+    const HookRelay::HomeLookup lookup = [&] {
+        ++lookups;
+        return home;
+    };
+    auto sendsWith = [&] {
+        HookTestServer server(socketPath());
+        HookRelay(m_processes, ::getuid(), kParent).run(event, {}, m_env, lookup);
+        return server.hasPendingConnection();
+    };
+    struct Case {
+        const char* what;
+        std::optional<std::string> runtime;  // XDG_RUNTIME_DIR; the socket lives in m_runtime
+        std::optional<std::string> jobDir;
+        bool homeKnown;
+        int lookups;
+        bool sent;
+    };
+    const std::string jobs = m_home + "/.claude/jobs/a1b2c3d4";
+    const Case cases[] = {
+        {"socket in the runtime folder", m_runtime, std::nullopt, true, 0, true},
+        {"no account entry, socket in the runtime folder", m_runtime, std::nullopt, false, 0, true},
+        {"runtime folder without the socket", m_dir.path(), std::nullopt, true, 1, false},
+        {"no account entry, no runtime socket", m_dir.path(), std::nullopt, false, 1, false},
+        {"a job folder held against the home folder", m_runtime, jobs, true, 1, true},
+    };
+    for (const auto& c : cases) {
+        m_env.erase("CLAUDE_JOB_DIR");
+        if (c.jobDir) m_env["CLAUDE_JOB_DIR"] = *c.jobDir;
+        m_env["XDG_RUNTIME_DIR"] = *c.runtime;
+        home = c.homeKnown ? m_home : std::string();
+        lookups = 0;
+        EXPECT_EQ(sendsWith(), c.sent) << c.what;
+        EXPECT_EQ(lookups, c.lookups) << c.what;
+    }
+    // A stale socket in the runtime folder sends the relay on to the later candidates, which
+    // need the home folder.
+    m_env.erase("CLAUDE_JOB_DIR");
+    m_env["XDG_RUNTIME_DIR"] = m_runtime;
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socketPath().c_str());
+    ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ::close(stale);
+    std::filesystem::create_directory(m_runtime + "/velmor.debug");
+    HookTestServer debug(m_runtime + "/velmor.debug/velmor.sock");
+    home = m_home;
+    lookups = 0;
+    HookRelay(m_processes, ::getuid(), kParent).run(event, {}, m_env, lookup);
+    EXPECT_TRUE(debug.hasPendingConnection());
+    EXPECT_EQ(lookups, 1);
+    ::unlink(socketPath().c_str());
 }
 
 TEST_F(HookRelayTest, SessionsVelmorStartedStaySilent) {
