@@ -7,7 +7,7 @@
 // and writes the file there, under 15 ms. Then each call side by side with the bare libecal queries
 // of the same windows, run straight on the main thread with clients already open, in turn in one
 // loop: "ratio" is the reader's wall time over the bare queries' (above 1: the reader costs more
-// than libecal alone; target at most 2), and the label says whether the target is met.
+// than libecal alone; target at most 1.2), and the label says whether the target is met.
 //
 // libecal's headers come first: Qt's `signals` keyword must not meet GLib's field of that name.
 
@@ -263,7 +263,9 @@ double msSince(std::chrono::steady_clock::time_point start) {
 }
 
 // The reader's call and the bare queries of its window in turn, each iteration both, so that both
-// meet the same machine; the reader's time over the bare queries' against the target of twice.
+// meet the same machine; the reader's time over the bare queries' against the target of 1.2.
+constexpr double kTargetRatio = 1.2;
+
 void besideBare(benchmark::State& state, const std::function<void()>& readerCall,
                 const std::function<void()>& bareCall) {
     Bare& b = bare();
@@ -286,7 +288,7 @@ void besideBare(benchmark::State& state, const std::function<void()>& readerCall
     state.counters["ratio"] = ratio;
     char label[96];
     std::snprintf(label, sizeof label, "reader %.2fx the bare libecal queries: %s", ratio,
-                  ratio <= 2.0 ? "within the target of 2x" : "over the target of 2x");
+                  ratio <= kTargetRatio ? "within the target of 1.2x" : "over the target of 1.2x");
     state.SetLabel(label);
 }
 
