@@ -2,12 +2,21 @@
 // over 10 MB, no skipped folders) beside `find ROOT -name '*.md' -type f` over the same tree:
 // "walk_ratio" is the walk's time over find's (target at most 1.3), "refresh_ratio" a full
 // refresh through the model over find's (target at most 2), "walk_cpu_ratio" the walk's processor
-// time over find's (with its shell's), "peak_growth_mib" the resident peak's
-// growth during the runs (target under 64). Filtering 5,000 rows for one keystroke: target under
-// 2 ms. Set VELMOR_BENCH_TREE to reuse a tree between runs.
+// time over find's (with its shell's; target at most 1.3, the headline printed at the end, since
+// the walk's wall time is on several threads and find's on one), "peak_growth_mib" the resident
+// peak's growth during the runs (target under 64). The walk reads the head of every Markdown file
+// for its title and front matter and takes its date, which find never opens: "read_floor_cpu_ms"
+// is one thread listing the tree and, for each Markdown file, its status and first 4 KiB, the
+// least any index of titles and dates does.
+// Filtering 5,000 rows for one keystroke: target under 2 ms. Set VELMOR_BENCH_TREE to reuse a
+// tree between runs.
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -84,6 +93,36 @@ double findSeconds(const std::string& root, double& cpu) {
     return wall;
 }
 
+// The reading floor: the tree listed by d_type as find lists it, and each Markdown file's status
+// and first 4 KiB read, on one thread.
+void readFloor(int dirfd) {
+    DIR* dir = ::fdopendir(dirfd);
+    if (!dir) return;
+    char head[4096];
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (e->d_type == DT_DIR) {
+            const int sub =
+                ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) readFloor(sub);
+        } else if (e->d_type == DT_REG && name.size() > 3 && name.substr(name.size() - 3) == ".md") {
+            const int fd = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat st {};
+            benchmark::DoNotOptimize(::fstat(fd, &st));
+            benchmark::DoNotOptimize(::read(fd, head, sizeof head));
+            ::close(fd);
+        }
+    }
+    ::closedir(dir);
+}
+
+struct Headline {
+    double walkCpuMs = 0, findCpuMs = 0, floorCpuMs = 0;
+};
+Headline g_headline;
+
 void BM_WalkBesideFind(benchmark::State& state) {
     const std::string root = tree();
     const long before = peakKiB();
@@ -92,8 +131,12 @@ void BM_WalkBesideFind(benchmark::State& state) {
     double refresh = 0;
     double oursCpu = 0;
     double findCpu = 0;
+    double floorCpu = 0;
     for (auto _ : state) {
         find += findSeconds(root, findCpu);
+        const double floor0 = processCpuSeconds();
+        readFloor(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        floorCpu += processCpuSeconds() - floor0;
         const double cpu0 = processCpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
         auto groups = velmor::VelmorFileIndex::velmor(root);
@@ -114,6 +157,8 @@ void BM_WalkBesideFind(benchmark::State& state) {
     state.counters["walk_cpu_ms"] = oursCpu * 1000 / static_cast<double>(state.iterations());
     state.counters["find_cpu_ms"] = findCpu * 1000 / static_cast<double>(state.iterations());
     state.counters["walk_cpu_ratio"] = findCpu > 0 ? oursCpu / findCpu : 0;
+    state.counters["read_floor_cpu_ms"] = floorCpu * 1000 / static_cast<double>(state.iterations());
+    g_headline = {oursCpu, findCpu, floorCpu};
     state.counters["refresh_ratio"] = find > 0 ? refresh / find : 0;
     state.counters["peak_growth_mib"] = static_cast<double>(peakKiB() - before) / 1024.0;
 }
@@ -146,5 +191,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const Headline& h = g_headline;
+    if (h.findCpuMs > 0 && h.floorCpuMs > 0) {
+        const double ratio = h.walkCpuMs / h.findCpuMs;
+        std::printf(
+            "file index walk: processor time %.2fx find's (target <= 1.30: %s); %.2fx the reading floor, "
+            "which is %.2fx find's\n",
+            ratio, ratio <= 1.3 ? "met" : "NOT met", h.walkCpuMs / h.floorCpuMs, h.floorCpuMs / h.findCpuMs);
+    }
     return 0;
 }
