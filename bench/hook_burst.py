@@ -8,11 +8,16 @@ connection per event as the relay sends them (connect, one line, wait for the ap
 session's events go one after another, several sessions at once. A small sessions count gets more
 turns each, so that every size sends at least --min-events events and gives a rate. The events are
 sent by a C program (build/bin/bench-support/hook-burst-sender): Python's senders top out at
-7-10k events a second, below the app. SIGTERM follows the last event at once.
+7-10k events a second, below the app. SIGTERM follows once the session log holds every turn and end.
 
-Printed per size: the events sent and their rate, the time to send the burst, the time from SIGTERM
-to exit, the two together, the app's processor time per event, its peak resident memory, and how
-many lines reached the session log (each finished turn and each end).
+Before the measured burst, a first one of as many other sessions: a fresh process's first burst
+sets up what later ones reuse (its resident growth over a second burst is a tenth of the first's),
+and that cost is printed apart. Printed per size: the events sent and their rate, the
+time to send the burst, the time from SIGTERM to exit, from the first event to exit, the app's
+processor time per event, its peak resident memory, the first burst's resident growth, the measured
+burst's resident growth per session, and how many lines it put in the session log (each finished
+turn and each end). The headline is the whole app's resident growth per session over the measured
+burst at 300 sessions (target at most 10 KiB), with the first burst's growth beside it.
 
 With --sustained it holds a steady load instead, as a busy machine does: --rate events a second
 (2,000) from --sessions sessions (300) for --seconds (300), each session going round
@@ -107,14 +112,42 @@ def run_in(root, app, sender, sessions, senders, min_events, keep):
 
     turns = max(1, -(-(min_events // sessions - 2) // 2))
     per_session = 2 + 2 * turns
-    with open(root / "events.jsonl", "w") as out:
-        for i in range(sessions):
-            for e in events(str(uuid.uuid4()), f"/tmp/proj{i}", turns):
-                out.write(json.dumps(e) + "\n")
+
+    def burst(name, count):
+        path = root / name
+        with open(path, "w") as out:
+            for i in range(count):
+                for e in events(str(uuid.uuid4()), f"/tmp/proj{i}", turns):
+                    out.write(json.dumps(e) + "\n")
+        return subprocess.run([sender, sock, str(path), str(per_session), str(senders)],
+                              capture_output=True, text=True, check=False)
+
+    session_log = home / ".local/share/velmor/terminal-sessions.jsonl"
+
+    def logged_lines():
+        return len(session_log.read_text().splitlines()) if session_log.exists() else 0
+
+    def settled(lines):
+        # Until the app has logged every turn and end it was sent (or has stopped logging more).
+        deadline = time.monotonic() + 10
+        while logged_lines() < lines and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+    # The first burst of a fresh process costs it what later bursts reuse. One of the same size goes
+    # first and its growth is printed apart; the measured burst's growth per session is then what
+    # each further session costs the whole app.
+    rss_start = rss_kib(proc.pid)
+    warm = burst("first.jsonl", sessions)
+    if warm.returncode != 0:
+        proc.kill()
+        proc.wait()
+        raise SystemExit(f"the sender failed (status {warm.returncode}): {warm.stderr.strip()}")
+    settled(sessions * (turns + 1))
+    rss_warm = rss_kib(proc.pid)
+    logged_before = logged_lines()
     cpu_before = app_cpu_seconds(proc.pid)
     start = time.monotonic()
-    done = subprocess.run([sender, sock, str(root / "events.jsonl"), str(per_session), str(senders)],
-                          capture_output=True, text=True, check=False)
+    done = burst("events.jsonl", sessions)
     sent = time.monotonic()
     cpu_burst = app_cpu_seconds(proc.pid) - cpu_before
     if done.returncode != 0:
@@ -122,13 +155,15 @@ def run_in(root, app, sender, sessions, senders, min_events, keep):
         proc.wait()
         raise SystemExit(f"the sender failed (status {done.returncode}): {done.stderr.strip()}")
     count, refused, _seconds = done.stdout.split()
+    settled(logged_before + sessions * (turns + 1))
+    rss_end = rss_kib(proc.pid)
+    term = time.monotonic()
     proc.send_signal(signal.SIGTERM)
     _, status, usage = os.wait4(proc.pid, 0)
     ended = time.monotonic()
     proc.returncode = os.waitstatus_to_exitcode(status)
     log.close()
-    session_log = home / ".local/share/velmor/terminal-sessions.jsonl"
-    logged = len(session_log.read_text().splitlines()) if session_log.exists() else 0
+    logged = logged_lines() - logged_before
     result = {
         "sessions": sessions,
         "events": int(count),
@@ -136,9 +171,11 @@ def run_in(root, app, sender, sessions, senders, min_events, keep):
         "cpu_us_per_event": 1e6 * cpu_burst / max(int(count), 1),
         "refused": int(refused),
         "send_s": sent - start,
-        "quit_s": ended - sent,
+        "quit_s": ended - term,
         "total_s": ended - start,
         "peak_mb": usage.ru_maxrss / 1024.0,
+        "first_kib": rss_warm - rss_start,
+        "kib_per_session": (rss_end - rss_warm) / sessions,
         "logged": logged,
         "exit": proc.returncode,
     }
@@ -162,6 +199,17 @@ def sustained_events(sid, cwd):
     yield dict(base, hook_event_name="PostToolUse", **read)
     yield dict(base, hook_event_name="Stop",
                last_assistant_message="I tidied the build files. Every target still builds.")
+
+
+HEADLINE_SESSIONS = 300
+HEADLINE_TARGET_KIB = 10
+
+
+def rss_kib(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    return 0
 
 
 def rss_mb(pid):
@@ -340,9 +388,10 @@ def main():
         if args.senders == 8:
             args.senders = 16  # a paced sender waits on each connection; more of them hold the rate
         return run_sustained(args)
-    print("| sessions | events | rate | sent in | SIGTERM to exit | drained and quit | CPU per event "
-          "| peak resident | log lines |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print(f"| sessions | events | rate | sent in | SIGTERM to exit | drained and quit | CPU per event "
+          f"| peak resident | first burst's resident growth | resident growth a session | log lines |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    headline = None
     for n in (int(x) for x in args.sizes.split(",")):
         r = run(args.app, args.sender, n, args.senders, args.min_events, args.keep)
         extra = f" (refused {r['refused']})" if r["refused"] else ""
@@ -350,7 +399,16 @@ def main():
         extra += f" kept in {r['folder']}" if "folder" in r else ""
         print(f"| {r['sessions']} | {r['events']} | {r['rate']:.0f}/s | {r['send_s']:.2f} s | "
               f"{r['quit_s']:.2f} s | {r['total_s']:.2f} s | {r['cpu_us_per_event']:.0f} µs | "
-              f"{r['peak_mb']:.0f} MB | {r['logged']} |{extra}", flush=True)
+              f"{r['peak_mb']:.0f} MB | {r['first_kib']:+d} KiB | {r['kib_per_session']:.1f} KiB | "
+              f"{r['logged']} |{extra}", flush=True)
+        if r["sessions"] == HEADLINE_SESSIONS:
+            headline = r
+    if headline:
+        per = headline["kib_per_session"]
+        print(f"whole app at {HEADLINE_SESSIONS} sessions: {per:.1f} KiB of resident growth a session "
+              f"(target <= {HEADLINE_TARGET_KIB}: {'met' if per <= HEADLINE_TARGET_KIB else 'NOT met'}), "
+              f"after a first burst of as many sessions that grew the fresh app {headline['first_kib']:+d} KiB "
+              f"({headline['first_kib'] / HEADLINE_SESSIONS:.1f} KiB a session)")
     return 0
 
 
