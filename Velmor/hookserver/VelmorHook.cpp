@@ -241,6 +241,9 @@ void VelmorHook::readerThread() {
 void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point acceptedAt, pid_t peer) {
     const Clock::time_point deadline = acceptedAt + m_options.readDeadline;
     std::string message;
+    // What came after the line: a relay whose session ended before it sent says so right behind
+    // its request, in the same read.
+    std::string afterLine;
     char buf[4096];
     bool tooLong = false;
     while (Clock::now() < deadline) {
@@ -253,6 +256,7 @@ void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point 
         if (n <= 0) break;
         const char* nl = static_cast<const char*>(std::memchr(buf, '\n', std::size_t(n)));
         message.append(buf, nl ? std::size_t(nl - buf) : std::size_t(n));
+        if (nl) afterLine.assign(nl + 1, std::size_t(buf + n - (nl + 1)));
         if (message.size() > kMaxMessageBytes) {
             tooLong = true;
             break;
@@ -294,7 +298,7 @@ void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point 
             const bool ask = parsed->askUserQuestion;
             auto shared = std::make_shared<HookEvent>(std::move(*parsed));
             // Owned from here on, so a job that never runs still closes the connection.
-            auto conn = std::make_shared<WaitingConnection>(std::move(fd));
+            auto conn = std::make_shared<WaitingConnection>(std::move(fd), std::move(afterLine));
             HookOrder::Job job = [this, conn, shared, ask, acceptedAt, peer] {
                 if (ask)
                     question(conn, *shared, acceptedAt);

@@ -37,7 +37,9 @@ void WaitingConnection::watch(std::function<void(End)> onGone) {
                          // The relay's last words are one short line sent in one piece.
                          char buf[256];
                          const ssize_t n = ::recv(m_fd.get(), buf, sizeof buf, MSG_DONTWAIT);
-                         onGone(endOf(n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string()));
+                         std::string said = std::move(m_said);
+                         if (n > 0) said.append(buf, static_cast<std::size_t>(n));
+                         onGone(endOf(said));
                      });
 }
 

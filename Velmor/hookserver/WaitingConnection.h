@@ -22,13 +22,15 @@ public:
     // The reason in the relay's last bytes; anything else is a plain close.
     static End endOf(const std::string& lastBytes);
 
-    explicit WaitingConnection(UniqueFd fd) : m_fd(std::move(fd)) {}
+    // `said`: bytes the relay sent after its request line, read together with it.
+    explicit WaitingConnection(UniqueFd fd, std::string said = {})
+        : m_fd(std::move(fd)), m_said(std::move(said)) {}
     WaitingConnection(const WaitingConnection&) = delete;
     WaitingConnection& operator=(const WaitingConnection&) = delete;
 
     int fd() const { return m_fd.get(); }
     // Calls `onGone` on the main thread when the relay's end closes or sends anything, with what
-    // it said.
+    // it said (counting what came with the request).
     void watch(std::function<void(End)> onGone);
     // Stops watching and closes now.
     void close();
@@ -40,6 +42,7 @@ private:
     void stopWatching();
 
     UniqueFd m_fd;
+    std::string m_said;
     std::atomic<bool> m_closed{false};
     std::unique_ptr<QSocketNotifier> m_notifier;
 };

@@ -290,6 +290,8 @@ TEST_F(HookFixture, ARelayThatStopsWaitingSaysWhereTheQuestionWent) {
         SessionStatus status;
         bool ended;
         bool inTerminal;
+        // The last line comes in the same write as the request: the session ended before it was sent.
+        bool withRequest = false;
     };
     const Case cases[] = {
         {"request, session gone", false, "{\"velmor_end\":\"session_ended\"}\n",
@@ -304,6 +306,10 @@ TEST_F(HookFixture, ARelayThatStopsWaitingSaysWhereTheQuestionWent) {
          "This session ended before your answer.", SessionStatus::Ended, true, false},
         {"question, relay gave up", true, "{\"velmor_end\":\"gave_up\"}\n",
          "Claude Code is asking in its terminal now.", SessionStatus::Waiting, false, true},
+        {"request, session gone before it was sent", false, "{\"velmor_end\":\"session_ended\"}\n",
+         "This session ended before your answer.", SessionStatus::Ended, true, false, true},
+        {"question, session gone before it was sent", true, "{\"velmor_end\":\"session_ended\"}\n",
+         "This session ended before your answer.", SessionStatus::Ended, true, false, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -316,13 +322,22 @@ TEST_F(HookFixture, ARelayThatStopsWaitingSaysWhereTheQuestionWent) {
                               {"tool_name", "AskUserQuestion"},
                               {"tool_input", askInputOne()}},
                              id);
-        const int fd = request(c.question ? ask : permission("Bash", {{"command", "make"}}, id));
-        if (c.question)
-            VELMOR_WAIT_TRUE(board->question().has_value(), 3000);
-        else
-            VELMOR_WAIT_TRUE(board->approval().has_value(), 3000);
-        if (!c.lastLine.empty()) sendRaw(fd, c.lastLine);
-        ::close(fd);
+        const Json asked = c.question ? ask : permission("Bash", {{"command", "make"}}, id);
+        if (c.withRequest) {
+            const int fd = dial(options.socketPath);
+            ASSERT_GE(fd, 0);
+            sendRaw(fd, asked.dump() + "\n" + c.lastLine);
+            ::close(fd);
+            VELMOR_WAIT_TRUE(s(id).ended || board->note() == "Answered in the terminal.", 3000);
+        } else {
+            const int fd = request(asked);
+            if (c.question)
+                VELMOR_WAIT_TRUE(board->question().has_value(), 3000);
+            else
+                VELMOR_WAIT_TRUE(board->approval().has_value(), 3000);
+            if (!c.lastLine.empty()) sendRaw(fd, c.lastLine);
+            ::close(fd);
+        }
         VELMOR_WAIT_TRUE(!board->approval() && !board->question(), 3000);
         EXPECT_EQ(board->note(), c.note);
         EXPECT_EQ(s(id).status, c.status);
