@@ -156,6 +156,44 @@ Status writeFileAtomic(const std::string& path, std::string_view data, const Ato
     return Status::ok();
 }
 
+int FileCalls::callOpen(const char* path, int flags, unsigned mode) const {
+    return open ? open(path, flags, mode) : ::open(path, flags, static_cast<mode_t>(mode));
+}
+
+ssize_t FileCalls::callWrite(int fd, const char* data, std::size_t size) const {
+    return write ? write(fd, data, size) : ::write(fd, data, size);
+}
+
+int FileCalls::callSync(int fd) const {
+    return sync ? sync(fd) : ::fsync(fd);
+}
+
+int FileCalls::callTrim(int fd, off_t length) const {
+    return trim ? trim(fd, length) : ::ftruncate(fd, length);
+}
+
+int FileCalls::callRename(const char* from, const char* to) const {
+    return rename ? rename(from, to) : ::rename(from, to);
+}
+
+int FileCalls::callUnlink(const char* path) const {
+    return unlink ? unlink(path) : ::unlink(path);
+}
+
+Status FileCalls::writeWhole(int fd, std::string_view data, const std::string& what) const {
+    for (std::size_t done = 0; done < data.size();) {
+        const ssize_t n = callWrite(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int cause = n < 0 ? errno : EIO;
+            errno = cause;
+            return Status::fromErrno(cause, what);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return Status::ok();
+}
+
 Status appendWholeLine(int fd, std::string_view line, const std::string& what, const FileCalls& calls,
                        bool sync) {
     struct stat st {};
@@ -172,28 +210,20 @@ Status appendWholeLine(int fd, std::string_view line, const std::string& what, c
     whole.append(line);
     whole.push_back('\n');
     int cause = 0;
-    for (std::size_t done = 0; done < whole.size() && cause == 0;) {
-        const ssize_t n = calls.write ? calls.write(fd, whole.data() + done, whole.size() - done)
-                                      : ::write(fd, whole.data() + done, whole.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            cause = n < 0 ? errno : EIO;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    if (cause == 0 && sync && (calls.sync ? calls.sync(fd) : ::fsync(fd)) != 0) cause = errno;
+    if (!calls.writeWhole(fd, whole, what)) cause = errno;
+    if (cause == 0 && sync && calls.callSync(fd) != 0) cause = errno;
     if (cause == 0) return Status::ok();
     // Whatever part reached the file comes off again. Should that fail too, the next append still
     // starts on a line of its own, so the torn part never takes a record with it.
-    while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
+    while (calls.callTrim(fd, st.st_size) != 0 && errno == EINTR) {
     }
     errno = cause;
     return Status::fromErrno(cause, what);
 }
 
 Status appendLineLocked(const std::string& path, std::string_view line, const FileCalls& calls) {
-    UniqueFd file(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                         kPrivateFileMode));
+    UniqueFd file(calls.callOpen(
+        path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kPrivateFileMode));
     if (!file.valid()) return Status::fromErrno(errno, "Velmor could not open " + path);
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) return Status::fromErrno(errno, "Velmor could not inspect " + path);

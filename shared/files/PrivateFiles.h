@@ -46,11 +46,26 @@ struct AtomicWriteOptions {
 };
 Status writeFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options);
 
-// The calls a line append makes on its file, so tests can fail a write or a sync at any point.
-// An empty member is the system's own call.
+// The file calls the helper's stores make (a line append, a rewrite through a temporary file), so
+// tests can fail an open, a write, a sync, a trim, a rename or an unlink at any point. An empty
+// member is the system's own call; each behaves as the call it names, errno and all. Safe from any
+// thread when its members are.
 struct FileCalls {
-    std::function<ssize_t(int fd, const char* data, std::size_t size)> write;
-    std::function<int(int fd)> sync;
+    std::function<int(const char* path, int flags, unsigned mode)> open{};
+    std::function<ssize_t(int fd, const char* data, std::size_t size)> write{};
+    std::function<int(int fd)> sync{};
+    std::function<int(int fd, off_t length)> trim{};
+    std::function<int(const char* from, const char* to)> rename{};
+    std::function<int(const char* path)> unlink{};
+
+    int callOpen(const char* path, int flags, unsigned mode) const;
+    ssize_t callWrite(int fd, const char* data, std::size_t size) const;
+    int callSync(int fd) const;
+    int callTrim(int fd, off_t length) const;
+    int callRename(const char* from, const char* to) const;
+    int callUnlink(const char* path) const;
+    // The whole of `data` through callWrite, retrying interrupted and short writes.
+    Status writeWhole(int fd, std::string_view data, const std::string& what) const;
 };
 
 // Appends `line` and a newline to `fd`, a regular file opened O_RDWR | O_APPEND whose other appenders

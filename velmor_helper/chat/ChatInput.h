@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shared/chat/ChatEventWire.h"
+#include "shared/files/PrivateFiles.h"
 #include "velmor_helper/base/HelperLog.h"
 #include "velmor_helper/door/ShimDoor.h"
 #include "velmor_helper/services/CardDesk.h"
@@ -49,6 +50,7 @@ struct ChatInput {
     asio::any_io_executor executor;                  // where turns and sessions run
     std::shared_ptr<PushHold> hold;                  // absent without a hold folder
     std::shared_ptr<FileSnapshotStore> snapshots;    // the guard book's safety copies
+    FileCalls files;                                 // the file calls of every store the chat keeps
 };
 
 }  // namespace velmor

@@ -91,8 +91,10 @@ ClaudeCodeStarter starter(const std::string& helperFolder, const std::string& he
 Result<std::shared_ptr<ChatHost>> make(const ChatInput& input) {
     const auto& places = input.places;
     auto starterForChat = starter(places.helperFolder, places.me, places.denied, places.cardWait);
-    starterForChat.parts.hosted = [home = places.home](const std::string& session) {
-        HostedSessions::note(home, session);
+    starterForChat.parts.hosted = [home = places.home, files = input.files,
+                                   log = input.log](const std::string& session) {
+        if (Status noted = HostedSessions::note(home, session, files); !noted && log)
+            log->say("chat: a hosted session was not added to the list: " + noted.message());
     };
     const auto millis = [](double seconds) {
         return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
@@ -124,6 +126,7 @@ Result<std::shared_ptr<ChatHost>> make(const ChatInput& input) {
         .doors = std::move(doors),
         .snapshots = input.snapshots,
         .log = input.log,
+        .files = input.files,
         .push =
             [push = input.push](const ChatEventWire& event) {
                 if (push) push(event);

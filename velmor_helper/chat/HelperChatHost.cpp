@@ -141,8 +141,10 @@ Result<std::shared_ptr<HelperChatHost>> HelperChatHost::make(Setup setup, Servic
     auto record = HostRecord::over(folder + "/record", &why);
     if (!record) return Status::io("the chat's record folder: " + why);
     chat->m_record = std::make_unique<HostRecord>(std::move(*record));
+    chat->m_record->useCalls(chat->m_services.files);
     chat->m_kept = KeptText::over(folder + "/kept", &why);
     if (!chat->m_kept) return Status::io("the chat's kept folder: " + why);
+    chat->m_kept->useCalls(chat->m_services.files);
     auto marks = ReplacedMarksFile::open(folder);
     if (!marks) return Status::io("the replaced marks could not be opened");
     chat->m_marks = std::shared_ptr<ReplacedMarksFile>(std::move(marks.value()));
@@ -857,7 +859,8 @@ void HelperChatHost::keepLine(const TalkID& talk, const std::string& who, const 
     }
     std::lock_guard hold(m_kept->lock());
     const std::string file = m_kept->fileOf(talk);
-    UniqueFd fd(::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(
+        m_kept->calls().callOpen(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     Status failure;
     if (!fd)
         failure = HostFiles::cannotWrite(errno);

@@ -101,6 +101,8 @@ public:
         std::shared_ptr<ScopedDoorService> doors;
         std::shared_ptr<FileSnapshotStore> snapshots;  // the guard book's store; undo needs it
         std::shared_ptr<HelperLog> log;
+        // The chat record's and the kept words' file calls.
+        FileCalls files{};
         Push push;
     };
     // One safety copy a conversation's sessions caused. `others` are the further folders the same

@@ -14,14 +14,15 @@ std::string HostedSessions::file(const std::string& home) {
     return base + "/velmor/" + kFileName;
 }
 
-bool HostedSessions::note(const std::string& home, const std::string& session, const FileCalls& calls) {
+Status HostedSessions::note(const std::string& home, const std::string& session, const FileCalls& calls) {
     const std::string path = file(home);
     const std::string folder = parentDir(path);
     const std::string base = parentDir(folder);
     // The state folder itself may not be there yet on a new account.
-    if (!ensurePrivateDir(base, folder) &&
-        !(base.rfind(home + "/", 0) == 0 && ensurePrivateDir(home, folder)))
-        return false;
+    if (Status made = ensurePrivateDir(base, folder); !made) {
+        if (base.rfind(home + "/", 0) != 0) return made;
+        if (Status inHome = ensurePrivateDir(home, folder); !inHome) return inHome;
+    }
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         static_cast<std::size_t>(info.st_size) > kTrimBytes) {
@@ -32,7 +33,7 @@ bool HostedSessions::note(const std::string& home, const std::string& session, c
             (void)writeFileAtomic(path, kept);
         }
     }
-    return appendLineLocked(path, session, calls).isOk();
+    return appendLineLocked(path, session, calls);
 }
 
 }  // namespace velmor

@@ -16,9 +16,9 @@ struct HostedSessions {
 
     // $XDG_STATE_HOME/velmor/hosted-sessions, else ~/.local/state/velmor/hosted-sessions.
     static std::string file(const std::string& home);
-    // Adds the id, whole or not at all; false when it could not be written (the session then
-    // shows in the list). `calls` are the file calls, for tests that fail them.
-    static bool note(const std::string& home, const std::string& session, const FileCalls& calls = {});
+    // Adds the id, whole or not at all; why it could not be written otherwise (the session then
+    // shows in the list). `calls` are the helper's file calls.
+    static Status note(const std::string& home, const std::string& session, const FileCalls& calls = {});
 };
 
 }  // namespace velmor

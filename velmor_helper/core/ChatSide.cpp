@@ -28,14 +28,15 @@ ChatSide ChatSide::build(const ChatPlaces& places, const Makers& makers, std::sh
                          std::shared_ptr<GuardBook> book, std::shared_ptr<CardDesk> desk,
                          std::shared_ptr<HelperLog> log, std::shared_ptr<ChatOut> out,
                          std::shared_ptr<WorkChanged> workChanged, asio::any_io_executor executor,
-                         std::shared_ptr<PushHold> hold, std::shared_ptr<FileSnapshotStore> snapshots) {
+                         std::shared_ptr<PushHold> hold, std::shared_ptr<FileSnapshotStore> snapshots,
+                         const FileCalls& files) {
     ChatSide side;
     side.m_workChanged = workChanged;
     if (places.accountHome != places.home)
         log->say("chat: HOME is not the account's home; the chat's limits use the account's");
-    ChatInput input{places,   door, book,
-                    desk,     log,  [out](const ChatEventWire& event) { out->push(event); },
-                    executor, hold, snapshots};
+    ChatInput input{
+        places,   door, book,      desk, log, [out](const ChatEventWire& event) { out->push(event); },
+        executor, hold, snapshots, files};
     auto chat = makers.chat(input);
     if (!chat) {
         log->say("the chat did not open: " + chat.status().message());
@@ -43,11 +44,14 @@ ChatSide ChatSide::build(const ChatPlaces& places, const Makers& makers, std::sh
     }
     side.chat = chat.value();
     std::string scratch = places.accountHome + "/Velmor Scratch";
-    WorkInput work{places.helperFolder + "/work", scratch + "/Background work", places.accountHome,
+    WorkInput work{places.helperFolder + "/work",
+                   scratch + "/Background work",
+                   places.accountHome,
                    [chatHost = side.chat](const std::string& folder, const std::vector<std::string>& closed) {
                        return chatHost->workRefusal(folder, closed);
                    },
-                   [workChanged] { (*workChanged)(); }};
+                   [workChanged] { (*workChanged)(); },
+                   files};
     auto made = makers.work(work, side.chat);
     if (!made) {
         log->say("work: the work record could not be opened, so background work is off: " +

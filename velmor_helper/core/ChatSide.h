@@ -50,7 +50,8 @@ public:
                           std::shared_ptr<HelperLog> log, std::shared_ptr<ChatOut> out,
                           std::shared_ptr<WorkChanged> workChanged, asio::any_io_executor executor = {},
                           std::shared_ptr<PushHold> hold = nullptr,
-                          std::shared_ptr<FileSnapshotStore> snapshots = nullptr);
+                          std::shared_ptr<FileSnapshotStore> snapshots = nullptr,
+                          const FileCalls& files = {});
 
     // After the link host is made, with a work host: the work-list push on every change, and the
     // quiet loop. `quietPeriod` is how soon a look that could not be made is made again.

@@ -249,7 +249,7 @@ void HelperService::run(const HelperProcess& process, const std::string& socketP
             kCardWait,
             HelperPlaces::denied({places.appData(), places.settingsDir(), parentOf(socketPath)})};
         side = ChatSide::build(chatPlaces, services.chat, door, services.book, services.desk, log, chatOut,
-                               workChanged, executor, services.hold, services.snapshots);
+                               workChanged, executor, services.hold, services.snapshots, services.files);
     }
     // 16-17. The link host.
     HelperHostSetup setup{*secret,

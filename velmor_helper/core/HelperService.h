@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "shared/files/PrivateFiles.h"
 #include "velmor_helper/base/HelperLog.h"
 #include "velmor_helper/core/ChatSide.h"
 #include "velmor_helper/core/HelperProcess.h"
@@ -49,6 +50,9 @@ public:
         ChatSide::Makers chat = ChatSide::Makers::built();
         // Made at start-up beside the desk; the chat host opens each acting session's folder in it.
         std::shared_ptr<PushHold> hold;
+        // The file calls of the chat's stores (its record, the kept words, the hosted sessions'
+        // list, the work journal): the system's own here; tests hand failing ones.
+        FileCalls files;
         // The services of this build, made for the helper folder; `log` hears a projects.json
         // that had to be moved aside. `accountHome` holds the chat's scratch folder, whose projects
         // always get a plain copy. The desk's waits run on `executor`, or on a thread of its own.

@@ -700,8 +700,8 @@ void SessionHost::keep(const TalkID& talk, const std::string& who, const std::st
     int cause = 0;
     {
         std::lock_guard hold(m_kept.lock());
-        UniqueFd fd(
-            ::open(m_kept.fileOf(talk).c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd fd(m_kept.calls().callOpen(m_kept.fileOf(talk).c_str(),
+                                            O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd) {
             cause = errno;
             failure = HostFiles::cannotWrite(cause);

@@ -88,7 +88,7 @@ bool HostRecord::checkPlain(int fd) {
 Status HostRecord::append(const RecordLine& line) {
     const std::string bytes = wire::encode(line.toJson());
     std::lock_guard hold(m_lock);
-    int fd = ::open(m_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = m_calls.callOpen(m_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return HostFiles::cannotWrite(errno);
     auto fail = [&](Status failure) {
         ::close(fd);
@@ -97,7 +97,7 @@ Status HostRecord::append(const RecordLine& line) {
     if (!checkPlain(fd)) return fail(HostFiles::notPlain());
     while (::flock(fd, LOCK_EX) != 0)
         if (errno != EINTR) return fail(HostFiles::cannotWrite(errno));
-    if (!appendWholeLine(fd, bytes, m_file)) return fail(HostFiles::cannotWrite(errno));
+    if (!appendWholeLine(fd, bytes, m_file, m_calls)) return fail(HostFiles::cannotWrite(errno));
     ::close(fd);  // releases the file lock
     return Status::ok();
 }
@@ -105,6 +105,7 @@ Status HostRecord::append(const RecordLine& line) {
 HostRecord::HostRecord(HostRecord&& other) noexcept
     : m_file(std::move(other.m_file)),
       m_readLimit(other.m_readLimit),
+      m_calls(std::move(other.m_calls)),
       m_mark(std::move(other.m_mark)),
       m_tally(std::move(other.m_tally)) {}
 

@@ -17,6 +17,7 @@
 struct stat;
 
 #include "shared/core/Status.h"
+#include "shared/files/PrivateFiles.h"
 #include "velmor_helper/records/RecordLine.h"
 #include "velmor_helper/records/RecordTally.h"
 
@@ -61,6 +62,10 @@ public:
     // What lines() would return, summed: equal to folding every line lines() gives, in order.
     Tallied tally();
     const std::string& file() const { return m_file; }
+    // The calls append() opens and writes the record with; tests fail them through it. Set before
+    // the record is shared.
+    const FileCalls& calls() const { return m_calls; }
+    void useCalls(FileCalls calls) { m_calls = std::move(calls); }
 
     static Stamp stamp(std::chrono::system_clock::time_point when);
     static std::vector<double> counted(const std::vector<RecordLine>& lines);
@@ -93,6 +98,7 @@ private:
 
     std::string m_file;
     std::size_t m_readLimit;
+    FileCalls m_calls;
     std::mutex m_lock;
     Mark m_mark;
     RecordTally m_tally;

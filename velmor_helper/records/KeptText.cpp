@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "shared/files/WriteAll.h"
 #include "shared/json/WireJson.h"
 #include "shared/link/HelperWire.h"
 #include "shared/text/UnicodeText.h"
@@ -183,20 +182,20 @@ KeptText::Outcome<std::vector<KeptText::Entry>> KeptText::forget(const TalkID& t
     if (out.value.empty()) return out;
     const std::string path = fileOf(talk);
     const std::string temporary = path + ".forget-" + HelperWire::hex(HelperWire::randomBytes(6));
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = m_calls.callOpen(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         out.status = HostFiles::cannotWrite(errno);
         out.value.clear();
         return out;
     }
-    Status written = writeAll(fd, kept);
+    Status written = m_calls.writeWhole(fd, kept, temporary);
     int error = errno;
-    bool synced = written && ::fsync(fd) == 0;
+    bool synced = written && m_calls.callSync(fd) == 0;
     if (written && !synced) error = errno;
     ::close(fd);
-    if (!synced || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!synced || m_calls.callRename(temporary.c_str(), path.c_str()) != 0) {
         if (synced) error = errno;
-        ::unlink(temporary.c_str());
+        m_calls.callUnlink(temporary.c_str());
         out.status = HostFiles::cannotWrite(error);
         out.value.clear();
         return out;

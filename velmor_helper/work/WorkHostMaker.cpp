@@ -14,6 +14,7 @@ Result<std::shared_ptr<WorkHost>> make(const WorkInput& input, std::shared_ptr<C
     setup.home = input.home;
     setup.rule = input.rule;
     setup.changed = input.changed;
+    setup.files = input.files;
     setup.planted = WorkCopy::planted;
     setup.launch = [chat](const std::string& id, const std::string& folder, const std::string& own,
                           const WorkStartWire& start, const std::optional<std::string>& resume)

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/files/PrivateFiles.h"
+
 namespace velmor {
 
 struct WorkInput {
@@ -18,6 +20,7 @@ struct WorkInput {
     std::string home;    // the account home
     std::function<std::optional<std::string>(const std::string&, const std::vector<std::string>&)> rule;
     std::function<void()> changed;
+    FileCalls files;  // the work journal's file calls
 };
 
 }  // namespace velmor

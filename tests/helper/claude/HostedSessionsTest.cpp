@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "tests/shared/link/LinkTestSupport.h"
+#include "tests/support/FaultyFiles.h"
 #include "velmor_helper/claude/HostedSessions.h"
 
 namespace velmor {
@@ -82,6 +84,38 @@ TEST(HostedSessions, AnIdThatCannotBeWrittenWholeLeavesTheListAsItWas) {
     }
     ASSERT_TRUE(HostedSessions::note(home.path(), second));
     EXPECT_EQ(hostedSessionsSlurp(file), first + "\n" + second + "\n");
+}
+
+// The list's other calls fail too: its open, and a cut write whose cut cannot be taken back. The
+// failure comes back with its cause, the ids before it stay, and the next id is a line of its own.
+TEST(HostedSessions, AListThatCannotBeOpenedOrCutBackSaysWhyAndKeepsItsIds) {
+    const std::string first = "0f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1";
+    const std::string second = "1f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1";
+    const std::string third = "2f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1";
+    const test::FileFault faults[] = {
+        {.name = "open, disk full", .open = true},
+        {.name = "open, denied", .open = true, .error = EACCES},
+        {.name = "cut after 10 bytes, trim fails", .writeRoom = 10, .trim = true, .error = EIO},
+    };
+    for (const test::FileFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        test::TempFolder home;
+        ::unsetenv("XDG_STATE_HOME");
+        const std::string file = HostedSessions::file(home.path());
+        ASSERT_TRUE(HostedSessions::note(home.path(), first));
+        const Status failed = HostedSessions::note(home.path(), second, fault.calls());
+        EXPECT_FALSE(failed);
+        EXPECT_NE(failed.message().find(std::strerror(fault.error)), std::string::npos) << failed.message();
+        const std::string after = hostedSessionsSlurp(file);
+        EXPECT_EQ(recordLines(after), std::vector<std::string_view>{first});
+
+        ASSERT_TRUE(HostedSessions::note(home.path(), third));
+        const std::string last = hostedSessionsSlurp(file);
+        const auto lines = recordLines(last);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.front(), first);
+        EXPECT_EQ(lines.back(), third);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/helper/HelperFakes.h"
 #include "tests/helper/host/HostFakes.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/FaultyFiles.h"
 
 namespace velmor {
 namespace {
@@ -574,6 +575,48 @@ TEST(SessionHost, AMessageThatCannotBeKeptIsRefusedWithWhyAtEveryPointOfItsLine)
         for (const auto& entry : h.keptLines("chat-1")) said.push_back(entry.who + ":" + entry.text);
         EXPECT_EQ(said, (std::vector<std::string>{"person:hello", "agent:ok", "person:second words",
                                                   "agent:ok", "person:third", "agent:ok"}));
+    }
+}
+
+// The kept file cannot be opened, or its cut line cannot be taken back: the turn ends with why,
+// nothing reaches the session, and once the disk is back the message is kept after the earlier ones.
+TEST(SessionHost, AKeptFileThatCannotBeOpenedOrCutBackRefusesTheMessageWithWhy) {
+    struct Fault {
+        test::FileFault fault;
+        const char* sentence;
+    };
+    const Fault cases[] = {
+        {{.name = "open, disk full", .open = true}, "Velmor could not save this message: the disk is full."},
+        {{.name = "open, denied", .open = true, .error = EACCES},
+         "Velmor could not save this message: Velmor may not write to its chat folder."},
+        {{.name = "open, read-only", .open = true, .error = EROFS},
+         "Velmor could not save this message: the disk can only be read."},
+        {{.name = "cut, trim fails", .writeRoom = 9, .trim = true, .error = EIO},
+         "Velmor could not save this message: the disk reported an error."},
+    };
+    for (const Fault& c : cases) {
+        SCOPED_TRACE(c.fault.name);
+        Harness h;
+        auto folder = h.dir.folder("p");
+        auto first = h.send("chat-1", spec(folder), "hello");
+        ASSERT_TRUE(first);
+        Harness::drain(*first);
+
+        h.kept->useCalls(c.fault.calls());
+        auto refused = h.send("chat-1", spec(folder), "second words");
+        ASSERT_TRUE(refusalOf(refused));
+        EXPECT_EQ(refusalOf(refused)->kind(), Case::notSaved);
+        EXPECT_EQ(refusalOf(refused)->description(), c.sentence);
+        EXPECT_EQ(h.session(0)->turns, std::vector<std::string>{"hello"});
+
+        h.kept->useCalls({});
+        auto again = h.send("chat-1", spec(folder), "second words");
+        ASSERT_TRUE(again);
+        Harness::drain(*again);
+        std::vector<std::string> said;
+        for (const auto& entry : h.keptLines("chat-1")) said.push_back(entry.who + ":" + entry.text);
+        EXPECT_EQ(said,
+                  (std::vector<std::string>{"person:hello", "agent:ok", "person:second words", "agent:ok"}));
     }
 }
 

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "shared/json/WireJson.h"
 #include "tests/helper/guard/GuardTestSupport.h"
+#include "tests/support/FaultyFiles.h"
 #include "velmor_helper/records/HostFiles.h"
 
 namespace velmor {
@@ -75,6 +77,43 @@ TEST(HostRecord, AppendsWholeLinesAndReadsThemBack) {
     auto read = record->lines();
     EXPECT_EQ(read.lines, (std::vector<RecordLine>{first, second}));
     EXPECT_EQ(read.bytes, slurp(record->file()).size());
+}
+
+// The append fails at each of its calls and at every byte of its line: the failure comes back with
+// its cause and the record keeps what it held; once the disk is back the next line follows whole.
+// A cut that cannot even be taken back leaves a torn part that no line is glued to.
+TEST(HostRecord, AnAppendThatFailsAnywhereLeavesTheRecordAsItWas) {
+    const RecordLine second = turn("s2", 0.2, 0.6);
+    const std::size_t lineBytes = wire::encode(second.toJson()).size() + 1;
+    std::vector<test::FileFault> faults = test::FileFault::writesCut(lineBytes);
+    faults.push_back({.name = "open, disk full", .open = true});
+    faults.push_back({.name = "open, denied", .open = true, .error = EACCES});
+    for (std::size_t room : {std::size_t(0), std::size_t(7), lineBytes / 2})
+        faults.push_back({.name = "write cut after " + std::to_string(room) + ", trim fails",
+                          .writeRoom = room,
+                          .trim = true});
+    for (const test::FileFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        TempFolder dir;
+        auto record = HostRecord::over(dir / "record");
+        ASSERT_TRUE(record);
+        ASSERT_TRUE(record->append(turn("s1", 0.4, 0.4)));
+        const std::string before = slurp(record->file());
+
+        record->useCalls(fault.calls());
+        EXPECT_EQ(record->append(second), HostFiles::cannotWrite(fault.error));
+        if (!fault.trim) {
+            EXPECT_EQ(slurp(record->file()), before);
+        }
+        ASSERT_EQ(record->lines().lines.size(), 1u);
+
+        record->useCalls({});
+        ASSERT_TRUE(record->append(turn("s3", 0.1, 0.1)));
+        auto read = record->lines();
+        ASSERT_EQ(read.lines.size(), 2u);
+        EXPECT_EQ(read.lines[0].session, "s1");
+        EXPECT_EQ(read.lines[1].session, "s3");
+    }
 }
 
 TEST(HostRecord, RefusesARecordThatIsALinkOrNotPrivate) {

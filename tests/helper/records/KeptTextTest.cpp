@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "shared/json/WireJson.h"
 #include "tests/helper/guard/GuardTestSupport.h"
+#include "tests/support/FaultyFiles.h"
 #include "velmor_helper/records/HostFiles.h"
 
 namespace velmor {
@@ -80,6 +82,46 @@ TEST(KeptText, ForgetRemovesOnlyWhatItNamesAndKeepsTheRestByteForByte) {
     struct stat status {};
     ::stat(k.path().c_str(), &status);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// Forgetting rewrites the file through a temporary one; each of its calls fails in turn, and the
+// rewrite at every byte: the failure comes back with its cause, nothing counts as forgotten, the
+// file keeps every word byte for byte and no temporary file stays (unless its removal failed too).
+TEST(KeptText, AForgetThatFailsAnywhereKeepsEveryWord) {
+    const Entry hello = entry("person", "hello");
+    const Entry reply = entry("agent", "hi there");
+    const Entry later = entry("person", "and then");
+    const std::size_t restBytes = Kept::line(reply).size() + Kept::line(later).size() + 2;
+    std::vector<test::FileFault> faults = test::FileFault::writesCut(restBytes);
+    faults.push_back({.name = "open", .open = true});
+    faults.push_back({.name = "sync", .sync = true, .error = EIO});
+    faults.push_back({.name = "rename", .rename = true, .error = EIO});
+    faults.push_back({.name = "rename and unlink", .rename = true, .unlink = true, .error = EIO});
+    for (const test::FileFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        Kept k;
+        ASSERT_TRUE(k.kept);
+        k.write({k.line(hello), k.line(reply), k.line(later)});
+        const std::string before = keptTextSlurp(k.path());
+
+        k.kept->useCalls(fault.calls());
+        auto failed = k.kept->forget(k.talk, {hello.lineID()});
+        EXPECT_EQ(failed.status, HostFiles::cannotWrite(fault.error));
+        EXPECT_TRUE(failed.value.empty());
+        EXPECT_EQ(keptTextSlurp(k.path()), before);
+        std::size_t files = 0;
+        for (const auto& item : std::filesystem::directory_iterator(k.dir / "kept")) {
+            (void)item;
+            ++files;
+        }
+        EXPECT_EQ(files, fault.unlink ? 2u : 1u);
+
+        k.kept->useCalls({});
+        auto forgotten = k.kept->forget(k.talk, {hello.lineID()});
+        EXPECT_TRUE(forgotten.status.isOk());
+        EXPECT_EQ(forgotten.value, std::vector<Entry>{hello});
+        EXPECT_EQ(k.kept->entries(k.talk).value, (std::vector<Entry>{reply, later}));
+    }
 }
 
 TEST(KeptText, RefusesKeptFilesThatAreLinksOrNotPrivate) {
