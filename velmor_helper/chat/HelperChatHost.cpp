@@ -145,7 +145,7 @@ Result<std::shared_ptr<HelperChatHost>> HelperChatHost::make(Setup setup, Servic
     chat->m_kept = KeptText::over(folder + "/kept", &why);
     if (!chat->m_kept) return Status::io("the chat's kept folder: " + why);
     chat->m_kept->useCalls(chat->m_services.files);
-    auto marks = ReplacedMarksFile::open(folder);
+    auto marks = ReplacedMarksFile::open(folder, chat->m_services.files);
     if (!marks) return Status::io("the replaced marks could not be opened");
     chat->m_marks = std::shared_ptr<ReplacedMarksFile>(std::move(marks.value()));
     for (const char* name : {"talk-mcp.json", "worn-mcp.json"}) {

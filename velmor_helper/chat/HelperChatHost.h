@@ -101,7 +101,7 @@ public:
         std::shared_ptr<ScopedDoorService> doors;
         std::shared_ptr<FileSnapshotStore> snapshots;  // the guard book's store; undo needs it
         std::shared_ptr<HelperLog> log;
-        // The chat record's and the kept words' file calls.
+        // The file calls of the chat record, the kept words and the replaced marks.
         FileCalls files{};
         Push push;
     };

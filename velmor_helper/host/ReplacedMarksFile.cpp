@@ -58,26 +58,29 @@ std::optional<ReplacedMarks::Mark> decode(std::string_view line) {
 
 }  // namespace
 
-Result<std::unique_ptr<ReplacedMarksFile>> ReplacedMarksFile::open(const std::string& folder) {
+Result<std::unique_ptr<ReplacedMarksFile>> ReplacedMarksFile::open(const std::string& folder,
+                                                                   FileCalls calls) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return Status::fromErrno(errno, "the chat folder could not be made");
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
         return Status::denied("the chat folder is not the helper's own");
     (void)::chmod(folder.c_str(), 0700);
-    return std::unique_ptr<ReplacedMarksFile>(new ReplacedMarksFile(folder + "/replaced.jsonl"));
+    return std::unique_ptr<ReplacedMarksFile>(
+        new ReplacedMarksFile(folder + "/replaced.jsonl", std::move(calls)));
 }
 
 Status ReplacedMarksFile::add(const Mark& mark) {
     const std::string line = encode(mark);
     std::lock_guard hold(m_lock);
-    UniqueFd fd(::open(m_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(m_calls.callOpen(m_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return Status::fromErrno(errno, kCannotWrite);
     if (!plain(fd.get())) return Status::denied("the replaced marks are not a plain private file");
     // Under the lock only one mark is written at a time; a torn one is taken back off.
     std::string_view whole(line);
     if (!whole.empty() && whole.back() == '\n') whole.remove_suffix(1);
-    if (!appendWholeLine(fd.get(), whole, kCannotWrite)) return Status::fromErrno(errno, kCannotWrite);
+    if (!appendWholeLine(fd.get(), whole, kCannotWrite, m_calls))
+        return Status::fromErrno(errno, kCannotWrite);
     return Status::ok();
 }
 

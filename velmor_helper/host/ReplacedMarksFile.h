@@ -14,6 +14,7 @@
 #include <string>
 
 #include "shared/core/Status.h"
+#include "shared/files/PrivateFiles.h"
 #include "velmor_helper/services/ReplacedMarks.h"
 
 namespace velmor {
@@ -24,8 +25,8 @@ public:
     static constexpr std::size_t kLineLimit = 10000;
 
     // Makes the folder (its last component) private; refuses a link, another kind of file or
-    // another owner's folder.
-    static Result<std::unique_ptr<ReplacedMarksFile>> open(const std::string& folder);
+    // another owner's folder. Marks are added through `calls`.
+    static Result<std::unique_ptr<ReplacedMarksFile>> open(const std::string& folder, FileCalls calls = {});
 
     // Ok, or why the mark could not be written: the system's reason, or denied for a file that is
     // not plain and private.
@@ -35,7 +36,8 @@ public:
     const std::string& file() const { return m_file; }
 
 private:
-    explicit ReplacedMarksFile(std::string file) : m_file(std::move(file)) {}
+    ReplacedMarksFile(std::string file, FileCalls calls)
+        : m_file(std::move(file)), m_calls(std::move(calls)) {}
 
     struct Stamp {
         dev_t device = 0;
@@ -50,6 +52,7 @@ private:
     std::shared_ptr<const Map> current() const;
 
     std::string m_file;
+    FileCalls m_calls;
     mutable std::mutex m_lock;
     mutable Stamp m_stamp;
     mutable std::shared_ptr<const Map> m_marks;

@@ -9,6 +9,7 @@
 
 #include "tests/helper/HelperFakes.h"
 #include "tests/helper/guard/GuardTestSupport.h"
+#include "tests/support/FaultyFiles.h"
 
 namespace velmor {
 namespace {
@@ -50,6 +51,34 @@ TEST(ReplacedMarksFile, LaterMarksReplaceAndWithdrawEarlierOnes) {
     EXPECT_EQ(m.store->all().count("/n/a.md"), 0u);
     ASSERT_TRUE(m.store->add({"/n/a.md", "/n/d.md", "5"}));
     EXPECT_EQ(m.store->all()["/n/a.md"].replacement, "/n/d.md");
+}
+
+// A mark fails at each call of its append and at every byte of its line: the failure comes back,
+// the marks in force stay, and with the disk back the next mark counts.
+TEST(ReplacedMarksFile, AMarkThatCannotBeWrittenLeavesTheMarksAsTheyWere) {
+    const std::size_t lineBytes = line("/n/a.md", "/n/c.md").size() + 4;  // the store escapes "/"
+    std::vector<test::FileFault> faults = test::FileFault::writesCut(lineBytes);
+    faults.push_back({.name = "open", .open = true});
+    faults.push_back({.name = "cut, trim fails", .writeRoom = 12, .trim = true, .error = EIO});
+    for (const test::FileFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        TempFolder dir;
+        auto store = ReplacedMarksFile::open(dir / "chat", fault.calls());
+        ASSERT_TRUE(store);
+        auto failing = std::move(store.value());
+        auto good = std::move(ReplacedMarksFile::open(dir / "chat").value());
+        ASSERT_TRUE(good->add({"/n/a.md", "/n/b.md", "1"}));
+
+        const Status failed = failing->add({"/n/a.md", "/n/c.md", "2"});
+        EXPECT_FALSE(failed);
+        EXPECT_NE(failed.message().find("the replaced marks could not be written"), std::string::npos);
+        EXPECT_EQ(good->all(), (std::map<std::string, Mark>{{"/n/a.md", {"/n/a.md", "/n/b.md", "1"}}}));
+
+        ASSERT_TRUE(good->add({"/n/x.md", "/n/y.md", "3"}));
+        auto marks = good->all();
+        EXPECT_EQ(marks["/n/a.md"].replacement, "/n/b.md");
+        EXPECT_EQ(marks["/n/x.md"].replacement, "/n/y.md");
+    }
 }
 
 // The marks read are kept between reads; an append, or another file put in its place, is seen.
