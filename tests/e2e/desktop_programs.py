@@ -9,6 +9,7 @@ build tree, never installed), so they change nothing for the machine's other pro
 - `read_png(path)`: a PNG's (width, height, rows of (r, g, b)).
 """
 
+import json
 import os
 import re
 import shutil
@@ -174,3 +175,105 @@ def read_png(path):
         rows.append([tuple(line[x * step:x * step + 3]) for x in range(width)])
         previous = line
     return width, height, rows
+
+
+class GnomeShell:
+    """GNOME Shell headless on a virtual monitor (`--headless --virtual-monitor`, software drawing),
+    as a Wayland compositor with Xwayland, from a tree holding `gnome-shell` and `xwayland`.
+
+    Mutter starts Xwayland from /usr/bin only: where the machine has none, the shell runs in a mount
+    namespace of its own (needs root) in which the tree's Xwayland is laid over /usr/bin, so the
+    machine's own /usr/bin stays as it was. Its session bus is its own; a second private bus stands in
+    for the system bus. `--unsafe-mode` opens its Eval and Screenshot calls to the test.
+    """
+
+    def __init__(self, root, runtime, log_path, size=(1280, 800)):
+        self.root, self.runtime = Path(root), Path(runtime)
+        lib = self.root / MULTIARCH
+        overlay = not Path("/usr/bin/Xwayland").exists()
+        if overlay and (os.geteuid() != 0 or not shutil.which("unshare")):
+            raise Unavailable("mutter runs Xwayland from /usr/bin, which has none, and only root can lay one "
+                              "over it in a mount namespace")
+        schemas = self.runtime / "schemas"
+        schemas.mkdir()
+        for folder in (Path("/usr/share/glib-2.0/schemas"), self.root / "usr/share/glib-2.0/schemas"):
+            for item in list(folder.glob("*.xml")) + list(folder.glob("*.override")):
+                shutil.copy(item, schemas)
+        subprocess.run(["glib-compile-schemas", str(schemas)], check=True, timeout=60)
+        self.env = {"PATH": "/usr/bin:/bin", "HOME": str(self.runtime), "XDG_RUNTIME_DIR": str(self.runtime),
+                    "LD_LIBRARY_PATH": library_path(self.root, "mutter-11") + f":{self.root}/usr/lib/gnome-shell",
+                    "GI_TYPELIB_PATH": ":".join(str(p) for p in (
+                        lib / "girepository-1.0", lib / "mutter-11", lib / "gjs/girepository-1.0",
+                        self.root / "usr/lib/gnome-shell", self.root / "usr/lib/gnome-shell/girepository-1.0")),
+                    "GSETTINGS_SCHEMA_DIR": str(schemas), "XDG_DATA_DIRS": f"{self.root}/usr/share:/usr/share",
+                    "GNOME_SHELL_DATADIR": str(self.root / "usr/share/gnome-shell"),
+                    "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={self.runtime}/system_bus"}
+        for key in ("FONTCONFIG_FILE", "LANG"):
+            if key in os.environ:
+                self.env[key] = os.environ[key]
+        self.socket = self.runtime / "wayland-gnome"
+        script = self.runtime / "session.sh"
+        lay = (f"mkdir -p '{self.runtime}/bin' '{self.runtime}/bin.work'\n"
+               f"cp '{self.root}/usr/bin/Xwayland' '{self.runtime}/bin/'\n"
+               f"mount -t overlay overlay -o lowerdir=/usr/bin,upperdir='{self.runtime}/bin',"
+               f"workdir='{self.runtime}/bin.work' /usr/bin || exit 3\n") if overlay else ""
+        script.write_text(
+            "set -u\n" + lay +
+            f"dbus-daemon --session --address=unix:path='{self.runtime}/system_bus' --nofork & system=$!\n"
+            f"while [ ! -S '{self.runtime}/system_bus' ]; do sleep 0.1; done\n"
+            f"dbus-run-session -- sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"{self.runtime}/session_bus\"; "
+            f"exec \"{self.root}/usr/bin/gnome-shell\" --headless --unsafe-mode --virtual-monitor {size[0]}x{size[1]} "
+            f"--wayland --wayland-display {self.socket.name}'\n"
+            "kill $system\n")
+        self.log_path = Path(log_path)
+        self._log = open(self.log_path, "w")
+        words = (["unshare", "-m", "--propagation", "private"] if overlay else []) + ["sh", str(script)]
+        self.proc = subprocess.Popen(words, env=self.env, stdout=self._log, stderr=subprocess.STDOUT, cwd=self.runtime,
+                                     start_new_session=True)
+        self.display = self.xauthority = None
+        deadline = time.monotonic() + 90
+        while True:
+            text = self.log_path.read_text(errors="replace")
+            found = re.search(r"Using public X11 display (:\d+)", text)
+            auth = sorted(self.runtime.glob(".mutter-Xwaylandauth.*"))
+            if found and auth and "GNOME Shell started" in text and (self.runtime / "session_bus").exists():
+                self.display, self.xauthority = found.group(1), str(auth[0])
+                break
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise E2eError(f"GNOME Shell did not start: {text[-1500:]}")
+            time.sleep(0.2)
+        self.bus = (self.runtime / "session_bus").read_text().strip()
+
+    def eval(self, script):
+        """The value of `script` run in the shell (its Eval call), decoded from JSON."""
+        done = subprocess.run(["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                               "/org/gnome/Shell", "--method", "org.gnome.Shell.Eval", script],
+                              env={"PATH": "/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS": self.bus},
+                              capture_output=True, text=True, timeout=30)
+        found = re.fullmatch(r"\((true|false), '(.*)'\)\s*", done.stdout, re.S)
+        if done.returncode != 0 or not found or found.group(1) != "true":
+            raise E2eError(f"the shell's Eval of {script[:80]!r} failed: {done.stdout.strip()} {done.stderr.strip()}")
+        return json.loads(found.group(2).replace("\\'", "'")) if found.group(2) else None
+
+    def screenshot(self, dest):
+        """A PNG of the monitor as the shell shows it, kept at `dest`; gives (width, height, rows)."""
+        Path(dest).parent.mkdir(parents=True, exist_ok=True)
+        done = subprocess.run(["gdbus", "call", "--session", "--dest", "org.gnome.Shell.Screenshot", "--object-path",
+                               "/org/gnome/Shell/Screenshot", "--method", "org.gnome.Shell.Screenshot.Screenshot",
+                               "false", "false", str(Path(dest).resolve())],
+                              env={"PATH": "/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS": self.bus},
+                              capture_output=True, text=True, timeout=30)
+        if done.returncode != 0 or not done.stdout.startswith("(true"):
+            raise E2eError(f"the shell took no picture: {done.stdout.strip()} {done.stderr.strip()}")
+        return read_png(dest)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, 15)
+            try:
+                self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, 9)
+                self.proc.wait()
+        self._log.close()
