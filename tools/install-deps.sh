@@ -20,6 +20,9 @@ packages=(
     pulseaudio pulseaudio-utils espeak-ng
     libecal2.0-dev evolution-data-server tzdata
     dpkg-dev lintian
+    # The desktops the walks fetch and unpack (Weston, KWin, GNOME Shell) need these here; mutter
+    # starts Xwayland from /usr/bin only, so without it the GNOME walk needs root.
+    libglib2.0-bin util-linux xwayland
 )
 
 missing=()
