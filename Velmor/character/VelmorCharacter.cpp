@@ -83,6 +83,12 @@ bool VelmorCharacter::resting() const {
            springsAtRest();
 }
 
+bool VelmorCharacter::faceAtRest() const {
+    // A tenth of a point off and slower than a point a second: no frame would show it move.
+    return !m_fs || (std::abs(m_fs->x - m_faceTarget.x) < 0.1 && std::abs(m_fs->y - m_faceTarget.y) < 0.1 &&
+                     std::abs(m_fs->vx) < 1 && std::abs(m_fs->vy) < 1);
+}
+
 VelmorFrame VelmorCharacter::frame(double t) {
     VelmorFrame out;
     frame(t, out);
@@ -302,6 +308,7 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
     }
     const double Tx = out.fp.x + c[Ch::lookX] + gx;
     const double Ty = out.fp.y + c[Ch::lookY] + gy;
+    m_faceTarget = VelmorPoint{Tx, Ty};
     if (!m_fs || reduceMotion) {
         m_fs = FaceSpring{Tx, Ty, 0, 0};
     } else {

@@ -68,6 +68,8 @@ public:
     // The last frame stands still enough to freeze on: on the floor and not squashing. A hopping
     // mood (done, urgent) is caught between hops, never in the air.
     bool resting() const;
+    // The face has reached where the last frame's gaze and pose put it, and stays.
+    bool faceAtRest() const;
 
 private:
     struct Ctx {
@@ -110,6 +112,7 @@ private:
     double m_b = 0, m_bv = 0, m_l = 0, m_lv = 0;
     std::array<std::optional<VelmorPoint>, 3> m_dp{};
     std::optional<FaceSpring> m_fs;
+    VelmorPoint m_faceTarget{};
     std::optional<double> m_lt;
     VelmorRecipe m_rec = VelmorRecipe::none();
     std::optional<Transition> m_tr;

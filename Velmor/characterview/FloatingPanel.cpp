@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QTimer>
 #include <QWindow>
+#include <utility>
+#include <vector>
 
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/panelhints/PanelHints.h"
@@ -47,20 +49,34 @@ QRegion FloatingPanel::drawnRegion(const QImage& image) {
         image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32
             ? image
             : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    // Each run of drawn pixels in a row, joined into one region (rows that agree merge).
-    QRegion region;
-    for (int y = 0; y < argb.height(); ++y) {
+    const int width = argb.width();
+    const int height = argb.height();
+    // Each row's runs of drawn pixels; a row that repeats the one above only makes its band taller.
+    // The bands are built as QRegion keeps them (y-x sorted, runs apart, equal rows merged) and
+    // handed over at once: a region added to per run costs far more than the scan.
+    QList<QRect> rects;
+    std::vector<std::pair<int, int>> runs, previous;
+    qsizetype bandStart = 0;  // the first rect of the previous row's band
+    for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        int start = -1;
-        for (int x = 0; x <= argb.width(); ++x) {
-            const bool drawn = x < argb.width() && qAlpha(row[x]) >= 128;
-            if (drawn && start < 0) start = x;
-            if (!drawn && start >= 0) {
-                region += QRect(start, y, x - start, 1);
-                start = -1;
-            }
+        runs.clear();
+        for (int x = 0; x < width;) {
+            while (x < width && qAlpha(row[x]) < 128) ++x;
+            if (x == width) break;
+            const int start = x;
+            while (x < width && qAlpha(row[x]) >= 128) ++x;
+            runs.emplace_back(start, x - start);
         }
+        if (!runs.empty() && runs == previous) {
+            for (qsizetype i = bandStart; i < rects.size(); ++i) rects[i].setBottom(y);
+            continue;
+        }
+        bandStart = rects.size();
+        for (const auto& [x, w] : runs) rects.append(QRect(x, y, w, 1));
+        std::swap(runs, previous);
     }
+    QRegion region;
+    if (!rects.isEmpty()) region.setRects(rects.constData(), static_cast<int>(rects.size()));
     return region;
 }
 

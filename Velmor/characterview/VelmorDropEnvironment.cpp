@@ -13,7 +13,7 @@ void VelmorDropEnvironment::setReduceMotion(std::function<bool()> source) {
     emit changed();
 }
 
-const Clock& VelmorDropEnvironment::clock() const {
+Clock& VelmorDropEnvironment::clock() const {
     if (m_clock) return *m_clock;
     if (!m_fallback) const_cast<VelmorDropEnvironment*>(this)->m_fallback = std::make_unique<QtClock>();
     return *m_fallback;

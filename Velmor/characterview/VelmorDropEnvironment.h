@@ -22,8 +22,9 @@ public:
 
     bool reduceMotion() const { return m_reduceMotion && m_reduceMotion(); }
     void setReduceMotion(std::function<bool()> source);
-    const Clock& clock() const;
-    void setClock(const Clock* clock) { m_clock = clock; }
+    // Its timers too: a still drop eases its face only once the gaze holds.
+    Clock& clock() const;
+    void setClock(Clock* clock) { m_clock = clock; }
     VelmorMorphLayers& layers() { return m_layers; }
 
 signals:
@@ -35,7 +36,7 @@ public slots:
 
 private:
     std::function<bool()> m_reduceMotion;
-    const Clock* m_clock = nullptr;
+    Clock* m_clock = nullptr;
     std::unique_ptr<Clock> m_fallback;
     VelmorMorphLayers m_layers;
 };

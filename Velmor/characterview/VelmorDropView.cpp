@@ -33,8 +33,10 @@ VelmorDropView::VelmorDropView(Spec spec, VelmorRandom random, QWidget* parent)
     m_frame.dots.reserve(3);
     m_frame.particles.reserve(VelmorCharacter::kMaxParticles);
     m_clock.setAnchor(this);
-    m_clock.setSettleCheck(
-        [this] { return !m_model || (m_model->layerCount() == 0 && m_model->base().resting()); });
+    m_clock.setSettleCheck([this] {
+        return !m_model ||
+               (m_model->layerCount() == 0 && m_model->base().resting() && m_model->base().faceAtRest());
+    });
     connect(&m_clock, &VelmorFrameClock::ticked, this, [this](double now) { render(now); });
     connect(m_environment, &VelmorDropEnvironment::changed, this, [this] {
         runClock();
@@ -42,7 +44,9 @@ VelmorDropView::VelmorDropView(Spec spec, VelmorRandom random, QWidget* parent)
     });
 }
 
-VelmorDropView::~VelmorDropView() = default;
+VelmorDropView::~VelmorDropView() {
+    m_environment->clock().cancel(m_gazeHold);
+}
 
 QString VelmorDropView::accessibleLabel(VelmorMood mood, VelmorForm form) {
     QString phrase;
@@ -104,9 +108,12 @@ void VelmorDropView::makeModel() {
 
 void VelmorDropView::runClock() {
     const bool seen = IslandViewActive::of(this) && m_pageSeen && isVisible();
-    const bool on = m_spec.moving && seen && !m_environment->reduceMotion();
+    const bool on = (m_spec.moving || m_easing) && seen && !m_environment->reduceMotion();
     std::optional<double> settle;
-    if (m_spec.mood != VelmorMood::Thinking && m_spec.form == VelmorForm::Rest) settle = kSettleSeconds;
+    if (!m_spec.moving)
+        settle = 0;  // easing the face alone: stops once it is there
+    else if (m_spec.mood != VelmorMood::Thinking && m_spec.form == VelmorForm::Rest)
+        settle = kSettleSeconds;
     m_clock.run(on, m_spec.fps, settle);
 }
 
@@ -244,8 +251,27 @@ void VelmorDropView::setFps(double fps) {
 void VelmorDropView::setGaze(std::optional<VelmorPoint> gaze) {
     if (m_spec.gaze == gaze) return;
     m_spec.gaze = gaze;
-    runClock();
-    render();
+    if (m_spec.moving) {
+        // The running clock's next frame eases the face to it.
+        runClock();
+        return;
+    }
+    // Still otherwise: one frame for each new gaze while the pointer moves, at the present time
+    // so the face steps toward it, and the clock only once the gaze holds.
+    if (m_clock.linked()) return;
+    render(std::max(m_environment->clock().now(), m_clock.now()));
+    holdGaze();
+}
+
+void VelmorDropView::holdGaze() {
+    Clock& clock = m_environment->clock();
+    clock.cancel(m_gazeHold);
+    m_easing = false;
+    m_gazeHold = clock.callAfter(kGazeHoldSeconds, [this] {
+        m_gazeHold = 0;
+        m_easing = true;
+        runClock();
+    });
 }
 
 void VelmorDropView::setOpacity(double opacity) {

@@ -42,6 +42,9 @@ public:
         bool flat = false;
     };
     static constexpr double kSettleSeconds = 2.5;
+    // A gaze that holds this long counts as still: the clock then eases the face to it. Longer
+    // than the pointer monitor's pause between reads, so a moving pointer draws one frame a read.
+    static constexpr double kGazeHoldSeconds = 0.15;
 
     explicit VelmorDropView(Spec spec, QWidget* parent = nullptr);
     // With a random source of its own (tests give a seeded one).
@@ -76,6 +79,8 @@ public:
     const QImage& picture() const { return m_picture; }
     const VelmorFrame& lastFrame() const { return m_frame; }
     int renders() const { return m_renders; }
+    // The clock runs, or is about to, only to bring the face to a new gaze.
+    bool easingGaze() const { return m_easing || m_gazeHold != 0; }
     // Draws one frame at the clock's time (also what a tick does).
     void render(std::optional<double> t = std::nullopt);
 
@@ -88,6 +93,7 @@ protected:
 private:
     void runClock();
     void makeModel();
+    void holdGaze();
 
     Spec m_spec;
     VelmorRandom m_random;
@@ -101,6 +107,8 @@ private:
     VelmorFrame m_frame;
     QImage m_picture;
     int m_renders = 0;
+    bool m_easing = false;
+    Clock::Ticket m_gazeHold = 0;
 };
 
 }  // namespace velmor

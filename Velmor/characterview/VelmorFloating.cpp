@@ -137,7 +137,6 @@ VelmorFloatingView::Look VelmorFloating::look() const {
     VelmorFloatingView::Inputs in;
     in.size = m_size;
     in.reacting = m_reacting;
-    in.pointerRecent = m_pointerRecent;
     in.dragging = m_dragging;
     in.settling = m_settling;
     in.visible = m_visible;

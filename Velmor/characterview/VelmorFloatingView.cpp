@@ -32,8 +32,9 @@ VelmorFloatingView::Look VelmorFloatingView::look(const Inputs& in) {
     } else {
         out.mood = in.stageMood;
     }
-    const bool active =
-        in.showing || in.bubbleUp || in.pointerRecent || in.dragging || in.reacting || in.settling;
+    // A recent pointer alone does not set the drop moving: each new gaze draws a frame and the
+    // face eases to the last one (VelmorDropView::setGaze).
+    const bool active = in.showing || in.bubbleUp || in.dragging || in.reacting || in.settling;
     out.still = !active && out.mood != VelmorMood::Thinking;
     out.form = in.reduceMotion ? VelmorForm::Rest : in.stageForm;
     out.moving = !out.still && in.visible && !in.hiddenForIsland;

@@ -18,7 +18,6 @@ struct VelmorFloatingView {
         // The controller.
         VelmorFloatingSize size = VelmorFloatingSize::Medium;
         bool reacting = false;
-        bool pointerRecent = false;
         bool dragging = false;
         bool settling = false;
         bool visible = false;

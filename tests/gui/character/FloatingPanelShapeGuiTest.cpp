@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <utility>
 
 #include <QApplication>
 #include <QImage>
@@ -38,6 +41,62 @@ TEST(FloatingPanelShape, TheDrawnRegionIsThePixelsAtLeastHalfOpaque) {
     EXPECT_EQ(FloatingPanel::drawnRegion(image), QRegion(2, 1, 3, 1) + QRegion(7, 2, 1, 1));
     image.fill(Qt::transparent);
     EXPECT_TRUE(FloatingPanel::drawnRegion(image).isEmpty());
+}
+
+// The region added to rect by rect, as plainly as it can be said: what the scan must equal.
+QRegion drawnPixelByPixel(const QImage& image) {
+    QRegion region;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) >= 128) region += QRect(x, y, 1, 1);
+    return region;
+}
+
+// Rows that repeat, rows with several runs, runs at both edges, a lone row between equal ones,
+// and speckle: the banded region must hold exactly the drawn pixels.
+TEST(FloatingPanelShape, TheScannedRegionEqualsThePixelsAddedOneByOne) {
+    const auto ellipse = [](QImage& image) {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 3));
+        p.setBrush(QColor(255, 255, 255, 140));
+        p.drawEllipse(QRectF(3.5, 2.25, 40.5, 30.75));
+        p.fillRect(QRect(0, 40, 48, 3), Qt::white);  // edge to edge
+        p.fillRect(QRect(0, 44, 5, 1), Qt::white);
+        p.fillRect(QRect(43, 44, 5, 1), Qt::white);
+    };
+    const auto speckle = [](QImage& image) {
+        std::uint32_t seed = 7;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                if ((seed >> 24) % 3 == 0) image.setPixelColor(x, y, QColor(0, 0, 0, int(seed >> 8) % 256));
+            }
+    };
+    const auto stripes = [](QImage& image) {
+        for (int y : {0, 1, 2, 4, 5, 6, 7, 47}) image.setPixelColor(y % 3, y, Qt::white);
+        for (int y = 10; y < 20; ++y) {
+            image.setPixelColor(1, y, Qt::white);
+            image.setPixelColor(5, y, Qt::white);
+            if (y == 15) image.setPixelColor(9, y, Qt::white);
+        }
+    };
+    const std::pair<const char*, std::function<void(QImage&)>> cases[] = {
+        {"ellipse", ellipse}, {"speckle", speckle}, {"stripes", stripes}};
+    for (const auto& [name, draw] : cases) {
+        SCOPED_TRACE(name);
+        QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        draw(image);
+        const QRegion expected = drawnPixelByPixel(image);
+        const QRegion scanned = FloatingPanel::drawnRegion(image);
+        EXPECT_TRUE((scanned ^ expected).isEmpty());
+        EXPECT_EQ(scanned.boundingRect(), expected.boundingRect());
+        // Always built the same way: the same drawing compares equal, so nothing is sent again.
+        EXPECT_EQ(FloatingPanel::drawnRegion(image.convertToFormat(QImage::Format_ARGB32)), scanned);
+        EXPECT_TRUE((FloatingPanel::drawnRegion(image.convertToFormat(QImage::Format_RGBA8888)) ^ expected)
+                        .isEmpty());
+    }
 }
 
 // A scaled screen: the shape goes out in points and comes back to the server in pixels; neither

@@ -1,6 +1,9 @@
 // The drop view's frame clock: when it runs, when it settles, and that a view leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QScreen>
 #include <QWidget>
@@ -9,6 +12,7 @@
 #include "Velmor/characterview/VelmorDropView.h"
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/ui/IslandViewActive.h"
+#include "tests/support/GoldenFrames.h"
 
 namespace velmor {
 namespace {
@@ -54,6 +58,64 @@ TEST_F(VelmorDropViewTest, RestingDropSettlesAndAGazeWakesIt) {
     ticks(*v, 3);
     EXPECT_FALSE(v->clock().linked());
     EXPECT_NE(v->picture(), frozen);
+}
+
+// A still drop whose gaze follows a moving pointer: one frame per new gaze and no clock while the
+// reads keep coming; once the gaze holds, the clock eases the face to it and stops there, and the
+// drop then looks as one whose clock ran all along.
+TEST_F(VelmorDropViewTest, AStillDropDrawsEachNewGazeAndEasesOnlyOnceItHolds) {
+    VelmorDropView::Spec still{VelmorMood::Liquid};
+    still.moving = false;
+    auto v = shown(still);
+    auto along = shown({VelmorMood::Liquid});  // the clock running, as while the drop moved
+    ASSERT_FALSE(v->clock().linked());
+    const int before = v->renders();
+    const double read = 0.104;  // the pointer monitor's pace
+    for (int i = 0; i < 6; ++i) {
+        const VelmorPoint gaze{-1.5 + 0.6 * i, 0.3 * i - 0.8};
+        ticks(*along, read);
+        v->setGaze(gaze);
+        along->setGaze(gaze);
+        EXPECT_FALSE(v->clock().linked()) << i;
+        EXPECT_EQ(v->renders(), before + i + 1);
+        EXPECT_TRUE(v->easingGaze());
+    }
+    EXPECT_FALSE(v->model()->base().faceAtRest());  // drawn on its way, not yet there
+
+    clock.advance(VelmorDropView::kGazeHoldSeconds);
+    ASSERT_TRUE(v->clock().linked());
+    ticks(*v, 1);
+    EXPECT_FALSE(v->clock().linked());
+    EXPECT_TRUE(v->model()->base().faceAtRest());
+    ticks(*along, 3);
+    ASSERT_FALSE(along->clock().linked());
+
+    // Left alone, nothing more is drawn.
+    const int eased = v->renders();
+    clock.advance(5);
+    EXPECT_EQ(v->renders(), eased);
+
+    // Drawn by both at the same moments (the body breathes on while the clocks are stopped, so
+    // each face has a little way to go): the face at the same place, the pictures alike.
+    for (double t = clock.now(), end = t + 0.6; t < end; t += 1.0 / 60) {
+        v->render(t);
+        along->render(t);
+    }
+    EXPECT_NEAR(v->lastFrame().fx, along->lastFrame().fx, 0.1);
+    EXPECT_NEAR(v->lastFrame().fy, along->lastFrame().fy, 0.1);
+    const test::PictureDifference d = test::pictureDifference(along->picture(), v->picture());
+    ASSERT_TRUE(d.sized);
+    EXPECT_LE(d.worst, 24);
+    EXPECT_LE(d.mean, 0.5);
+
+    // A gaze taken away eases back the same way.
+    v->setGaze(std::nullopt);
+    EXPECT_FALSE(v->clock().linked());
+    clock.advance(VelmorDropView::kGazeHoldSeconds);
+    EXPECT_TRUE(v->clock().linked());
+    ticks(*v, 1);
+    EXPECT_FALSE(v->clock().linked());
+    EXPECT_TRUE(v->model()->base().faceAtRest());
 }
 
 TEST_F(VelmorDropViewTest, ThinkingAndFormsNeverSettle) {

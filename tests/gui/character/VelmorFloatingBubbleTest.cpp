@@ -51,7 +51,11 @@ TEST(VelmorFloatingViewTest, MoodRateAndMotionFollowTheBoardBeforeTheStage) {
     In restingSleep;
     restingSleep.stageMood = VelmorMood::Sleep;
     restingSleep.visible = true;
+    In gazing;  // the pointer moving near the drop, nothing else under way
+    gazing.gaze = VelmorPoint{1.2, -0.4};
+    gazing.visible = true;
     const Case cases[] = {
+        {"a gaze alone: a frame per new gaze, no clock", gazing, VelmorMood::Liquid, true, false, 60},
         {"a waiting request while dragged", waitingDragged, VelmorMood::Urgent, false, true, 60},
         {"a failed notice, nothing active", failed, VelmorMood::Liquid, true, false, 60},
         {"a finished notice", finished, VelmorMood::Done, true, false, 60},
