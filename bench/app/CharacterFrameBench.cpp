@@ -2,9 +2,10 @@
 // of 2 into the view's reused image, and the hand-off of that image to the window, per mood, at the island's
 // size (a 36-point drop) and the floating one (80 points), both with 30 units of overflow. Also the
 // layer blur beside the usual plain blur of the same sigma (three box passes each way, running
-// sums in scalar code). Each tick reports the median and 99th percentile of its ticks,
-// its processor time over all threads (the paint thread included) and its heap allocations per
-// tick once warm.
+// sums in scalar code). ShapedTick is the floating drop's frame as a window without a compositing
+// manager pays it: flat, hardened, and the window's shape scanned. Each tick reports the median and 99th
+// percentile of its ticks, its processor time over all threads (the paint thread included) and its heap
+// allocations per tick once warm.
 //
 //   CharacterFrameBench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +21,10 @@
 #include <vector>
 
 #include "Velmor/character/VelmorCharacter.h"
+#include "Velmor/characterview/FloatingPanel.h"
 #include "Velmor/characterview/VelmorBlur.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
+#include "Velmor/characterview/VelmorDropView.h"
 #include "Velmor/characterview/VelmorPaintThread.h"
 #include "bench/app/AllocationCount.h"
 #include "bench/app/TickTimes.h"
@@ -65,7 +69,51 @@ void tick(benchmark::State& state, VelmorMood mood, double size) {
     times.report(state);
 }
 
+// What a shaped window (no compositing manager) pays per frame on top: the flat drawing, its
+// hardened edge, the picture laid on the window, and the window's shape scanned from it. The X
+// upload itself is the server's and not timed here.
+void shapedTick(benchmark::State& state, VelmorMood mood) {
+    const double overflow = 30, dpr = 2, size = 80;
+    VelmorCharacter c(VelmorMood::Liquid, size, VelmorTheme::Dark, VelmorRandom{1, false});
+    c.enter(mood);
+    VelmorFrame f;
+    f.particles.reserve(VelmorCharacter::kMaxParticles);
+    const int px = static_cast<int>(std::ceil((100 + 2 * overflow) * size / 100 * dpr));
+    QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    QImage window(px, px, QImage::Format_ARGB32_Premultiplied);
+    window.setDevicePixelRatio(dpr);
+    double t = 0;
+    auto one = [&] {
+        c.frame(t += 1.0 / 60, f);
+        VelmorPaintThread::run([&] {
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            VelmorDropRenderer(size, VelmorTheme::Dark, overflow, false).draw(f, p, nullptr);
+        });
+        VelmorDropView::harden(image);
+        window.fill(Qt::transparent);
+        QPainter w(&window);
+        w.drawImage(QPointF(0, 0), image);
+        w.end();
+        const QRegion shape = FloatingPanel::logicalRegion(FloatingPanel::drawnRegion(window), dpr);
+        benchmark::DoNotOptimize(shape.rectCount());
+    };
+    for (int i = 0; i < 600; ++i) one();
+    bench::TickTimes times;
+    const long before = bench::allocations();
+    for (auto _ : state) times.time(one);
+    bench::countAllocations(state, before);
+    times.report(state);
+}
+
 void registerTicks() {
+    for (VelmorMood mood : kAllMoods) {
+        const std::string name = std::string("ShapedTick/") + std::string(rawValue(mood)) + "/floating80";
+        benchmark::RegisterBenchmark(name.c_str(), [mood](benchmark::State& s) { shapedTick(s, mood); })
+            ->Unit(benchmark::kMicrosecond)
+            ->MeasureProcessCPUTime();
+    }
     for (VelmorMood mood : kAllMoods) {
         for (double size : {36.0, 80.0}) {
             const std::string name = std::string("Tick/") + std::string(rawValue(mood)) + "/" +
