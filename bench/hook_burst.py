@@ -28,17 +28,23 @@ seen in the island's test report (VELMOR_TEST_ISLAND_REPORT) and its Deny button
 xdotool. Printed each 30 s and at the end: the requests sent and shown, the time from a request's
 send to its card and from the click to the relay's answer (median and worst), the requests that
 never showed, the events the app dropped (its log's count), its resident memory and the machine's
-load.
+load. Unless --no-claude, every --claude-every-th request (3) comes from a real Claude Code session
+instead (the pinned one, asking before it acts, on tests/e2e's scripted Messages API, its hooks
+sent through the relay): it is asked to run a Bash command, and its request's send (the relay
+started by Claude Code) to its card and the click to the relay's answer are printed beside the
+synthetic ones.
 
 Usage: hook_burst.py --app build/bin/Velmor [--sender PATH] [--sizes 10,100,300,1000,3000]
                      [--senders 8] [--min-events 4000] [--keep]
        hook_burst.py --sustained [--seconds 300] [--rate 2000] [--sessions 300] [--every 5]
                      [--hook build/bin/velmor-hook] [--app ...] [--sender ...] [--senders 16]
+                     [--no-claude] [--claude-every 3] [--install DIR]
 """
 
 import argparse
 import json
 import os
+import shlex
 import re
 import statistics
 import threading
@@ -233,6 +239,29 @@ def spread(values):
     return f"median {statistics.median(values) * 1000:.0f} ms, worst {max(values) * 1000:.0f} ms"
 
 
+def timed_relay(hook, log):
+    """Claude Code's PermissionRequest relay with its start and its answer noted in `log` (wall-clock
+    seconds), so that a real session's request is timed from the moment Claude Code sent it."""
+    return ("#!/bin/sh\n"
+            f"log={shlex.quote(str(log))}\n"
+            "printf 'sent %s\\n' \"$(date +%s.%N)\" >>\"$log\"\n"
+            f"out=$({shlex.quote(str(hook))} \"$@\")\n"
+            "rc=$?\n"
+            "case \"$out\" in *deny*) said=deny ;; *) said=other ;; esac\n"
+            "printf 'answered %s %s\\n' \"$(date +%s.%N)\" \"$said\" >>\"$log\"\n"
+            "printf '%s\\n' \"$out\"\n"
+            "exit $rc\n")
+
+
+def relay_notes(log, kind):
+    """The timed relay's `kind` lines so far, each as its words after the kind (the time first)."""
+    try:
+        lines = Path(log).read_text().splitlines()
+    except OSError:
+        return []
+    return [line.split()[1:] for line in lines if line.startswith(kind + " ")]
+
+
 def run_sustained(args):
     sys.path.insert(0, str(SOURCE / "tests/e2e"))
     sys.dont_write_bytecode = True
@@ -249,7 +278,25 @@ def run_sustained(args):
     home = home_on_folder(root, folder)
     app = None
     sender = None
+    api = None
+    claude = None
+    relay_log = root / "claude-relay.log"
     try:
+        if args.claude:
+            from claude_session import ClaudeSession, PrivateHome, api_environment, hook_settings, install_claude_code
+            from scripted_api_server import ScriptedApiServer
+            claude_binary = install_claude_code(args.install)
+            project = root / "project"
+            project.mkdir()
+            timed = root / "timed-relay"
+            timed.write_text(timed_relay(args.hook, relay_log))
+            timed.chmod(0o755)
+            settings = hook_settings(args.hook)
+            settings["hooks"]["PermissionRequest"][0]["hooks"][0]["command"] = shlex.quote(str(timed))
+            api = ScriptedApiServer(str(root / "api-requests.jsonl"))
+            port = api.start()
+            claude_home = PrivateHome(root / "claude-home", project)
+            claude_home.write_settings(settings, asks=True)
         app = VelmorApp(args.app, xserver.display, home, str(runtime), root / "report", root / "app.log")
         sock = str(runtime / "velmor" / "velmor.sock")
         app_log = home / ".local/state/velmor/logs/qd.log"
@@ -258,71 +305,131 @@ def run_sustained(args):
             if time.monotonic() > deadline:
                 raise SystemExit("Velmor never finished starting")
             time.sleep(0.1)
+        if args.claude:
+            claude = ClaudeSession(claude_binary, claude_home, project,
+                                   env={**api_environment(port), "XDG_RUNTIME_DIR": str(runtime)})
+            claude.wait_ready()
         with open(root / "events.jsonl", "w") as out:
             for i in range(args.sessions):
                 for e in sustained_events(str(uuid.uuid4()), f"/tmp/proj{i}"):
                     out.write(json.dumps(e) + "\n")
         rss_start = rss_mb(app.proc.pid)
         print(f"sustained: {args.rate:g}/s from {args.sessions} sessions for {args.seconds:g} s, a request every "
-              f"{args.every} s; {os.cpu_count()} processors, load {os.getloadavg()[0]:.1f} at the start; "
+              f"{args.every} s" + (f", one in {args.claude_every} from a real Claude Code session" if claude else "")
+              + f"; {os.cpu_count()} processors, load {os.getloadavg()[0]:.1f} at the start; "
               f"RSS {rss_start:.0f} MB", flush=True)
         start = time.monotonic()
         sender = subprocess.Popen([args.sender, sock, str(root / "events.jsonl"), "4", str(args.senders),
                                    str(args.rate), str(args.seconds)], stdout=subprocess.PIPE, text=True)
         shown, answered, missed, wrong = [], [], [], []
+        c_shown, c_answered, c_missed, c_wrong = [], [], [], []
         lock = threading.Lock()
         stop = threading.Event()
+
+        def card_of(marker, give_up):
+            """The Deny button of the card that shows `marker` once the island shows it; None if
+            `give_up()` comes first."""
+            while not give_up():
+                state = app.state() or {}
+                if state.get("mode") == "expanded" and any(marker in t for t in state.get("texts", [])):
+                    card = app.button(state, text="Deny")
+                    if card:
+                        return card
+                time.sleep(0.02)
+            return None
+
+        def click_deny(card, picture):
+            """Clicks the card's Deny as a person would; gives the moment of the click. The first card
+            of each kind is kept as `picture`, the screen as the person sees it, to look at afterwards."""
+            time.sleep(0.4)  # the card takes no click in its first moments, as a person's eye would not
+            if not (root / picture).exists():
+                xserver.screen().save_png(root / picture, (0, 0, xserver.size[0], xserver.size[1] // 2))
+            nudge(app, card["x"] + card["w"] // 2, card["y"] + card["h"] // 2)
+            clicked = time.monotonic()
+            xdotool(app, "click", "1")
+            return clicked
+
+        def synthetic_request(n, relay_env):
+            event = {"hook_event_name": "PermissionRequest", "session_id": f"asking-{n}",
+                     "cwd": f"/tmp/asking{n}", "tool_name": "Bash",
+                     "tool_input": {"command": f"echo request-{n}"}, "permission_suggestions": []}
+            sent = time.monotonic()
+            relay = subprocess.Popen([args.hook], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, env=relay_env)
+            relay.stdin.write(json.dumps(event).encode())
+            relay.stdin.close()
+            card = card_of(f"request-{n}", lambda: time.monotonic() - sent >= 20 or relay.poll() is not None)
+            if card is None:
+                with lock:
+                    missed.append(n)
+                relay.kill()
+                relay.wait()
+                relay.stdout.close()
+                return
+            seen = time.monotonic()
+            clicked = click_deny(card, "first-card.png")
+            try:
+                relay.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                relay.kill()
+                relay.wait()
+            out = relay.stdout.read()
+            relay.stdout.close()
+            done = time.monotonic()
+            with lock:
+                shown.append(seen - sent)
+                if b"deny" in out:
+                    answered.append(done - clicked)
+                else:
+                    wrong.append(n)
+
+        def claude_request(n):
+            """Claude Code asked to run a command: the card of its request denied as a person would.
+            Times are the wall clock's, as the timed relay notes them."""
+            marker = f"claude-ask-{n}"
+            sent_before = len(relay_notes(relay_log, "sent"))
+            answered_before = len(relay_notes(relay_log, "answered"))
+            asked = time.monotonic()
+            # A write: Claude Code runs a plain echo without asking.
+            claude.send_prompt(f"Please run `echo {marker} > {marker}.txt` now")
+            card = card_of(marker, lambda: stop.is_set() or time.monotonic() - asked > 60)
+            seen = time.time()
+            sent = relay_notes(relay_log, "sent")
+            if card is None or len(sent) <= sent_before:
+                with lock:
+                    c_missed.append(n)
+                claude.press("Escape")
+                return
+            clicked = time.time() - (time.monotonic() - click_deny(card, "claude-card.png"))
+            deadline = time.monotonic() + 20
+            while len(relay_notes(relay_log, "answered")) <= answered_before and time.monotonic() < deadline:
+                time.sleep(0.02)
+            notes = relay_notes(relay_log, "answered")
+            with lock:
+                c_shown.append(seen - float(sent[-1][0]))
+                if len(notes) > answered_before and notes[-1][1] == "deny":
+                    c_answered.append(float(notes[-1][0]) - clicked)
+                else:
+                    c_wrong.append(n)
+            app.move_away()
+            try:
+                claude.wait_for(r"Denied in Velmor", timeout=60)
+                claude.wait_ready(timeout=60)
+            except AssertionError:
+                claude.press("Escape")
 
         def requests():
             n = 0
             relay_env = {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": str(runtime), "HOME": str(home)}
             while not stop.is_set() and time.monotonic() - start < args.seconds - 2:
                 n += 1
-                event = {"hook_event_name": "PermissionRequest", "session_id": f"asking-{n}",
-                         "cwd": f"/tmp/asking{n}", "tool_name": "Bash",
-                         "tool_input": {"command": f"echo request-{n}"}, "permission_suggestions": []}
-                sent = time.monotonic()
-                relay = subprocess.Popen([args.hook], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                         stderr=subprocess.DEVNULL, env=relay_env)
-                relay.stdin.write(json.dumps(event).encode())
-                relay.stdin.close()
-                card = None
-                while card is None and time.monotonic() - sent < 20 and relay.poll() is None:
-                    state = app.state() or {}
-                    if state.get("mode") == "expanded" and any(f"request-{n}" in t for t in state.get("texts", [])):
-                        card = app.button(state, text="Deny")
-                    if card is None:
-                        time.sleep(0.02)
-                if card is None:
-                    with lock:
-                        missed.append(n)
-                    relay.kill()
-                    relay.wait()
-                    relay.stdout.close()
-                    continue
-                seen = time.monotonic()
-                time.sleep(0.4)  # the card takes no click in its first moments, as a person's eye would not
-                if n == 1:  # the screen as the person sees it, to look at afterwards
-                    xserver.screen().save_png(root / "first-card.png", (0, 0, xserver.size[0], xserver.size[1] // 2))
-                nudge(app, card["x"] + card["w"] // 2, card["y"] + card["h"] // 2)
-                clicked = time.monotonic()
-                xdotool(app, "click", "1")
-                try:
-                    relay.wait(timeout=20)
-                except subprocess.TimeoutExpired:
-                    relay.kill()
-                    relay.wait()
-                out = relay.stdout.read()
-                relay.stdout.close()
-                done = time.monotonic()
-                with lock:
-                    shown.append(seen - sent)
-                    if b"deny" in out:
-                        answered.append(done - clicked)
-                    else:
-                        wrong.append(n)
+                began = time.monotonic()
+                if claude and n % args.claude_every == 0:
+                    claude_request(n)
+                else:
+                    synthetic_request(n, relay_env)
                 app.move_away()
-                while not stop.is_set() and time.monotonic() - sent < args.every:
+                while not stop.is_set() and time.monotonic() - began < args.every:
                     time.sleep(0.05)
 
         asker = threading.Thread(target=requests, daemon=True)
@@ -335,6 +442,10 @@ def run_sustained(args):
                         f"({spread(answered)}), never shown {len(missed)}, answer lost {len(wrong)}; "
                         f"dropped {dropped_in_log(app_log)}; RSS {rss_mb(app.proc.pid):.0f} MB "
                         f"(start {rss_start:.0f}, high {rss_high:.0f}); load {os.getloadavg()[0]:.1f}")
+                if claude:
+                    line += (f"\n      Claude Code's requests: shown {len(c_shown)} ({spread(c_shown)}), answered "
+                             f"{len(c_answered)} ({spread(c_answered)}), never shown {len(c_missed)}, answer lost "
+                             f"{len(c_wrong)}")
             print(line, flush=True)
 
         next_report = 30
@@ -356,12 +467,16 @@ def run_sustained(args):
         if sender and sender.poll() is None:
             sender.kill()
             sender.wait()
+        if claude:
+            claude.close()
         if app:
             app.stop()
+        if api:
+            api.stop()
         xserver.stop()
         xlog.close()
         if args.keep:
-            print(f"kept in {root} (first-card.png: the first request's card)")
+            print(f"kept in {root} (first-card.png, claude-card.png: the first card of each kind)")
         else:
             shutil.rmtree(root, ignore_errors=True)
     return 0
@@ -381,6 +496,10 @@ def main():
     ap.add_argument("--sessions", type=int, default=300)
     ap.add_argument("--every", type=float, default=5, help="seconds between permission requests")
     ap.add_argument("--hook", default=str(SOURCE / "build/bin/velmor-hook"))
+    ap.add_argument("--no-claude", dest="claude", action="store_false",
+                    help="synthetic requests only, no real Claude Code session")
+    ap.add_argument("--claude-every", type=int, default=3, help="every Nth request from Claude Code")
+    ap.add_argument("--install", default=str(SOURCE / "tests/e2e"), help="where node_modules with Claude Code goes")
     args = ap.parse_args()
     if not os.access(args.sender, os.X_OK):
         raise SystemExit(f"no sender at {args.sender}: build the hook-burst-sender target")
