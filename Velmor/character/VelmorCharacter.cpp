@@ -96,7 +96,7 @@ VelmorFrame VelmorCharacter::frame(double t) {
 }
 
 void VelmorCharacter::frame(double t, VelmorFrame& out) {
-    // 1. Time step. A time stamp that is not a number repeats the last one.
+    // Time step. A time stamp that is not a number repeats the last one.
     if (!std::isfinite(t)) t = m_lt.value_or(0);
     double dt = m_lt ? t - *m_lt : 0;
     dt = std::clamp(dt, 0.0, 0.05) * speed;
@@ -104,17 +104,17 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
     m_lt = t;
     m_S += dt;
 
-    // 2-3. Clock and pose.
+    // Clock and pose.
     const double clock = reduceMotion ? AV::staticClock(m_cur) : t * speed + m_seed;
     const double inMood = reduceMotion ? AV::staticS(m_cur) : m_S;
     VelmorPose& B = out.B;
     B = VelmorPose{};
     VelmorPoses::apply(m_cur, B, clock, inMood);
 
-    // 4. Recipe in force.
+    // Recipe in force.
     const VelmorRecipe rec = reduceMotion ? VelmorRecipe::reduced() : m_rec;
 
-    // 5. Seed the springs once per change from what the last frame showed.
+    // Seed the springs once per change from what the last frame showed.
     if (m_tr && m_tr->start) {
         m_tr->start = false;
         for (int i = 0; i < Ch::kCount; ++i) {
@@ -129,7 +129,7 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
         }
     }
 
-    // 6. Springs.
+    // Springs.
     const int n = std::max(1, static_cast<int>(std::ceil(dt / 0.012)));
     const double h = dt / n;
     for (int i = 0; i < Ch::kCount; ++i) {
@@ -147,11 +147,11 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
         }
     }
 
-    // 7. Shown channels.
+    // Shown channels.
     auto& c = B.c;
     for (int i = 0; i < Ch::kCount; ++i) c[i] += m_off[i];
 
-    // 8. Recipe actions.
+    // Recipe actions.
     if (!reduceMotion && m_S < 4) {
         for (const VelmorRecipe::Action& a : rec.act) {
             const double v = AV::kf(a.track, m_S);
@@ -172,7 +172,7 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
         }
     }
 
-    // 9. Channel memory.
+    // Channel memory.
     for (int i = 0; i < Ch::kCount; ++i) {
         if (m_cv[i] && dt > 0) {
             double d = c[i] - *m_cv[i];
@@ -184,7 +184,7 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
         m_cv[i] = c[i];
     }
 
-    // 10. Stretch: rising stretches the drop, falling squats it.
+    // Stretch: rising stretches the drop, falling squats it.
     if (!reduceMotion) {
         const double q = 0.0022 * m_vv[Ch::hop];
         const double k = std::clamp(1 + q, 0.93, 1.09);
@@ -192,7 +192,7 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
         c[Ch::sx] /= std::pow(k, 0.8);
     }
 
-    // 11. Palette and tint.
+    // Palette and tint.
     if (m_tr) {
         const double G = reduceMotion ? AV::smoothstep(m_S / 1.2)
                                       : AV::smoothstep((m_S - rec.cd) / rec.cdur.value_or(0.6));
@@ -209,7 +209,7 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
     m_rcol = out.col;
     m_rtint = out.tint;
 
-    // 12. Eyes, mouth and blink.
+    // Eyes, mouth and blink.
     double bl = B.blink;
     VelmorEyes eyes = B.eyes;
     VelmorMouth mouth = B.mouth;
@@ -231,7 +231,7 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
     m_reyes = eyes;
     m_rmouth = mouth;
 
-    // 13-14. Bend and stretch springs: the tip lags sideways motion and grows while rising.
+    // Bend and stretch springs: the tip lags sideways motion and grows while rising.
     if (!reduceMotion) {
         const double bT = std::clamp(-0.25 * m_vv[Ch::lean] - 0.03 * m_vv[Ch::dx], -0.6, 0.6);
         const double lT = std::clamp(0.006 * m_vv[Ch::hop], -0.3, 0.35);
@@ -245,19 +245,19 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
     c[Ch::tipA] += m_b;
     c[Ch::tip] *= 1 + m_l;
 
-    // 15. Glance.
+    // Glance.
     if (!reduceMotion && c[Ch::glanceK] > 0.01) {
         const VelmorPoint g = AV::glance(clock);
         c[Ch::lookX] += c[Ch::glanceK] * g.x;
         c[Ch::lookY] += c[Ch::glanceK] * g.y;
     }
 
-    // 16-17. Outline and body centre.
+    // Outline and body centre.
     out.points = geom(B);
     const VelmorPoint bc = onAxis(B, 26.4);
     out.bc = bc;
 
-    // 18. Impulses push the outline along its directions from the centre.
+    // Impulses push the outline along its directions from the centre.
     if (!m_imp.empty()) {
         for (VelmorPoint& p : out.points) {
             const double dxp = p.x - bc.x;
@@ -277,7 +277,7 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
         std::erase_if(m_imp, [](const Impulse& im) { return im.age >= 1.6; });
     }
 
-    // 19. Bounds.
+    // Bounds.
     out.box = {out.points[0].x, out.points[0].y, out.points[0].x, out.points[0].y};
     for (const VelmorPoint& p : out.points) {
         out.box.x0 = std::min(out.box.x0, p.x);
@@ -286,7 +286,7 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
         out.box.y1 = std::max(out.box.y1, p.y);
     }
 
-    // 20. The highlight sits on the outline point up and to the left of the centre.
+    // The highlight sits on the outline point up and to the left of the centre.
     std::size_t hi = 0;
     double best = 0;
     for (std::size_t i = 0; i < out.points.size(); ++i) {
@@ -299,7 +299,7 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
     }
     const VelmorPoint hp = out.points[hi];
 
-    // 21-22. Face anchor and its follow spring.
+    // Face anchor and its follow spring.
     out.fp = onAxis(B, 23.4);
     double gx = 0, gy = 0;
     if (gaze && std::isfinite(gaze->x) && std::isfinite(gaze->y)) {
@@ -322,10 +322,10 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
     out.fx = m_fs->x;
     out.fy = m_fs->y;
 
-    // 23. Eye spacing.
+    // Eye spacing.
     out.ex = 10 * std::pow(c[Ch::sx], 0.7);
 
-    // 24. Orbiting dots.
+    // Orbiting dots.
     out.dots.clear();
     const VelmorPoint oc = onAxis(B, 22.4);
     const char* dc = dotColour(theme);
@@ -355,7 +355,7 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
         out.dots.push_back(std::move(dot));
     }
 
-    // 25-26. Effects and particles.
+    // Effects and particles.
     if (reduceMotion) {
         m_ps.clear();
         m_imp.clear();
@@ -367,7 +367,7 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
     }
     shapes(out, bc);
 
-    // 27. Highlight.
+    // Highlight.
     double ddx = bc.x - hp.x;
     double ddy = bc.y - hp.y;
     double len = std::hypot(ddx, ddy);
@@ -378,7 +378,7 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
     out.hc = {hp.x + 7.5 * out.sc * out.n.x, hp.y + 7.5 * out.sc * out.n.y};
     out.shO = std::clamp(c[Ch::shine], 0.0, 1.5);
 
-    // 28.
+    // The tint flag and the face.
     out.tinted = c[Ch::tintK] > 0.2;
     out.eyes = eyes;
     out.mouth = mouth;

@@ -209,7 +209,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
 
-    // 1. Floor shadows.
+    // Floor shadows.
     if (!notch && m_shadows) {
         const double hop = c[Ch::hop];
         const double a = std::clamp(std::max(hop, 0.0) / 12, 0.0, 1.0);
@@ -234,7 +234,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
                 });
     }
 
-    // 2-3. Back particles and dots.
+    // Back particles and dots.
     if (!L.hideParticles) particles(f, VelmorParticle::Layer::Back, bodyStops, p);
     auto dots = [&](bool front) {
         for (const VelmorFrame::Dot& d : f.dots) {
@@ -249,7 +249,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
     };
     dots(false);
 
-    // 4. Back glow.
+    // Back glow.
     if (m_shadows) {
         QColor glowColour;
         double opacity;
@@ -266,13 +266,13 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
         blurred(p, bodyRect, 6 * S, opacity, [&](QPainter& q) { q.fillPath(body, solid(glowColour)); });
     }
 
-    // 5. The morph's back layer.
+    // The morph's back layer.
     if (morph) {
         Saved saved(p);
         morph->back(p);
     }
 
-    // 6. Body.
+    // Body.
     const QPointF gc = map(f.box.x0 + 0.36 * w, f.box.y0 + 0.3 * h);
     const double gr = 0.85 * std::max(w, h) * S;
     if (!body.isEmpty()) {
@@ -283,13 +283,13 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
         p.fillPath(body, g);
     }
 
-    // 7. The morph's skin.
+    // The morph's skin.
     if (morph) {
         Saved saved(p);
         morph->skin(p);
     }
 
-    // 8. Inner layers, clipped to the body.
+    // Inner layers, clipped to the body.
     {
         Saved clip(p);
         p.setClipPath(body);  // an empty body clips everything away
@@ -339,7 +339,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
         }
     }
 
-    // 9. Outline.
+    // Outline.
     if (!light && !body.isEmpty()) {
         Kept kept(p);
         const double k = L.rim ? L.rim->k : 1;
@@ -357,7 +357,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
         p.strokePath(body, penOf(line, width * S, false));
     }
 
-    // 10-11. Small highlight and sparkle.
+    // Small highlight and sparkle.
     {
         const QPointF hc = map(f.hc.x, f.hc.y);
         const double rx = 5.6 * std::sqrt(f.sc) * S, ry = 3.1 * std::sqrt(f.sc) * S;
@@ -380,7 +380,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
         }
     }
 
-    // 12-14. The morph's front, the face, the morph's face and top.
+    // The morph's front, the face, the morph's face and top.
     if (morph) {
         Saved saved(p);
         morph->front(p);
@@ -395,7 +395,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
         morph->top(p);
     }
 
-    // 15-16. Front dots and particles.
+    // Front dots and particles.
     dots(true);
     if (!L.hideParticles) particles(f, VelmorParticle::Layer::Front, bodyStops, p);
 }

@@ -46,7 +46,7 @@ std::vector<VelmorDayItem> items(const Input& in) {
     const auto& moments = in.moments ? *in.moments : kNoMoments;
     const auto& entries = in.day->entries;
 
-    // 1. Cards by anchor, each group placed once, notices first.
+    // Cards by anchor, each group placed once, notices first.
     std::map<std::string, std::vector<const VelmorNote*>> byAnchor;
     for (const auto& n : notes)
         if (n.after) byAnchor[*n.after].push_back(&n);
@@ -61,17 +61,17 @@ std::vector<VelmorDayItem> items(const Input& in) {
         for (const VelmorNote* n : group) out.push_back({K::Note, nullptr, n, nullptr});
     };
 
-    // 2. Live rows count on today only.
+    // Live rows count on today only.
     const bool liveUser = in.today && in.liveUser;
     const bool liveReply = in.today && in.liveReply;
     const std::optional<std::string> liveMsg = in.today ? in.liveUserMsg : std::nullopt;
 
-    // 3. Lines some shown answer replies to.
+    // Lines some shown answer replies to.
     std::set<std::string> answered;
     for (const auto& e : entries)
         if (e.who != "user" && e.replyTo && !forgetting.count(e.id)) answered.insert(*e.replyTo);
 
-    // 4–5. Lines in order, moments before them by time.
+    // Lines in order, moments before them by time.
     std::size_t nextMoment = 0;
     for (const auto& e : entries) {
         if (forgetting.count(e.id) || forgetting.count(e.replyTo.value_or(""))) continue;
@@ -90,7 +90,7 @@ std::vector<VelmorDayItem> items(const Input& in) {
         }
     }
 
-    // 6. Today: the turn in progress, then its cards, then the loose ones.
+    // Today: the turn in progress, then its cards, then the loose ones.
     if (in.today) {
         if (liveUser) out.push_back({K::LiveUser, nullptr, nullptr, nullptr});
         if (liveReply) out.push_back({K::LiveReply, nullptr, nullptr, nullptr});
@@ -113,7 +113,7 @@ std::vector<VelmorDayItem> items(const Input& in) {
         for (const auto& n : notes)
             if (!ofTurn(n) && loose(n)) out.push_back({K::Note, nullptr, &n, nullptr});
     }
-    // 7. Moments after every line.
+    // Moments after every line.
     while (nextMoment < moments.size()) out.push_back({K::Moment, nullptr, nullptr, &moments[nextMoment++]});
     return out;
 }

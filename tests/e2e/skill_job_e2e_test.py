@@ -108,7 +108,7 @@ def run(args):
         runner = Runner(args.resources, home, bin_dir, port)
         code, out, err = runner.run("new-folder", str(folder), "--engine", str(Path(args.resources) / "engine"))
         check(code == 0, f"new-folder: {code} {err}")
-        # 0. A new folder is read at once (its pages never wait on a first summary), and a kept
+        # A new folder is read at once (its pages never wait on a first summary), and a kept
         # idea is in the next one.
         for_you = folder / "data" / ".summary" / "for-you.json"
         check(for_you.exists() and json.loads(for_you.read_text())["version"] == 1, "no first summary")
@@ -125,7 +125,7 @@ def run(args):
         ]}
         (folder / "data" / "jobs.json").write_text(json.dumps(jobs, indent=2) + "\n")
 
-        # 1. The skill runs and its run is kept.
+        # The skill runs and its run is kept.
         code, out, err = runner.run("job", str(folder), "morning-page")
         check(code == 0, f"job morning-page: {code} {err[-2000:]}")
         page = (folder / "data" / ".summary" / "today.md").read_text()
@@ -152,7 +152,7 @@ def run(args):
         listed = listed_sessions(err)
         check(code == 0 and listed == saved - hosted, f"agents lists {listed}, not the person's {saved - hosted}")
 
-        # 2. Another run holds the folder: refused, nothing kept.
+        # Another run holds the folder: refused, nothing kept.
         lock_path = folder / "data" / ".runner" / "run.lock"
         before = (folder / "data" / "jobs.json").read_bytes()
         with open(lock_path, "a") as lock:
@@ -189,7 +189,7 @@ def run(args):
         check(json.loads((folder / "data" / "config.json").read_text()) == {"day": "early"},
               "the queued setting landed when the job ended")
 
-        # 3. Failures.
+        # Failures.
         code, _, err = runner.run("job", str(folder), "morning-page", path="/usr/bin:/bin")
         kept = jobs_of(folder)["morning-page"]
         check(code == 3 and "Claude Code is not installed" in err, f"no Claude Code: {code} {err}")
@@ -202,7 +202,7 @@ def run(args):
             check(code == 3 and sentence in err, f"job {name}: {code} {err}")
         check((folder / "data" / "jobs.json").read_bytes() == before, "refused jobs keep nothing")
 
-        # 4. New jobs from words.
+        # New jobs from words.
         def made(answer, words="stretch at nine on weekdays"):
             return runner.run("skill", str(folder), "scheduled-job", "--words",
                               stdin=f"{words}. answer with the text `{answer}`".encode())

@@ -407,7 +407,7 @@ asio::awaitable<std::optional<std::string>> HelperChatHost::pass(
     ChatTurnWire turn, TalkID talk, AgentProgram program, std::vector<std::string> folders,
     std::vector<std::string> closed, bool acting, std::string text, std::vector<std::string> images,
     bool follow, End end) {
-    // 1. The working folder: the first project folder, or the life's scratch folder.
+    // The working folder: the first project folder, or the life's scratch folder.
     std::string work;
     if (!folders.empty()) {
         work = folders.front();

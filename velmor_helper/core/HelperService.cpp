@@ -148,32 +148,32 @@ std::string HelperService::accountHome(const std::string& home) {
 }
 
 void HelperService::run(const HelperProcess& process, const std::string& socketPath) {
-    // 1-2. The secret line, then /dev/null in place of the runner's pipe.
+    // The secret line, then /dev/null in place of the runner's pipe.
     auto line = readLine(STDIN_FILENO, kSecretWait);
     int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (devNull >= 0) {
         ::dup2(devNull, STDIN_FILENO);
         ::close(devNull);
     }
-    // 3. The log, where the places module puts it for the application too.
+    // The log, where the places module puts it for the application too.
     Places places = Places::forCurrentUser();
     auto log = std::make_shared<HelperLog>(places.logsDir());
-    // 4. The secret.
+    // The secret.
     auto secret = line ? LaunchSecret::fromStdinLine(*line) : std::nullopt;
     if (!secret) {
         log->say("started without a launch secret on stdin; exiting");
         HelperProcess::fail("the first line of stdin must be the launch secret", 2);
     }
-    // 5. The helper folder.
+    // The helper folder.
     const std::string folder = HelperPlaces::helperFolder(places.appData(), socketPath);
     if (Status own = ShimDoor::ownFolder(folder); !own) {
         log->say("no helper folder: " + own.message());
         HelperProcess::fail(own.message(), 1);
     }
-    // 6. One run per folder.
+    // One run per folder.
     if (!HelperLock::take(folder + "/helper.lock", process.me, *log, kLockWait)) ::_exit(1);
     log->say("started, wire 2, " + process.me + ", app socket " + socketPath);
-    // 8. Homes; and what an earlier helper that was killed left behind.
+    // Homes; and what an earlier helper that was killed left behind.
     const std::string homeFolder = home();
     const std::string account = accountHome(homeFolder);
     if (int cleared = LeftoverRuns::clear(folder + "/sessions", ChatInput::kCanaryFolder); cleared > 0)
@@ -204,7 +204,7 @@ void HelperService::run(const HelperProcess& process, const std::string& socketP
         if (host) host->stop();
     });
 
-    // 9-12. The guard and card services of this build.
+    // The guard and card services of this build.
     Services services = Services::forFolder(folder, account, log, executor);
     // The push hold, after the desk: it raises again whatever an earlier run left held.
     if (auto approvals = std::dynamic_pointer_cast<ApprovalCardDesk>(services.desk)) {
@@ -217,7 +217,7 @@ void HelperService::run(const HelperProcess& process, const std::string& socketP
             log->say("hold: no hold folder, so the guard asks before every push: " + made.status().message());
         }
     }
-    // 13. The shim door, in the runtime folder beside the helper socket: a socket under a long data
+    // The shim door, in the runtime folder beside the helper socket: a socket under a long data
     // folder would pass the length a socket's path may have.
     std::shared_ptr<ShimDoor> door;
     std::optional<std::string> chatWhy;
@@ -235,7 +235,7 @@ void HelperService::run(const HelperProcess& process, const std::string& socketP
         chatWhy = "The chat cannot start: the helper could not open the door its sessions use (" +
                   opened.status().message() + ").";
     }
-    // 14-15. The chat side, only with a door.
+    // The chat side, only with a door.
     auto chatOut = std::make_shared<ChatOut>();
     auto workChanged = std::make_shared<WorkChanged>();
     ChatSide side;
@@ -251,7 +251,7 @@ void HelperService::run(const HelperProcess& process, const std::string& socketP
         side = ChatSide::build(chatPlaces, services.chat, door, services.book, services.desk, log, chatOut,
                                workChanged, executor, services.hold, services.snapshots, services.files);
     }
-    // 16-17. The link host.
+    // The link host.
     HelperHostSetup setup{*secret,
                           std::make_shared<SocketTransport>(socketPath),
                           log,
@@ -273,7 +273,7 @@ void HelperService::run(const HelperProcess& process, const std::string& socketP
         termination->host = host;
         if (termination->asked) host->stop();
     }
-    // 18. Serve until the end.
+    // Serve until the end.
     HelperHost::Ending ending = host->run();
 
     if (side.chat) boundedStop(executor, side.chat->stopAll(), kStopWait);
