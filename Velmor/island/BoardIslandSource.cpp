@@ -77,11 +77,10 @@ std::vector<IslandHelperCard> BoardIslandSource::cards() const {
         shown.title = CardWords::title(facts);
         shown.detail = facts.detail;
         for (CardChoice choice : facts.choices)
-            shown.choices.push_back({std::string(cardChoiceName(choice)), CardWords::button(choice, facts)});
+            shown.choices.push_back({choice, CardWords::button(choice, facts)});
         if (!facts.choices.empty()) shown.facts = facts;
         // A card without choices still counts and can be refused.
-        if (shown.choices.empty())
-            shown.choices.push_back({std::string(cardChoiceName(CardChoice::No)), "Don't Allow"});
+        if (shown.choices.empty()) shown.choices.push_back({CardChoice::No, "Don't Allow"});
         out.push_back(std::move(shown));
     }
     return out;
@@ -160,10 +159,9 @@ void BoardIslandSource::closeQuestion() {
     m_hook.closeQuestion(std::nullopt);
 }
 
-void BoardIslandSource::answerHelperCard(const std::string& cardId, const std::string& choiceId) {
-    auto choice = cardChoiceFromName(choiceId);
-    if (!choice || !m_helperAnswer) return;
-    m_helperAnswer(cardId, *choice);
+void BoardIslandSource::answerHelperCard(const std::string& cardId, CardChoice choice) {
+    if (!m_helperAnswer) return;
+    m_helperAnswer(cardId, choice);
 }
 
 void BoardIslandSource::dismissFinished(BoardTime at) {

@@ -58,7 +58,7 @@ public:
     void decide(HookAnswer answer, const std::string& approvalId) override;
     void answer(const std::vector<std::vector<std::string>>& picks) override;
     void closeQuestion() override;
-    void answerHelperCard(const std::string& cardId, const std::string& choiceId) override;
+    void answerHelperCard(const std::string& cardId, CardChoice choice) override;
     void dismissFinished(BoardTime at) override;
     void takeMeTo(const std::string& sessionId) override;
     void activateHost(const ClaudeHost& host) override;

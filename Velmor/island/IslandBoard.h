@@ -57,7 +57,7 @@ public:
     virtual void answer(const std::vector<std::vector<std::string>>& picks) = 0;
     // Closes the question without a reply, so Claude Code asks in its terminal.
     virtual void closeQuestion() = 0;
-    virtual void answerHelperCard(const std::string& cardId, const std::string& choiceId) = 0;
+    virtual void answerHelperCard(const std::string& cardId, CardChoice choice) = 0;
     // Drops the notice only while it is still the one raised at `at`.
     virtual void dismissFinished(BoardTime at) = 0;
     virtual void takeMeTo(const std::string& sessionId) = 0;

@@ -12,12 +12,13 @@
 #include "Velmor/board/BoardQuestion.h"
 #include "Velmor/board/ClaudeHost.h"
 #include "Velmor/board/SessionStatus.h"
+#include "shared/cards/CardChoice.h"
 #include "shared/cards/CardFacts.h"
 
 namespace velmor {
 
 struct IslandHelperChoice {
-    std::string id;
+    CardChoice choice;
     std::string label;
 };
 

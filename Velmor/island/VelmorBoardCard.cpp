@@ -148,10 +148,8 @@ QWidget* VelmorBoardCard::build() {
                 };
                 return new VelmorHelperCard(
                     *card.facts, int(cards.size()), true,
-                    [&board, id = card.id](CardChoice choice) {
-                        board.answerHelperCard(id, std::string(cardChoiceName(choice)));
-                    },
-                    this, now);
+                    [&board, id = card.id](CardChoice choice) { board.answerHelperCard(id, choice); }, this,
+                    now);
             }
             auto* box = new QWidget(this);
             auto* column = new QVBoxLayout(box);
@@ -177,7 +175,7 @@ QWidget* VelmorBoardCard::build() {
                     CardWidgets::button(QString::fromStdString(choice.label), IslandPalette::white(0.10),
                                         IslandPalette::cardText(), true, box);
                 connect(b, &QPushButton::clicked, this,
-                        [&board, id = card.id, c = choice.id] { board.answerHelperCard(id, c); });
+                        [&board, id = card.id, c = choice.choice] { board.answerHelperCard(id, c); });
                 buttons->addWidget(b);
             }
             column->addLayout(buttons);

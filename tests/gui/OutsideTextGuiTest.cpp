@@ -115,7 +115,7 @@ TEST(OutsideText, IslandCardsShowItWhole) {
     rig.board.publish();
     expectShownWhole(board, 1, "note");
     // A helper card whose facts cannot be read still shows its detail.
-    rig.board.cardList.push_back({"h1", "Velmor asks", kCommand, {{"no", "Don't Allow"}}});
+    rig.board.cardList.push_back({"h1", "Velmor asks", kCommand, {{CardChoice::No, "Don't Allow"}}});
     rig.board.publish();
     ASSERT_EQ(board.shown(), BoardCardModel::Shown::Helper);
     expectShownWhole(board, 1, "helper card");

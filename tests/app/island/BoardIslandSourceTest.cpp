@@ -185,15 +185,14 @@ TEST_F(BoardIslandSourceTest, HelperCardsCarryTheLinksWordingAndAnswerThroughThe
     EXPECT_FALSE(cards[0].title.empty());
     EXPECT_EQ(cards[0].detail, "rm -rf build");
     ASSERT_EQ(cards[0].choices.size(), 2u);
-    EXPECT_EQ(cards[0].choices[0].id, "once");
+    EXPECT_EQ(cards[0].choices[0].choice, CardChoice::Once);
     EXPECT_FALSE(cards[0].choices[0].label.empty());
     // A card that offers no choice can still be refused.
     ASSERT_EQ(cards[1].choices.size(), 1u);
-    EXPECT_EQ(cards[1].choices[0].id, "no");
+    EXPECT_EQ(cards[1].choices[0].choice, CardChoice::No);
     EXPECT_EQ(source->needsCount(), 2);
 
-    source->answerHelperCard("c1", "once");
-    source->answerHelperCard("c1", "sometimes");  // not a choice: nothing is sent
+    source->answerHelperCard("c1", CardChoice::Once);
     ASSERT_EQ(helperAnswers.size(), 1u);
     EXPECT_EQ(helperAnswers[0], (std::pair<std::string, CardChoice>{"c1", CardChoice::Once}));
 }

@@ -54,8 +54,8 @@ public:
         calls.push_back("answer");
     }
     void closeQuestion() override { calls.push_back("closeQuestion"); }
-    void answerHelperCard(const std::string& card, const std::string& choice) override {
-        calls.push_back("helper " + card + " " + choice);
+    void answerHelperCard(const std::string& card, CardChoice choice) override {
+        calls.push_back("helper " + card + " " + std::string(cardChoiceName(choice)));
     }
     void dismissFinished(BoardTime at) override {
         calls.push_back("dismiss");

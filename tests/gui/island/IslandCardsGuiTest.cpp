@@ -374,7 +374,7 @@ TEST(VelmorBoardCard, ShowsTheMostUrgentAndFollowsTheBoard) {
     QWidget* first = card.content();
     rig.board.publish();  // same approval: the card (and its click guard) stays
     EXPECT_EQ(card.content(), first);
-    rig.board.cardList.push_back({"h1", "Allow the helper to run tests?", "", {{"yes", "Allow"}}});
+    rig.board.cardList.push_back({"h1", "Allow the helper to run tests?", "", {{CardChoice::Once, "Allow"}}});
     rig.board.publish();
     EXPECT_EQ(card.shown(), BoardCardModel::Shown::Helper);
 }
@@ -392,7 +392,7 @@ IslandHelperCard irreversibleCard(std::string id) {
     return {id,
             "Velmor asks",
             facts.detail,
-            {{"once", "Allow once"}, {"project", "Always"}, {"no", "No"}},
+            {{CardChoice::Once, "Allow once"}, {CardChoice::Project, "Always"}, {CardChoice::No, "No"}},
             facts};
 }
 
