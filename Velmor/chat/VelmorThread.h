@@ -292,6 +292,12 @@ private:
     void handOver(std::string turnID, ChatTurnRecord record, double deadline);
     void localEnd(const std::string& reason, std::optional<std::string> line);
     void agentEnded(const ChatEventRecord& event);
+    // The agent's events of the live turn, one kind each.
+    void agentText(const ChatEventRecord& event);
+    void agentThinking(const ChatEventRecord& event);
+    void agentStep(const ChatEventRecord& event);
+    void agentStepEnd(const ChatEventRecord& event);
+    void agentHands(const ChatEventRecord& event);
     void anchorTurnNotes(const std::vector<std::string>& ids, const std::string& anchor);
     // An ended turn's rows give way to its recorded lines, and its cards anchor to them.
     void settleTurn(std::vector<std::string> taken);

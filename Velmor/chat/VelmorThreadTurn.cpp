@@ -174,7 +174,7 @@ void VelmorThread::localEnd(const std::string& reason, std::optional<std::string
     ChatEventRecord e;
     e.talk = m_agentTalk;
     e.turn = m_agentTurn.value_or("");
-    e.kind = "ended";
+    e.kind = ChatEventKind::Ended;
     e.reason = reason;
     e.line = std::move(line);
     agentEvent(e);
@@ -273,12 +273,12 @@ void VelmorThread::tryAgain(const std::string& id) {
 
 void VelmorThread::agentEvent(const ChatEventRecord& e) {
     if (m_agentStopping && *m_agentStopping == e.turn && !(m_agentTurn && *m_agentTurn == e.turn)) {
-        if (e.kind == "ended") stoppingDone();
+        if (e.kind == ChatEventKind::Ended) stoppingDone();
         return;
     }
     if (!(m_agentTurn && *m_agentTurn == e.turn)) {
         const bool follow = e.follow.value_or(false);
-        if (!follow || m_running || (e.kind == "ended" && (!e.text || e.text->empty()))) return;
+        if (!follow || m_running || (e.kind == ChatEventKind::Ended && (!e.text || e.text->empty()))) return;
         m_agentTurn = e.turn;
         m_agentTaken = e.turn;
         watchHelper(e.turn);
@@ -291,86 +291,112 @@ void VelmorThread::agentEvent(const ChatEventRecord& e) {
         live.started = now();
         setLive(std::move(live));
     }
-    const auto anchor = m_live ? m_live->userMsg : std::nullopt;
-    if (e.kind == "text") {
-        if (!e.text) return;
-        if (m_live && m_live->status) {
-            auto live = *m_live;
-            live.status.reset();
-            m_live = std::move(live);
-            emit changed();
-        }
-        m_unapplied += *e.text;
-        const double wait = kBatchSeconds - (m_deps.clock->now() - m_appliedAt);
-        if (wait <= 0) {
-            applyStreamed();
-        } else if (!m_applyQueued) {
-            m_applyQueued = true;
-            Token alive = token();
-            m_deps.clock->callAfter(wait, [this, alive] {
-                if (!alive.expired()) applyStreamed();
-            });
-        }
-    } else if (e.kind == "thinking") {
-        if (!e.text || e.text->empty() || !m_live) return;
-        auto live = *m_live;
-        if (live.reply) {
-            const std::string current = live.reply->thinking.value_or("");
-            if (current.size() < kMaxThinking || text::graphemeCount(current) < int64_t(kMaxThinking))
-                live.reply->thinking = current + *e.text;
-        }
-        if (!live.status && (!live.reply || live.reply->text.empty())) live.status = "Thinking\u2026";
-        setLive(std::move(live));
-    } else if (e.kind == "step") {
-        if (!e.step || !m_live) return;
-        auto live = *m_live;
-        if (live.reply) {
-            auto steps = live.reply->steps.value_or(std::vector<VelmorChatStep>{});
-            for (const auto& s : steps) {
-                if (s.id == e.step->id) return;
-            }
-            VelmorChatStep step;
-            step.id = e.step->id;
-            step.tool = e.step->tool;
-            step.kind = toolKindOfStep(e.step->kind);
-            step.text = agentStepText(*e.step);
-            step.detail = e.step->tool;
-            step.started = now();
-            steps.push_back(std::move(step));
-            live.reply->steps = std::move(steps);
-        }
-        m_openStep = *e.step;
-        live.status = stepStatus(*e.step);
-        setLive(std::move(live));
-    } else if (e.kind == "stepEnd") {
-        if (e.step && m_openStep && m_openStep->id == e.step->id) m_openStep.reset();
-        if (!e.step || !m_live || !m_live->reply || !m_live->reply->steps) return;
-        auto live = *m_live;
-        for (auto& s : *live.reply->steps) {
-            if (s.id != e.step->id) continue;
-            s.ended = now();
-            s.failed = e.failed.value_or(false);
-            setLive(std::move(live));
+    switch (e.kind) {
+        case ChatEventKind::Started:
             return;
-        }
-    } else if (e.kind == "kept" || e.kind == "notice") {
-        if (e.line) addNote(N::Line{*e.line}, anchor);
-    } else if (e.kind == "act") {
-        if (e.act) agentAct(*e.act);
-    } else if (e.kind == "hands") {
-        m_unapplied.clear();
-        if (m_live) {
-            auto live = *m_live;
-            if (live.reply) live.reply->text.clear();
-            live.status = e.line;
-            setLive(std::move(live));
-        }
-        m_deps.agent->rollDay();
-        m_deps.agent->setWorking(true);
-        if (e.line) addNote(N::Line{*e.line}, anchor);
-    } else if (e.kind == "ended") {
-        agentEnded(e);
+        case ChatEventKind::Text:
+            return agentText(e);
+        case ChatEventKind::Thinking:
+            return agentThinking(e);
+        case ChatEventKind::Step:
+            return agentStep(e);
+        case ChatEventKind::StepEnd:
+            return agentStepEnd(e);
+        case ChatEventKind::Kept:
+        case ChatEventKind::Notice:
+            if (e.line) addNote(N::Line{*e.line}, m_live ? m_live->userMsg : std::nullopt);
+            return;
+        case ChatEventKind::Act:
+            if (e.act) agentAct(*e.act);
+            return;
+        case ChatEventKind::Hands:
+            return agentHands(e);
+        case ChatEventKind::Ended:
+            return agentEnded(e);
     }
+}
+
+void VelmorThread::agentText(const ChatEventRecord& e) {
+    if (!e.text) return;
+    if (m_live && m_live->status) {
+        auto live = *m_live;
+        live.status.reset();
+        m_live = std::move(live);
+        emit changed();
+    }
+    m_unapplied += *e.text;
+    const double wait = kBatchSeconds - (m_deps.clock->now() - m_appliedAt);
+    if (wait <= 0) {
+        applyStreamed();
+    } else if (!m_applyQueued) {
+        m_applyQueued = true;
+        Token alive = token();
+        m_deps.clock->callAfter(wait, [this, alive] {
+            if (!alive.expired()) applyStreamed();
+        });
+    }
+}
+
+void VelmorThread::agentThinking(const ChatEventRecord& e) {
+    if (!e.text || e.text->empty() || !m_live) return;
+    auto live = *m_live;
+    if (live.reply) {
+        const std::string current = live.reply->thinking.value_or("");
+        if (current.size() < kMaxThinking || text::graphemeCount(current) < int64_t(kMaxThinking))
+            live.reply->thinking = current + *e.text;
+    }
+    if (!live.status && (!live.reply || live.reply->text.empty())) live.status = "Thinking\u2026";
+    setLive(std::move(live));
+}
+
+void VelmorThread::agentStep(const ChatEventRecord& e) {
+    if (!e.step || !m_live) return;
+    auto live = *m_live;
+    if (live.reply) {
+        auto steps = live.reply->steps.value_or(std::vector<VelmorChatStep>{});
+        for (const auto& s : steps) {
+            if (s.id == e.step->id) return;
+        }
+        VelmorChatStep step;
+        step.id = e.step->id;
+        step.tool = e.step->tool;
+        step.kind = toolKindOfStep(e.step->kind);
+        step.text = agentStepText(*e.step);
+        step.detail = e.step->tool;
+        step.started = now();
+        steps.push_back(std::move(step));
+        live.reply->steps = std::move(steps);
+    }
+    m_openStep = *e.step;
+    live.status = stepStatus(*e.step);
+    setLive(std::move(live));
+}
+
+void VelmorThread::agentStepEnd(const ChatEventRecord& e) {
+    if (e.step && m_openStep && m_openStep->id == e.step->id) m_openStep.reset();
+    if (!e.step || !m_live || !m_live->reply || !m_live->reply->steps) return;
+    auto live = *m_live;
+    for (auto& s : *live.reply->steps) {
+        if (s.id != e.step->id) continue;
+        s.ended = now();
+        s.failed = e.failed.value_or(false);
+        setLive(std::move(live));
+        return;
+    }
+}
+
+void VelmorThread::agentHands(const ChatEventRecord& e) {
+    const auto anchor = m_live ? m_live->userMsg : std::nullopt;
+    m_unapplied.clear();
+    if (m_live) {
+        auto live = *m_live;
+        if (live.reply) live.reply->text.clear();
+        live.status = e.line;
+        setLive(std::move(live));
+    }
+    m_deps.agent->rollDay();
+    m_deps.agent->setWorking(true);
+    if (e.line) addNote(N::Line{*e.line}, anchor);
 }
 
 void VelmorThread::applyStreamed() {

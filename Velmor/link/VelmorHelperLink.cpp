@@ -422,12 +422,23 @@ void VelmorHelperLink::finish(std::int64_t id, WireResult<HelperFrame> result) {
 
 void VelmorHelperLink::delivered(const HelperFrame& frame, const std::shared_ptr<HelperChannel>& channel) {
     if (!m_channel || m_channel != channel) return;
+    // A push that does not read (a kind or field this build does not know) is said, not lost unseen.
+    const auto unread = [this, &frame] { log("a \"" + frame.kind + "\" push did not read and is dropped"); };
     if (frame.kind == verbs::CardsPush::kind) {
-        if (auto cards = verbs::readPush<verbs::CardsPush>(frame)) setCards(std::move(*cards));
+        if (auto cards = verbs::readPush<verbs::CardsPush>(frame))
+            setCards(std::move(*cards));
+        else
+            unread();
     } else if (frame.kind == verbs::WorkPush::kind) {
-        if (auto list = verbs::readPush<verbs::WorkPush>(frame)) emit workListReceived(*list);
+        if (auto list = verbs::readPush<verbs::WorkPush>(frame))
+            emit workListReceived(*list);
+        else
+            unread();
     } else if (frame.kind == verbs::ChatPush::kind) {
-        if (auto event = verbs::readPush<verbs::ChatPush>(frame)) emit chatEvent(*event);
+        if (auto event = verbs::readPush<verbs::ChatPush>(frame))
+            emit chatEvent(*event);
+        else
+            unread();
     } else if (frame.kind == "reply") {
         if (frame.id) finish(*frame.id, frame);
     }

@@ -7,7 +7,7 @@ namespace velmor {
 using namespace chatfields;
 
 nlohmann::json ChatEventWire::toJson() const {
-    nlohmann::json out{{"talk", talk}, {"turn", turn}, {"kind", kind}};
+    nlohmann::json out{{"talk", talk}, {"turn", turn}, {"kind", chatEventKindName(kind)}};
     writeOpt(out, "text", text);
     if (step) out["step"] = step->toJson();
     writeOpt(out, "failed", failed);
@@ -34,12 +34,16 @@ bool readOptRecord(const nlohmann::json& object, const char* key, std::optional<
 std::optional<ChatEventWire> ChatEventWire::fromJson(const nlohmann::json& value) {
     if (!value.is_object()) return std::nullopt;
     ChatEventWire event;
+    std::string kind;
     bool ok = readString(value, "talk", event.talk) && readString(value, "turn", event.turn) &&
-              readString(value, "kind", event.kind) && readOptString(value, "text", event.text) &&
+              readString(value, "kind", kind) && readOptString(value, "text", event.text) &&
               readOptRecord(value, "step", event.step) && readOptBool(value, "failed", event.failed) &&
               readOptString(value, "reason", event.reason) && readOptString(value, "line", event.line) &&
               readOptBool(value, "follow", event.follow) && readOptRecord(value, "act", event.act);
     if (!ok) return std::nullopt;
+    auto known = chatEventKindFromName(kind);
+    if (!known) return std::nullopt;
+    event.kind = *known;
     return event;
 }
 

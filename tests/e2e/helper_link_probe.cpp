@@ -1312,8 +1312,9 @@ int probe(int argc, char** argv) {
     if (!option(argc, argv, "--stall").empty()) {
         // A turn that keeps Claude Code busy; the test kills this probe while it runs.
         bool started = false;
-        QObject::connect(&link, &VelmorHelperLink::chatEvent,
-                         [&](const ChatEventWire& event) { started = started || event.kind == "started"; });
+        QObject::connect(&link, &VelmorHelperLink::chatEvent, [&](const ChatEventWire& event) {
+            started = started || event.kind == ChatEventKind::Started;
+        });
         chatTurn(link, chatTurnWire("chat-2026-12-18", "s-1", "stall for `300` seconds"),
                  [](std::optional<std::string>) {});
         check(QTest::qWaitFor([&] { return started; }, 60000), "the stalling turn started");

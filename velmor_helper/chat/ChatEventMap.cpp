@@ -98,30 +98,30 @@ std::string ChatEventMap::origin(const std::set<std::string>& seen) {
 std::optional<ChatEventWire> ChatEventMap::map(const AgentEvent& event, const ChatEventWire& base) {
     ChatEventWire out = base;
     if (const auto* text = event.as<AgentEvent::Text>()) {
-        out.kind = "text";
+        out.kind = ChatEventKind::Text;
         out.text = text->text;
         return out;
     }
     if (const auto* thinking = event.as<AgentEvent::Thinking>()) {
-        out.kind = "thinking";
+        out.kind = ChatEventKind::Thinking;
         out.text = text::graphemePrefix(thinking->text, kThinkingCharacters);
         return out;
     }
     if (const auto* call = event.as<AgentEvent::Call>()) {
         if (call->call.kind.kind() == ToolKind::Case::door && call->call.kind.tool() == "need_hands")
             return std::nullopt;
-        out.kind = "step";
+        out.kind = ChatEventKind::Step;
         out.step = step(call->call);
         return out;
     }
     if (const auto* result = event.as<AgentEvent::ToolResult>()) {
-        out.kind = "stepEnd";
+        out.kind = ChatEventKind::StepEnd;
         out.step = ChatStepWire{result->id, "", "", ""};
         out.failed = result->failed;
         return out;
     }
     if (const auto* ended = event.as<AgentEvent::Ended>()) {
-        out.kind = "ended";
+        out.kind = ChatEventKind::Ended;
         out.text = ended->end.finalText;
         const auto& reason = ended->end.reason;
         switch (reason.kind()) {

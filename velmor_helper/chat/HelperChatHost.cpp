@@ -236,7 +236,7 @@ std::optional<std::string> HelperChatHost::take(const ChatTurnWire& given) {
         ChatEventWire event;
         event.talk = turn.talk;
         event.turn = turn.turn;
-        event.kind = "notice";
+        event.kind = ChatEventKind::Notice;
         event.line = notice;
         m_services.push(event);
     }
@@ -272,7 +272,7 @@ asio::awaitable<void> HelperChatHost::run(ChatTurnWire turn, std::string text, b
         ChatEventWire event;
         event.talk = turn.talk;
         event.turn = turn.turn;
-        event.kind = "ended";
+        event.kind = ChatEventKind::Ended;
         event.text = "";
         event.reason = reason;
         event.line = line;
@@ -336,7 +336,7 @@ asio::awaitable<void> HelperChatHost::run(ChatTurnWire turn, std::string text, b
         ChatEventWire event;
         event.talk = turn.talk;
         event.turn = turn.turn;
-        event.kind = "hands";
+        event.kind = ChatEventKind::Hands;
         event.line = kHandsLine;
         if (follow) event.follow = true;
         m_services.push(event);
@@ -516,13 +516,13 @@ asio::awaitable<std::optional<std::string>> HelperChatHost::pass(
     base.turn = turn.turn;
     if (follow) base.follow = true;
     ChatEventWire started = base;
-    started.kind = "started";
+    started.kind = ChatEventKind::Started;
     m_services.push(started);
     if (hosted.fromKeptText) {
         ChatEventWire kept;
         kept.talk = turn.talk;
         kept.turn = turn.turn;
-        kept.kind = "kept";
+        kept.kind = ChatEventKind::Kept;
         kept.line = kKeptLine;
         m_services.push(kept);
     }
@@ -876,7 +876,7 @@ asio::awaitable<void> HelperChatHost::undo(ChatTurnWire turn) {
     ChatEventWire started;
     started.talk = turn.talk;
     started.turn = turn.turn;
-    started.kind = "started";
+    started.kind = ChatEventKind::Started;
     m_services.push(started);
     auto host = m_host;
     co_await host->stop(talk);
@@ -950,7 +950,7 @@ asio::awaitable<void> HelperChatHost::undo(ChatTurnWire turn) {
     ChatEventWire ended;
     ended.talk = turn.talk;
     ended.turn = turn.turn;
-    ended.kind = "ended";
+    ended.kind = ChatEventKind::Ended;
     ended.text = answer;
     ended.reason = "done";
     m_services.push(ChatEventMap::fitted(ended));
@@ -1250,7 +1250,7 @@ DoorReply HelperChatHost::actAsked(const std::string& session, const DoorAct& ac
     ChatEventWire event;
     event.talk = talk;
     event.turn = turnID;
-    event.kind = "act";
+    event.kind = ChatEventKind::Act;
     event.act = card;
     m_services.push(event);
     say("chat: an act proposed (" + card.kind + ", " + (own ? "his words" : "a suggestion") + ")");

@@ -99,7 +99,7 @@ void HelperHost::pushChat(const ChatEventWire& event) {
     auto frame = verbs::pushFrame<verbs::ChatPush>(event);
     if (!frame) return;
     if (link->send(*frame)) return;
-    if (event.kind == "ended") {
+    if (event.kind == ChatEventKind::Ended) {
         ChatEventWire shorter = event;
         shorter.text.reset();
         if (auto again = verbs::pushFrame<verbs::ChatPush>(shorter)) (void)link->send(*again);

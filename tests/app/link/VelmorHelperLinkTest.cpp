@@ -558,7 +558,7 @@ TEST_F(HelperLinkTest, PushesAreRoutedAndBadOnesChangeNothing) {
     push("reply", std::nullopt);  // a reply without an id
     ASSERT_TRUE(::velmor::test::waitFor([&] { return work.size() == 1; }, 3000));
     ASSERT_EQ(chat.size(), 1u);
-    EXPECT_EQ(chat[0].kind, "text");
+    EXPECT_EQ(chat[0].kind, ChatEventKind::Text);
     EXPECT_EQ(link->cards().size(), 1u);
     push("cards", CardFacts::listToText({card("a"), card("b"), card("c")}));
     ASSERT_TRUE(::velmor::test::waitFor([&] { return link->cards().size() == 3; }, 3000));

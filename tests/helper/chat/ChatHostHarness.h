@@ -142,7 +142,7 @@ public:
     }
     static std::vector<std::string> kinds(const std::vector<ChatEventWire>& list) {
         std::vector<std::string> out;
-        for (const auto& event : list) out.push_back(event.kind);
+        for (const auto& event : list) out.push_back(std::string(chatEventKindName(event.kind)));
         return out;
     }
     // Waits until the conversation has `count` "ended" events and is idle again.
@@ -151,7 +151,7 @@ public:
         std::unique_lock hold(lock);
         auto ended = [&] {
             std::size_t n = 0;
-            for (const auto& event : events) n += event.talk == talk && event.kind == "ended";
+            for (const auto& event : events) n += event.talk == talk && event.kind == ChatEventKind::Ended;
             return n >= count;
         };
         if (!changed.wait_until(hold, until, ended)) return false;

@@ -174,7 +174,7 @@ TEST(ChatHostTurn, TalkingSessionHandsOverToAWorkingSession) {
             session.stream->push(
                 AgentEvent::Ended{TurnEnd{session.id, TurnEnd::Reason::done(), "done the work"}});
             std::lock_guard hold(harness.lock);
-            harness.events.push_back(ChatEventWire{"probe", turn.text, "sent"});
+            harness.events.push_back(ChatEventWire{"probe", turn.text, ChatEventKind::Text});
         }
         session.running = false;
     };
@@ -343,7 +343,7 @@ TEST(ChatHostActs, ProposalsAreCheckedAgainstTheTurn) {
     for (const auto& reply : replies) EXPECT_EQ(reply.origin, "own_data");
     std::vector<ChatActWire> acts;
     for (const auto& event : h.eventsOf("chat-1"))
-        if (event.kind == "act") acts.push_back(*event.act);
+        if (event.kind == ChatEventKind::Act) acts.push_back(*event.act);
     ASSERT_EQ(acts.size(), 6u);
     EXPECT_TRUE(acts[0].own);
     EXPECT_EQ(acts[0].origin, "you");

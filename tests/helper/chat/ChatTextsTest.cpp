@@ -69,7 +69,7 @@ TEST(ChatEventMap, AgentEventsBecomeAtMostOneChatEvent) {
     EXPECT_EQ(thinking->follow, true);
     auto result = ChatEventMap::map(AgentEvent::ToolResult{"toolu_9", true}, base);
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->kind, "stepEnd");
+    EXPECT_EQ(result->kind, ChatEventKind::StepEnd);
     EXPECT_EQ(result->step, (ChatStepWire{"toolu_9", "", "", ""}));
     EXPECT_EQ(result->failed, true);
     EXPECT_FALSE(ChatEventMap::map(AgentEvent::Call{call(ToolKind::door("need_hands"))}, base));
@@ -103,7 +103,7 @@ TEST(ChatEventMap, FittedHalvesAnOversizedFinalTextToOneFrame) {
     ChatEventWire ended;
     ended.talk = "chat-1";
     ended.turn = "t1";
-    ended.kind = "ended";
+    ended.kind = ChatEventKind::Ended;
     ended.reason = "done";
     ended.text = std::string(3'000'000, 'a');
     auto fitted = ChatEventMap::fitted(ended);
@@ -135,7 +135,7 @@ TEST(ChatEventMap, FitsAtTheFrameBound) {
     ChatEventWire event;
     event.talk = "c";
     event.turn = "t";
-    event.kind = "text";
+    event.kind = ChatEventKind::Text;
     event.text = "";
     std::size_t empty = *verbs::pushBytes<verbs::ChatPush>(event);
     event.text = std::string(ChatEventMap::kFitBytes - empty, 'x');

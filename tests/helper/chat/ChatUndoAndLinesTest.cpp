@@ -47,7 +47,7 @@ TEST(ChatHostUndo, PutsBackTheNewestCopyThenTheOneBefore) {
         EXPECT_EQ(h.chat->take(turn), std::nullopt);
         EXPECT_TRUE(h.waitEnded("chat-1", ended));
         auto events = h.eventsOf("chat-1");
-        EXPECT_EQ(events[events.size() - 2].kind, "started");
+        EXPECT_EQ(events[events.size() - 2].kind, ChatEventKind::Started);
         EXPECT_EQ(events.back().reason, "done");
         return *events.back().text;
     };

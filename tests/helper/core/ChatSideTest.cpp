@@ -123,7 +123,7 @@ TEST(ChatSide, WiresTheWorkHostToTheAccountHomeAndTheChatsRule) {
     test::settle(f.io);
     EXPECT_TRUE(f.work->called().empty());
     // A chat event before the link host exists is dropped.
-    f.chatInput->push(ChatEventWire{.talk = "t", .turn = "u", .kind = "ended"});
+    f.chatInput->push(ChatEventWire{.talk = "t", .turn = "u", .kind = ChatEventKind::Ended});
     // A card answered for a piece's session reaches the work host as that piece's next turn.
     ASSERT_TRUE(f.chat->workFollow);
     f.chat->workFollow("work-1", "Go on.");
@@ -142,7 +142,7 @@ TEST(ChatSide, PushesTheWorkListOnChangesAndWhenPiecesGoQuiet) {
     EXPECT_EQ(pushed->kind, "work");
     EXPECT_EQ(pushed->payload, R"({"quietNow":[],"rows":[]})");
 
-    f.chatInput->push(ChatEventWire{.talk = "t", .turn = "u", .kind = "text"});
+    f.chatInput->push(ChatEventWire{.talk = "t", .turn = "u", .kind = ChatEventKind::Text});
     auto chatEvent = app->receive(5);
     ASSERT_TRUE(chatEvent);
     EXPECT_EQ(chatEvent->kind, "chat");

@@ -307,7 +307,8 @@ TEST(HelperHost, CarriesCardsSwitchesAndChatToTheirServices) {
     EXPECT_FALSE(pushed->id);
     EXPECT_EQ(CardFacts::listFromText(pushed->payload), std::vector<CardFacts>{card});
 
-    f.host->pushChat(ChatEventWire{.talk = "t1", .turn = "u1", .kind = "text", .text = "Hel/lo"});
+    f.host->pushChat(
+        ChatEventWire{.talk = "t1", .turn = "u1", .kind = ChatEventKind::Text, .text = "Hel/lo"});
     auto chatPush = app->receive(5);
     ASSERT_TRUE(chatPush);
     EXPECT_EQ(chatPush->kind, "chat");
@@ -321,10 +322,10 @@ TEST(HelperHost, AnEndedEventTooLargeToSendGoesWithoutItsText) {
     auto app = f.pair();
     ASSERT_TRUE(app);
     ASSERT_TRUE(f.hostLinked());
-    f.host->pushChat(
-        ChatEventWire{.talk = "t1", .turn = "u1", .kind = "text", .text = std::string(1100000, 'x')});
-    f.host->pushChat(
-        ChatEventWire{.talk = "t1", .turn = "u1", .kind = "ended", .text = std::string(1100000, 'x')});
+    f.host->pushChat(ChatEventWire{
+        .talk = "t1", .turn = "u1", .kind = ChatEventKind::Text, .text = std::string(1100000, 'x')});
+    f.host->pushChat(ChatEventWire{
+        .talk = "t1", .turn = "u1", .kind = ChatEventKind::Ended, .text = std::string(1100000, 'x')});
     auto got = app->receive(5);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->payload, R"({"kind":"ended","talk":"t1","turn":"u1"})");
@@ -514,7 +515,7 @@ TEST(HelperHost, StopFromAnotherThreadEndsItAtOnce) {
 TEST(HelperHost, PushesWithoutALinkAreDropped) {
     LinkFixture f;
     f.start(30);  // nothing listens
-    f.host->pushChat(ChatEventWire{.talk = "t", .turn = "u", .kind = "ended"});
+    f.host->pushChat(ChatEventWire{.talk = "t", .turn = "u", .kind = ChatEventKind::Ended});
     f.host->pushWork(WorkListWire{});
     f.desk->change({});
     EXPECT_FALSE(f.host->linked());

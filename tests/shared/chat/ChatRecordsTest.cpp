@@ -28,7 +28,7 @@ nlohmann::json turnJson() {
                           {"skills", ""}};
 }
 
-ChatEventWire event(const char* kind) {
+ChatEventWire event(ChatEventKind kind) {
     ChatEventWire out;
     out.talk = "chat-1";
     out.turn = "t1";
@@ -102,14 +102,14 @@ TEST(ChatTurnWire, OptionalKeysReadAsNoneWhenMissingOrNullAndAreNeverWrittenAsNu
 }
 
 TEST(ChatEventWire, EachKindCarriesOnlyItsOwnKeys) {
-    auto text = event("text");
+    auto text = event(ChatEventKind::Text);
     text.text = "Hi";
     auto written = GuardCoding::encode(text);
     ASSERT_TRUE(written);
     EXPECT_EQ(keysOf(*written), (std::vector<std::string>{"kind", "talk", "text", "turn"}));
     EXPECT_EQ(*written, R"({"kind":"text","talk":"chat-1","text":"Hi","turn":"t1"})");
 
-    auto stepEnd = event("stepEnd");
+    auto stepEnd = event(ChatEventKind::StepEnd);
     stepEnd.step = ChatStepWire{"toolu_1", "", "", ""};
     stepEnd.failed = false;
     written = GuardCoding::encode(stepEnd);
@@ -120,7 +120,7 @@ TEST(ChatEventWire, EachKindCarriesOnlyItsOwnKeys) {
 }
 
 TEST(ChatEventWire, NestedRecordsRoundTripAndABrokenOneRejectsTheEvent) {
-    auto act = event("act");
+    auto act = event(ChatEventKind::Act);
     act.follow = true;
     act.act = ChatActWire{"0123456789abcdef", "remind", "call the vet", "tomorrow at 9",
                           std::nullopt,       true,     "you",          std::nullopt,
@@ -138,6 +138,12 @@ TEST(ChatEventWire, NestedRecordsRoundTripAndABrokenOneRejectsTheEvent) {
     json = nlohmann::json::parse(*text);
     json["step"] = nullptr;
     EXPECT_TRUE(ChatEventWire::fromJson(json));
+    // A kind this build does not know, or one spelt with another case, does not read.
+    for (const char* kind : {"Act", "acts", ""}) {
+        json = nlohmann::json::parse(*text);
+        json["kind"] = kind;
+        EXPECT_FALSE(ChatEventWire::fromJson(json)) << kind;
+    }
 }
 
 TEST(ChatSmallRecords, RoundTripAndRefuseMissingOrMistypedKeys) {

@@ -143,7 +143,7 @@ ChatEventWire sample() {
     ChatEventWire event;
     event.talk = "chat-2026-12-18";
     event.turn = "5f0c3a4e-0000-4000-8000-000000000001";
-    event.kind = "ended";
+    event.kind = ChatEventKind::Ended;
     event.text = "Done/tidied";
     event.reason = "done";
     event.line = "One note was tidied.";
@@ -251,7 +251,7 @@ TEST(HelperVerbs, PushesKeepTheirBytesOnTheWire) {
     ChatEventWire event;
     event.talk = "t1";
     event.turn = "u1";
-    event.kind = "text";
+    event.kind = ChatEventKind::Text;
     event.text = "Hel/lo";
     EXPECT_EQ(verbs::pushFrame<verbs::ChatPush>(event)->payload,
               R"({"kind":"text","talk":"t1","text":"Hel/lo","turn":"u1"})");

@@ -1,0 +1,61 @@
+// Every kind that crosses a wire has one name table. The names are pinned here as the other end
+// reads them: a misspelt name, or two kinds sharing one, fails.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shared/cards/CardChoice.h"
+#include "shared/chat/ChatEventKind.h"
+#include "shared/chat/ChatEventWire.h"
+#include "shared/guard/GuardCoding.h"
+
+namespace velmor {
+namespace {
+
+template <typename E, typename Name, typename FromName>
+void expectNames(const char* what, const std::vector<std::pair<E, std::string_view>>& rows, Name name,
+                 FromName fromName) {
+    SCOPED_TRACE(what);
+    std::set<std::string_view> seen;
+    for (const auto& [value, wire] : rows) {
+        EXPECT_EQ(name(value), wire);
+        EXPECT_EQ(fromName(wire), value) << wire;
+        EXPECT_TRUE(seen.insert(wire).second) << wire << " names two kinds";
+        std::string shouted(wire);
+        for (char& c : shouted) c = char(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_FALSE(fromName(shouted)) << shouted;
+        EXPECT_FALSE(fromName(std::string(wire) + " ")) << wire;
+    }
+    EXPECT_FALSE(fromName(""));
+}
+
+TEST(WireNames, EveryKindReadsBackFromItsOneName) {
+    expectNames<CardChoice>(
+        "CardChoice", {{CardChoice::Once, "once"}, {CardChoice::Project, "project"}, {CardChoice::No, "no"}},
+        cardChoiceName, cardChoiceFromName);
+    const std::vector<std::pair<ChatEventKind, std::string_view>> chatKinds{
+        {ChatEventKind::Started, "started"},   {ChatEventKind::Text, "text"},
+        {ChatEventKind::Thinking, "thinking"}, {ChatEventKind::Step, "step"},
+        {ChatEventKind::StepEnd, "stepEnd"},   {ChatEventKind::Kept, "kept"},
+        {ChatEventKind::Notice, "notice"},     {ChatEventKind::Act, "act"},
+        {ChatEventKind::Hands, "hands"},       {ChatEventKind::Ended, "ended"}};
+    expectNames("ChatEventKind", chatKinds, chatEventKindName, chatEventKindFromName);
+
+    // Through the record, as the helper writes it and the application reads it.
+    for (const auto& [kind, wire] : chatKinds) {
+        ChatEventWire event{.talk = "chat-1", .turn = "t1", .kind = kind};
+        auto text = GuardCoding::encode(event);
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->find("\"kind\":\"" + std::string(wire) + "\""), std::string::npos) << *text;
+        EXPECT_EQ(GuardCoding::decode<ChatEventWire>(text), event) << wire;
+    }
+}
+
+}  // namespace
+}  // namespace velmor
