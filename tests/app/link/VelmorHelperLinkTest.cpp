@@ -552,6 +552,8 @@ TEST_F(HelperLinkTest, PushesAreRoutedAndBadOnesChangeNothing) {
     push("cards", std::string(R"([{"id":"broken"}])"));
     push("mystery", std::string("[]"));
     push("chat", std::string(R"({"kind":1,"talk":"t","turn":"1"})"));
+    push("chat",
+         std::string(R"({"kind":"texts","talk":"t","turn":"1"})"));  // a kind this build does not know
     push("work", std::string(R"({"rows":"none"})"));
     push("chat", std::string(R"({"kind":"text","talk":"t","turn":"1"})"));
     push("work", std::string(R"({"rows":[],"quietNow":[]})"));
@@ -560,6 +562,16 @@ TEST_F(HelperLinkTest, PushesAreRoutedAndBadOnesChangeNothing) {
     ASSERT_EQ(chat.size(), 1u);
     EXPECT_EQ(chat[0].kind, ChatEventKind::Text);
     EXPECT_EQ(link->cards().size(), 1u);
+    // Each push that did not read is said once in the log, not dropped unseen.
+    {
+        std::lock_guard guard(logLock);
+        const auto said = [&](const std::string& line) {
+            return std::count(logLines.begin(), logLines.end(), line);
+        };
+        EXPECT_EQ(said("Helper link: a \"chat\" push did not read and is dropped"), 2);
+        EXPECT_EQ(said("Helper link: a \"cards\" push did not read and is dropped"), 2);
+        EXPECT_EQ(said("Helper link: a \"work\" push did not read and is dropped"), 1);
+    }
     push("cards", CardFacts::listToText({card("a"), card("b"), card("c")}));
     ASSERT_TRUE(::velmor::test::waitFor([&] { return link->cards().size() == 3; }, 3000));
     push("cards", std::string("[]"));
