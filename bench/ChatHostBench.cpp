@@ -134,7 +134,7 @@ void BM_FittedEnded(benchmark::State& state) {
     ended.talk = kTalk;
     ended.turn = "5b1c0e7a-0000-4000-8000-000000000000";
     ended.kind = ChatEventKind::Ended;
-    ended.reason = "done";
+    ended.reason = TurnEndReason::Done;
     ended.text = std::string(3'000'000, 'a');
     double encode = 1e9, best = 1e9, peak = 0;
     for (int i = 0; i < 3; ++i)

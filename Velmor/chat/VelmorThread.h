@@ -290,7 +290,7 @@ private:
     void agentBegin(const std::string& text, std::optional<std::string> restore,
                     std::vector<std::string> images);
     void handOver(std::string turnID, ChatTurnRecord record, double deadline);
-    void localEnd(const std::string& reason, std::optional<std::string> line);
+    void localEnd(TurnEndReason reason, std::optional<std::string> line);
     void agentEnded(const ChatEventRecord& event);
     // The agent's events of the live turn, one kind each.
     void agentText(const ChatEventRecord& event);

@@ -148,7 +148,7 @@ void VelmorThread::handOver(std::string turnID, ChatTurnRecord record, double de
         return;
     }
     if (!m_deps.link) {
-        localEnd("refused", std::string(VelmorHelperLink::kNotRunning));
+        localEnd(TurnEndReason::Refused, std::string(VelmorHelperLink::kNotRunning));
         return;
     }
     Token alive = token();
@@ -166,11 +166,11 @@ void VelmorThread::handOver(std::string turnID, ChatTurnRecord record, double de
             }
             return;
         }
-        if (m_agentTurn == turnID) localEnd("refused", *sentence);
+        if (m_agentTurn == turnID) localEnd(TurnEndReason::Refused, *sentence);
     });
 }
 
-void VelmorThread::localEnd(const std::string& reason, std::optional<std::string> line) {
+void VelmorThread::localEnd(TurnEndReason reason, std::optional<std::string> line) {
     ChatEventRecord e;
     e.talk = m_agentTalk;
     e.turn = m_agentTurn.value_or("");
@@ -195,11 +195,11 @@ void VelmorThread::stop() {
                 stoppingDone();
             });
         }
-        localEnd("stopped", std::nullopt);
+        localEnd(TurnEndReason::Stopped, std::nullopt);
         return;
     }
     m_agentStoppedEarly = m_agentTurn;
-    localEnd("stopped", std::nullopt);
+    localEnd(TurnEndReason::Stopped, std::nullopt);
 }
 
 void VelmorThread::queue(const std::string& text, const std::vector<std::string>& images) {
@@ -435,7 +435,8 @@ void VelmorThread::helperCards(const std::vector<CardFacts>& cards) {
 }
 
 void VelmorThread::agentLinkDropped() {
-    if (m_agentTurn && m_running && m_agentTaken == m_agentTurn) localEnd("failed", std::string(kLostTouch));
+    if (m_agentTurn && m_running && m_agentTaken == m_agentTurn)
+        localEnd(TurnEndReason::Failed, std::string(kLostTouch));
 }
 
 void VelmorThread::watchHelper(const std::string& turn) {
@@ -458,7 +459,7 @@ void VelmorThread::pingHelper(const std::string& turn) {
         log("Velmor thread: the helper did not answer during a turn; the turn ends");
         // Should it wake again, it stops rather than answering into a turn that is over.
         m_deps.link->chatStop(m_agentTalk, false);
-        localEnd("failed", std::string(kLostTouch));
+        localEnd(TurnEndReason::Failed, std::string(kLostTouch));
     };
     m_pingBoundTicket = m_deps.clock->callAfter(kPingBound, [this, alive, answered, lost] {
         if (alive.expired()) return;
@@ -578,7 +579,7 @@ std::optional<VelmorThread::TurnAnchor> VelmorThread::turnAnchor(const std::opti
 void VelmorThread::agentEnded(const ChatEventRecord& e) {
     endShots();
     applyStreamed();
-    const std::string reason = e.reason.value_or("done");
+    const TurnEndReason reason = e.reason.value_or(TurnEndReason::Done);
     std::optional<VelmorLive> live = m_live;
     bool restore = false;
     if (live) {
@@ -586,22 +587,28 @@ void VelmorThread::agentEnded(const ChatEventRecord& e) {
         if (live->reply) {
             auto& r = *live->reply;
             if (e.text && !e.text->empty()) r.text = *e.text;
-            if (reason == "done") {
-                r.state = VelmorChatMessage::State::Done;
-            } else if (reason == "stopped") {
-                r.state = VelmorChatMessage::State::Stopped;
-                r.note = "Stopped.";
-            } else if (reason == "brake") {
-                r.state = VelmorChatMessage::State::Done;
-                r.note = e.line;
-            } else if (reason == "refused") {
-                r.state = VelmorChatMessage::State::Failed;
-                r.text.clear();
-                r.note = e.line.value_or("Your AI did not start.");
-            } else {
-                r.state = VelmorChatMessage::State::Failed;
-                if (e.line) r.text.clear();
-                r.note = e.line.value_or("I couldn't finish that. Your next message goes on from here.");
+            switch (reason) {
+                case TurnEndReason::Done:
+                    r.state = VelmorChatMessage::State::Done;
+                    break;
+                case TurnEndReason::Stopped:
+                    r.state = VelmorChatMessage::State::Stopped;
+                    r.note = "Stopped.";
+                    break;
+                case TurnEndReason::Brake:
+                    r.state = VelmorChatMessage::State::Done;
+                    r.note = e.line;
+                    break;
+                case TurnEndReason::Refused:
+                    r.state = VelmorChatMessage::State::Failed;
+                    r.text.clear();
+                    r.note = e.line.value_or("Your AI did not start.");
+                    break;
+                case TurnEndReason::Failed:
+                    r.state = VelmorChatMessage::State::Failed;
+                    if (e.line) r.text.clear();
+                    r.note = e.line.value_or("I couldn't finish that. Your next message goes on from here.");
+                    break;
             }
         }
         live->ended = true;
@@ -614,7 +621,7 @@ void VelmorThread::agentEnded(const ChatEventRecord& e) {
             }
         }
     }
-    restore = reason == "refused" && !e.follow.value_or(false);
+    restore = reason == TurnEndReason::Refused && !e.follow.value_or(false);
     m_agentTurn.reset();
     m_agentTaken.reset();
     stopWatchingHelper();

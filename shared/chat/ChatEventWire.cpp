@@ -11,7 +11,7 @@ nlohmann::json ChatEventWire::toJson() const {
     writeOpt(out, "text", text);
     if (step) out["step"] = step->toJson();
     writeOpt(out, "failed", failed);
-    writeOpt(out, "reason", reason);
+    if (reason) out["reason"] = turnEndReasonName(*reason);
     writeOpt(out, "line", line);
     writeOpt(out, "follow", follow);
     if (act) out["act"] = act->toJson();
@@ -35,15 +35,20 @@ std::optional<ChatEventWire> ChatEventWire::fromJson(const nlohmann::json& value
     if (!value.is_object()) return std::nullopt;
     ChatEventWire event;
     std::string kind;
+    std::optional<std::string> reason;
     bool ok = readString(value, "talk", event.talk) && readString(value, "turn", event.turn) &&
               readString(value, "kind", kind) && readOptString(value, "text", event.text) &&
               readOptRecord(value, "step", event.step) && readOptBool(value, "failed", event.failed) &&
-              readOptString(value, "reason", event.reason) && readOptString(value, "line", event.line) &&
+              readOptString(value, "reason", reason) && readOptString(value, "line", event.line) &&
               readOptBool(value, "follow", event.follow) && readOptRecord(value, "act", event.act);
     if (!ok) return std::nullopt;
     auto known = chatEventKindFromName(kind);
     if (!known) return std::nullopt;
     event.kind = *known;
+    if (reason) {
+        event.reason = turnEndReasonFromName(*reason);
+        if (!event.reason) return std::nullopt;
+    }
     return event;
 }
 

@@ -10,6 +10,7 @@
 #include "shared/chat/ChatActWire.h"
 #include "shared/chat/ChatEventKind.h"
 #include "shared/chat/ChatStepWire.h"
+#include "shared/chat/TurnEndReason.h"
 
 namespace velmor {
 
@@ -17,13 +18,13 @@ struct ChatEventWire {
     std::string talk;
     std::string turn;  // a follow-up turn the helper starts by itself has an id of its own
     ChatEventKind kind = ChatEventKind::Text;
-    std::optional<std::string> text{};    // text, thinking, ended
-    std::optional<ChatStepWire> step{};   // step, stepEnd
-    std::optional<bool> failed{};         // stepEnd
-    std::optional<std::string> reason{};  // ended: "done", "stopped", "brake", "failed", "refused"
-    std::optional<std::string> line{};    // one sentence for the person
-    std::optional<bool> follow{};         // true on the events of a follow-up turn
-    std::optional<ChatActWire> act{};     // act
+    std::optional<std::string> text{};      // text, thinking, ended
+    std::optional<ChatStepWire> step{};     // step, stepEnd
+    std::optional<bool> failed{};           // stepEnd
+    std::optional<TurnEndReason> reason{};  // ended
+    std::optional<std::string> line{};      // one sentence for the person
+    std::optional<bool> follow{};           // true on the events of a follow-up turn
+    std::optional<ChatActWire> act{};       // act
 
     bool operator==(const ChatEventWire&) const = default;
 

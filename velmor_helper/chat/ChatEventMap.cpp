@@ -126,17 +126,17 @@ std::optional<ChatEventWire> ChatEventMap::map(const AgentEvent& event, const Ch
         const auto& reason = ended->end.reason;
         switch (reason.kind()) {
             case TurnEnd::Reason::Case::done:
-                out.reason = "done";
+                out.reason = TurnEndReason::Done;
                 break;
             case TurnEnd::Reason::Case::brake:
-                out.reason = "brake";
+                out.reason = TurnEndReason::Brake;
                 out.line = kBrakeLine;
                 break;
             case TurnEnd::Reason::Case::stopped:
-                out.reason = "stopped";
+                out.reason = TurnEndReason::Stopped;
                 break;
             case TurnEnd::Reason::Case::failed:
-                out.reason = "failed";
+                out.reason = TurnEndReason::Failed;
                 if (reason.why().find("guard went quiet") != std::string::npos ||
                     reason.why().find("guard did not start") != std::string::npos)
                     out.line = kGuardLine;

@@ -268,7 +268,7 @@ std::vector<std::string> HelperChatHost::closedList(const std::vector<std::strin
 
 asio::awaitable<void> HelperChatHost::run(ChatTurnWire turn, std::string text, bool follow) {
     auto self = shared_from_this();
-    End end = [self, turn, follow](const std::string& reason, const std::optional<std::string>& line) {
+    End end = [self, turn, follow](TurnEndReason reason, const std::optional<std::string>& line) {
         ChatEventWire event;
         event.talk = turn.talk;
         event.turn = turn.turn;
@@ -280,7 +280,7 @@ asio::awaitable<void> HelperChatHost::run(ChatTurnWire turn, std::string text, b
         self->m_services.push(event);
     };
     auto refuse = [&](const std::string& line) {
-        end("refused", line);
+        end(TurnEndReason::Refused, line);
         finished(turn.talk);
     };
     auto program = m_setup.program ? m_setup.program() : std::nullopt;
@@ -329,7 +329,7 @@ asio::awaitable<void> HelperChatHost::run(ChatTurnWire turn, std::string text, b
             stopped = m_stopped.count(turn.talk) > 0;
         }
         if (stopped) {
-            end("stopped", std::nullopt);
+            end(TurnEndReason::Stopped, std::nullopt);
             break;
         }
         say("chat: the talk asked for hands (" + *hands + "); a working session goes on");
@@ -414,7 +414,7 @@ asio::awaitable<std::optional<std::string>> HelperChatHost::pass(
     } else {
         work = m_setup.scratch + "/" + turn.life;
         if (!ShimDoor::ownFolder(m_setup.scratch) || !ShimDoor::ownFolder(work)) {
-            end("refused", std::string(kScratchFailed));
+            end(TurnEndReason::Refused, std::string(kScratchFailed));
             co_return std::nullopt;
         }
     }
@@ -467,7 +467,7 @@ asio::awaitable<std::optional<std::string>> HelperChatHost::pass(
         }
     }
     if (taken) {
-        end("refused", std::string(kPlaceTaken));
+        end(TurnEndReason::Refused, std::string(kPlaceTaken));
         co_return std::nullopt;
     }
     auto release = [this, key, talk = turn.talk] {
@@ -483,7 +483,7 @@ asio::awaitable<std::optional<std::string>> HelperChatHost::pass(
         }
         if (stopped) {
             release();
-            end("stopped", std::nullopt);
+            end(TurnEndReason::Stopped, std::nullopt);
             co_return std::nullopt;
         }
     }
@@ -495,11 +495,11 @@ asio::awaitable<std::optional<std::string>> HelperChatHost::pass(
         const HostFailure& failure = sent.error();
         if (const auto* refusal = std::get_if<HostRefusal>(&failure)) {
             if (refusal->kind() == HostRefusal::Case::stopped)
-                end("stopped", std::nullopt);
+                end(TurnEndReason::Stopped, std::nullopt);
             else
-                end("refused", refusal->description());
+                end(TurnEndReason::Refused, refusal->description());
         } else {
-            end("refused", describe(failure));
+            end(TurnEndReason::Refused, describe(failure));
         }
         co_return std::nullopt;
     }
@@ -952,7 +952,7 @@ asio::awaitable<void> HelperChatHost::undo(ChatTurnWire turn) {
     ended.turn = turn.turn;
     ended.kind = ChatEventKind::Ended;
     ended.text = answer;
-    ended.reason = "done";
+    ended.reason = TurnEndReason::Done;
     m_services.push(ChatEventMap::fitted(ended));
     finished(turn.talk);
 }

@@ -156,7 +156,7 @@ public:
 private:
     // The conversation id of a background piece's sessions is this followed by the piece's id.
     static constexpr const char* kWorkTalk = "work-";
-    using End = std::function<void(const std::string& reason, const std::optional<std::string>& line)>;
+    using End = std::function<void(TurnEndReason reason, const std::optional<std::string>& line)>;
     struct Launching {
         std::string talk;
         std::string words;

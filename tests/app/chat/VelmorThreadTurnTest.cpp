@@ -152,8 +152,6 @@ TEST_F(Turn, EndReasonsSettleTheReply) {
         {"failed", std::nullopt, State::Failed, "part",
          "I couldn't finish that. Your next message goes on from here."},
         {"failed", "It broke.", State::Failed, "", "It broke."},
-        {"odd", std::nullopt, State::Failed, "part",
-         "I couldn't finish that. Your next message goes on from here."},
     };
     runner.holdRecords = true;
     for (const auto& c : cases) {

@@ -18,7 +18,7 @@ TEST(ChatHostTurn, TalkingTurnStreamsEndsAndReusesItsSession) {
     auto events = h.eventsOf("chat-2026-12-16");
     EXPECT_EQ(ChatHarness::kinds(events), (Kinds{"started", "text", "ended"}));
     EXPECT_EQ(events[1].text, "hello back");
-    EXPECT_EQ(events[2].reason, "done");
+    EXPECT_EQ(events[2].reason, TurnEndReason::Done);
     EXPECT_FALSE(events[0].follow);
 
     auto opened = h.opened();
@@ -93,7 +93,7 @@ TEST(ChatHostTurn, RefusedBeforeTheSessionEndsOnceAndFreesTheConversation) {
         ASSERT_TRUE(h.waitEnded("chat-1"));
         auto events = h.eventsOf("chat-1");
         ASSERT_EQ(ChatHarness::kinds(events), Kinds{"ended"});
-        EXPECT_EQ(events[0].reason, "refused");
+        EXPECT_EQ(events[0].reason, TurnEndReason::Refused);
         EXPECT_EQ(events[0].text, "");
         EXPECT_EQ(events[0].line, HelperChatHost::kInstall);
         EXPECT_EQ(h.chat->take(h.turn("chat-1", "hello")), std::nullopt);
@@ -120,7 +120,7 @@ TEST(ChatHostTurn, RefusedBeforeTheSessionEndsOnceAndFreesTheConversation) {
         ASSERT_TRUE(h.waitEnded(talk)) << c.folder;
         auto events = h.eventsOf(talk);
         ASSERT_EQ(events.size(), 1u) << c.folder;
-        EXPECT_EQ(events[0].reason, "refused");
+        EXPECT_EQ(events[0].reason, TurnEndReason::Refused);
         EXPECT_EQ(events[0].line, c.line) << c.folder;
     }
     EXPECT_TRUE(h.opened().empty());
@@ -222,7 +222,7 @@ TEST(ChatHostTurn, StopEndsTheTurnStoppedAndDropsFollowUps) {
     ASSERT_TRUE(h.waitEnded("chat-1"));
     auto events = h.eventsOf("chat-1");
     EXPECT_EQ(ChatHarness::kinds(events), (Kinds{"started", "ended"}));
-    EXPECT_EQ(events[1].reason, "stopped");
+    EXPECT_EQ(events[1].reason, TurnEndReason::Stopped);
     test::settle(h.io);
     EXPECT_EQ(h.eventsOf("chat-1").size(), 2u);  // no follow-up ran
     // A stop of an invalid id does nothing.
@@ -308,7 +308,7 @@ TEST(ChatHostTurn, PlaceTakenByAnotherConversationIsRefused) {
     ASSERT_TRUE(h.waitEnded("chat-2"));
     auto events = h.eventsOf("chat-2");
     ASSERT_EQ(ChatHarness::kinds(events), Kinds{"ended"});
-    EXPECT_EQ(events[0].reason, "refused");
+    EXPECT_EQ(events[0].reason, TurnEndReason::Refused);
     release.set_value();
     ASSERT_TRUE(h.waitEnded("chat-1"));
 }

@@ -78,17 +78,18 @@ TEST(ChatEventMap, AgentEventsBecomeAtMostOneChatEvent) {
 
     struct End {
         TurnEnd::Reason reason;
-        const char* wire;
+        TurnEndReason wire;
         std::optional<std::string> line;
     } ends[] = {
-        {TurnEnd::Reason::done(), "done", std::nullopt},
-        {TurnEnd::Reason::brake(), "brake", ChatEventMap::kBrakeLine},
-        {TurnEnd::Reason::stopped(), "stopped", std::nullopt},
-        {TurnEnd::Reason::failed("this session was stopped: Velmor's guard went quiet"), "failed",
+        {TurnEnd::Reason::done(), TurnEndReason::Done, std::nullopt},
+        {TurnEnd::Reason::brake(), TurnEndReason::Brake, ChatEventMap::kBrakeLine},
+        {TurnEnd::Reason::stopped(), TurnEndReason::Stopped, std::nullopt},
+        {TurnEnd::Reason::failed("this session was stopped: Velmor's guard went quiet"),
+         TurnEndReason::Failed, ChatEventMap::kGuardLine},
+        {TurnEnd::Reason::failed("Velmor's guard did not start, so nothing was sent"), TurnEndReason::Failed,
          ChatEventMap::kGuardLine},
-        {TurnEnd::Reason::failed("Velmor's guard did not start, so nothing was sent"), "failed",
-         ChatEventMap::kGuardLine},
-        {TurnEnd::Reason::failed("the process crashed with a secret /home/me/x"), "failed", std::nullopt},
+        {TurnEnd::Reason::failed("the process crashed with a secret /home/me/x"), TurnEndReason::Failed,
+         std::nullopt},
     };
     for (const auto& end : ends) {
         auto event = ChatEventMap::map(AgentEvent::Ended{TurnEnd{std::nullopt, end.reason, "bye"}}, base);
@@ -104,7 +105,7 @@ TEST(ChatEventMap, FittedHalvesAnOversizedFinalTextToOneFrame) {
     ended.talk = "chat-1";
     ended.turn = "t1";
     ended.kind = ChatEventKind::Ended;
-    ended.reason = "done";
+    ended.reason = TurnEndReason::Done;
     ended.text = std::string(3'000'000, 'a');
     auto fitted = ChatEventMap::fitted(ended);
     ASSERT_TRUE(fitted.text);

@@ -48,7 +48,7 @@ TEST(ChatHostUndo, PutsBackTheNewestCopyThenTheOneBefore) {
         EXPECT_TRUE(h.waitEnded("chat-1", ended));
         auto events = h.eventsOf("chat-1");
         EXPECT_EQ(events[events.size() - 2].kind, ChatEventKind::Started);
-        EXPECT_EQ(events.back().reason, "done");
+        EXPECT_EQ(events.back().reason, TurnEndReason::Done);
         return *events.back().text;
     };
     // The newest copy was made before c.txt: nothing of it differs, c.txt stays.

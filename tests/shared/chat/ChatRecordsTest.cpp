@@ -138,11 +138,17 @@ TEST(ChatEventWire, NestedRecordsRoundTripAndABrokenOneRejectsTheEvent) {
     json = nlohmann::json::parse(*text);
     json["step"] = nullptr;
     EXPECT_TRUE(ChatEventWire::fromJson(json));
-    // A kind this build does not know, or one spelt with another case, does not read.
+    // A kind or an end reason this build does not know, or one spelt with another case, does
+    // not read.
     for (const char* kind : {"Act", "acts", ""}) {
         json = nlohmann::json::parse(*text);
         json["kind"] = kind;
         EXPECT_FALSE(ChatEventWire::fromJson(json)) << kind;
+    }
+    for (const char* reason : {"Done", "odd", ""}) {
+        json = nlohmann::json::parse(*text);
+        json["reason"] = reason;
+        EXPECT_FALSE(ChatEventWire::fromJson(json)) << reason;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "shared/cards/CardChoice.h"
 #include "shared/chat/ChatEventKind.h"
 #include "shared/chat/ChatEventWire.h"
+#include "shared/chat/TurnEndReason.h"
 #include "shared/guard/GuardCoding.h"
 
 namespace velmor {
@@ -47,6 +48,14 @@ TEST(WireNames, EveryKindReadsBackFromItsOneName) {
         {ChatEventKind::Hands, "hands"},       {ChatEventKind::Ended, "ended"}};
     expectNames("ChatEventKind", chatKinds, chatEventKindName, chatEventKindFromName);
 
+    expectNames<TurnEndReason>("TurnEndReason",
+                               {{TurnEndReason::Done, "done"},
+                                {TurnEndReason::Stopped, "stopped"},
+                                {TurnEndReason::Brake, "brake"},
+                                {TurnEndReason::Failed, "failed"},
+                                {TurnEndReason::Refused, "refused"}},
+                               turnEndReasonName, turnEndReasonFromName);
+
     // Through the record, as the helper writes it and the application reads it.
     for (const auto& [kind, wire] : chatKinds) {
         ChatEventWire event{.talk = "chat-1", .turn = "t1", .kind = kind};
@@ -54,6 +63,12 @@ TEST(WireNames, EveryKindReadsBackFromItsOneName) {
         ASSERT_TRUE(text);
         EXPECT_NE(text->find("\"kind\":\"" + std::string(wire) + "\""), std::string::npos) << *text;
         EXPECT_EQ(GuardCoding::decode<ChatEventWire>(text), event) << wire;
+    }
+    for (TurnEndReason reason : {TurnEndReason::Done, TurnEndReason::Stopped, TurnEndReason::Brake,
+                                 TurnEndReason::Failed, TurnEndReason::Refused}) {
+        ChatEventWire ended{.talk = "chat-1", .turn = "t1", .kind = ChatEventKind::Ended, .reason = reason};
+        EXPECT_EQ(GuardCoding::decode<ChatEventWire>(GuardCoding::encode(ended)), ended)
+            << turnEndReasonName(reason);
     }
 }
 

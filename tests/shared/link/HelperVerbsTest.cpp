@@ -145,7 +145,7 @@ ChatEventWire sample() {
     event.turn = "5f0c3a4e-0000-4000-8000-000000000001";
     event.kind = ChatEventKind::Ended;
     event.text = "Done/tidied";
-    event.reason = "done";
+    event.reason = TurnEndReason::Done;
     event.line = "One note was tidied.";
     event.follow = true;
     return event;
