@@ -26,7 +26,7 @@ public:
     void decide(HookAnswer, const std::string&) override {}
     void answer(const std::vector<std::vector<std::string>>&) override {}
     void closeQuestion() override {}
-    void answerHelperCard(const std::string&, const std::string&) override {}
+    void answerHelperCard(const std::string&, CardChoice) override {}
     void dismissFinished(BoardTime) override {}
     void takeMeTo(const std::string&) override {}
     void activateHost(const ClaudeHost&) override {}
