@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""End-to-end test of a chat message sent while the disk is full: the real Velmor under Xvfb, its own
+helper started through the real runner, and the pinned Claude Code on the scripted Messages API. The
+helper's folder of the person's kept words is a tiny file system of its own (a tmpfs in a mount
+namespace of the test's, so root only) filled to the last block, as a full disk is:
+
+1. A message typed on the Chat page and sent: the turn is refused with "Velmor could not save this
+   message: the disk is full.", the words stand in the composer again, the person's bubble is gone,
+   no "Thinking…" is left and the kept file holds no torn part of them.
+2. Space comes back (the filler goes): the same words, sent again from the composer, are answered,
+   and the kept file has them once, on a whole line.
+
+Usage: full_disk_chat_e2e_test.py --app PATH --helper PATH --sweep PATH [--work DIR] [--shots DIR] [--keep]
+Exit status 0 when every step passed, 77 when the test cannot have a file system of its own.
+"""
+
+import errno
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+from app_window import (HELLO, ContrastWalk, VelmorApp, chat_services, chat_stage, clear_work, click, end_runs_left,  # noqa: E402
+                        field, open_chat, type_in, wait_until, words, xdo)
+from claude_session import E2eError, check, run_e2e  # noqa: E402
+
+MESSAGE = "please keep the blue kettle list"
+NOT_SAVED = "Velmor could not save this message: the disk is full."
+OWN_MOUNTS = "VELMOR_TEST_OWN_MOUNTS"
+SKIP = 77
+
+
+def shown(state, text):
+    return text in (state or {}).get("texts", []) or text in words(state)
+
+
+def thinking(state):
+    return any(t.startswith("Thinking\u2026") for t in (state or {}).get("texts", []))
+
+
+def sentence_readable(app, xserver, picture_path, timeout=30):
+    """The sentence on the rendered screen, measured against its contrast limit; read again while its
+    row may still be fading in. The screen is kept as `picture_path`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        shown = app.windows()
+        picture = xserver.screen()
+        island = [{**w, "boxes": [b for b in w["boxes"] if b["text"] == NOT_SAVED]}
+                  for w in shown if w["class"] == "velmor::IslandPanel"]
+        checked, faults, _ = ContrastWalk.faults_on(picture, island, lambda w: True, "the sentence", app.scale)
+        if checked and not faults:
+            break
+        if time.monotonic() > deadline:
+            raise E2eError(f"the sentence never stood readable on the screen: {faults or island!r}")
+        time.sleep(0.3)
+    picture.save_png(picture_path, (0, 0, picture.width, picture.height))
+
+
+def kept_folder(home):
+    """The helper's folder of kept words once the helper has made it."""
+    for found in Path(home).rglob("kept"):
+        if found.parent.name == "chat" and found.is_dir():
+            return found
+    return None
+
+
+def fill(folder):
+    """Writes a filler into `folder` until its file system has no block left; gives the filler."""
+    filler = folder / "filler"
+    block = b"\0" * 4096
+    with open(filler, "wb", buffering=0) as out:
+        try:
+            while True:
+                out.write(block)
+        except OSError as e:
+            check(e.errno == errno.ENOSPC, f"the filler stopped on {e!r}, not on a full disk")
+    return filler
+
+
+def kept_lines(folder):
+    """Every line of the kept files in `folder` (the filler aside), as text."""
+    lines = []
+    for path in sorted(folder.glob("*.jsonl")):
+        lines.extend(path.read_text(errors="replace").splitlines(keepends=True))
+    return lines
+
+
+def person_lines(lines, text):
+    found = []
+    for line in lines:
+        try:
+            entry = json.loads(line)
+        except ValueError:
+            continue
+        if entry.get("who") == "person" and entry.get("text") == text:
+            found.append(line)
+    return found
+
+
+def run(args):
+    stage = chat_stage(args, "full-disk-chat")
+    work, shots, runtime, home, binary = stage.work, stage.shots, stage.runtime, stage.home, stage.binary
+    services = chat_services(stage)
+    api, env, xlog, xserver = services.api, services.env, services.xlog, services.xserver
+    app = None
+    kept = None
+    try:
+        app = VelmorApp(binary, xserver.display, home, runtime, work / "report", work / "app.log", extra_env=env)
+        wait_until(lambda: (app.state() or {}).get("island"), "the island", timeout=60)
+        open_chat(app)
+        kept = wait_until(lambda: kept_folder(home), "the helper's folder of kept words", timeout=120)
+        # A file system of one page (the smallest tmpfs), only the helper's kept words on it.
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k,mode=0700", "velmor-full", str(kept)], check=True,
+                       timeout=30)
+        filler = fill(kept)
+
+        print("step 1: a message sent on a full disk is refused and its words come back", flush=True)
+        type_in(app, MESSAGE)
+        xdo(app, "key", "Return")
+        state = app.wait_for(lambda st: shown(st, NOT_SAVED), "the sentence that the disk is full", timeout=120)
+        state = app.wait_for(lambda st: field(st) is not None and field(st)["text"] == MESSAGE
+                             and app.button(st, name="option:Stop this reply") is None and not thinking(st)
+                             and not shown(st, MESSAGE),
+                             "the words back in the composer, the bubble gone and the turn ended", timeout=30)
+        app.shot(shots / "1-disk-full.png")
+        sentence_readable(app, xserver, shots / "1a-disk-full-screen.png")
+        check(not person_lines(kept_lines(kept), MESSAGE), "a kept line was written on a full disk")
+        check(all(line.endswith("\n") for line in kept_lines(kept)), f"a torn line was left: {kept_lines(kept)!r}")
+        requests = work / "api.jsonl"
+        check(not requests.exists() or MESSAGE not in requests.read_text(), "words that were not kept reached the API")
+
+        print("step 2: with space back the same words send and are kept once", flush=True)
+        filler.unlink()
+        click(app, field(state))
+        xdo(app, "key", "End", "Return")
+        app.wait_for(lambda st: field(st) is not None and field(st)["text"] == "", "the field emptied by sending",
+                     timeout=30)
+        state = app.wait_for(lambda st: HELLO in words(st) and app.button(st, name="option:Stop this reply") is None,
+                             "the answer to the words sent again", timeout=180)
+        check(shown(state, MESSAGE), f"the sent words do not show in the thread: {state.get('texts')!r}")
+        check(not shown(state, NOT_SAVED), "the full disk's sentence stayed after the words were kept")
+        app.shot(shots / "2-kept.png")
+        lines = kept_lines(kept)
+        check(len(person_lines(lines, MESSAGE)) == 1, f"the words are not kept once: {lines!r}")
+        for line in lines:
+            check(line.endswith("\n"), f"a kept line is not whole: {line!r}")
+            json.loads(line)
+    except Exception:
+        if app:
+            print(f"---- report ----\n{app.state()!r}", flush=True)
+            print(f"---- app log ----\n{(work / 'app.log').read_text()[-4000:]}", flush=True)
+        raise
+    finally:
+        if app:
+            app.stop()
+        end_runs_left(home)
+        if kept is not None:
+            subprocess.run(["umount", "-l", str(kept)], timeout=30)
+        xserver.stop()
+        xlog.close()
+        api.stop()
+        shutil.rmtree(runtime, ignore_errors=True)
+    print(f"full disk chat e2e: passed; pictures in {shots}", flush=True)
+    if not args.keep:
+        clear_work(work, keep=shots)
+
+
+def main():
+    if os.environ.get(OWN_MOUNTS) != "1":
+        # The tmpfs is mounted in a namespace of the test's own, so no other process sees it and it
+        # goes with the test whatever way the test ends.
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            print("full disk chat e2e: skipped: only root can mount a file system of the test's own", flush=True)
+            return SKIP
+        os.environ[OWN_MOUNTS] = "1"
+        os.execvp("unshare", ["unshare", "-m", "--propagation", "private", sys.executable, __file__, *sys.argv[1:]])
+    return run_e2e(
+        "full disk chat e2e",
+        "End-to-end test of a chat message sent while the disk is full.",
+        run,
+        [("--app", "the built Velmor"), ("--helper", "the built velmor-helper"),
+         ("--sweep", "the built velmor-sweep, linked into the scripts folder")],
+        [("--shots", "where the pictures go (default: WORK/shots)")],
+    )
+
+
+if __name__ == "__main__":
+    sys.exit(main())
