@@ -9,6 +9,10 @@ namespace of the test's, so root only) filled to the last block, as a full disk 
    no "Thinking…" is left and the kept file holds no torn part of them.
 2. Space comes back (the filler goes): the same words, sent again from the composer, are answered,
    and the kept file has them once, on a whole line.
+3. The disk full again, a message longer than the room left in the kept file's last page (pasted):
+   part of its line fits and the rest does not; it is refused the same way and the kept file is
+   byte for byte what it was. Once the file system grows, it sends and is kept once, whole, after
+   the earlier lines.
 
 Usage: full_disk_chat_e2e_test.py --app PATH --helper PATH --sweep PATH [--work DIR] [--shots DIR] [--keep]
 Exit status 0 when every step passed, 77 when the test cannot have a file system of its own.
@@ -32,6 +36,9 @@ from app_window import (HELLO, ContrastWalk, VelmorApp, chat_services, chat_stag
 from claude_session import E2eError, check, run_e2e  # noqa: E402
 
 MESSAGE = "please keep the blue kettle list"
+# Longer than the room left in the kept file's last page: part of its line fits, the rest does not.
+LONG = "and keep this long list too: " + " ".join(f"item{i}" for i in range(700))
+PAGE = 4096
 NOT_SAVED = "Velmor could not save this message: the disk is full."
 OWN_MOUNTS = "VELMOR_TEST_OWN_MOUNTS"
 SKIP = 77
@@ -63,6 +70,12 @@ def sentence_readable(app, xserver, picture_path, timeout=30):
     picture.save_png(picture_path, (0, 0, picture.width, picture.height))
 
 
+def screen_shot(app, xserver, path):
+    """The screen once the app has reported again, so the page's last change has reached it."""
+    app.report_after(time.monotonic())
+    xserver.screen().save_png(path, (0, 0, 1280, 800))
+
+
 def kept_folder(home):
     """The helper's folder of kept words once the helper has made it."""
     for found in Path(home).rglob("kept"):
@@ -90,6 +103,19 @@ def kept_lines(folder):
     for path in sorted(folder.glob("*.jsonl")):
         lines.extend(path.read_text(errors="replace").splitlines(keepends=True))
     return lines
+
+
+def kept_bytes(folder):
+    return b"".join(path.read_bytes() for path in sorted(folder.glob("*.jsonl")))
+
+
+def paste(app, text):
+    """Puts `text` on the clipboard and pastes it into the composer: typing it would take minutes."""
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text, env=app.env, text=True, check=True,
+                   timeout=10)
+    click(app, field(app.wait_for(lambda st: field(st) is not None, "the composer's field")))
+    xdo(app, "key", "ctrl+a", "BackSpace", "ctrl+v")
+    app.wait_for(lambda st: field(st) is not None and field(st)["text"] == text, "the pasted words in the field")
 
 
 def person_lines(lines, text):
@@ -146,11 +172,48 @@ def run(args):
                              "the answer to the words sent again", timeout=180)
         check(shown(state, MESSAGE), f"the sent words do not show in the thread: {state.get('texts')!r}")
         check(not shown(state, NOT_SAVED), "the full disk's sentence stayed after the words were kept")
-        app.shot(shots / "2-kept.png")
+        screen_shot(app, xserver, shots / "2-kept-screen.png")
         lines = kept_lines(kept)
         check(len(person_lines(lines, MESSAGE)) == 1, f"the words are not kept once: {lines!r}")
         for line in lines:
             check(line.endswith("\n"), f"a kept line is not whole: {line!r}")
+            json.loads(line)
+
+        print("step 3: a message torn by the full disk leaves the kept file as it was", flush=True)
+        before = kept_bytes(kept)
+        check(len(before) < PAGE < len(before) + len(LONG), f"the long line would not tear: {len(before)} bytes kept")
+        filler = fill(kept)
+        paste(app, LONG)
+        xdo(app, "key", "Return")
+        state = app.wait_for(lambda st: shown(st, NOT_SAVED) and field(st) is not None and field(st)["text"] == LONG
+                             and app.button(st, name="option:Stop this reply") is None and not thinking(st)
+                             and not shown(st, LONG),
+                             "the torn message refused and its words back in the composer", timeout=120)
+        screen_shot(app, xserver, shots / "3-torn-screen.png")
+        check(kept_bytes(kept) == before, f"the kept file changed on the full disk: {kept_lines(kept)[-1][:200]!r}")
+        check(shown(state, MESSAGE) and HELLO in words(state), "the turn kept before vanished from the page")
+
+        print("step 4: with the file system grown the long message sends and is kept once", flush=True)
+        subprocess.run(["mount", "-o", "remount,size=64k", str(kept)], check=True, timeout=30)
+        filler.unlink()
+        click(app, field(state))
+        xdo(app, "key", "ctrl+End", "Return")
+        app.wait_for(lambda st: field(st) is not None and field(st)["text"] == "", "the field emptied by sending",
+                     timeout=30)
+        state = app.wait_for(lambda st: words(st).count(HELLO) >= 2
+                             and app.button(st, name="option:Stop this reply") is None,
+                             "the answer to the long message", timeout=180)
+        screen_shot(app, xserver, shots / "4-long-kept-screen.png")
+        # A long message shows folded, its start first.
+        check(any(t.startswith(LONG[:60]) for t in state.get("texts", [])),
+              f"the long message does not show in the thread: {state.get('texts')!r}")
+        after = kept_bytes(kept)
+        check(after.startswith(before), "the earlier kept lines changed")
+        lines = kept_lines(kept)
+        check(len(person_lines(lines, LONG)) == 1 and len(person_lines(lines, MESSAGE)) == 1,
+              f"the words are not kept once each: {[line[:120] for line in lines]!r}")
+        for line in lines:
+            check(line.endswith("\n"), f"a kept line is not whole: {line[:200]!r}")
             json.loads(line)
     except Exception:
         if app:
