@@ -89,6 +89,33 @@ bool VelmorCharacter::faceAtRest() const {
                      std::abs(m_fs->vx) < 1 && std::abs(m_fs->vy) < 1);
 }
 
+bool VelmorCharacter::restingToTheEye() const {
+    // A hundredth of a shape channel's unit (under a third of a point of a 30-point drop), a
+    // twentieth of a strength: the glow, the tint, the shine and the dots, which fall asleep
+    // slowest (dots under a fiftieth are not drawn at all).
+    constexpr double kTail = 0.01;
+    constexpr double kTailSpeed = 0.1;
+    constexpr double kStrengthTail = 0.05;
+    constexpr double kStrengthTailSpeed = 0.1;
+    const double hop = m_cv[Ch::hop].value_or(0);
+    if (!(std::abs(hop) < 0.05 && std::abs(m_vv[Ch::hop]) < 0.5 && std::abs(m_vv[Ch::sy]) < 0.1))
+        return false;
+    // A phase (of the wobble, the lobes, the ripple, an angle) is left out: it moves on its own
+    // while the mood plays and stops with the frame, and its spring's offset grows with the clock.
+    for (int i = 0; i < Ch::kCount; ++i) {
+        if (Ch::angle(i) || i == Ch::wobP || i == Ch::lobeP || i == Ch::rippleP) continue;
+        const double tail = Ch::faceSet(i) ? kStrengthTail : kTail;
+        const double speed = Ch::faceSet(i) ? kStrengthTailSpeed : kTailSpeed;
+        if (std::abs(m_off[i]) >= tail || std::abs(m_offV[i]) >= speed) return false;
+    }
+    return true;
+}
+
+void VelmorCharacter::settleSprings() {
+    m_off.fill(0);
+    m_offV.fill(0);
+}
+
 VelmorFrame VelmorCharacter::frame(double t) {
     VelmorFrame out;
     frame(t, out);

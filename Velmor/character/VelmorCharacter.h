@@ -70,6 +70,10 @@ public:
     bool resting() const;
     // The face has reached where the last frame's gaze and pose put it, and stays.
     bool faceAtRest() const;
+    // Resting but for the last of the springs' travel, which no longer shows: a slow recipe (falling
+    // asleep, waking) spends seconds on it. settleSprings() then ends it at the mood's own pose.
+    bool restingToTheEye() const;
+    void settleSprings();
 
 private:
     struct Ctx {

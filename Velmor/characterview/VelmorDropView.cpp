@@ -34,8 +34,16 @@ VelmorDropView::VelmorDropView(Spec spec, VelmorRandom random, QWidget* parent)
     m_frame.particles.reserve(VelmorCharacter::kMaxParticles);
     m_clock.setAnchor(this);
     m_clock.setSettleCheck([this] {
-        return !m_model ||
-               (m_model->layerCount() == 0 && m_model->base().resting() && m_model->base().faceAtRest());
+        if (!m_model) return true;
+        if (m_model->layerCount() != 0) return false;
+        VelmorCharacter& c = m_model->base();
+        if (!c.faceAtRest()) return false;
+        if (c.resting()) return true;
+        if (!c.restingToTheEye()) return false;
+        // The last frame shows the pose the springs were heading for.
+        c.settleSprings();
+        render(m_clock.now());
+        return true;
     });
     connect(&m_clock, &VelmorFrameClock::ticked, this, [this](double now) { render(now); });
     connect(m_environment, &VelmorDropEnvironment::changed, this, [this] {

@@ -139,6 +139,38 @@ TEST_F(VelmorDropViewTest, HoppingMoodsFreezeOnTheFloor) {
     }
 }
 
+// A change of mood costs the frames of its motion and no more. Falling asleep and waking, whose
+// springs are the slowest, drew about 600 and 360 frames at 60 fps (to the springs' last
+// ten-thousandth); now each stops within twice an ordinary change's settle, at the pose the mood
+// rests in.
+TEST_F(VelmorDropViewTest, EveryChangeOfMoodDrawsABoundedNumberOfFrames) {
+    const auto framesOf = [this](VelmorMood from, VelmorMood to) {
+        const std::string name = std::string(rawValue(from)) + " to " + std::string(rawValue(to));
+        auto v = shown({from});
+        ticks(*v, 30);
+        EXPECT_FALSE(v->clock().linked()) << name;
+        const int before = v->renders();
+        v->setMood(to);
+        ticks(*v, 60);
+        EXPECT_FALSE(v->clock().linked()) << name;
+        const int frames = v->renders() - before;
+        // Frozen at the mood's own resting pose: no spring is left part-way.
+        EXPECT_TRUE(v->model()->base().springsAtRest()) << name << " after " << frames << " frames";
+        return frames;
+    };
+    int ordinary = 0;
+    for (auto [from, to] : {std::pair{VelmorMood::Urgent, VelmorMood::Liquid},
+                            {VelmorMood::Liquid, VelmorMood::Done},
+                            {VelmorMood::Done, VelmorMood::Liquid}}) {
+        ordinary = std::max(ordinary, framesOf(from, to));
+    }
+    EXPECT_GT(ordinary, static_cast<int>(VelmorDropView::kSettleSeconds * 60) - 2);
+    const int bound = static_cast<int>(2 * VelmorDropView::kSettleSeconds * 60);
+    EXPECT_LE(ordinary, bound);
+    EXPECT_LE(framesOf(VelmorMood::Liquid, VelmorMood::Sleep), bound) << "falling asleep";
+    EXPECT_LE(framesOf(VelmorMood::Sleep, VelmorMood::Liquid), bound) << "waking";
+}
+
 TEST_F(VelmorDropViewTest, NoClockWhileStillHiddenOrReduced) {
     auto still = shown({VelmorMood::Thinking, VelmorForm::Rest, 80, VelmorTheme::Dark, 30, false});
     EXPECT_FALSE(still->clock().linked());
