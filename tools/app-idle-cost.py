@@ -8,9 +8,10 @@ then moved as a mouse moves it (XTest motion, which the desktop reports as raw p
 unlike a warp), the app is left alone until `--settle` seconds after its launch (and at least
 15 s after the last step), and is then watched for `--seconds`.
 
-The app runs in a time zone in which the sweep starts at 12:00, so no window meets a change the
-app makes at its hour (the character sleeps from 23:00 to 06:00, and draws each change of mood),
-which would be counted as idle cost.
+The app runs in a time zone of its own, chosen at each launch. By default the window lies around
+12:00, so it meets no change the app makes at its hour. The character sleeps from 23:00 to 06:00
+and draws each change of mood: `--clock bedtime` or `--clock waking` puts 23:00 or 06:00 ten
+seconds into the window, so the line counts what falling asleep or waking costs.
 
 The default settle outlasts the one-off timers of the app's start-up, each set for its moment:
 Qt's pixmap cache flushes once about 30 s after the first icon is drawn, and the island, shown
@@ -26,14 +27,17 @@ States:
   floating-off    setup finished, the floating character switched off
   page-closed     a page opened from a velmor: link, then the island closed by a click elsewhere
   first-run       setup not finished: Getting started on screen
+  first-run-floating-off
+                  Getting started on screen, the floating character switched off
 
 Pointers:
   centre          parked at the screen's centre (inside the island's panel)
+  island          parked over the island at the top of the screen
   moving          moving back and forth across the screen's middle row while watched
   far             parked in the bottom-right corner, far from the island and the drop
 
 Usage: tools/app-idle-cost.py [--build build] [--seconds 60] [--settle 70] [--threads]
-                              [--pointer centre,moving,far] [STATE ...]
+                              [--pointer centre,island,moving,far] [--clock midday] [STATE ...]
 Prints one JSON line per state and pointer. A benchmark: nothing here passes or fails.
 """
 
@@ -57,21 +61,28 @@ sys.dont_write_bytecode = True
 from app_window import VelmorApp, XServer, click_at  # noqa: E402
 from sessions_e2e_test import install_runner  # noqa: E402
 
-STATES = ("rest", "floating-off", "page-closed", "first-run")
-POINTERS = ("centre", "moving", "far")
+STATES = ("rest", "floating-off", "page-closed", "first-run", "first-run-floating-off")
+POINTERS = ("centre", "island", "moving", "far")
+# The local time of day the window starts ten seconds before, per --clock.
+CLOCKS = {"midday": 12 * 3600, "bedtime": 23 * 3600, "waking": 6 * 3600}
+# How far into the window that moment falls.
+CLOCK_LEAD = 10
 # On the 1280 x 800 screen: more than 120 points beyond the island's 880 x 620 panel and far from
 # the drop in the bottom-left corner.
 AWAY = (1250, 790)
 CENTRE = (640, 400)
+# Over the small island, which hangs from the middle of the top edge.
+ISLAND = (640, 10)
 TICKS = os.sysconf("SC_CLK_TCK")
 # The pause after each step of bringing the app to its state (opening a page, a click, the
 # pointer's glide), so what the step set going is over before the window.
 STEP_PAUSE = 15
 
 
-def midday_zone(now):
-    """A POSIX time zone in which the moment `now` is 12:00 (offsets west of UTC are positive)."""
-    offset = (12 * 3600 - int(now) % 86400) % 86400
+def zone_at(now, local):
+    """A POSIX time zone in which the moment `now` is `local` seconds past midnight (offsets west
+    of UTC are positive)."""
+    offset = (int(local) - int(now) % 86400) % 86400
     if offset > 12 * 3600:
         offset -= 86400
     sign, size = ("-" if offset >= 0 else "+"), abs(offset)
@@ -195,6 +206,12 @@ def watch(pids, seconds):
     return result
 
 
+def zone(args):
+    """The zone for a launch now: the window, `--settle` seconds on, starts CLOCK_LEAD seconds
+    before the --clock's moment (a relaunch a little later moves the moment a little earlier)."""
+    return zone_at(time.time() + args.settle + CLOCK_LEAD, CLOCKS[args.clock])
+
+
 def run_state(state, pointer, args, xserver, work):
     home = work / f"home-{state}-{pointer}"
     runtime = Path(tempfile.mkdtemp(prefix="vidle-"))
@@ -202,9 +219,13 @@ def run_state(state, pointer, args, xserver, work):
     # The runner in place, as setup leaves it, so the app starts its helper.
     install_runner(home, str(args.build / "bin" / "velmor-sweep"))
     try:
+        if state == "first-run-floating-off":
+            conf = home / ".config" / "velmor" / "Velmor.conf"
+            conf.parent.mkdir(parents=True, exist_ok=True)
+            conf.write_text("[General]\nvelmorFloatingOn=false\n")
         app = VelmorApp(str(args.build / "bin" / "Velmor"), xserver.display, home, str(runtime), None,
-                        work / f"{state}-{pointer}.log", setup_done=state != "first-run",
-                        extra_env={"TZ": args.zone})
+                        work / f"{state}-{pointer}.log", setup_done=not state.startswith("first-run"),
+                        extra_env={"TZ": zone(args)})
         launched = time.monotonic()
         mouse = Mouse(xserver.display)
         mouse.put(*AWAY)
@@ -215,7 +236,7 @@ def run_state(state, pointer, args, xserver, work):
                 conf = home / ".config" / "velmor" / "Velmor.conf"
                 conf.write_text(conf.read_text().replace("[General]\n", "[General]\nvelmorFloatingOn=false\n", 1))
                 app = VelmorApp(str(args.build / "bin" / "Velmor"), xserver.display, home, str(runtime), None,
-                                work / f"{state}-{pointer}-2.log", extra_env={"TZ": args.zone})
+                                work / f"{state}-{pointer}-2.log", extra_env={"TZ": zone(args)})
                 launched = time.monotonic()
             if state == "page-closed":
                 time.sleep(STEP_PAUSE)
@@ -226,7 +247,7 @@ def run_state(state, pointer, args, xserver, work):
             # The pointer comes to its place over the island, as a person's often does.
             mouse.glide(*CENTRE)
             mouse.glide(CENTRE[0], 10)
-            mouse.glide(*(AWAY if pointer == "far" else CENTRE))
+            mouse.glide(*{"far": AWAY, "island": ISLAND}.get(pointer, CENTRE))
             time.sleep(max(STEP_PAUSE, launched + args.settle - time.monotonic()))
             settled = time.monotonic() - launched
             helper = helper_pid(runtime)
@@ -241,7 +262,8 @@ def run_state(state, pointer, args, xserver, work):
                 if mover:
                     mover.join()
                 mouse.close()
-            line = {"state": state, "pointer": pointer, "seconds": args.seconds, "settled": round(settled, 1)}
+            line = {"state": state, "pointer": pointer, "clock": args.clock, "seconds": args.seconds,
+                    "settled": round(settled, 1)}
             for who, pid in (("app", app.proc.pid), ("helper", helper)):
                 if pid not in seen:
                     line[who] = None
@@ -263,6 +285,9 @@ def main():
     parser.add_argument("--settle", type=float, default=70,
                         help="seconds after the app's launch before the window (default 70)")
     parser.add_argument("--pointer", default=",".join(POINTERS), help="where the pointer is: " + ", ".join(POINTERS))
+    parser.add_argument("--clock", default="midday", choices=CLOCKS,
+                        help="the local time ten seconds into the window: midday (12:00, the default), "
+                             "bedtime (23:00) or waking (06:00)")
     parser.add_argument("--threads", action="store_true")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (logs, homes)")
     parser.add_argument("states", nargs="*", metavar="STATE", help=", ".join(STATES) + " (default: all)")
@@ -278,7 +303,6 @@ def main():
     args.build = args.build.resolve()
     if not (args.build / "bin" / "Velmor").exists():
         sys.exit(f"app-idle-cost: build {args.build}/bin/Velmor first")
-    args.zone = midday_zone(time.time())
     work = Path(tempfile.mkdtemp(prefix="velmor-idle-"))
     xserver = XServer(open(work / "x.log", "w"), work / "framebuffer")
     try:
