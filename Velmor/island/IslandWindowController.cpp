@@ -200,7 +200,12 @@ bool IslandWindowController::hasWindow() const {
     return m_panel != nullptr && !m_noScreen;
 }
 
+// From the desktop's monitor where there is one: a move that carried its place costs no round trip,
+// and a query of its own wakes no other thread.
 QPointF IslandWindowController::cursorPos() const {
+    if (followsMoves()) {
+        if (const std::optional<QPoint> at = m_desktop.pointer->pointer()) return *at;
+    }
     return QCursor::pos();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Test double: a test reports moves and presses by hand.
 
+#include <QPoint>
+
 #include "platform/pointer/PointerMonitor.h"
 
 namespace velmor {
@@ -17,6 +19,15 @@ public:
     void move() {
         if (watching && handlers.moved) handlers.moved();
     }
+    // A move to `to`, which pointer() then answers.
+    void moveTo(QPoint to) {
+        at = to;
+        move();
+    }
+    std::optional<QPoint> pointer() override {
+        ++asked;
+        return at;
+    }
     void press(QWindow* ownWindow = nullptr) {
         if (handlers.pressed) handlers.pressed(ownWindow);
     }
@@ -24,6 +35,9 @@ public:
     Handlers handlers;
     bool watching = true;
     double every = 0;
+    // None: pointer() answers none, and the island reads the pointer from Qt.
+    std::optional<QPoint> at;
+    int asked = 0;
 };
 
 }  // namespace velmor

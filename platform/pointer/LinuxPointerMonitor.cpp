@@ -1,11 +1,16 @@
 // X Input 2 raw motion and raw button presses on the root window, read from a second X connection
 // through a socket notifier, so the application wakes only when the pointer moves or a button is
-// pressed. Under XWayland raw events arrive only over X11 windows.
+// pressed. While moves are watched the root's own motion events are selected too: a move over the
+// desktop's background comes with its place, so reading it costs no round trip. Raw events carry
+// none; over another program's window (which keeps its motion events from the root) the place is
+// asked on this connection, which wakes only the main thread, where QCursor::pos() would wake
+// Qt's event reader as well. Under XWayland raw events arrive only over X11 windows.
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPoint>
 #include <QRegion>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
@@ -76,6 +81,21 @@ public:
     bool active() const override {
         return m_notifier != nullptr;
     }
+    std::optional<QPoint> pointer() override {
+        if (!m_notifier) return std::nullopt;
+        if (m_carried) return m_carried;
+#ifdef VELMOR_HAVE_XI2
+        if (xcb_connection_has_error(m_connection)) return std::nullopt;
+        xcb_query_pointer_reply_t* reply =
+            xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr);
+        if (!reply) return std::nullopt;
+        const QPoint at = logical(QPoint(reply->root_x, reply->root_y));
+        std::free(reply);
+        return at;
+#else
+        return std::nullopt;
+#endif
+    }
     void setHandlers(Handlers handlers) override {
         m_handlers = std::move(handlers);
     }
@@ -96,22 +116,44 @@ private:
             uint32_t mask;
         } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
                uint32_t{XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS} |
-                   (m_moves ? uint32_t{XCB_INPUT_XI_EVENT_MASK_RAW_MOTION} : 0u)};
+                   (m_moves ? uint32_t{XCB_INPUT_XI_EVENT_MASK_RAW_MOTION} | XCB_INPUT_XI_EVENT_MASK_MOTION
+                            : 0u)};
         xcb_input_xi_select_events(m_connection, m_root, 1, &mask.head);
         xcb_flush(m_connection);
     }
 #endif
 
+    // The screen's pixels to the application's points (Qt keeps each screen's origin unscaled).
+    static QPoint logical(QPoint native) {
+        for (QScreen* screen : QGuiApplication::screens()) {
+            const QRect g = screen->geometry();
+            const double dpr = screen->devicePixelRatio();
+            const QRect nativeRect(g.topLeft(), g.size() * dpr);
+            if (!nativeRect.contains(native)) continue;
+            const QPointF off = QPointF(native - g.topLeft()) / dpr;
+            return g.topLeft() + off.toPoint();
+        }
+        return native;
+    }
+
     void drain() {
 #ifdef VELMOR_HAVE_XI2
         bool move = false;
         bool press = false;
+        // The place of the last move, while no move without one came after it.
+        std::optional<QPoint> carried;
         while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
             if ((event->response_type & 0x7f) == XCB_GE_GENERIC) {
                 auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
                 if (ge->extension == m_opcode) {
                     if (ge->event_type == XCB_INPUT_RAW_MOTION) {
                         move = true;
+                        carried.reset();
+                    } else if (ge->event_type == XCB_INPUT_MOTION) {
+                        // Sent after the raw event of the same move.
+                        const auto* motion = reinterpret_cast<xcb_input_motion_event_t*>(event);
+                        move = true;
+                        carried = logical(QPoint(motion->root_x >> 16, motion->root_y >> 16));
                     } else if (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
                         const auto* raw = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
                         if (raw->detail == 1 || raw->detail == 3) press = true;
@@ -127,9 +169,13 @@ private:
             m_notifier->setEnabled(false);
             m_pause.start(std::max(1, static_cast<int>(m_every * 1000.0 + 0.5)));
         }
-        if (move && m_handlers.moved) m_handlers.moved();
+        if (move && m_handlers.moved) {
+            m_carried = carried;
+            m_handlers.moved();
+            m_carried.reset();
+        }
         // Raw events name no window: the press went where the pointer is now.
-        if (press && m_handlers.pressed) m_handlers.pressed(ownWindowAt(QCursor::pos()));
+        if (press && m_handlers.pressed) m_handlers.pressed(ownWindowAt(pointer().value_or(QCursor::pos())));
 #endif
     }
 
@@ -139,6 +185,8 @@ private:
     uint8_t m_opcode = 0;
 #endif
     bool m_moves = true;
+    // Set only while the moved handler runs.
+    std::optional<QPoint> m_carried;
     double m_every = 0;
     QTimer m_pause;
     std::unique_ptr<QSocketNotifier> m_notifier;

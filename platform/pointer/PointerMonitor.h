@@ -1,11 +1,12 @@
 #pragma once
 // Pointer moves and button presses anywhere on the screen, not only over the application's own
 // windows. Handlers run on the main thread; a burst of moves read at once is one call, and the
-// handler reads the pointer itself. Where the desktop offers no such events, active() is false
-// and nothing is reported.
+// handler reads the pointer itself (pointer()). Where the desktop offers no such events, active()
+// is false and nothing is reported.
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPoint;
 class QWindow;
@@ -28,6 +29,11 @@ public:
     // pointer wakes nothing. `every`: the least time in seconds between two reports; the moves in
     // between wait on the connection and come as one report (0: every burst as it arrives).
     virtual void watchMoves(bool on, double every = 0) = 0;
+    // Where the pointer is, in the application's coordinates. In the moved handler, the place the
+    // last move carried when it carried one (a move over the desktop's background); otherwise the
+    // desktop is asked, a round trip on the monitor's own connection that wakes no other thread.
+    // None while inactive.
+    virtual std::optional<QPoint> pointer() = 0;
 };
 
 std::unique_ptr<PointerMonitor> makePointerMonitor();

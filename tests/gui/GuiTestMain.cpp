@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
     const std::string screens = state + "/screens.json";
     std::ofstream(screens)
         << R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1280, "height": 800}]})";
-    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).c_str(), 1);
+    // A test that needs a real X server runs this program again on one (PointerMonitorUnderXvfbTest).
+    const char* onX = ::getenv("VELMOR_GUI_TEST_ON_X");
+    ::setenv("QT_QPA_PLATFORM", onX && *onX ? "xcb" : ("offscreen:configfile=" + screens).c_str(), 1);
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     int rc;
     {

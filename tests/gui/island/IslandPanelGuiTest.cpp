@@ -420,6 +420,32 @@ TEST(IslandWindowController, FollowsTheDesktopsMovesOnlyNearTheIsland) {
     EXPECT_FALSE(rig.pointer->watching);
 }
 
+// A move the desktop reports is read where the monitor says the pointer went, not asked of Qt,
+// whose answer costs a round trip that wakes its event reader too.
+TEST(IslandWindowController, ADesktopMoveIsReadFromTheMonitor) {
+    QCursor::setPos(1000, 900);
+    IslandPanelGuiRig rig;
+    rig.settle();
+    IslandPanel* panel = rig.window.panel();
+    const QPoint onIsland(panel->geometry().center().x(), panel->geometry().top() + 5);
+    const QPoint below(onIsland.x(),
+                       panel->geometry().top() + static_cast<int>(panel->targetIsland().bottom()) + 30);
+    rig.pointer->at = below;
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(panel, &leave);
+    ASSERT_TRUE(rig.pointer->watching);
+    EXPECT_FALSE(rig.window.controller().wasInIsland());
+
+    // Qt still has the pointer far away; the monitor has it on the island.
+    rig.pointer->asked = 0;
+    rig.pointer->moveTo(onIsland);
+    EXPECT_GT(rig.pointer->asked, 0);
+    EXPECT_TRUE(rig.window.controller().wasInIsland());
+    rig.pointer->moveTo(QPoint(1000, 900));
+    EXPECT_FALSE(rig.window.controller().wasInIsland());
+    EXPECT_FALSE(rig.pointer->watching);
+}
+
 TEST(IslandWindowController, APressInOneOfVelmorsOwnWindowsIsNotAnOutsideClick) {
     // The pointer is shared by every test in this process: start well away from the island, which
     // an earlier test may have left it over.
