@@ -258,16 +258,11 @@ bool IslandWindowController::followsMoves() const {
 }
 
 // Where the desktop reports moves, the poll runs on them and the pointer at rest wakes nothing;
-// elsewhere a timer polls.
+// elsewhere a timer polls (see watchMoves).
 void IslandWindowController::startPollTimer(double interval, bool movesMatter) {
     m_pollEvery = interval;
     m_movesMatter = movesMatter;
-    if (followsMoves()) {
-        m_pollTimer.stop();
-        watchMoves();
-        return;
-    }
-    m_pollTimer.start(std::max(1, static_cast<int>(interval * 1000.0 + 0.5)));
+    watchMoves();
 }
 
 void IslandWindowController::stopPollTimer() {
@@ -278,16 +273,26 @@ void IslandWindowController::stopPollTimer() {
 }
 
 void IslandWindowController::watchMoves() {
-    if (!followsMoves()) {
-        return;
-    }
-    if (m_movesMatter && m_pollEvery > 0 && !m_pointerInPanel) {
-        m_desktop.pointer->watchMoves(true, m_pollEvery);
-        return;
-    }
+    const bool near = m_movesMatter && m_pollEvery > 0 && !m_pointerInPanel;
     // Following the pointer to another screen needs its moves anywhere, at a calmer pace.
     const bool follow = m_context.island.islandDisplay().kind == IslandDisplayChoice::Kind::FollowMouse &&
                         QGuiApplication::screens().size() > 1;
+    if (!followsMoves()) {
+        // Without the desktop's moves the timer polls only where a poll can find something new: near
+        // the island and off its window, whose own events carry the pointer and say when it comes.
+        const int ms = std::max(1, static_cast<int>(m_pollEvery * 1000.0 + 0.5));
+        if (m_pollEvery > 0 && (near || follow)) {
+            if (!m_pollTimer.isActive() || m_pollTimer.interval() != ms) m_pollTimer.start(ms);
+        } else {
+            m_pollTimer.stop();
+        }
+        return;
+    }
+    m_pollTimer.stop();
+    if (near) {
+        m_desktop.pointer->watchMoves(true, m_pollEvery);
+        return;
+    }
     m_desktop.pointer->watchMoves(follow, kFollowEvery);
 }
 

@@ -72,6 +72,8 @@ public:
     void startPollTimer(double interval, bool movesMatter) override;
     void stopPollTimer() override;
     void followMouse(const QPointF& pointer) override;
+    // Whether the poll's timer runs (only where the desktop reports no moves).
+    bool pollTimerRunning() const { return m_pollTimer.isActive(); }
 
 signals:
     // After every move to a screen or re-measure.

@@ -9,7 +9,7 @@ namespace velmor {
 
 class FakePointerMonitor : public PointerMonitor {
 public:
-    bool active() const override { return true; }
+    bool active() const override { return activeNow; }
     void setHandlers(Handlers h) override { handlers = std::move(h); }
     void watchMoves(bool on, double seconds) override {
         watching = on;
@@ -33,6 +33,8 @@ public:
     }
 
     Handlers handlers;
+    // False: as on a desktop that reports no moves.
+    bool activeNow = true;
     bool watching = true;
     double every = 0;
     // None: pointer() answers none, and the island reads the pointer from Qt.

@@ -446,6 +446,42 @@ TEST(IslandWindowController, ADesktopMoveIsReadFromTheMonitor) {
     EXPECT_FALSE(rig.pointer->watching);
 }
 
+// Where the desktop reports no moves a timer polls, and only near the island and off its window:
+// the open island with the pointer far away, or over the island's own window, runs no timer.
+TEST(IslandWindowController, WithoutTheDesktopsMovesTheTimerPollsOnlyNearTheIsland) {
+    QCursor::setPos(1000, 900);
+    IslandPanelGuiRig rig;
+    rig.pointer->activeNow = false;
+    rig.settle();
+    rig.window.controller().fsm().setState(IslandStateMachine::State::Home);
+    rig.window.controller().expand(IslandView::Home);
+    rig.settle();
+    ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
+    EXPECT_TRUE(rig.window.controller().polling());
+    EXPECT_FALSE(rig.window.pollTimerRunning());
+
+    IslandPanel* panel = rig.window.panel();
+    const QPoint onIsland(panel->geometry().center().x(), panel->geometry().top() + 5);
+    QCursor::setPos(onIsland);
+    QEnterEvent enter(panel->mapFromGlobal(QPointF(onIsland)), panel->mapFromGlobal(QPointF(onIsland)),
+                      QPointF(onIsland));
+    QApplication::sendEvent(panel, &enter);
+    EXPECT_TRUE(rig.window.controller().wasInIsland());
+    EXPECT_FALSE(rig.window.pollTimerRunning());
+
+    const QPoint below(onIsland.x(),
+                       panel->geometry().top() + static_cast<int>(panel->targetIsland().bottom()) + 30);
+    QCursor::setPos(below);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(panel, &leave);
+    EXPECT_FALSE(rig.window.controller().wasInIsland());
+    EXPECT_TRUE(rig.window.pollTimerRunning());
+
+    QCursor::setPos(1000, 900);
+    rig.window.controller().pollFrame();
+    EXPECT_FALSE(rig.window.pollTimerRunning());
+}
+
 TEST(IslandWindowController, APressInOneOfVelmorsOwnWindowsIsNotAnOutsideClick) {
     // The pointer is shared by every test in this process: start well away from the island, which
     // an earlier test may have left it over.
