@@ -27,8 +27,10 @@ VelmorTextView::VelmorTextView(const VelmorText& text, const Look& look, bool se
     setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
                                              Qt::LinksAccessibleByMouse
                                        : Qt::LinksAccessibleByMouse);
+    // See-through without a style sheet: a sheet of its own gave each text view a style to
+    // resolve and polish, which in a table of two hundred cells was most of the table's cost.
     viewport()->setAutoFillBackground(false);
-    setStyleSheet("QTextEdit { background: transparent; border: none; }");
+    setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     QTextDocument* doc = document();

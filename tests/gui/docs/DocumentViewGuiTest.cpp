@@ -439,6 +439,39 @@ TEST(DocumentViewGui, TableColumnWidths) {
     EXPECT_TRUE(cells[7]->document()->firstBlock().blockFormat().alignment() & Qt::AlignLeft);
 }
 
+// Texts draw their words only: the page shows through every text view, table cells and code
+// included, whatever colour the palette gives text fields.
+TEST(DocumentViewGui, TextViewsAreSeeThrough) {
+    const VelmorDoc doc = VelmorMarkdown::parse(
+        "# Plan\n\nA short paragraph.\n\n- an item\n\n| a | b |\n|---|---|\n| one | two |\n\n"
+        "```\nls\n```\n\n> quoted words");
+    const QColor page(0x12, 0x14, 0x1B);
+    QPalette palette;
+    palette.setColor(QPalette::Window, page);
+    palette.setColor(QPalette::Base, Qt::red);
+    QImage image(680, 500, QImage::Format_ARGB32);
+    image.fill(page);
+    VelmorDocumentView view(doc, {});
+    view.setPalette(palette);
+    view.resize(image.size());
+    view.show();
+    QApplication::processEvents();
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const auto texts = view.findChildren<VelmorTextView*>();
+    ASSERT_GE(texts.size(), 8);
+    for (VelmorTextView* text : texts) {
+        // The text view's last column and bottom row hold no glyph.
+        const QRect area(text->mapTo(&view, QPoint()), text->size());
+        ASSERT_TRUE(image.rect().contains(area)) << text->plainText().toStdString();
+        for (const QPoint at :
+             {area.topRight(), area.bottomRight(), QPoint(area.center().x(), area.bottom())}) {
+            const QColor seen = image.pixelColor(at);
+            EXPECT_LT(seen.red(), 0x40)
+                << text->plainText().toStdString() << " at " << at.x() << "," << at.y();
+        }
+    }
+}
+
 TEST(DocumentViewGui, WideTablesAndCodeScrollSideways) {
     std::string header = "|";
     std::string sep = "|";
