@@ -4,10 +4,11 @@
 //   2,000 lines, 300 cards and 50 moments, with a plain QListView of the same texts scrolled and
 //   painted in turn beside it. The p99 frame should stay under 8 ms and within 2x the list view.
 //   A frame is what a shown window does on a scroll: one turn of the event loop that runs the
-//   view's own work and paints the window into its backing store, once. The whole view is marked
-//   for painting on both sides, as the thread's see-through column always is (a list alone would
-//   blit and paint only the strip that came in); each frame is read back from the backing store,
-//   and "unpainted" counts the frames that painted nothing (0 when the figures mean anything).
+//   view's own work and paints the window into its backing store, once. The thread's whole view
+//   is marked for painting, as its see-through column always is; the list does what a plain list
+//   does on a scroll, moving what it drew and painting only the strip that came in. Each frame is
+//   read back from the backing store, and "unpainted" counts the frames that painted nothing (0
+//   when the figures mean anything).
 //   After each frame a view has its idle turns before the other view scrolls, so that neither
 //   frame pays for the other's leftover work; "idle_p99_*" is the p99 of each step's longest idle
 //   turn, the most a frame could wait behind one.
@@ -132,18 +133,22 @@ struct Paints : QObject {
 // it, once, into the window's backing store; the painted view is then read back.
 struct Scroller {
     QAbstractScrollArea& area;
+    // Whether each step marks the whole view for painting, not only what the scroll brought in.
+    bool whole;
     int value = 0;
     Paints paints{};
     long unpainted = 0;
     quint32 seen = 0;
-    explicit Scroller(QAbstractScrollArea& a) : area(a) { area.viewport()->installEventFilter(&paints); }
+    Scroller(QAbstractScrollArea& a, bool wholeView) : area(a), whole(wholeView) {
+        area.viewport()->installEventFilter(&paints);
+    }
     ~Scroller() { area.viewport()->removeEventFilter(&paints); }
     void step() {
         QScrollBar* bar = area.verticalScrollBar();
         value = value + 40 > bar->maximum() ? 0 : value + 40;
         const int before = paints.count;
         bar->setValue(value);
-        area.viewport()->update();
+        if (whole) area.viewport()->update();
         QApplication::processEvents();
         if (paints.count == before) ++unpainted;
         read();
@@ -201,7 +206,7 @@ void ScrollThread(benchmark::State& state) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    Scroller thread(view), plain(list);
+    Scroller thread(view, true), plain(list, false);
     Frames threadFrames, listFrames, threadIdle, listIdle;
     // The idle turns after a frame, each timed apart, enough of them for a view's work to run
     // out; the longest turn of each step is kept. Widgets let go during the frame are deleted in
@@ -282,6 +287,11 @@ void Stream(benchmark::State& state) {
     state.counters["max_cpu_ms"] = *std::max_element(frames.cpu.begin(), frames.cpu.end());
     state.counters["layout_p99_cpu_ms"] = p99(laid.cpu);
     state.counters["frame_p99_cpu_ms"] = p99(painted.cpu);
+    // The worst whole frame, and the update it came at (of 4,000).
+    const auto worst = std::max_element(painted.cpu.begin(), painted.cpu.end());
+    state.counters["frame_max_cpu_ms"] = *worst;
+    state.counters["frame_max_at"] = static_cast<double>(worst - painted.cpu.begin());
+    state.counters["frame_max_ms"] = *std::max_element(painted.wall.begin(), painted.wall.end());
 }
 
 }  // namespace
