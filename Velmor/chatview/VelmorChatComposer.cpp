@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
@@ -32,27 +33,64 @@
 namespace velmor {
 namespace {
 
-// The rounded box behind the field and its buttons.
+// The rounded box behind the field and its buttons. Its two looks (quiet and listening) and the
+// listening ring are drawn once a size into images and blended from there, a rectangle of the
+// repaint at a time: the level moves the ring about forty times a second, and stroking the box's
+// outline each time handed the repaint to the raster engine's thread pool and back, most of a
+// millisecond of the main thread a buffer.
 class InputBox : public QWidget {
 public:
     using QWidget::QWidget;
     double listening = 0;  // 0, or the voice level plus one while listening
+    // The ring's opacity at a level.
+    static double ringOpacity(double listening) { return (listening - 1) * 0.5 + 0.25; }
+
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(Qt::NoPen);
-        p.setBrush(VelmorInk::withAlpha(VelmorInk::title(), listening > 0 ? 0.09 : 0.05));
-        p.drawRoundedRect(r, 18, 18);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(VelmorInk::withAlpha(Qt::white, 0.1), 1));
-        p.drawRoundedRect(r, 18, 18);
-        if (listening > 0) {
-            p.setPen(QPen(VelmorInk::withAlpha(QColor("#F5A524"), (listening - 1) * 0.5 + 0.25), 1));
+    void paintEvent(QPaintEvent* event) override {
+        const bool on = listening > 0;
+        const QImage& box = layer(on ? m_listeningBox : m_quietBox, [on](QPainter& p, const QRectF& r) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(VelmorInk::withAlpha(VelmorInk::title(), on ? 0.09 : 0.05));
             p.drawRoundedRect(r, 18, 18);
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(VelmorInk::withAlpha(Qt::white, 0.1), 1));
+            p.drawRoundedRect(r, 18, 18);
+        });
+        const QImage* ring = on ? &layer(m_ring,
+                                         [](QPainter& p, const QRectF& r) {
+                                             p.setPen(QPen(QColor("#F5A524"), 1));
+                                             p.drawRoundedRect(r, 18, 18);
+                                         })
+                                : nullptr;
+        QPainter p(this);
+        // One rectangle at a time: an image under a clip of one rectangle is blended in one pass.
+        for (const QRect& part : event->region()) {
+            p.setClipRect(part);
+            p.setOpacity(1);
+            p.drawImage(QPointF(0, 0), box);
+            if (!ring) continue;
+            p.setOpacity(ringOpacity(listening));
+            p.drawImage(QPointF(0, 0), *ring);
         }
     }
+    void resizeEvent(QResizeEvent*) override { m_quietBox = m_listeningBox = m_ring = QImage(); }
+
+private:
+    template <typename Draw>
+    const QImage& layer(QImage& image, Draw draw) {
+        const qreal ratio = devicePixelRatioF();
+        if (image.isNull() || image.devicePixelRatio() != ratio) {
+            image = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            draw(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+        return image;
+    }
+
+    QImage m_quietBox, m_listeningBox, m_ring;
 };
 
 QToolButton* symbolButton(const QString& symbol, int points, const QColor& colour, const QString& help,

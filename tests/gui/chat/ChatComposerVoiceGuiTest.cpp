@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 #include <QToolButton>
 
@@ -13,6 +14,7 @@
 #include "Velmor/chatview/VelmorChatComposer.h"
 #include "Velmor/chatview/VelmorChatField.h"
 #include "Velmor/ui/VelmorAppTheme.h"
+#include "Velmor/ui/VelmorInk.h"
 #include "platform/audio/FakeAudioCapture.h"
 #include "platform/speech/FakeSpeechRecognizer.h"
 #include "tests/app/chat/ChatFixture.h"
@@ -88,6 +90,90 @@ protected:
         later();
     }
 };
+
+// The box behind the field, drawn directly: its fill, its rim and, while listening, the amber ring
+// at the level's opacity.
+QImage drawnBox(QSize size, double listening) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(QPointF(), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(VelmorInk::withAlpha(VelmorInk::title(), listening > 0 ? 0.09 : 0.05));
+    p.drawRoundedRect(r, 18, 18);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(VelmorInk::withAlpha(Qt::white, 0.1), 1));
+    p.drawRoundedRect(r, 18, 18);
+    if (listening > 0) {
+        p.setPen(QPen(VelmorInk::withAlpha(QColor("#F5A524"), (listening - 1) * 0.5 + 0.25), 1));
+        p.drawRoundedRect(r, 18, 18);
+    }
+    return image;
+}
+
+// The largest difference of a colour channel between two images, within `region`.
+int largestDifference(const QImage& a, const QImage& b, const QRegion& region) {
+    int most = 0;
+    for (const QRect& part : region)
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            for (int x = part.left(); x <= part.right(); ++x) {
+                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+                most = std::max({most, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                                 std::abs(p.blue() - q.blue())});
+            }
+    return most;
+}
+
+// The box looks as drawn directly, quiet and listening, whether it is painted whole or only its ring
+// (as a level change paints it), and its ring follows the level the buffers bring.
+TEST_F(ComposerVoice, TheBoxRingFollowsTheLevelAndLooksAsDrawn) {
+    QWidget* box = view->field()->parentWidget();
+    ASSERT_TRUE(box);
+    const QRegion whole(box->rect());
+    const QRegion ring = whole.subtracted(QRegion(box->rect().adjusted(2, 2, -2, -2)));
+    const auto shown = [&](const QRegion& region) {
+        QImage image(box->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        box->render(&image, QPoint(), region, QWidget::RenderFlags());
+        return image;
+    };
+    EXPECT_LE(largestDifference(shown(whole), drawnBox(box->size(), 0), whole), 1);
+
+    QTest::mousePress(button(), Qt::LeftButton, {}, inside());
+    settle();
+    ASSERT_EQ(voice->phase(), VelmorVoice::Phase::Listening);
+    ASSERT_TRUE(mic->tap);
+    const QPoint top(box->width() / 2, 0);
+    const int quietRing = shown(ring).pixelColor(top).red();
+    // Loud buffers raise the level; the ring brightens with it.
+    std::vector<float> loud(2 * 1024);
+    for (std::size_t i = 0; i < loud.size(); ++i) loud[i] = i % 2 ? 0.5f : -0.5f;
+    for (int i = 0; i < 4; ++i) {
+        mic->tap(AudioBuffer{loud.data(), 1024, 2, 16000});
+        settle();
+    }
+    ASSERT_GT(voice->level(), 0.5);
+    const QImage loudRing = shown(ring);
+    EXPECT_GT(loudRing.pixelColor(top).red(), quietRing + 20);
+    const QImage expected = drawnBox(box->size(), 1 + voice->level());
+    // The ring drawn at full strength and blended at the level's opacity differs from a ring
+    // stroked at that opacity only in the corners, where the pieces of the outline meet and their
+    // overlap is blended twice: a few steps of 255.
+    // A corner's arc and the pixel where it meets the straight edge.
+    QRegion corners;
+    const int c = 19;
+    for (const QPoint at : {QPoint(0, 0), QPoint(box->width() - c, 0), QPoint(0, box->height() - c),
+                            QPoint(box->width() - c, box->height() - c)})
+        corners += QRect(at, QSize(c, c));
+    const QRegion around = whole.subtracted(QRegion(view->field()->geometry()));
+    for (const auto& [image, region] : {std::pair{loudRing, ring}, std::pair{shown(whole), around}}) {
+        EXPECT_LE(largestDifference(image, expected, region.subtracted(corners)), 2);
+        EXPECT_LE(largestDifference(image, expected, region.intersected(corners)), 16);
+    }
+    QTest::mouseRelease(button(), Qt::LeftButton, {}, inside());
+    later();
+}
 
 TEST_F(ComposerVoice, ATapLatchesAndTheNextTapSendsWhereverThePointerIsLetGo) {
     QTest::mousePress(button(), Qt::LeftButton, {}, inside());
