@@ -75,6 +75,9 @@ VelmorTextView::VelmorTextView(const VelmorText& text, const Look& look, bool se
     // holding one word of tens of thousands of letters took seconds. Breaking anywhere lays it
     // out once; a text without such a word keeps its word boundaries.
     if (look.wrap && hasLongWord(doc->toPlainText())) setWordWrapMode(QTextOption::WrapAnywhere);
+    // The shaped glyphs are kept with each line: otherwise every paint shapes the text again, and a
+    // reply growing under a still view paints it forty times a second.
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) b.layout()->setCacheEnabled(true);
     fitHeight();
 }
 
