@@ -31,6 +31,9 @@ VelmorTextView::VelmorTextView(const VelmorText& text, const Look& look, bool se
     // resolve and polish, which in a table of two hundred cells was most of the table's cost.
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
+    // The viewport takes the room the frame left at once: the first layout of the text is at its
+    // width, and a long word laid out two points narrower cost several times as much.
+    setViewportMargins(0, 0, 0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     QTextDocument* doc = document();
