@@ -4,11 +4,19 @@
 // the exact scan side by side in processor time and measures what the scan adds to the memory of
 // the process that runs it. Prints one line per measurement and exits 1 when a target is missed.
 //
-//   EmbedBench [--sizes 100000,1000000] [--threads T] [--texts 20] [--only side]
+//   EmbedBench [--sizes 100000,1000000] [--threads T] [--texts 20] [--only side|command|gemm]
+//              [--openblas LIBRARY]
 //
-// --only side runs the side-by-side comparison alone.
+// --only runs one part alone: the side-by-side comparison, the whole search command at 100,000
+// notes, or the encoder's speed with its matrix products against OpenBLAS's sgemm (loaded at run
+// time from --openblas, else libopenblas.so.0 on the loader's path).
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <immintrin.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <usearch.h>
@@ -38,6 +46,7 @@
 #include "embed/Embedder.h"
 #include "embed/GraphCache.h"
 #include "embed/GraphUpdate.h"
+#include "embed/Linear.h"
 #include "embed/Searcher.h"
 #include "embed/SeededModel.h"
 
@@ -136,6 +145,8 @@ template <typename T>
 void keepAlive(const T& value) {
     asm volatile("" : : "r"(&value) : "memory");
 }
+
+constexpr int kWords[] = {8, 30, 120};  // the text lengths the encoder is timed at
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -351,26 +362,11 @@ std::vector<std::vector<long long>> floatTruth(long long n,
     return out;
 }
 
-// One store of n clustered vectors with its graph, made by one child; a fresh child then measures
-// both searches side by side on it.
-//  - Memory: five graph searches, then five exact scans; what the scans add to the peak must stay
-//    under 64 MiB (a batch of rows, the candidates, SQLite's page cache), whatever the store's size.
-//  - Speed: rounds of questions, each asked of the graph, of the library's walk alone on the same
-//    graph (which shows what the store adds), of the product's exact scan (a SQL join, for
-//    reference) and of every in-memory exact scan of the same codes, all warmed on the same
-//    questions first, timed in this thread's processor time so a loaded machine slows all alike;
-//    each round's ratio is the fastest scan's median over the graph's, and the median of the ratios
-//    is checked against the target.
-//  - Recall: the graph's 10 against the true 10 nearest by the float vectors before coding.
-bool sideBySide(long long n, unsigned threads) {
+// A store of n clustered vectors, one section each, with its graph, made by a child process so
+// that its memory is not the measuring process's.
+bool makeStore(const std::string& db, long long n, unsigned threads) {
     using namespace velmor::embed;
-    namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / "velmor-embed-scan-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return false;
-    const std::string db = tmpl + "/memory.sqlite", cache = tmpl + "/cache";
-    ::setenv("VELMOR_EMBED_CACHE", cache.c_str(), 1);
-    const double want = n >= 1000000 ? 40 : n >= 100000 ? 10 : 0;
-    bool ok = inChild([&] {
+    return inChild([&] {
         auto store = DB::open(db, true);
         store->exec("create table sections(id integer primary key, hash text)");
         store->exec("create index sections_hash on sections(hash)");
@@ -393,9 +389,31 @@ bool sideBySide(long long n, unsigned threads) {
         sqlite3_finalize(v), sqlite3_finalize(sec);
         const std::string built = annUpdate(*store, db, threads);
         const bool fine = n < ANN_FROM || built.find("\"built\"") != std::string::npos;
-        if (!fine) std::printf("side by side at %lld: the graph was not built: %s\n", n, built.c_str());
+        if (!fine) std::printf("store of %lld vectors: the graph was not built: %s\n", n, built.c_str());
         return fine;
     });
+}
+
+// One store of n clustered vectors with its graph, made by one child; a fresh child then measures
+// both searches side by side on it.
+//  - Memory: five graph searches, then five exact scans; what the scans add to the peak must stay
+//    under 64 MiB (a batch of rows, the candidates, SQLite's page cache), whatever the store's size.
+//  - Speed: rounds of questions, each asked of the graph, of the library's walk alone on the same
+//    graph (which shows what the store adds), of the product's exact scan (a SQL join, for
+//    reference) and of every in-memory exact scan of the same codes, all warmed on the same
+//    questions first, timed in this thread's processor time so a loaded machine slows all alike;
+//    each round's ratio is the fastest scan's median over the graph's, and the median of the ratios
+//    is checked against the target.
+//  - Recall: the graph's 10 against the true 10 nearest by the float vectors before coding.
+bool sideBySide(long long n, unsigned threads) {
+    using namespace velmor::embed;
+    namespace fs = std::filesystem;
+    std::string tmpl = (fs::temp_directory_path() / "velmor-embed-scan-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return false;
+    const std::string db = tmpl + "/memory.sqlite", cache = tmpl + "/cache";
+    ::setenv("VELMOR_EMBED_CACHE", cache.c_str(), 1);
+    const double want = n >= 1000000 ? 40 : n >= 100000 ? 10 : 0;
+    bool ok = makeStore(db, n, threads);
     ok = ok && inChild([&] {
              Clusters data(n);
              std::vector<Vector> questions;
@@ -548,10 +566,174 @@ bool sideBySide(long long n, unsigned threads) {
     return ok;
 }
 
-void encoderSpeed(int texts) {
+// A model folder at the published model's full shape (its 250,002-row token table and as many
+// vocabulary lines, so loading and mapping cost what they cost with the real files), with seeded
+// weights, the question's words as whole pieces (as common words are in the published vocabulary)
+// and made-up pieces of one to seven letters. Answers the model's files.
+std::vector<std::string> fullSizeModel(const std::string& dir) {
+    velmor::embed::EncoderShape shape;
+    shape.vocab = 250002, shape.hidden = 384, shape.layers = 12, shape.heads = 12, shape.intermediate = 1536;
+    shape.positions = 514, shape.types = 1;
+    const std::string weights = dir + "/e5-small.weights", vocab = dir + "/vocab.tsv";
+    velmor::embed::writeSeededModel(weights, shape, 3);
+    std::string text = "<s>\t0\n<pad>\t0\n</s>\t0\n<unk>\t0\n";
+    uint32_t i = 4;
+    for (const char* word : {":", "query", "how", "do", "I", "move", "the", "weekly", "review", "reminder"}) {
+        text += std::string(i == 4 ? "" : "\xe2\x96\x81") + word + "\t-3\n";
+        ++i;
+    }
+    std::mt19937 rng(11);
+    for (; i < shape.vocab; ++i) {
+        std::string piece = i % 3 == 0 ? "" : "\xe2\x96\x81";
+        const int len = 1 + int(rng() % 7);
+        for (int c = 0; c < len; ++c) piece += char('a' + rng() % 26);
+        text += piece + "\t-" + std::to_string(4 + rng() % 12) + "." + std::to_string(rng() % 1000) + "\n";
+    }
+    { std::ofstream(vocab) << text; }
+    return {weights, vocab};
+}
+
+// Drops the files from the page cache (written back first, since dirty pages stay) and answers
+// the share of their pages still resident afterwards.
+double dropFromCache(const std::vector<std::string>& files) {
+    size_t pages = 0, resident = 0;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    for (const auto& f : files) {
+        const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        struct stat st {};
+        ::fstat(fd, &st);
+        void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            std::vector<unsigned char> in((size_t(st.st_size) + page - 1) / page);
+            if (::mincore(map, size_t(st.st_size), in.data()) == 0)
+                for (unsigned char c : in) resident += c & 1;
+            pages += in.size();
+            ::munmap(map, size_t(st.st_size));
+        }
+        ::close(fd);
+    }
+    return pages ? double(resident) / double(pages) : 0;
+}
+
+// One run of the tool as a shell would start it: its wall time from spawn to reaped, what it
+// printed, and the parts it reports on standard error.
+struct CommandRun {
+    bool ok = false;
+    double wallMs = 0;
+    double load = 0, encode = 0, store = 0, search = 0;
+    std::string out;
+};
+
+CommandRun runSearch(const std::vector<std::string>& args) {
+    CommandRun run;
+    const std::string tool = std::string(VELMOR_BIN_DIR) + "/velmor-embed";
+    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return run;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, tool.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(outPipe[1]), ::close(errPipe[1]);
+    std::string err;
+    auto drain = [](int fd, std::string& into) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0) into.append(buf, size_t(n));
+        ::close(fd);
+    };
+    drain(outPipe[0], run.out);
+    drain(errPipe[0], err);
+    int status = 0;
+    if (rc != 0 || ::waitpid(pid, &status, 0) != pid) return run;
+    run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    auto j = nlohmann::json::parse(err, nullptr, false);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !j.is_object() || !j["ms"].is_object()) {
+        std::printf("search command failed: %s%s\n", run.out.c_str(), err.c_str());
+        return run;
+    }
+    run.load = j["ms"]["load"], run.encode = j["ms"]["encode"], run.store = j["ms"]["store"];
+    run.search = j["ms"]["search"];
+    run.ok = run.out.find("\"search\": \"graph\"") != std::string::npos;
+    if (!run.ok) std::printf("search command did not use the graph: %s", run.out.c_str());
+    return run;
+}
+
+// The whole `velmor-embed search` command as a person runs it, on a store of n vectors with its
+// graph and a full-size model: warm (the model's files in the page cache) and cold (dropped from
+// it before each run). Each figure is a median over runs, with its parts: start (exec, linking,
+// exit: the wall time the tool's own parts do not account for), model load, encode, store (open
+// and transaction) and search.
+bool searchCommand(long long n, unsigned threads) {
     namespace fs = std::filesystem;
+    std::string tmpl = (fs::temp_directory_path() / "velmor-embed-command-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return false;
+    const std::string db = tmpl + "/memory.sqlite", model = tmpl + "/model";
+    fs::create_directories(model);
+    ::setenv("VELMOR_EMBED_CACHE", (tmpl + "/cache").c_str(), 1);
+    ::setenv("VELMOR_EMBED_MODEL", model.c_str(), 1);
+    ::setenv("VELMOR_EMBED_TIMES", "1", 1);
+    const bool ready = makeStore(db, n, threads);
+    const std::vector<std::string> files = fullSizeModel(model);
+    bool ok = ready;
+    const std::vector<std::string> args = {"search", "--db", db,    "-k",     "10",     "how",     "do",
+                                           "I",      "move", "the", "weekly", "review", "reminder"};
+    auto measure = [&](const char* name, int runs, bool cold, double want) {
+        std::vector<CommandRun> all;
+        double left = 0;
+        for (int r = 0; r < runs && ready; ++r) {
+            if (cold) left = std::max(left, dropFromCache(files));
+            CommandRun run = runSearch(args);
+            if (!run.ok) return false;
+            all.push_back(run);
+        }
+        if (all.empty()) return false;
+        auto mid = [&](double CommandRun::*field) {
+            std::vector<double> v;
+            for (const auto& r : all) v.push_back(r.*field);
+            return median(v);
+        };
+        std::vector<double> starts;
+        for (const auto& r : all) starts.push_back(r.wallMs - r.load - r.encode - r.store - r.search);
+        const double wall = mid(&CommandRun::wallMs);
+        const bool met = wall <= want;
+        std::printf(
+            "search command at %lld vectors, %s: p50 %.1f ms of %zu runs (want at most %.0f)%s; parts p50: "
+            "start %.1f, model load %.1f, encode %.1f, store %.1f, search %.1f ms -> %s\n",
+            n, name, wall, all.size(), want,
+            cold ? (", model pages resident after the drop at most " + std::to_string(int(left * 100)) + "%")
+                       .c_str()
+                 : "",
+            median(starts), mid(&CommandRun::load), mid(&CommandRun::encode), mid(&CommandRun::store),
+            mid(&CommandRun::search), met ? "ok" : "MISSED");
+        return met;
+    };
+    runSearch(args);  // the store's and the graph's pages, and the model's, in the page cache
+    ok = measure("warm", 21, false, 50) && ok;
+    ok = measure("cold", 7, true, 300) && ok;
+    for (const char* name : {"VELMOR_EMBED_CACHE", "VELMOR_EMBED_MODEL", "VELMOR_EMBED_TIMES"})
+        ::unsetenv(name);
+    std::error_code ec;
+    fs::remove_all(tmpl, ec);
+    return ok;
+}
+
+// Texts a second through the encoder at the published model's shape with seeded weights, at 8, 30
+// and 120 words; answers the token count of each length's texts.
+std::vector<size_t> encoderSpeed(int texts) {
+    namespace fs = std::filesystem;
+    std::vector<size_t> tokens;
     std::string tmpl = (fs::temp_directory_path() / "velmor-embed-encoder-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return;
+    if (!::mkdtemp(tmpl.data())) return tokens;
     const fs::path dir = tmpl;
     velmor::embed::EncoderShape shape;  // the published model's shape, with a small token table
     shape.vocab = 1000, shape.hidden = 384, shape.layers = 12, shape.heads = 12, shape.intermediate = 1536;
@@ -561,21 +743,101 @@ void encoderSpeed(int texts) {
     for (int i = 4; i < 1000; ++i) vocab += "\xe2\x96\x81w" + std::to_string(i) + "\t-5\n";
     { std::ofstream(dir / "vocab.tsv") << vocab; }
     auto emb = velmor::embed::Embedder::load(dir);
-    for (int words : {8, 30, 120}) {
+    for (int words : kWords) {
         std::vector<std::string> batch;
         for (int t = 0; t < texts; ++t) {
             std::string s = "passage:";
             for (int w = 0; w < words; ++w) s += " w" + std::to_string(4 + (t * 31 + w * 7) % 996);
             batch.push_back(s);
         }
+        tokens.push_back(emb->tokenizer().encode(batch[0], velmor::embed::MAX_TOKENS).size());
         const auto start = std::chrono::steady_clock::now();
         emb->embed(batch);
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf(
-            "{\"encoder\": \"12 layers, 384 wide, seeded\", \"words\": %d, \"texts_per_second\": %.1f}\n",
-            words, double(texts) / secs);
+            "{\"encoder\": \"12 layers, 384 wide, seeded\", \"words\": %d, \"tokens\": %zu, "
+            "\"texts_per_second\": %.1f}\n",
+            words, tokens.back(), double(texts) / secs);
     }
     fs::remove_all(dir);
+    return tokens;
+}
+
+// OpenBLAS's sgemm, loaded at run time so that the bench builds without it.
+struct OpenBlas {
+    using Sgemm = void (*)(int, int, int, int, int, int, float, const float*, int, const float*, int, float,
+                           float*, int);
+    Sgemm sgemm = nullptr;
+    void (*setThreads)(int) = nullptr;
+    explicit OpenBlas(const std::string& library) {
+        void* h = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            std::printf("OpenBLAS: cannot load %s: %s\n", library.c_str(), ::dlerror());
+            return;
+        }
+        sgemm = reinterpret_cast<Sgemm>(::dlsym(h, "cblas_sgemm"));
+        setThreads = reinterpret_cast<void (*)(int)>(::dlsym(h, "openblas_set_num_threads"));
+    }
+};
+
+// The encoder's matrix products for one text of T tokens, all twelve layers' weights in turn (as
+// many bytes as the model's layers, so the weights stream from memory as they do in the encoder),
+// by the encoder's own kernel and by OpenBLAS's sgemm on one thread, as the encoder runs: the
+// median of five passes each, in this thread's processor time.
+bool matrixProducts(const std::vector<size_t>& tokens, const std::string& library) {
+    OpenBlas blas(library);
+    if (!blas.sgemm) return false;
+    if (blas.setThreads) blas.setThreads(1);
+    constexpr size_t H = 384, I = 1536, kLayers = 12;
+    struct Product {
+        size_t in, out;
+        std::vector<float> w, b;
+    };
+    std::vector<Product> products;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> uni(-0.05f, 0.05f);
+    for (size_t l = 0; l < kLayers; ++l)
+        for (auto [in, out] : {std::pair{H, H}, {H, H}, {H, H}, {H, H}, {H, I}, {I, H}}) {
+            Product p{in, out, std::vector<float>(in * out), std::vector<float>(out, 0.0f)};
+            for (float& v : p.w) v = uni(rng);
+            products.push_back(std::move(p));
+        }
+    double flopsPerToken = 0;
+    for (const auto& p : products) flopsPerToken += 2.0 * double(p.in * p.out);
+    bool ok = true;
+    for (size_t i = 0; i < tokens.size() && i < std::size(kWords); ++i) {
+        const size_t T = tokens[i];
+        std::vector<float> x(T * I), y(T * I);
+        for (float& v : x) v = uni(rng);
+        auto pass = [&](bool ours) {
+            const double t = cpuMs();
+            for (const auto& p : products) {
+                if (ours)
+                    velmor::embed::linear(x.data(), T, p.in, p.w.data(), p.b.data(), p.out, y.data());
+                else
+                    blas.sgemm(101, 111, 112, int(T), int(p.out), int(p.in), 1.0f, x.data(), int(p.in),
+                               p.w.data(), int(p.in), 0.0f, y.data(), int(p.out));
+                keepAlive(y);
+            }
+            return cpuMs() - t;
+        };
+        std::vector<double> ours, theirs;
+        for (int r = 0; r < 6; ++r) {
+            const double a = pass(true), b = pass(false);
+            if (r > 0) ours.push_back(a), theirs.push_back(b);  // the first pass warms both
+        }
+        const double mine = median(ours), blasMs = median(theirs);
+        const double share = mine > 0 ? blasMs / mine : 0;
+        const bool met = share >= 0.5;
+        ok = ok && met;
+        std::printf(
+            "encoder matrix products at %d words (%zu tokens), one thread: ours %.2f ms (%.1f GFLOP/s), "
+            "OpenBLAS sgemm %.2f ms (%.1f GFLOP/s): %.0f%% of OpenBLAS (want 50%%), %.1f texts a second "
+            "of products alone -> %s\n",
+            kWords[i], T, mine, flopsPerToken * double(T) / mine / 1e6, blasMs,
+            flopsPerToken * double(T) / blasMs / 1e6, share * 100, 1000.0 / mine, met ? "ok" : "MISSED");
+    }
+    return ok;
 }
 
 }  // namespace
@@ -584,7 +846,8 @@ int main(int argc, char** argv) {
     std::vector<long long> sizes = {100000, 1000000};
     std::string threads;
     int texts = 20;
-    bool sideOnly = false;
+    std::string openblas = "libopenblas.so.0";
+    std::string only;  // side, command or gemm: that part alone
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string k = argv[i], v = argv[i + 1];
         if (k == "--sizes") {
@@ -596,17 +859,22 @@ int main(int argc, char** argv) {
             threads = v;
         } else if (k == "--texts") {
             texts = std::atoi(v.c_str());
+        } else if (k == "--openblas") {
+            openblas = v;
         } else if (k == "--only") {
-            sideOnly = v == "side";
+            only = v;
         }
     }
     bool ok = true;
-    if (!sideOnly) {
-        encoderSpeed(texts);
-        for (long long n : sizes) ok = benchAt(n, threads) && ok;
-    }
     const unsigned buildThreads = threads.empty() ? std::max(1u, std::thread::hardware_concurrency())
                                                   : unsigned(std::max(1, std::atoi(threads.c_str())));
-    for (long long n : sizes) ok = sideBySide(n, buildThreads) && ok;
+    if (only.empty() || only == "gemm") {
+        ok = matrixProducts(encoderSpeed(texts), openblas) && ok;
+    }
+    if (only.empty() || only == "command") ok = searchCommand(100000, buildThreads) && ok;
+    if (only.empty())
+        for (long long n : sizes) ok = benchAt(n, threads) && ok;
+    if (only.empty() || only == "side")
+        for (long long n : sizes) ok = sideBySide(n, buildThreads) && ok;
     return ok ? 0 : 1;
 }

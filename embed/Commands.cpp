@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -128,6 +129,13 @@ void cmdSearch(Args& args, int k) {
     Searcher s(*db, true);
     std::string line = s.search(question, k);
     std::printf("%s\n", line.c_str());
+    // For the benchmark of the whole command: where its time went, on standard error.
+    if (std::getenv("VELMOR_EMBED_TIMES")) {
+        const Searcher::Parts& p = s.parts();
+        std::fprintf(stderr,
+                     "{\"ms\": {\"load\": %.2f, \"encode\": %.2f, \"store\": %.2f, \"search\": %.2f}}\n",
+                     p.load, p.encode, p.store, p.search);
+    }
 }
 
 void cmdServe(Args& args, int k) {

@@ -30,13 +30,22 @@ float rowScore(const int8_t* codes, float scale, const float* q) {
 
 }  // namespace
 
+namespace {
+double msBetween(Searcher::Clock::time_point a, Searcher::Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+}  // namespace
+
 Searcher::Searcher(std::string path, bool model) : m_path(std::move(path)) {
+    const auto t0 = Clock::now();
     if (model) m_emb = Embedder::load(modelDir());
+    m_parts.load = msBetween(t0, Clock::now());
 }
 
 std::string Searcher::search(const std::string& question, int k) {
     const auto t0 = Clock::now();
     auto v = m_emb->embed({"query: " + question});
+    m_parts.encode = msBetween(t0, Clock::now());
     return search(v.at(0).data(), k, false, t0);
 }
 
@@ -221,6 +230,8 @@ std::string Searcher::search(const float* vector, int k, bool exact, Clock::time
     const auto start = Clock::now();
     DB* db = &store();
     db->exec("begin");
+    const auto opened = Clock::now();
+    m_parts.store = msBetween(start, opened);
     std::vector<Hit> hits;
     int64_t compared = 0;
     bool graphMode = false;
@@ -293,6 +304,7 @@ std::string Searcher::search(const float* vector, int k, bool exact, Clock::time
         return a.score != b.score ? a.score > b.score : a.id < b.id;
     });
     const auto end = Clock::now();
+    m_parts.search = msBetween(opened, end);
     if (merged.size() > size_t(k)) merged.resize(size_t(k));
     std::string results;
     char buf[64];

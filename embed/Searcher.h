@@ -42,6 +42,14 @@ public:
 
     const Embedder* embedder() const { return m_emb.get(); }
 
+    // Where the last question's time went, in milliseconds: loading the model (once, when the
+    // searcher was made), embedding the question, opening the store and its transaction, and the
+    // search itself.
+    struct Parts {
+        double load = 0, encode = 0, store = 0, search = 0;
+    };
+    const Parts& parts() const { return m_parts; }
+
     // Scores every row of sql (id, blob) and appends its best k to into; answers the rows scored.
     // A read that fails part-way (busy, I/O) stops the program through fail(), so no answer is
     // ever made from part of the store.
@@ -76,6 +84,7 @@ private:
     int64_t dataVersion(DB& db);
 
     std::unique_ptr<Embedder> m_emb;
+    Parts m_parts;
     std::string m_path;
     std::unique_ptr<DB> m_db;
     std::pair<uint64_t, uint64_t> m_dbFile{};  // device and inode of the open store
