@@ -40,18 +40,10 @@ float scoreOf(std::string_view text) {
     return v;
 }
 
-}  // namespace
-
-Tokenizer Tokenizer::load(const std::string& path) {
-    auto bytes = readWholeFile(path, kVocabLimit);
-    if (!bytes) fail("cannot read " + path);
-    return fromText(*bytes);
-}
-
-Tokenizer Tokenizer::fromText(std::string_view bytes) {
-    Tokenizer t;
-    t.m_pieces.reserve(260000);
-    float lowest = 0.0f;
+// The vocabulary's lines as fromText reads them: each line is numbered, and one with a tab is a
+// piece (up to the last tab) and its score.
+template <typename Fn>
+void eachPiece(std::string_view bytes, Fn fn) {
     int32_t i = 0;
     size_t start = 0;
     while (start <= bytes.size()) {
@@ -59,20 +51,178 @@ Tokenizer Tokenizer::fromText(std::string_view bytes) {
         if (end == std::string_view::npos) end = bytes.size();
         std::string_view line = bytes.substr(start, end - start);
         size_t tab = line.rfind('\t');
-        if (tab != std::string_view::npos) {
-            std::u32string piece = scalarsOf(line.substr(0, tab));
-            float score = scoreOf(line.substr(tab + 1));
-            if (i >= 4 && i != 250001) {
-                t.m_pieces.try_emplace(piece, Piece{i, score});
-                t.m_maxLen = std::max(t.m_maxLen, static_cast<int>(piece.size()));
-                lowest = std::min(lowest, score);
-            }
-        }
+        if (tab != std::string_view::npos) fn(i, line.substr(0, tab), line.substr(tab + 1));
         ++i;
         if (end == bytes.size()) break;
         start = end + 1;
     }
-    t.m_unkScore = lowest - 10.0f;
+}
+
+// The special lines and the mask line are never pieces.
+bool isPieceLine(int32_t i) {
+    return i >= 4 && i != 250001;
+}
+
+// Whether ICU would read the bytes as they are: no invalid, overlong, surrogate or out-of-range
+// sequence.
+bool validUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        char32_t cp;
+        if ((c & 0xE0) == 0xC0)
+            len = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            len = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0)
+            len = 4, cp = c & 0x07;
+        else
+            return false;
+        if (i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (b & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// The scan looks for pieces of at most this many scalars and at most this many of them, in a text
+// of at most this many scalars; a text that would need more, or a vocabulary with a longer piece,
+// is split by the table.
+constexpr size_t kScanScalars = 64;
+constexpr size_t kScanWanted = 8192;
+constexpr size_t kScanText = 2048;
+
+// A cheap sieve over a piece's bytes, so that most lines are passed over without a hash lookup.
+size_t sieveOf(std::string_view b) {
+    const size_t n = b.size();
+    return (n * 0x9E37u + static_cast<unsigned char>(b[n - 1]) * 0x85EBu +
+            static_cast<unsigned char>(b[n / 2]) * 0xC2B3u + static_cast<unsigned char>(b[0])) &
+           0xFFFFu;
+}
+
+// Whether the score's text could read as lower than `lowest` (at most 0), without reading it as
+// a number: only a negative one can, and not one whose whole part is smaller than lowest's.
+bool couldBeBelow(std::string_view text, float lowest) {
+    if (text.empty() || text[0] != '-') return false;
+    uint32_t whole = 0;
+    size_t i = 1;
+    for (; i < text.size() && i < 8 && text[i] >= '0' && text[i] <= '9'; ++i)
+        whole = whole * 10 + uint32_t(text[i] - '0');
+    bool plain = i > 1 && i < 8 && (i == text.size() || text[i] == '.');
+    for (size_t f = i + 1; plain && f < text.size(); ++f) plain = text[f] >= '0' && text[f] <= '9';
+    return !plain || double(whole) + 1 > -double(lowest);
+}
+
+// Word markers for spaces, and one in front: what encode splits into words.
+void markWords(std::u32string& s) {
+    for (char32_t& c : s)
+        if (c == U' ') c = kMarker;
+    if (s.empty() || s.front() != kMarker) s.insert(s.begin(), kMarker);
+}
+
+}  // namespace
+
+Tokenizer Tokenizer::load(const std::string& path) {
+    auto bytes = readWholeFile(path, kVocabLimit);
+    if (!bytes) fail("cannot read " + path);
+    Tokenizer t;
+    t.m_state = std::make_shared<State>();
+    t.m_state->bytes = std::move(*bytes);
+    return t;
+}
+
+Tokenizer Tokenizer::fromText(std::string_view bytes) {
+    Tokenizer t;
+    t.m_state = std::make_shared<State>();
+    t.m_state->bytes = std::string(bytes);
+    return t;
+}
+
+const Tokenizer::Table& Tokenizer::table() const {
+    State& st = *m_state;
+    std::call_once(st.built, [&st] {
+        Table& t = st.table;
+        t.pieces.reserve(260000);
+        float lowest = 0.0f;
+        eachPiece(st.bytes, [&](int32_t i, std::string_view text, std::string_view scoreText) {
+            if (!isPieceLine(i)) return;
+            std::u32string piece = scalarsOf(text);
+            const float score = scoreOf(scoreText);
+            t.maxLen = std::max(t.maxLen, static_cast<int>(piece.size()));
+            t.pieces.try_emplace(std::move(piece), Piece{i, score});
+            lowest = std::min(lowest, score);
+        });
+        t.unkScore = lowest - 10.0f;
+        st.ready.store(true);
+    });
+    return st.table;
+}
+
+std::optional<Tokenizer::Table> Tokenizer::scan(
+    const std::unordered_map<std::string, std::u32string>& wanted) const {
+    size_t longest = 0;
+    bool replacement = false;  // some wanted piece holds U+FFFD, which an invalid line becomes
+    std::vector<bool> sieve(0x10000);
+    for (const auto& [bytes, scalars] : wanted) {
+        longest = std::max(longest, bytes.size());
+        sieve[sieveOf(bytes)] = true;
+        replacement = replacement || scalars.find(U'\uFFFD') != std::u32string::npos;
+    }
+    Table t;
+    t.maxLen = int(kScanScalars);
+    float lowest = 0.0f;
+    bool tooLong = false;
+    std::string converted;
+    eachPiece(m_state->bytes, [&](int32_t i, std::string_view text, std::string_view scoreText) {
+        if (!isPieceLine(i)) return;
+        if (couldBeBelow(scoreText, lowest)) lowest = std::min(lowest, scoreOf(scoreText));
+        // A scalar takes at least one byte, and an invalid sequence becomes U+FFFD, three bytes
+        // for at most three: only a piece no longer in bytes than the longest wanted can match.
+        if (text.size() > kScanScalars && scalarsOf(text).size() > kScanScalars) tooLong = true;
+        if (text.empty() || text.size() > longest) return;
+        // Invalid bytes match no wanted piece as they are, only as the U+FFFD they become.
+        std::string_view key = text;
+        if (replacement && !validUtf8(text)) {
+            converted.clear();
+            for (char32_t c : scalarsOf(text)) appendUtf8(converted, c);
+            key = converted;
+        } else if (!sieve[sieveOf(text)]) {
+            return;
+        }
+        auto it = wanted.find(std::string(key));
+        if (it != wanted.end()) t.pieces.try_emplace(it->second, Piece{i, scoreOf(scoreText)});
+    });
+    if (tooLong) return std::nullopt;
+    t.unkScore = lowest - 10.0f;
     return t;
 }
 
@@ -103,9 +253,32 @@ std::u32string Tokenizer::normalize(std::string_view utf8) {
 
 std::vector<int32_t> Tokenizer::encode(std::string_view utf8, int max) const {
     std::u32string s = normalize(utf8);
-    for (char32_t& c : s)
-        if (c == U' ') c = kMarker;
-    if (s.empty() || s.front() != kMarker) s.insert(s.begin(), kMarker);
+    markWords(s);
+    if (s.size() <= kScanText && !m_state->ready.load() && !m_state->scanned.exchange(true)) {
+        // Every piece any word could be split into: its substrings up to the scan's length.
+        std::unordered_map<std::string, std::u32string> wanted;
+        bool fits = true;
+        std::string bytes;
+        for (size_t begin = 0; begin < s.size() && fits;) {
+            size_t next = s.find(kMarker, begin + 1);
+            if (next == std::u32string::npos) next = s.size();
+            for (size_t p = begin; p < next && fits; ++p) {
+                bytes.clear();
+                for (size_t len = 1; len <= kScanScalars && p + len <= next; ++len) {
+                    appendUtf8(bytes, s[p + len - 1]);
+                    wanted.try_emplace(bytes, s.substr(p, len));
+                }
+                fits = wanted.size() <= kScanWanted;
+            }
+            begin = next;
+        }
+        if (fits)
+            if (auto t = scan(wanted)) return encodeWith(s, max, *t);
+    }
+    return encodeWith(s, max, table());
+}
+
+std::vector<int32_t> Tokenizer::encodeWith(const std::u32string& s, int max, const Table& t) const {
     std::vector<int32_t> out{kBos};
     const size_t limit = max > 1 ? static_cast<size_t>(max - 1) : 0;
     size_t begin = 0;
@@ -113,7 +286,7 @@ std::vector<int32_t> Tokenizer::encode(std::string_view utf8, int max) const {
         size_t next = s.find(kMarker, begin + 1);
         if (next == std::u32string::npos) next = s.size();
         if (out.size() >= limit) break;
-        std::vector<int32_t> ids = viterbi(std::u32string_view(s).substr(begin, next - begin));
+        std::vector<int32_t> ids = viterbiWith(std::u32string_view(s).substr(begin, next - begin), t);
         out.insert(out.end(), ids.begin(), ids.end());
         begin = next;
     }
@@ -123,6 +296,10 @@ std::vector<int32_t> Tokenizer::encode(std::string_view utf8, int max) const {
 }
 
 std::vector<int32_t> Tokenizer::viterbi(std::u32string_view word) const {
+    return viterbiWith(word, table());
+}
+
+std::vector<int32_t> Tokenizer::viterbiWith(std::u32string_view word, const Table& t) const {
     const size_t n = word.size();
     if (n == 0) return {};
     const float ninf = -std::numeric_limits<float>::infinity();
@@ -134,11 +311,11 @@ std::vector<int32_t> Tokenizer::viterbi(std::u32string_view word) const {
         if (best[p] == ninf || std::isnan(best[p])) continue;
         bool single = false;
         probe.clear();
-        size_t longest = std::min(static_cast<size_t>(m_maxLen), n - p);
+        size_t longest = std::min(static_cast<size_t>(t.maxLen), n - p);
         for (size_t len = 1; len <= longest; ++len) {
             probe.push_back(word[p + len - 1]);
-            auto it = m_pieces.find(probe);
-            if (it == m_pieces.end()) continue;
+            auto it = t.pieces.find(probe);
+            if (it == t.pieces.end()) continue;
             if (len == 1) single = true;
             float cand = it->second.score + best[p];
             if (best[p + len] < cand) {
@@ -147,7 +324,7 @@ std::vector<int32_t> Tokenizer::viterbi(std::u32string_view word) const {
             }
         }
         if (!single) {
-            float cand = best[p] + m_unkScore;
+            float cand = best[p] + t.unkScore;
             if (best[p + 1] < cand) {
                 best[p + 1] = cand;
                 back[p + 1] = {p, kUnk};

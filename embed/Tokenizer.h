@@ -1,9 +1,17 @@
 #pragma once
 // Text to token ids for the embedding model: NFKC, white-space folding, a word marker (U+2581)
 // before every word, a unigram best split of each word over a scored vocabulary, and start and
-// end markers. Immutable once loaded; any thread may encode.
+// end markers. Any thread may encode.
+//
+// A search encodes one question per process, and building the whole vocabulary's table costs far
+// more than the question: the first text is split by one pass over the vocabulary's lines that
+// keeps only the pieces it can use; the table is built once a second text comes.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,18 +39,37 @@ public:
     // The best split of one word (its scalars); adjacent unknown pieces merge into one id 3.
     std::vector<int32_t> viterbi(std::u32string_view word) const;
 
-    int maxLen() const { return m_maxLen; }
-    float unkScore() const { return m_unkScore; }
-    size_t size() const { return m_pieces.size(); }
+    int maxLen() const { return table().maxLen; }
+    float unkScore() const { return table().unkScore; }
+    size_t size() const { return table().pieces.size(); }
 
 private:
     struct Piece {
         int32_t id;
         float score;
     };
-    std::unordered_map<std::u32string, Piece> m_pieces;
-    int m_maxLen = 1;
-    float m_unkScore = -10.0f;
+    using Pieces = std::unordered_map<std::u32string, Piece>;
+    struct Table {
+        Pieces pieces;
+        int maxLen = 1;
+        float unkScore = -10.0f;
+    };
+    // The vocabulary's bytes, and the table made from them once it is needed.
+    struct State {
+        std::string bytes;
+        std::once_flag built;
+        Table table;
+        std::atomic<bool> scanned{false};  // a first text was split by the one-pass scan
+        std::atomic<bool> ready{false};    // the table is built
+    };
+    const Table& table() const;
+    // The pieces among `wanted` (UTF-8, each mapped to its scalars) as the table would hold them,
+    // with the lowest score; nothing when a piece is longer than the scan looks for.
+    std::optional<Table> scan(const std::unordered_map<std::string, std::u32string>& wanted) const;
+    std::vector<int32_t> encodeWith(const std::u32string& s, int max, const Table& t) const;
+    std::vector<int32_t> viterbiWith(std::u32string_view word, const Table& t) const;
+
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace velmor::embed

@@ -91,5 +91,58 @@ TEST(Tokenizer, LongWordWithoutSpacesStaysBoundedAndCut) {
     EXPECT_EQ(ids[2], 11);
 }
 
+// The first text is split by one pass over the vocabulary's lines, later ones by the whole table:
+// both must give the same ids, whatever the lines hold.
+TEST(Tokenizer, FirstTextScanAgreesWithTheTable) {
+    const std::string longPiece = std::string("\xe2\x96\x81") + std::string(70, 'l');
+    const std::string odd =
+        "<s>\t0\n<pad>\t0\n</s>\t0\n<unk>\t0\n"
+        "\xe2\x96\x81\t-2\n"
+        "x\ty\t-1\n"
+        "q\t-3\r\n"
+        "\xff\t-2\n"
+        "\xe2\x96\t-1\n"
+        "\xed\xa0\x80\t-1\n"
+        "no tab here\n"
+        "k\t-4\n"
+        "k\t-50\n"
+        "\n"
+        "\xe2\x96\x81k\t-3\n"
+        "\xc3\xa9t\xc3\xa9\t-2\n"
+        "\xe2\x96\x81\xe6\x97\xa5\xe6\x9c\xac\t-3\n"
+        "m\t-1\n";
+    const struct {
+        const char* name;
+        std::string vocab;
+    } vocabs[] = {
+        {"the shared vocabulary", kVocab},
+        {"odd lines: invalid bytes, a lone surrogate, repeats, no tab", odd},
+        {"a piece longer than the scan looks for", std::string(kVocab) + longPiece + "\t-1\n"},
+        {"the lowest score written with an exponent",
+         std::string(kVocab) + "\xe2\x96\x81zq\t-30\nq\t-1\nw\t-1.5e3\n"},
+        {"empty", ""},
+    };
+    const std::string texts[] = {
+        "the cat",
+        "cats fish bird zzz",
+        "zqz",
+        "",
+        "k kk qq \xef\xbf\xbd x\ty",
+        "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+        "\xff\xfe broken \xe2\x96",
+        std::string(70, 'l') + " " + std::string(71, 'l'),
+        std::string(2000, 'c'),
+    };
+    for (const auto& v : vocabs)
+        for (const auto& text : texts)
+            for (int max : {256, 3}) {
+                const Tokenizer first = Tokenizer::fromText(v.vocab);
+                const Tokenizer built = Tokenizer::fromText(v.vocab);
+                ASSERT_GE(built.size(), 0u);  // builds the table before any text
+                EXPECT_EQ(first.encode(text, max), built.encode(text, max))
+                    << v.name << ": " << text.substr(0, 40) << " at " << max;
+            }
+}
+
 }  // namespace
 }  // namespace velmor::embed::test
