@@ -100,6 +100,16 @@ std::unique_ptr<EncoderModel> EncoderModel::open(const std::string& path) {
         L.ln2G = take(h), L.ln2B = take(h);
         m->m_layers.push_back(L);
     }
+    // Every text reads all the layers' weights but few token rows: the layers are read ahead now,
+    // while the caller still reads its vocabulary and store, and mapped in one call at the first
+    // prediction instead of a fault every few pages.
+    const auto* layers = reinterpret_cast<const char*>(m->m_embB + h);
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(layers) & ~uintptr_t(page - 1);
+    m->m_layerBytes =
+        size_t(static_cast<const char*>(map) + st.st_size - reinterpret_cast<const char*>(from));
+    m->m_layerStart = reinterpret_cast<void*>(from);
+    ::madvise(m->m_layerStart, m->m_layerBytes, MADV_WILLNEED);
     return m;
 }
 
@@ -124,6 +134,10 @@ std::optional<std::vector<float>> EncoderModel::predict(const std::vector<int32_
     const size_t T = cols.size();
     std::vector<float> pooled(H, 0.0f);
     if (T == 0) return pooled;
+#ifdef MADV_POPULATE_READ
+    // Fails harmlessly on kernels before 5.14; the pages then come by faults.
+    std::call_once(m_populated, [this] { ::madvise(m_layerStart, m_layerBytes, MADV_POPULATE_READ); });
+#endif
 
     std::vector<float> x(T * H), q(T * H), k(T * H), v(T * H), ctx(T * H), tmp(T * H), mid(T * I);
     for (size_t t = 0; t < T; ++t) {

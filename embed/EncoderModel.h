@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ private:
     const float* m_embG = nullptr;
     const float* m_embB = nullptr;
     std::vector<Layer> m_layers;
+    void* m_layerStart = nullptr;  // the layers' weights, from their first page to the file's end
+    size_t m_layerBytes = 0;
+    mutable std::once_flag m_populated;
 };
 
 }  // namespace velmor::embed
