@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include <QImage>
 #include <QLinearGradient>
@@ -42,11 +43,6 @@ const QGradientStops& stops(const QColor& a, const QColor& b, const QColor& c) {
 }
 
 // A kept pen, `width` wide: round ends and joins with `round`, else as QPen(colour, width).
-QPen& penOf(const QBrush& brush, double width, bool round) {
-    return VelmorPaintKit::local().pen(brush, width, round ? Qt::RoundCap : Qt::SquareCap,
-                                       round ? Qt::RoundJoin : Qt::BevelJoin, round ? 10 : 2);
-}
-
 QPen& penOf(const QColor& c, double width, bool round) {
     return VelmorPaintKit::local().pen(c, width, round ? Qt::RoundCap : Qt::SquareCap,
                                        round ? Qt::RoundJoin : Qt::BevelJoin, round ? 10 : 2);
@@ -122,6 +118,81 @@ void blurred(QPainter& target, QRectF bounds, double blur, double opacity, Paint
 
 QRectF ellipseRect(QPointF c, double rx, double ry) {
     return {c.x() - rx, c.y() - ry, 2 * rx, 2 * ry};
+}
+
+// The closed curve smoothClosed() makes, flattened into `path` to within a tenth of a pixel at
+// `dpr`.
+void flatClosed(std::span<const VelmorPoint> pts, double s, double o, double dpr, QPainterPath& path) {
+    path.clear();
+    const std::size_t n = pts.size();
+    if (n <= 2) return;
+    auto m = [&](VelmorPoint q) { return QPointF((q.x + o) * s, (q.y + o) * s); };
+    const QPointF first = m(pts[0]);
+    path.moveTo(first);
+    for (std::size_t i = 0; i < n; ++i) {
+        const VelmorPoint prev = pts[(i + n - 1) % n];
+        const VelmorPoint cur = pts[i];
+        const VelmorPoint next = pts[(i + 1) % n];
+        const VelmorPoint next2 = pts[(i + 2) % n];
+        const QPointF p0 = m(cur), p3 = m(next);
+        const QPointF p1 = m({cur.x + (next.x - prev.x) / 6, cur.y + (next.y - prev.y) / 6});
+        const QPointF p2 = m({next.x - (next2.x - cur.x) / 6, next.y - (next2.y - cur.y) / 6});
+        // A cubic's chords stray from it by at most 3/4 of its largest second difference over the
+        // square of their count.
+        const QPointF d1 = p0 - 2 * p1 + p2, d2 = p1 - 2 * p2 + p3;
+        const double bend = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y())) * dpr;
+        const int steps = std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * bend / 0.1))), 1, 64);
+        for (int k = 1; k < steps; ++k) {
+            const double t = static_cast<double>(k) / steps, u = 1 - t;
+            const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+            path.lineTo(a * p0 + b * p1 + c * p2 + d * p3);
+        }
+        if (i + 1 < n) path.lineTo(p3);
+    }
+    path.closeSubpath();
+}
+
+// The band `width` wide centred on `outline`, a closed run of lines as flatClosed() makes it, as a
+// path to fill: what stroking it draws (its joins mitred), without Qt's stroker working every join.
+void bandAround(const QPainterPath& outline, double width, QPainterPath& band) {
+    band.clear();
+    band.setFillRule(Qt::WindingFill);
+    thread_local std::vector<QPointF> at;
+    at.clear();
+    for (int i = 0; i < outline.elementCount(); ++i) {
+        const QPointF q = outline.elementAt(i);
+        if (at.empty() || std::hypot(q.x() - at.back().x(), q.y() - at.back().y()) > 1e-9) at.push_back(q);
+    }
+    while (at.size() > 1 &&
+           std::hypot(at.front().x() - at.back().x(), at.front().y() - at.back().y()) <= 1e-9)
+        at.pop_back();
+    const std::size_t n = at.size();
+    if (n < 3) return;
+    thread_local std::vector<QPointF> side;
+    side.resize(n);
+    auto normal = [&](std::size_t a, std::size_t b) {
+        const QPointF d = at[b] - at[a];
+        const double len = std::hypot(d.x(), d.y());
+        return QPointF(-d.y() / len, d.x() / len);
+    };
+    const double h = width / 2;
+    QPointF before = normal(n - 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const QPointF after = normal(i, (i + 1) % n);
+        QPointF m = before + after;
+        const double len = std::hypot(m.x(), m.y());
+        // A mitre as long as its join asks, up to twice the half width (the turns are small).
+        const double cosHalf = std::max(len / 2, 0.5);
+        m = len > 1e-12 ? m / len * (h / cosHalf) : after * h;
+        side[i] = m;
+        before = after;
+    }
+    band.moveTo(at[0] + side[0]);
+    for (std::size_t i = 1; i < n; ++i) band.lineTo(at[i] + side[i]);
+    band.closeSubpath();
+    band.moveTo(at[0] - side[0]);
+    for (std::size_t i = n - 1; i > 0; --i) band.lineTo(at[i] - side[i]);
+    band.closeSubpath();
 }
 
 }  // namespace
@@ -204,6 +275,12 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
     // The body's three colours, which the drops and splats share.
     const QGradientStops& bodyStops = stops(colour(f.col[0]), colour(f.col[1]), colour(f.col[2]));
     const QRectF bodyRect = body.boundingRect();
+    // The body's rim and outline are filled as bands around its outline flattened once: Qt's
+    // stroker would offset each of its curves by subdividing them, twice a frame.
+    thread_local QPainterPath flat;
+    QPaintDevice* device = p.device();
+    flatClosed(outline.empty() ? std::span<const VelmorPoint>(f.points) : outline, S, m_overflow,
+               device ? device->devicePixelRatioF() : 1, flat);
     const bool light = m_theme == VelmorTheme::Light;
     const bool notch = m_theme == VelmorTheme::Notch;
     p.setRenderHint(QPainter::Antialiasing);
@@ -317,7 +394,8 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
                     [&](QPainter& q) {
                         QLinearGradient g(map(0, f.box.y0 + 0.55 * h), map(0, f.box.y1));
                         g.setStops(stops(colour(m, 0), colour(m, 0.7)));
-                        q.strokePath(body, penOf(QBrush(g), 3.2 * S, false));
+                        bandAround(flat, 3.2 * S, kit.shape);
+                        q.fillPath(kit.shape, QBrush(g));
                     });
         }
         {
@@ -354,7 +432,8 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
             line = colour(L.rim ? L.rim->hex : "#7086c8");
             width = 0.9;
         }
-        p.strokePath(body, penOf(line, width * S, false));
+        bandAround(flat, width * S, kit.shape);
+        p.fillPath(kit.shape, solid(line));
     }
 
     // Small highlight and sparkle.
