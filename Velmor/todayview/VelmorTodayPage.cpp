@@ -86,6 +86,13 @@ VelmorTodayPage::VelmorTodayPage(VelmorTodayDeps services, QWidget* parent)
 }
 
 void VelmorTodayPage::refreshSoon() {
+    // Saved records come one per event-loop turn under load; a page nobody sees is built again
+    // when it shows (appear), not once for each of them.
+    if (!isVisible()) return;
+    queueRefresh();
+}
+
+void VelmorTodayPage::queueRefresh() {
     if (m_queued) return;
     m_queued = true;
     QTimer::singleShot(0, this, [this] {
@@ -102,7 +109,7 @@ void VelmorTodayPage::showEvent(QShowEvent* e) {
 void VelmorTodayPage::appear() {
     if (m_s.today) m_s.today->appear();
     if (m_s.home) m_s.home->load();
-    refreshSoon();
+    queueRefresh();
 }
 
 void VelmorTodayPage::refresh() {

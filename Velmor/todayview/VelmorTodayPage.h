@@ -27,7 +27,8 @@ public:
 
     VelmorTodayPage(VelmorTodayDeps services, QWidget* parent = nullptr);
 
-    // Draws again at the next turn of the event loop (changes come in bursts).
+    // Draws again at the next turn of the event loop (changes come in bursts); while the page is
+    // hidden it waits for the page to show.
     void refreshSoon();
     void refresh();
     // The page came on screen: the Today model reloads its pages and the home reads the log.
@@ -50,6 +51,7 @@ protected:
     void showEvent(QShowEvent*) override;
 
 private:
+    void queueRefresh();
     QWidget* story(const VelmorTodayWords& words, int waiting);
     QWidget* flights(const VelmorTodayWords& words);
     QWidget* done(const VelmorTodayWords& words);

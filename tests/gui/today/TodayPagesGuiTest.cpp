@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@
 #include "Velmor/ui/VelmorInk.h"
 #include "platform/watch/FakeFileWatch.h"
 #include "tests/gui/WordsContrast.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -235,6 +237,43 @@ TEST(TodayPageGuiTest, BulletMarksFollowTheirState) {
         EXPECT_EQ(m.color, c.color) << c.state;
         EXPECT_EQ(m.size, c.size) << c.state;
     }
+}
+
+// Each rebuild of the home puts a new lower block into it: one child added per rebuild.
+struct RebuildCount : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ChildAdded) ++count;
+        return false;
+    }
+};
+
+TEST(TodayPageGuiTest, SavedRecordsRebuildTheHomeOnlyWhileThePageShows) {
+    Fixture f;
+    f.load();
+    VelmorTodayPage page(f.services());
+    page.resize(700, 560);
+    RebuildCount rebuilds;
+    page.home()->installEventFilter(&rebuilds);
+    // Under load each saved record comes in its own turn of the event loop.
+    auto records = [&page](int n) {
+        for (int i = 0; i < n; ++i) {
+            page.refreshSoon();
+            page.refreshSoon();
+            test::drainEvents();
+        }
+    };
+    records(50);
+    EXPECT_EQ(rebuilds.count, 0) << "a hidden page rebuilt for saved records";
+    page.show();
+    VELMOR_WAIT_EQ(rebuilds.count, 1, 5000) << "showing the page builds it again";
+    test::drainEvents();
+    EXPECT_EQ(rebuilds.count, 1);
+    records(3);
+    EXPECT_EQ(rebuilds.count, 4) << "a shown page follows every record, two calls in a turn once";
+    page.hide();
+    records(50);
+    EXPECT_EQ(rebuilds.count, 4);
 }
 
 TEST(TodayPageGuiTest, NeedsNowShowsThreeAndALinkToAllFromFour) {
