@@ -14,11 +14,12 @@ descriptors, and the chat turns answered; at the end the slope of each (least sq
 over the whole run and over its second half, past the start-up's settling.
 
 With --heaptrack the app runs under heaptrack (its file kept in the work folder, printed at the end)
-to find what holds memory that grows.
+to find what holds memory that grows; with --smaps each sample also splits the app's resident memory
+by kind of mapping (/proc/PID/smaps), to tell the heap from anonymous maps, X shared memory and fonts.
 
 Usage: soak.py [--minutes 30] [--sessions 20] [--rate 20] [--turn-every 60] [--every 30]
                [--app build/bin/Velmor] [--helper build/bin/velmor-helper] [--sweep build/bin/velmor-sweep]
-               [--sender PATH] [--work DIR] [--heaptrack] [--env NAME=VALUE] [--keep]
+               [--sender PATH] [--work DIR] [--heaptrack] [--smaps] [--env NAME=VALUE] [--keep]
 """
 
 import argparse
@@ -59,6 +60,38 @@ def rss_mb(pid):
     except OSError:
         pass
     return None
+
+
+def rss_kinds(pid):
+    """The app's resident memory by the kind of mapping it sits in, in MB: the brk heap, anonymous
+    maps (malloc's other arenas and its large blocks, Qt's and the drivers' own maps), shared
+    memory (X's MIT-SHM images, memfd), font files and other files."""
+    kinds = {"heap": 0, "anon": 0, "shm": 0, "fonts": 0, "files": 0}
+    name = None
+    try:
+        for line in Path(f"/proc/{pid}/smaps").read_text().splitlines():
+            head = line.split()
+            if not head:
+                continue
+            if not head[0].endswith(":"):
+                name = " ".join(head[5:]) if len(head) > 5 else ""
+                continue
+            if head[0] != "Rss:":
+                continue
+            if name == "[heap]":
+                kind = "heap"
+            elif name.startswith("/SYSV") or name.startswith("/memfd:") or name.startswith("/dev/shm"):
+                kind = "shm"
+            elif name.endswith((".ttf", ".otf", ".ttc", ".pfb", ".woff", ".woff2")):
+                kind = "fonts"
+            elif name.startswith("/"):
+                kind = "files"
+            else:
+                kind = "anon"
+            kinds[kind] += int(head[1])
+    except OSError:
+        return None
+    return {k: v / 1024.0 for k, v in kinds.items()}
 
 
 def descriptors(pid):
@@ -169,6 +202,9 @@ def run(args):
                 samples.append(row)
                 print(f"| {row[0]:.1f} | {shown(row[1], ' MB')} | {shown(row[2])} | {shown(row[3], ' MB')} | "
                       f"{shown(row[4])} | {turns} | {os.getloadavg()[0]:.1f} |", flush=True)
+                if args.smaps and (kinds := rss_kinds(app_pid)):
+                    print("|   | app by kind: " + ", ".join(f"{k} {v:.1f} MB" for k, v in kinds.items()) + " |",
+                          flush=True)
                 next_sample += args.every
             if now >= seconds:
                 break
@@ -228,6 +264,8 @@ def main():
     ap.add_argument("--heaptrack", action="store_true", help="run the app under heaptrack")
     ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                     help="a variable for the app and what it starts (again for more)")
+    ap.add_argument("--smaps", action="store_true",
+                    help="with each sample, the app's resident memory by kind of mapping (heap, anon, shm, fonts, files)")
     ap.add_argument("--keep", action="store_true")
     args = ap.parse_args()
     args.shots = None
