@@ -459,6 +459,27 @@ TEST_F(ChatViews, ALongDayMakesOnlyTheRowsNearTheView) {
     EXPECT_FALSE(view->following());
 }
 
+// A soak's day grows by a question and its answer a turn while the reader follows the newest:
+// the rows scrolled far above are let go as they go, so the widgets stay bounded by the view.
+TEST_F(ChatViews, TurnAfterTurnTheRowsMadeStayBoundedByTheView) {
+    std::vector<VelmorEntry> lines;
+    auto* view = page->threadView();
+    int most = 0;
+    for (int turn = 0; turn < 150; ++turn) {
+        lines.push_back(
+            test::line("q-" + std::to_string(turn), "user", "Question " + std::to_string(turn), ""));
+        lines.push_back(test::line("a-" + std::to_string(turn), "velmor",
+                                   "Answer " + std::to_string(turn) + " stands here.", "ask"));
+        runner.days[today()] = lines;
+        thread->reloadAll();
+        settle();
+        most = std::max(most, view->builtRows());
+    }
+    EXPECT_TRUE(view->following());
+    EXPECT_LT(most, 80);
+    EXPECT_LT(view->builtRows(), 80);
+}
+
 TEST_F(ChatViews, TheThreadRemembersOnlyTheNotesItDrawsNow) {
     thread->reloadAll();
     settle();
