@@ -31,7 +31,7 @@ IslandCompactCount::IslandCompactCount(const IslandContext& context, QWidget* pa
 }
 
 int IslandCompactCount::total() const {
-    return m_context.neighbours.storeNeeds() + m_context.board.needsCount();
+    return m_context.neighbours.deps().storeNeedsCount() + m_context.board.needsCount();
 }
 
 void IslandCompactCount::refresh() {
@@ -41,8 +41,9 @@ void IslandCompactCount::refresh() {
     setAccessibleName(tip);
     m_badge->setCount(n);
     m_badge->setVisible(n > 0);
-    const bool ring = IslandNeighbours::ask(m_context.neighbours.storeHasRingDecision);
-    m_ring->setDays(m_context.neighbours.ringDaysToRevisit ? m_context.neighbours.ringDaysToRevisit() : 0);
+    const IslandNeighbours::Deps& neighbours = m_context.neighbours.deps();
+    const bool ring = neighbours.storeHasRingDecision();
+    m_ring->setDays(neighbours.ringDaysToRevisit());
     m_ring->setVisible(ring);
 }
 
@@ -50,7 +51,7 @@ void IslandCompactCount::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_started) {
         m_started = true;
-        IslandNeighbours::run(m_context.neighbours.storeStart);
+        m_context.neighbours.deps().storeStart();
     }
 }
 

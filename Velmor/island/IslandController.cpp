@@ -113,16 +113,16 @@ bool IslandController::boardHasCard() const {
 }
 
 bool IslandController::hasSomethingToShow() const {
-    if (m_neighbours.storeNeeds() + m_board.needsCount() >= 1 || m_board.working()) {
+    const IslandNeighbours::Deps& n = m_neighbours.deps();
+    if (n.storeNeedsCount() + m_board.needsCount() >= 1 || m_board.working()) {
         return true;
     }
-    return IslandNeighbours::ask(m_neighbours.stageShowing) &&
-           !IslandNeighbours::ask(m_neighbours.floatingVisible);
+    return n.stageShowing() && !n.floatingVisible();
 }
 
 bool IslandController::chatHoldsCard() const {
     return !m_board.cards().empty() && !m_board.approval() && !m_board.question() && m_island.pageOpen() &&
-           IslandNeighbours::ask(m_neighbours.sheetOnBareChat);
+           m_neighbours.deps().sheetOnBareChat();
 }
 
 bool IslandController::held() const {
@@ -436,7 +436,7 @@ void IslandController::screensOn() {
 }
 
 void IslandController::outsideClick() {
-    if (IslandNeighbours::ask(m_neighbours.appHasModalWindow)) {
+    if (m_neighbours.deps().appHasModalWindow()) {
         return;
     }
     if (m_island.mode() == IslandMode::Expanded && !m_wasInIsland && !m_island.isPinned() &&
@@ -476,10 +476,11 @@ bool IslandController::islandRelease(const QPointF& inPanel) {
     in.islandWidth = size.width();
     in.islandHeight = size.height();
     in.compact = m_island.mode() == IslandMode::Compact;
-    in.storeHasSummary = IslandNeighbours::ask(m_neighbours.storeHasSummary);
-    in.storeNeeds = m_neighbours.storeNeeds();
+    const IslandNeighbours::Deps& n = m_neighbours.deps();
+    in.storeHasSummary = n.storeHasSummary();
+    in.storeNeeds = n.storeNeedsCount();
     in.boardNeeds = m_board.needsCount();
-    in.hasRingDecision = IslandNeighbours::ask(m_neighbours.storeHasRingDecision);
+    in.hasRingDecision = n.storeHasRingDecision();
     std::string page;
     switch (IslandPointerRules::glanceHit(in)) {
         case IslandPointerRules::GlanceTarget::None:
@@ -500,18 +501,16 @@ bool IslandController::islandRelease(const QPointF& inPanel) {
             break;
     }
     log("Velmor notch click: " + page);
-    IslandNeighbours::run(m_neighbours.storeStartSoon);
-    if (m_neighbours.showPage) {
-        m_neighbours.showPage(page);
-    }
-    IslandNeighbours::run(m_neighbours.growSheet);
+    n.storeStartSoon();
+    n.showPage(page);
+    n.growSheet();
     return true;
 }
 
 bool IslandController::handleKey(int key, int modifiers) {
     const int mods =
         modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (m_island.view() == IslandView::Page && m_neighbours.sheetKeys && m_neighbours.sheetKeys(key, mods)) {
+    if (m_island.view() == IslandView::Page && m_neighbours.deps().sheetKeys(key, mods)) {
         return true;
     }
     // Ctrl+P pins or unpins the island.

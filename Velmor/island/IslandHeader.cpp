@@ -27,43 +27,41 @@ IslandHeader::IslandHeader(const IslandContext& context, QWidget* parent)
     m_close->setAccessibleName("Close");
 
     VelmorIsland& island = context.island;
-    IslandNeighbours& n = context.neighbours;
+    const IslandNeighbours::Deps& n = context.neighbours.deps();
     connect(m_home, &QAbstractButton::clicked, this, [&island] { island.setView(IslandView::Home, true); });
     connect(m_chat, &QAbstractButton::clicked, this, [&n] {
-        IslandNeighbours::run(n.storeStartSoon);
-        if (n.showPage) {
-            n.showPage("chat");
-        }
-        IslandNeighbours::run(n.growSheet);
-        IslandNeighbours::run(n.chatFocusRequest);
+        n.storeStartSoon();
+        n.showPage("chat");
+        n.growSheet();
+        n.chatFocusRequest();
     });
     connect(m_pages, &QAbstractButton::clicked, this, [&n] {
-        IslandNeighbours::run(n.storeStartSoon);
-        IslandNeighbours::run(n.showPages);
-        IslandNeighbours::run(n.openSheet);
+        n.storeStartSoon();
+        n.showPages();
+        n.openSheet();
     });
     connect(m_menu, &QAbstractButton::clicked, this, [&island, &n] {
         island.setMenuUp(true);
-        IslandNeighbours::run(n.popUpIslandMenu);
+        n.popUpIslandMenu();
     });
     connect(m_lock, &QAbstractButton::clicked, this, [&island] { island.setPinned(!island.isPinned()); });
     connect(m_close, &QAbstractButton::clicked, this, [] { IslandCollapse::post(); });
     m_close->setColours(IslandPalette::dim(), IslandPalette::text());
     connect(&island, &VelmorIsland::changed, this, &IslandHeader::refresh);
     connect(&context.board, &IslandBoard::cardsChanged, this, &IslandHeader::refresh);
-    connect(&n, &IslandNeighbours::sheetChanged, this, &IslandHeader::refresh);
-    connect(&n, &IslandNeighbours::moodSourcesChanged, this, &IslandHeader::refresh);
+    connect(&context.neighbours, &IslandNeighbours::sheetChanged, this, &IslandHeader::refresh);
+    connect(&context.neighbours, &IslandNeighbours::moodSourcesChanged, this, &IslandHeader::refresh);
     refresh();
 }
 
 void IslandHeader::refresh() {
     const VelmorIsland& island = m_context.island;
-    const IslandNeighbours& n = m_context.neighbours;
+    const IslandNeighbours::Deps& n = m_context.neighbours.deps();
     const bool onPage = island.view() == IslandView::Page;
-    const bool onChat = onPage && n.sheetCurrentPage && n.sheetCurrentPage() == "chat";
+    const bool onChat = onPage && n.sheetCurrentPage() == "chat";
     m_home->setOn(island.view() == IslandView::Home);
     m_chat->setOn(onChat);
-    m_chat->setDot(IslandNeighbours::ask(n.chatRunning));
+    m_chat->setDot(n.chatRunning());
     m_pages->setOn(onPage && !onChat);
     m_menu->setOn(island.menuUp());
 

@@ -62,8 +62,7 @@ IslandHomeView::IslandHomeView(const IslandContext& context, QWidget* parent)
                                    IslandPalette::inkOnChosen(), true, this);
     m_choose->setObjectName("homeChooseFolder");
     m_choose->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    connect(m_choose, &QPushButton::clicked, this,
-            [this] { IslandNeighbours::run(m_context.neighbours.chooseFolder); });
+    connect(m_choose, &QPushButton::clicked, this, [this] { m_context.neighbours.deps().chooseFolder(); });
     sentenceRow->addWidget(m_choose, 0, Qt::AlignVCenter);
     m_sessions = new QWidget(this);
     m_layout->addWidget(m_sessions);
@@ -84,14 +83,12 @@ IslandHomeView::IslandHomeView(const IslandContext& context, QWidget* parent)
     for (const auto& [page, title, icon] : pages) {
         auto* chip = new IslandPageChip(page, title, icon, this);
         connect(chip, &QAbstractButton::clicked, this, [this, p = std::string(page)] {
-            IslandNeighbours& n = m_context.neighbours;
-            IslandNeighbours::run(n.storeStartSoon);
-            if (n.showPage) {
-                n.showPage(p);
-            }
-            IslandNeighbours::run(n.growSheet);
+            const IslandNeighbours::Deps& n = m_context.neighbours.deps();
+            n.storeStartSoon();
+            n.showPage(p);
+            n.growSheet();
             if (p == "chat") {
-                IslandNeighbours::run(n.chatFocusRequest);
+                n.chatFocusRequest();
             }
         });
         chipRow->addWidget(chip);
@@ -117,28 +114,26 @@ QString IslandHomeView::sentenceText() const {
 }
 
 void IslandHomeView::activate() {
-    IslandNeighbours::run(m_context.neighbours.homeRefresh);
+    m_context.neighbours.deps().homeRefresh();
     refresh();
 }
 
 void IslandHomeView::refresh() {
-    const IslandNeighbours& n = m_context.neighbours;
-    const bool forYou = IslandNeighbours::ask(n.storeHasForYou);
-    const bool top = IslandNeighbours::ask(n.folderHasTop);
-    const bool demo = IslandNeighbours::ask(n.folderIsDemo);
-    const bool tray = !IslandNeighbours::ask(n.trayMissing) || !n.chooseFolder;
+    const IslandNeighbours::Deps& n = m_context.neighbours.deps();
+    const bool forYou = n.storeHasForYou();
+    const bool top = n.folderHasTop();
+    const bool demo = n.folderIsDemo();
+    const bool tray = !n.trayMissing();
     m_sentence->setText(QString::fromStdString(
-        IslandHomeModel::sentence(forYou, top, demo, IslandNeighbours::ask(n.storeHasSummary),
-                                  n.letterSentence ? n.letterSentence() : std::string(), tray)));
+        IslandHomeModel::sentence(forYou, top, demo, n.storeHasSummary(), n.letterSentence(), tray)));
     m_choose->setVisible(IslandHomeModel::offersChooser(forYou, top, demo, tray));
-    m_chips[1]->setBadge(n.storeNeeds());
+    m_chips[1]->setBadge(n.storeNeedsCount());
     m_chips[2]->setBadge(m_context.board.needsCount());
     rebuildSessions();
 }
 
 void IslandHomeView::rebuildSessions() {
-    const IslandNeighbours& n = m_context.neighbours;
-    const auto problem = n.setupProblem ? n.setupProblem() : std::nullopt;
+    const auto problem = m_context.neighbours.deps().setupProblem();
 
     // A row's button may be the one being clicked.
     retireLayoutItems(m_sessions->layout());

@@ -93,7 +93,7 @@ IslandPanel::IslandPanel(const IslandContext& context, IslandPrewarm& prewarm, D
 }
 
 bool IslandPanel::reduceMotion() const {
-    return IslandNeighbours::ask(m_context.neighbours.reduceMotion);
+    return m_context.neighbours.deps().reduceMotion();
 }
 
 QWidget* IslandPanel::root(IslandView view) const {
@@ -215,10 +215,9 @@ void IslandPanel::frame() {
         m_character->setMask(shown.isEmpty() ? QRegion(-1, -1, 1, 1) : QRegion(shown));
     }
     // Hidden, the drop moves only for a moment of the stage while the floating character is away.
-    const IslandNeighbours& n = m_context.neighbours;
-    m_character->setMoving(
-        m_context.island.mode() != IslandMode::Hidden ||
-        (IslandNeighbours::ask(n.stageShowing) && !IslandNeighbours::ask(n.floatingVisible)));
+    const IslandNeighbours::Deps& n = m_context.neighbours.deps();
+    m_character->setMoving(m_context.island.mode() != IslandMode::Hidden ||
+                           (n.stageShowing() && !n.floatingVisible()));
     // The petit island's count sits in its right ear, centred 48 points in from the right edge.
     const bool compact = m_context.island.mode() == IslandMode::Compact;
     m_count->setGeometry(QRectF(island.right() - 48 - 30, island.top(), 60, island.height()).toAlignedRect());

@@ -3,7 +3,6 @@
 #include "Velmor/core/AppLog.h"
 #include "Velmor/island/IslandContext.h"
 #include "Velmor/island/IslandGeometryReport.h"
-#include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorNotch.h"
 
@@ -11,7 +10,6 @@ namespace velmor {
 
 std::unique_ptr<IslandWindowController> startIsland(VelmorNotch& notch, const IslandContext& context,
                                                     IslandDesktop desktop, IslandPanel::Deps factories) {
-    context.neighbours.openSheet = [&notch] { notch.openSheet(); };
     std::unique_ptr<IslandWindowController> window;
     notch.start(context.board, context.neighbours, [&]() -> IslandController* {
         window =

@@ -31,13 +31,14 @@ void VelmorNotch::updateMood() {
         return;
     }
     VelmorNotchMoodInputs in;
-    in.chatRunning = IslandNeighbours::ask(m_neighbours->chatRunning);
-    in.todayRunning = IslandNeighbours::ask(m_neighbours->todayRunning);
-    in.schedulerRunning = IslandNeighbours::ask(m_neighbours->schedulerRunning);
-    in.actionsRunning = IslandNeighbours::ask(m_neighbours->actionsRunning);
+    const IslandNeighbours::Deps& n = m_neighbours->deps();
+    in.chatRunning = n.chatRunning();
+    in.todayRunning = n.todayRunning();
+    in.schedulerRunning = n.schedulerRunning();
+    in.actionsRunning = n.actionsRunning();
     in.boardNeeds = m_board->needsCount();
     in.boardWorking = m_board->working();
-    in.storeNeeds = m_neighbours->storeNeeds();
+    in.storeNeeds = n.storeNeedsCount();
     const VelmorNotchMood mood = notchMood(in);
     if (mood != m_mood) {
         m_mood = mood;
@@ -54,8 +55,8 @@ void VelmorNotch::openSheet() {
         m_controller->expand(IslandView::Page);
     }
     std::string page = "today";
-    if (m_neighbours && m_neighbours->sheetCurrentPage) {
-        const std::string current = m_neighbours->sheetCurrentPage();
+    if (m_neighbours) {
+        const std::string current = m_neighbours->deps().sheetCurrentPage();
         if (!current.empty()) {
             page = current;
         }
@@ -70,9 +71,9 @@ void VelmorNotch::islandChanged() {
         m_sheetOpen = m_island.pageOpen();
         emit sheetOpenChanged(m_sheetOpen);
     }
-    if (m_neighbours && m_neighbours->avoidIsland) {
+    if (m_neighbours) {
         QMetaObject::invokeMethod(
-            this, [this] { IslandNeighbours::run(m_neighbours->avoidIsland); }, Qt::QueuedConnection);
+            this, [this] { m_neighbours->deps().avoidIsland(); }, Qt::QueuedConnection);
     }
 }
 

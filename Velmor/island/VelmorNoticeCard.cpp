@@ -163,7 +163,7 @@ VelmorNoticeCard::~VelmorNoticeCard() {
 }
 
 bool VelmorNoticeCard::reduceMotion() const {
-    return IslandNeighbours::ask(m_context.neighbours.reduceMotion);
+    return m_context.neighbours.deps().reduceMotion();
 }
 
 double VelmorNoticeCard::wordsOpacity() const {

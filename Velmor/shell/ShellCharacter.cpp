@@ -14,7 +14,6 @@
 #include "Velmor/core/AppLog.h"
 #include "Velmor/island/IslandController.h"
 #include "Velmor/island/IslandGeometry.h"
-#include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPanel.h"
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
@@ -92,10 +91,6 @@ ShellCharacter::ShellCharacter(Deps deps) : m_deps(std::move(deps)) {
     });
 
     VelmorFloating* floating = m_floating.get();
-    IslandNeighbours& neighbours = m_deps.neighbours;
-    neighbours.floatingVisible = [floating] { return floating->visible() && !floating->hiddenForIsland(); };
-    neighbours.avoidIsland = [floating] { QTimer::singleShot(0, floating, &VelmorFloating::avoidIsland); };
-    QObject::connect(floating, &VelmorFloating::changed, &neighbours, &IslandNeighbours::restingChanged);
     // The island's mode, view and card height move the panel out of its way.
     VelmorIsland* island = &m_deps.island;
     auto later = [floating] { QTimer::singleShot(0, floating, &VelmorFloating::avoidIsland); };

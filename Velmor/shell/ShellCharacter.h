@@ -12,7 +12,6 @@ class QSettings;
 
 namespace velmor {
 
-class IslandNeighbours;
 class PointerMonitor;
 class ReduceMotion;
 class ShellStage;
@@ -37,8 +36,6 @@ public:
         VelmorDropEnvironment& drops;
         // Where the pointer goes, which moves the panel out of its way; this keeps it.
         std::unique_ptr<PointerMonitor> pointerMoves;
-        // The island's entries of the floating character, filled here.
-        IslandNeighbours& neighbours;
         // Opens the page sheet on a page ("chat", "settings").
         std::function<void(const std::string& page)> openPage;
     };

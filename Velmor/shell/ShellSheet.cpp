@@ -13,7 +13,6 @@
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/island/IslandCollapse.h"
-#include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/VelmorNotch.h"
 #include "Velmor/runner/DesktopOpen.h"
 #include "Velmor/runner/VelmorRunHandle.h"
@@ -151,26 +150,6 @@ ShellSheet::ShellSheet(Deps deps)
     VelmorSheet* sheet = m_sheet.get();
     m_actions->afterRun = [sheet] { sheet->afterAction(); };
 
-    IslandNeighbours& n = m_deps.neighbours;
-    VelmorActions* actions = m_actions.get();
-    n.actionsRunning = [actions] { return actions->anyWorking(); };
-    QObject::connect(actions, &VelmorActions::runsChanged, &n, [&n] { emit n.moodSourcesChanged(); });
-    QObject::connect(m, &VelmorSheetModel::shownChanged, &n, [&n] { emit n.sheetChanged(); });
-    n.sheetOnBareChat = [m] {
-        const auto now = m->current();
-        return now && now->plainPage() == VelmorPage::Chat;
-    };
-    n.sheetCurrentPage = [m] {
-        const auto now = m->current();
-        return now ? pageRaw(now->page) : std::string();
-    };
-    n.showPage = [this](const std::string& raw) { show(raw); };
-    n.showPages = [m] { m->showPages(); };
-    n.growSheet = [sheet] { sheet->grow(); };
-    n.sheetKeys = [m](int key, int modifiers) {
-        return VelmorSheetKeys::handle(VelmorSheetKeys::Key{key, modifiers, 0}, *m,
-                                       [] { IslandCollapse::post(); });
-    };
     m_files = std::make_unique<VelmorFilesModel>([places] {
         VelmorFilesModel::Repos repos;
         for (const VelmorPlaces::Repo& r : places->scan().repos) repos.emplace_back(r.name, r.path);
@@ -189,6 +168,21 @@ void ShellSheet::show(const std::string& raw) {
     } else {
         appLogLine("Velmor sheet: no page " + escapedForLog(raw));
     }
+}
+
+bool ShellSheet::onBareChat() const {
+    const auto now = m_model->current();
+    return now && now->plainPage() == VelmorPage::Chat;
+}
+
+std::string ShellSheet::currentPage() const {
+    const auto now = m_model->current();
+    return now ? pageRaw(now->page) : std::string();
+}
+
+bool ShellSheet::keys(int key, int modifiers) const {
+    return VelmorSheetKeys::handle(VelmorSheetKeys::Key{key, modifiers, 0}, *m_model,
+                                   [] { IslandCollapse::post(); });
 }
 
 void ShellSheet::grow() {

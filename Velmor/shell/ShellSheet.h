@@ -1,7 +1,7 @@
 #pragma once
 // The page sheet's state put together for the island: its model, page visits and growth, the
-// document actions, the files list and going to a session, and the island's sheet entries over
-// them. Made after the chat it shows and before the pages made over it (Today, the setup, the
+// document actions, the files list and going to a session, and what the island reads of the sheet
+// over them. Made after the chat it shows and before the pages made over it (Today, the setup, the
 // capture panel, ShellSheetView). The shell owns it; it must outlive the island that reads it.
 // Main thread.
 
@@ -15,7 +15,6 @@ namespace velmor {
 class Clock;
 class DesktopOpen;
 class HostDesktop;
-class IslandNeighbours;
 class VelmorActions;
 class VelmorAfterMotion;
 class VelmorAgentList;
@@ -54,8 +53,6 @@ public:
         VelmorTalkInput& talk;
         // A move to the Settings page is a new settings visit.
         VelmorSettingsVisit& settingsVisit;
-        // The island's entries of the sheet, filled here, and its mood, which the actions move.
-        IslandNeighbours& neighbours;
         // The chat page's refresh when it is shown, and closing its select-text layer when the
         // sheet leaves it.
         std::function<void()> chatAppear;
@@ -85,6 +82,12 @@ public:
     VelmorSessionForward& forward() const { return *m_forward; }
     // The page a raw name ("today", "needs", …) names, shown; an unknown name is logged.
     void show(const std::string& page);
+    // The sheet is on the chat page with nothing open in it.
+    bool onBareChat() const;
+    // The raw name of the page in front; empty when none is.
+    std::string currentPage() const;
+    // The sheet's own keys; true when one was handled.
+    bool keys(int key, int modifiers) const;
     // The island grows into the sheet.
     void grow();
     // The store and the current page read again after something may have changed the files.

@@ -19,7 +19,6 @@
 #include "Velmor/core/AppLog.h"
 #include "Velmor/island/IslandCharacter.h"
 #include "Velmor/island/IslandGeometryReport.h"
-#include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorNotch.h"
 #include "Velmor/reminders/VelmorCalendar.h"
@@ -169,9 +168,6 @@ ShellStage::ShellStage(Deps deps) : m_deps(std::move(deps)) {
         QObject::connect(stage, &VelmorStage::showingChanged, stage, write);
         write();
     }
-    IslandNeighbours& neighbours = m_deps.neighbours;
-    neighbours.stageShowing = [stage] { return stage->showing(); };
-    QObject::connect(stage, &VelmorStage::showingChanged, &neighbours, &IslandNeighbours::restingChanged);
 }
 
 ShellStage::~ShellStage() {

@@ -15,7 +15,6 @@ namespace velmor {
 
 class Clock;
 class IslandCharacter;
-class IslandNeighbours;
 class IslandWindowController;
 class PanelHints;
 class ReduceMotion;
@@ -39,8 +38,6 @@ public:
         // Whether another window is full screen, which quiets the stage and hides the floating
         // character; this keeps it.
         std::unique_ptr<PanelHints> hints;
-        // The island's entries of the stage, filled here.
-        IslandNeighbours& neighbours;
         // A successful morning job's line on the day's timeline.
         std::function<void()> morningLine;
     };

@@ -41,6 +41,7 @@
 #include "Velmor/core/QtClock.h"
 #include "Velmor/core/SettingsFileCheck.h"
 #include "Velmor/core/VelmorResources.h"
+#include "Velmor/docs/VelmorActions.h"
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorDemo.h"
 #include "Velmor/folder/VelmorFolder.h"
@@ -207,6 +208,7 @@ void VelmorShell::assemble() {
     makeCharacter();
     makeToday();
     makeSetup();
+    makeIslandNeighbours();
     makeSheetView();
     makeDelegate();
 }
@@ -263,7 +265,6 @@ void VelmorShell::makeSettings() {
 void VelmorShell::makeIsland() {
     m_island = std::make_unique<VelmorIsland>(m_settings.get());
     m_notch = std::make_unique<VelmorNotch>(*m_island, appLogLine);
-    m_islandNeighbours = std::make_unique<IslandNeighbours>();
     VelmorIsland* island = m_island.get();
     VelmorNotch* notch = m_notch.get();
     m_desktopOpen = std::make_unique<DesktopOpen>(DesktopOpen::Deps{
@@ -530,7 +531,6 @@ void VelmorShell::makeSheet() {
         .store = *m_store,
         .talk = *m_talk,
         .settingsVisit = *m_settingsVisit,
-        .neighbours = *m_islandNeighbours,
         .chatAppear =
             [chat] {
                 chat->model->refresh();
@@ -552,7 +552,6 @@ void VelmorShell::makeStage() {
         .drops = *m_dropEnvironment,
         .calendar = *m_calendar,
         .hints = m_deps.panelHints(),
-        .neighbours = *m_islandNeighbours,
         .morningLine =
             [store, timeline] {
                 VelmorMorningLine::add(*store, *timeline, std::chrono::system_clock::now());
@@ -599,7 +598,6 @@ void VelmorShell::makeCharacter() {
         .moment = *m_reminders->moment(),
         .drops = *m_dropEnvironment,
         .pointerMoves = m_deps.pointerMonitor(),
-        .neighbours = *m_islandNeighbours,
         .openPage = [this](const std::string& page) { openPage(page); },
     });
 }
@@ -841,72 +839,103 @@ QWidget* VelmorShell::schedulePage(QWidget* parent) {
         parent);
 }
 
-void VelmorShell::makeDelegate() {
-    IslandNeighbours& n = *m_islandNeighbours;
+void VelmorShell::makeIslandNeighbours() {
     VelmorStore* store = m_store.get();
     VelmorFolder* folder = m_folder.get();
-    // The home view's sentence follows the user's folder and the runner's summaries; showing it
-    // reads the settings again.
+    ShellSheet* sheet = m_sheet.get();
+    VelmorNotch* notch = m_notch.get();
+    VelmorStage* stage = &m_stage->stage();
+    VelmorFloating* floating = &m_character->floating();
+    VelmorActions* actions = &m_sheet->actions();
+    ChatComposerState* composer = m_chat->composer.get();
+    m_islandNeighbours = std::make_unique<IslandNeighbours>(IslandNeighbours::Deps{
+        // The summary store: counts, the ring decision and the letter's sentence.
+        .storeNeedsCount = [store] { return store->needsCount(); },
+        .storeHasSummary = [store] { return store->summary().has_value(); },
+        .storeHasRingDecision = [store] { return store->ringDecision().has_value(); },
+        .ringDaysToRevisit =
+            [store] {
+                const auto ring = store->ringDecision();
+                return ring ? static_cast<int>(ring->daysToRevisit.value_or(0)) : 0;
+            },
+        .storeStart = [store] { store->start(); },
+        .storeStartSoon = [store] { store->startSoon(); },
+        .stageShowing = [stage] { return stage->showing(); },
+        .floatingVisible = [floating] { return floating->visible() && !floating->hiddenForIsland(); },
+        .avoidIsland = [floating] { QTimer::singleShot(0, floating, &VelmorFloating::avoidIsland); },
+        .sheetOnBareChat = [sheet] { return sheet->onBareChat(); },
+        .sheetCurrentPage = [sheet] { return sheet->currentPage(); },
+        .showPage = [sheet](const std::string& raw) { sheet->show(raw); },
+        .showPages = [sheet] { sheet->model().showPages(); },
+        .growSheet = [sheet] { sheet->grow(); },
+        .openSheet = [notch] { notch->openSheet(); },
+        .sheetKeys = [sheet](int key, int modifiers) { return sheet->keys(key, modifiers); },
+        // A running chat answer is a mood source and the Chat tab's dot; the scheduler's runs too.
+        .chatRunning = [composer] { return composer->running(); },
+        .todayRunning = [today = &m_today->model()] { return today->running().has_value(); },
+        .schedulerRunning = [scheduler = m_scheduler.get()] { return scheduler->running().has_value(); },
+        .actionsRunning = [actions] { return actions->anyWorking(); },
+        // The Chat tab, a chip or moving to Chat puts the keyboard in the chat's field.
+        .chatFocusRequest = [focus = m_chat->focus.get()] { focus->raise(); },
+        // The menu is the delegate's, made last as it refers to everything; the island asks for it
+        // on a click, after start-up.
+        .popUpIslandMenu = [this] { m_delegate->popUpIslandMenu(); },
+        .appHasModalWindow = [] { return VelmorPanels::current() || QApplication::activeModalWidget(); },
+        .folderHasTop = [folder] { return folder->top().has_value(); },
+        .folderIsDemo = [folder] { return folder->isDemo(); },
+        .trayMissing = [tray = m_statusItem.get()] { return !tray->available(); },
+        .chooseFolder = [folder] { folder->choose(); },
+        .storeHasForYou = [store] { return store->forYou().has_value(); },
+        .letterSentence =
+            [store] {
+                if (!store->forYou()) return std::string();
+                const auto visible = store->visibleNeeds(std::chrono::system_clock::now());
+                return VelmorLetter::sentence(visible, store->forYou()->ringDecisions().size(),
+                                              store->forYou()->needs.size() - visible.size());
+            },
+        .setupProblem = [this]() -> std::optional<IslandNeighbours::SetupLine> {
+            const auto lines = m_setup->problemLines(false);
+            if (lines.empty()) return std::nullopt;
+            const auto fix = lines.front().fix;
+            // The fix runs a turn later: what it changes redraws the row that holds its button.
+            return IslandNeighbours::SetupLine{
+                .text = lines.front().text, .shortText = lines.front().shortAction, .run = [this, fix] {
+                    QTimer::singleShot(0, this, [this, fix] { m_setup->fixProblem(fix); });
+                }};
+        },
+        // Coming on screen, the home view reads the store, the runner's facts (its version once a
+        // launch) and the settings once, and looks at this system again for the setup problem row.
+        .homeRefresh =
+            [this] {
+                m_store->start();
+                m_chat->model->refresh();
+                if (m_config->revision() == 0) m_config->reload();
+                m_setup->systemCheck().ask();
+                // The sessions it shows are the ones running now, as the Sessions page lists them.
+                m_sheet->refreshAgents();
+            },
+        .reduceMotion = [reduce = m_reduceMotion.get()] { return reduce->on(); },
+    });
+    IslandNeighbours& n = *m_islandNeighbours;
+    connect(&sheet->model(), &VelmorSheetModel::shownChanged, &n, &IslandNeighbours::sheetChanged);
+    // What the island rests on: the stage showing while the floating character is away, the store,
+    // and the home view's sentence, which follows the user's folder and the runner's summaries;
+    // showing it reads the settings again.
+    connect(stage, &VelmorStage::showingChanged, &n, &IslandNeighbours::restingChanged);
+    connect(floating, &VelmorFloating::changed, &n, &IslandNeighbours::restingChanged);
     connect(folder, &VelmorFolder::changed, &n, &IslandNeighbours::restingChanged);
     for (auto changed :
          {&VelmorStore::summaryChanged, &VelmorStore::forYouChanged, &VelmorStore::notNowRevisionChanged}) {
         connect(store, changed, &n, &IslandNeighbours::restingChanged);
         connect(store, changed, &n, &IslandNeighbours::moodSourcesChanged);
     }
-    n.popUpIslandMenu = [this] { m_delegate->popUpIslandMenu(); };
-    n.appHasModalWindow = [] { return VelmorPanels::current() || QApplication::activeModalWidget(); };
-    n.schedulerRunning = [scheduler = m_scheduler.get()] { return scheduler->running().has_value(); };
-    n.folderHasTop = [folder] { return folder->top().has_value(); };
-    n.folderIsDemo = [folder] { return folder->isDemo(); };
-    n.trayMissing = [tray = m_statusItem.get()] { return !tray->available(); };
-    n.chooseFolder = [folder] { folder->choose(); };
-    // Coming on screen, the home view reads the store, the runner's facts (its version once a
-    // launch) and the settings once, and looks at this system again for the setup problem row.
-    n.homeRefresh = [this] {
-        m_store->start();
-        m_chat->model->refresh();
-        if (m_config->revision() == 0) m_config->reload();
-        m_setup->systemCheck().ask();
-        // The sessions it shows are the ones running now, as the Sessions page lists them.
-        m_sheet->refreshAgents();
-    };
-    n.setupProblem = [this]() -> std::optional<IslandNeighbours::SetupLine> {
-        const auto lines = m_setup->problemLines(false);
-        if (lines.empty()) return std::nullopt;
-        const auto fix = lines.front().fix;
-        // The fix runs a turn later: what it changes redraws the row that holds its button.
-        return IslandNeighbours::SetupLine{
-            lines.front().text, lines.front().shortAction,
-            [this, fix] { QTimer::singleShot(0, this, [this, fix] { m_setup->fixProblem(fix); }); }};
-    };
-    // The row follows what its lines read.
+    // The setup problem row follows what its lines read.
     connect(m_chat->model.get(), &VelmorChatModel::changed, &n, &IslandNeighbours::restingChanged);
     connect(&m_setup->setup(), &VelmorSetup::changed, &n, &IslandNeighbours::restingChanged);
     connect(&m_setup->systemCheck(), &SetupSystemCheck::changed, &n, &IslandNeighbours::restingChanged);
     connect(m_config.get(), &VelmorConfig::revisionChanged, &n, &IslandNeighbours::restingChanged);
-    // The summary store: counts, the ring decision and the letter's sentence.
-    n.storeNeedsCount = [store] { return store->needsCount(); };
-    n.storeHasSummary = [store] { return store->summary().has_value(); };
-    n.storeHasForYou = [store] { return store->forYou().has_value(); };
-    n.storeHasRingDecision = [store] { return store->ringDecision().has_value(); };
-    n.ringDaysToRevisit = [store] {
-        const auto ring = store->ringDecision();
-        return ring ? static_cast<int>(ring->daysToRevisit.value_or(0)) : 0;
-    };
-    n.storeStart = [store] { store->start(); };
-    n.storeStartSoon = [store] { store->startSoon(); };
-    n.letterSentence = [store] {
-        if (!store->forYou()) return std::string();
-        const auto visible = store->visibleNeeds(std::chrono::system_clock::now());
-        return VelmorLetter::sentence(visible, store->forYou()->ringDecisions().size(),
-                                      store->forYou()->needs.size() - visible.size());
-    };
-    n.reduceMotion = [reduce = m_reduceMotion.get()] { return reduce->on(); };
-    n.todayRunning = [today = &m_today->model()] { return today->running().has_value(); };
+    // The mood's sources.
     connect(&m_today->model(), &VelmorTodayModel::changed, &n, &IslandNeighbours::moodSourcesChanged);
-    // A running chat answer is a mood source and the Chat tab's dot; the scheduler's runs too.
-    ChatComposerState* composer = m_chat->composer.get();
-    n.chatRunning = [composer] { return composer->running(); };
     auto wasRunning = std::make_shared<bool>(false);
     connect(composer, &ChatComposerState::changed, &n, [&n, composer, wasRunning] {
         const bool running = composer->running();
@@ -915,9 +944,11 @@ void VelmorShell::makeDelegate() {
         emit n.moodSourcesChanged();
     });
     connect(m_scheduler.get(), &VelmorScheduler::changed, &n, &IslandNeighbours::moodSourcesChanged);
-    // The Chat tab, a chip or moving to Chat puts the keyboard in the chat's field.
-    n.chatFocusRequest = [focus = m_chat->focus.get()] { focus->raise(); };
+    connect(actions, &VelmorActions::runsChanged, &n, &IslandNeighbours::moodSourcesChanged);
+}
 
+void VelmorShell::makeDelegate() {
+    VelmorStore* store = m_store.get();
     // After the start-up's first turn, when the store has read the folder it restored; and the
     // Claude Code sessions already running, so that the board knows them before any hook event.
     QTimer::singleShot(0, this, [this] {

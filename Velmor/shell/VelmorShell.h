@@ -157,6 +157,7 @@ private:
     void makeCharacter();
     void makeToday();
     void makeSetup();
+    void makeIslandNeighbours();
     void makeSheetView();
     void makeDelegate();
     // The launch steps' entries: the island's start, with its window; the scheduler's, with its
@@ -197,8 +198,6 @@ private:
     // The island's state and the notch model over it; its window is made when it starts.
     std::unique_ptr<VelmorIsland> m_island;
     std::unique_ptr<VelmorNotch> m_notch;
-    // What the island reads of the rest: the parts below fill their entries as they are made.
-    std::unique_ptr<IslandNeighbours> m_islandNeighbours;
     // Opens files, folders and links in other programs and shows files in the file manager, for
     // every page that hands something to the desktop.
     std::unique_ptr<DesktopOpen> m_desktopOpen;
@@ -237,6 +236,8 @@ private:
     std::unique_ptr<ShellCharacter> m_character;
     std::unique_ptr<ShellToday> m_today;
     std::unique_ptr<ShellSetup> m_setup;
+    // What the island reads of the rest, made once everything it reads exists.
+    std::unique_ptr<IslandNeighbours> m_islandNeighbours;
     std::unique_ptr<ShellCapture> m_capture;
     std::unique_ptr<ShellSheetView> m_sheetView;
     ShellServices m_services;

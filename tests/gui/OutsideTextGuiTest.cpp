@@ -37,6 +37,7 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorToolTip.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/app/island/QuietNeighbours.h"
 #include "tests/app/runner/FakeKeyStore.h"
 #include "tests/app/runner/RunnerTestSupport.h"
 #include "tests/support/WaitFor.h"
@@ -82,7 +83,14 @@ struct OutsideTextGuiRig {
     FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
-    IslandNeighbours neighbours;
+    // The home view's letter and setup problem row.
+    std::string letter;
+    std::optional<IslandNeighbours::SetupLine> problem;
+    IslandNeighbours neighbours{test::quietNeighbours([&](IslandNeighbours::Deps& n) {
+        n.storeHasForYou = [this] { return !letter.empty(); };
+        n.letterSentence = [this] { return letter; };
+        n.setupProblem = [this] { return problem; };
+    })};
     IslandContext context{island, board, neighbours, clock};
 };
 
@@ -267,8 +275,7 @@ TEST(OutsideText, ADetailIsLaidOutLeftToRightWhateverLetterComesFirst) {
 
 TEST(OutsideText, IslandHomeShowsItWhole) {
     OutsideTextGuiRig rig;
-    rig.neighbours.storeHasForYou = [] { return true; };
-    rig.neighbours.letterSentence = [] { return kCommand; };
+    rig.letter = kCommand;
     IslandSessionRow working;
     working.id = "a";
     working.name = kCommand;
@@ -284,9 +291,7 @@ TEST(OutsideText, IslandHomeShowsItWhole) {
     home.refresh();
     // The letter, the working row's name, the finished row's headline and its last line.
     expectShownWhole(home, 4, "home");
-    rig.neighbours.setupProblem = [] {
-        return std::optional(IslandNeighbours::SetupLine{kCommand, "Fix", {}});
-    };
+    rig.problem = IslandNeighbours::SetupLine{.text = kCommand, .shortText = "Fix", .run = {}};
     home.refresh();
     expectShownWhole(home, 3, "home with a setup problem");
 }

@@ -14,6 +14,7 @@
 #include "shared/cards/CardFacts.h"
 #include "tests/app/hookserver/HookFixture.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/app/island/QuietNeighbours.h"
 
 namespace velmor::test {
 namespace {
@@ -63,7 +64,7 @@ protected:
 
     FakeClock clock;
     VelmorIsland island;
-    IslandNeighbours neighbours;
+    IslandNeighbours neighbours{test::quietNeighbours()};
     FakeIslandWindow window;
     std::unique_ptr<BoardIslandSource> source;
     bool hookInstalled = false;

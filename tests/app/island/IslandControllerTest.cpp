@@ -10,6 +10,7 @@
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/app/island/QuietNeighbours.h"
 
 namespace velmor {
 namespace {
@@ -22,17 +23,27 @@ struct Rig {
     FakeClock clock;
     VelmorIsland island;
     FakeIslandBoard board;
-    IslandNeighbours neighbours;
+    // What the neighbours answer; a test sets these before it starts the rig.
+    bool onBareChat = false;
+    bool modal = false;
+    bool hasSummary = false;
+    int storeNeeds = 0;
+    std::string shown;
+    int grows = 0;
+    IslandNeighbours neighbours{test::quietNeighbours([&](IslandNeighbours::Deps& n) {
+        n.storeNeedsCount = [this] { return storeNeeds; };
+        n.storeHasSummary = [this] { return hasSummary; };
+        n.sheetOnBareChat = [this] { return onBareChat; };
+        n.showPage = [this](const std::string& page) { shown = page; };
+        n.growSheet = [this] { ++grows; };
+        n.appHasModalWindow = [this] { return modal; };
+    })};
     FakeIslandWindow window;
     std::vector<std::string> logs;
     IslandController controller{island, board,  neighbours,
                                 clock,  window, [this](const std::string& line) { logs.push_back(line); }};
-    bool onBareChat = false;
 
-    Rig() {
-        island.setNotch(false, 80, 24);
-        neighbours.sheetOnBareChat = [this] { return onBareChat; };
-    }
+    Rig() { island.setNotch(false, 80, 24); }
     void settle() {
         QCoreApplication::processEvents();
         clock.advance(0.25);
@@ -372,22 +383,18 @@ TEST(IslandController, OutsideClickCollapsesUnlessHeld) {
     rig.controller.outsideClick();
     EXPECT_TRUE(rig.on(IslandView::Home));
     rig.island.setPinned(false);
-    rig.neighbours.appHasModalWindow = [] { return true; };
+    rig.modal = true;
     rig.controller.outsideClick();
     EXPECT_TRUE(rig.on(IslandView::Home));
-    rig.neighbours.appHasModalWindow = {};
+    rig.modal = false;
     rig.controller.outsideClick();
     EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
 }
 
 TEST(IslandController, GlanceClickOpensPageAndIsSwallowed) {
     Rig rig;
-    std::string shown;
-    int grows = 0;
-    rig.neighbours.storeHasSummary = [] { return true; };
-    rig.neighbours.storeNeedsCount = [] { return 2; };
-    rig.neighbours.showPage = [&](const std::string& page) { shown = page; };
-    rig.neighbours.growSheet = [&] { ++grows; };
+    rig.hasSummary = true;
+    rig.storeNeeds = 2;
     rig.start();
     rig.controller.setMode(IslandMode::Compact);
     rig.controller.fsm().setState(State::Petit);
@@ -396,8 +403,8 @@ TEST(IslandController, GlanceClickOpensPageAndIsSwallowed) {
     rig.controller.pollFrame();
     rig.controller.islandPress();
     EXPECT_TRUE(rig.controller.islandRelease({right - 60, 12}));
-    EXPECT_EQ(shown, "needs");
-    EXPECT_EQ(grows, 1);
+    EXPECT_EQ(rig.shown, "needs");
+    EXPECT_EQ(rig.grows, 1);
     EXPECT_EQ(rig.logs.back(), "Velmor notch click: needs");
 }
 

@@ -28,6 +28,7 @@
 #include "VelmorBuildPaths.h"
 #include "shared/hook/HookEvent.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/app/island/QuietNeighbours.h"
 #include "tests/gui/TextRoom.h"
 #include "tests/support/WaitFor.h"
 
@@ -38,7 +39,9 @@ struct Rig {
     FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
-    IslandNeighbours neighbours;
+    bool reduceMotion = false;
+    IslandNeighbours neighbours{test::quietNeighbours(
+        [&](IslandNeighbours::Deps& n) { n.reduceMotion = [this] { return reduceMotion; }; })};
     IslandContext context{island, board, neighbours, clock};
 };
 
@@ -315,7 +318,7 @@ TEST(VelmorNoticeCard, NeutralResultsAndReducedMotion) {
     };
     for (const Case& c : cases) {
         Rig rig;
-        rig.neighbours.reduceMotion = [&] { return c.reduce; };
+        rig.reduceMotion = c.reduce;
         rig.board.finishedValue =
             BoardFinished{"s1", "api", {}, std::string(c.line), c.failed, test::atSecond(100)};
         VelmorNoticeCard card(*rig.board.finishedValue, rig.context, nullptr, [] { return 100.0; });

@@ -17,6 +17,7 @@
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/app/island/QuietNeighbours.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
@@ -35,7 +36,7 @@ TEST(IslandGeometryReport, ListsTheOpenCardsButtonsWithTheirScreenRectangles) {
     FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
-    IslandNeighbours neighbours;
+    IslandNeighbours neighbours{test::quietNeighbours()};
     IslandWindowController window{IslandContext{island, board, neighbours, clock}, IslandDesktop{}};
     // Not asked for: nothing runs.
     ::unsetenv(IslandGeometryReport::kVariable);

@@ -22,6 +22,7 @@
 #include "platform/pointer/FakePointerMonitor.h"
 #include "platform/sleep/FakeSleepWatch.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/app/island/QuietNeighbours.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
@@ -33,7 +34,8 @@ struct IslandGoldenGuiRig {
     FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
-    IslandNeighbours neighbours;
+    IslandNeighbours neighbours{
+        test::quietNeighbours([&](IslandNeighbours::Deps& n) { n.reduceMotion = [] { return false; }; })};
     FakePointerMonitor* pointer = new FakePointerMonitor;
     FakeSleepWatch* sleep = new FakeSleepWatch;
     IslandWindowController window{
@@ -41,10 +43,6 @@ struct IslandGoldenGuiRig {
         IslandDesktop{std::unique_ptr<PointerMonitor>(pointer), std::unique_ptr<SleepWatch>(sleep)},
         {},
         [](const std::string&) {}};
-
-    IslandGoldenGuiRig() {
-        neighbours.reduceMotion = [] { return false; };
-    }
 
     // Runs every motion to its end on the fake clock and lets the frame timers draw it: the panel's
     // and each notice card's stop once a frame found nothing moving.

@@ -31,6 +31,7 @@
 #include "platform/pointer/FakePointerMonitor.h"
 #include "platform/sleep/FakeSleepWatch.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/app/island/QuietNeighbours.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
@@ -55,7 +56,19 @@ struct IslandPanelGuiRig {
     FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
-    IslandNeighbours neighbours;
+    // What the neighbours answer and what they were asked.
+    std::string shown;
+    bool noTray = false;
+    int chosen = 0;
+    std::string currentPage;
+    bool chatRunning = false;
+    IslandNeighbours neighbours{test::quietNeighbours([&](IslandNeighbours::Deps& n) {
+        n.sheetCurrentPage = [this] { return currentPage; };
+        n.showPage = [this](const std::string& page) { shown = page; };
+        n.chatRunning = [this] { return chatRunning; };
+        n.trayMissing = [this] { return noTray; };
+        n.chooseFolder = [this] { ++chosen; };
+    })};
     std::vector<std::string> logs;
     FakePointerMonitor* pointer = new FakePointerMonitor;
     FakeSleepWatch* sleep = new FakeSleepWatch;
@@ -164,8 +177,6 @@ TEST(IslandPanel, HomeViewSessionsChipsAndCountdown) {
         {"1", "api", SessionStatus::Working, "", {}, {}, false},
         {"2", "web", SessionStatus::Finished, "web finished", std::string("Done."), {}, false},
         {"3", "old", SessionStatus::Idle, "", {}, {}, false}};
-    std::string shown;
-    rig.neighbours.showPage = [&](const std::string& page) { shown = page; };
     rig.settle();
     rig.window.controller().fsm().click();
     ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
@@ -175,7 +186,7 @@ TEST(IslandPanel, HomeViewSessionsChipsAndCountdown) {
     EXPECT_EQ(home->sentenceText(), "Choose a folder for Velmor from the tray menu.");
     EXPECT_EQ(home->sessionsBlock()->findChildren<QLabel*>("homeSessionRow").size(), 2);
     home->chips()[2]->click();
-    EXPECT_EQ(shown, "sessions");
+    EXPECT_EQ(rig.shown, "sessions");
 
     // The pointer is outside, so the 15 s close timer runs; the bar shows in its last 9 s.
     CountdownBar* bar = rig.window.panel()->countdown();
@@ -195,10 +206,7 @@ TEST(IslandPanel, HomeViewSessionsChipsAndCountdown) {
 // A desktop without a tray: the home view names no tray menu and offers the folder chooser.
 TEST(IslandPanel, HomeViewWithoutATrayOffersTheFolderChooser) {
     IslandPanelGuiRig rig;
-    bool tray = false;
-    int chosen = 0;
-    rig.neighbours.trayMissing = [&tray] { return !tray; };
-    rig.neighbours.chooseFolder = [&chosen] { ++chosen; };
+    rig.noTray = true;
     rig.settle();
     rig.window.controller().fsm().click();
     ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
@@ -211,8 +219,8 @@ TEST(IslandPanel, HomeViewWithoutATrayOffersTheFolderChooser) {
     rig.finishMotion();
     keepShot(rig.window.panel(), "home-no-tray");
     home->chooseButton()->click();
-    EXPECT_EQ(chosen, 1);
-    tray = true;
+    EXPECT_EQ(rig.chosen, 1);
+    rig.noTray = false;
     home->refresh();
     EXPECT_EQ(home->sentenceText(), "Choose a folder for Velmor from the tray menu.");
     EXPECT_FALSE(home->chooseButton()->isVisible());
@@ -281,10 +289,8 @@ TEST(IslandPanel, StepAsideHidesAndReturns) {
 
 TEST(IslandPanel, HeaderTabsFollowTheView) {
     IslandPanelGuiRig rig;
-    std::string page = "chat";
-    rig.neighbours.sheetCurrentPage = [&] { return page; };
-    bool running = true;
-    rig.neighbours.chatRunning = [&] { return running; };
+    rig.currentPage = "chat";
+    rig.chatRunning = true;
     rig.settle();
     IslandHeader* header = rig.window.panel()->header();
     rig.window.controller().fsm().setState(IslandStateMachine::State::Home);
@@ -292,7 +298,7 @@ TEST(IslandPanel, HeaderTabsFollowTheView) {
     EXPECT_TRUE(header->chatTab()->isOn());
     EXPECT_FALSE(header->pagesTab()->isOn());
     EXPECT_TRUE(header->chatTab()->hasDot());
-    page = "today";
+    rig.currentPage = "today";
     header->refresh();
     EXPECT_TRUE(header->pagesTab()->isOn());
     rig.window.controller().expand(IslandView::Card);
@@ -524,11 +530,12 @@ TEST(IslandCompactCount, CountsBothSourcesInItsTooltip) {
     FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
-    IslandNeighbours neighbours;
     int starts = 0;
     int storeNeeds = 0;
-    neighbours.storeNeedsCount = [&] { return storeNeeds; };
-    neighbours.storeStart = [&] { ++starts; };
+    IslandNeighbours neighbours{test::quietNeighbours([&](IslandNeighbours::Deps& n) {
+        n.storeNeedsCount = [&] { return storeNeeds; };
+        n.storeStart = [&] { ++starts; };
+    })};
     IslandCompactCount count(IslandContext{island, board, neighbours, clock});
     EXPECT_EQ(count.toolTip(), "Nothing needs you");
     storeNeeds = 2;
@@ -546,12 +553,13 @@ TEST(IslandCompactCount, ShowsTheKitsBadgeAndRing) {
     FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
-    IslandNeighbours neighbours;
     int storeNeeds = 0;
     bool ring = false;
-    neighbours.storeNeedsCount = [&] { return storeNeeds; };
-    neighbours.storeHasRingDecision = [&] { return ring; };
-    neighbours.ringDaysToRevisit = [&] { return 5; };
+    IslandNeighbours neighbours{test::quietNeighbours([&](IslandNeighbours::Deps& n) {
+        n.storeNeedsCount = [&] { return storeNeeds; };
+        n.storeHasRingDecision = [&] { return ring; };
+        n.ringDaysToRevisit = [] { return 5; };
+    })};
     IslandCompactCount count(IslandContext{island, board, neighbours, clock});
     count.resize(60, 20);
     count.show();
@@ -605,9 +613,9 @@ TEST(IslandWindowController, PicksScreensAndSurvivesAnEmptyList) {
 TEST(VelmorNotch, IslandChangeAsksTheCharacterToStepAway) {
     VelmorIsland island;
     test::FakeIslandBoard board;
-    IslandNeighbours neighbours;
     int avoids = 0;
-    neighbours.avoidIsland = [&] { ++avoids; };
+    IslandNeighbours neighbours{
+        test::quietNeighbours([&](IslandNeighbours::Deps& n) { n.avoidIsland = [&] { ++avoids; }; })};
     VelmorNotch notch(island);
     notch.start(board, neighbours, {});
     notch.islandChanged();

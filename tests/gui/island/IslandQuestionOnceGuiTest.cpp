@@ -17,6 +17,7 @@
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorQuestionCard.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/app/island/QuietNeighbours.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
@@ -34,7 +35,7 @@ struct QuestionOncePanel {
     FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
-    IslandNeighbours neighbours;
+    IslandNeighbours neighbours{test::quietNeighbours()};
     IslandWindowController window{IslandContext{island, board, neighbours, clock}, IslandDesktop{}};
 
     // Runs the island until its outline and views have settled (the animations run on real frames).

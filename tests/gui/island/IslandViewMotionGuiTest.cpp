@@ -10,6 +10,7 @@
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/app/island/QuietNeighbours.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
@@ -19,12 +20,13 @@ struct MotionRig {
     FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
-    IslandNeighbours neighbours;
+    const bool reduce;
+    IslandNeighbours neighbours{test::quietNeighbours(
+        [&](IslandNeighbours::Deps& n) { n.reduceMotion = [this] { return reduce; }; })};
     std::unique_ptr<IslandWindowController> window;
     double start = 0;
 
-    explicit MotionRig(bool reduce = false) {
-        neighbours.reduceMotion = [reduce] { return reduce; };
+    explicit MotionRig(bool reduceMotion = false) : reduce(reduceMotion) {
         window = std::make_unique<IslandWindowController>(IslandContext{island, board, neighbours, clock},
                                                           IslandDesktop{}, IslandPanel::Deps{},
                                                           [](const std::string&) {});

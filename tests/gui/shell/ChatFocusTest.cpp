@@ -41,14 +41,14 @@ TEST(ChatFocus, TheFieldTakesTheKeysOnlyWhileChatIsInFront) {
     shell->services().notchOpenSheet();
     VelmorSheetView* view = nullptr;
     VELMOR_WAIT_TRUE((view = sheetViewShown()) != nullptr, 5000);
-    shell->neighbours().showPage(pageRaw(VelmorPage::Chat));
+    shell->neighbours().deps().showPage(pageRaw(VelmorPage::Chat));
     VELMOR_WAIT_TRUE(restingPage(view->keptPage(VelmorPage::Chat)), 5000);
     QWidget* chat = view->keptPage(VelmorPage::Chat);
     auto* composer = chat->findChild<VelmorChatComposer*>();
     ASSERT_NE(composer, nullptr);
     QWidget* field = composer->field();
 
-    shell->neighbours().showPage(pageRaw(VelmorPage::Sessions));
+    shell->neighbours().deps().showPage(pageRaw(VelmorPage::Sessions));
     VELMOR_WAIT_TRUE(
         view->keptPage(VelmorPage::Sessions) && view->keptPage(VelmorPage::Sessions)->isVisible(), 5000);
     // Still on screen while it fades out, but no longer the page in front.
@@ -58,7 +58,7 @@ TEST(ChatFocus, TheFieldTakesTheKeysOnlyWhileChatIsInFront) {
     composer->focusField();
     EXPECT_NE(field->window()->focusWidget(), field);
 
-    shell->neighbours().showPage(pageRaw(VelmorPage::Chat));
+    shell->neighbours().deps().showPage(pageRaw(VelmorPage::Chat));
     VELMOR_WAIT_TRUE(restingPage(view->keptPage(VelmorPage::Chat)), 5000);
     field->clearFocus();
     composer->focusField();

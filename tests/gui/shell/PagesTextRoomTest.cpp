@@ -117,7 +117,7 @@ TEST(PagesTextRoom, EveryPageAndStepGivesItsWordsTheirRoomOnEveryScreen) {
     Walk walk;
     VELMOR_WAIT_TRUE((walk.view = findWidget<VelmorSheetView>()) != nullptr, 5000);
     for (VelmorPage page : kAllPages) {
-        shell->neighbours().showPage(pageRaw(page));
+        shell->neighbours().deps().showPage(pageRaw(page));
         VELMOR_WAIT_TRUE(settled(walk.view->keptPage(page)), 5000) << pageRaw(page);
         // Every page is the shell's own: none falls back to the sheet's empty area.
         EXPECT_STRNE(walk.view->keptPage(page)->metaObject()->className(), "QWidget") << pageRaw(page);

@@ -60,41 +60,6 @@ std::vector<std::pair<std::string, bool>> entries(const ShellServices& s) {
             {"setupOpen", bool(setupOpen)}};
 }
 
-// What the island reads of the rest, by name. openSheet is the island's own, filled when it starts.
-std::vector<std::pair<std::string, bool>> entries(const IslandNeighbours& n) {
-    return {{"storeNeedsCount", bool(n.storeNeedsCount)},
-            {"storeHasSummary", bool(n.storeHasSummary)},
-            {"storeHasRingDecision", bool(n.storeHasRingDecision)},
-            {"ringDaysToRevisit", bool(n.ringDaysToRevisit)},
-            {"storeStart", bool(n.storeStart)},
-            {"storeStartSoon", bool(n.storeStartSoon)},
-            {"stageShowing", bool(n.stageShowing)},
-            {"floatingVisible", bool(n.floatingVisible)},
-            {"avoidIsland", bool(n.avoidIsland)},
-            {"sheetOnBareChat", bool(n.sheetOnBareChat)},
-            {"sheetCurrentPage", bool(n.sheetCurrentPage)},
-            {"showPage", bool(n.showPage)},
-            {"showPages", bool(n.showPages)},
-            {"growSheet", bool(n.growSheet)},
-            {"sheetKeys", bool(n.sheetKeys)},
-            {"chatRunning", bool(n.chatRunning)},
-            {"todayRunning", bool(n.todayRunning)},
-            {"schedulerRunning", bool(n.schedulerRunning)},
-            {"actionsRunning", bool(n.actionsRunning)},
-            {"chatFocusRequest", bool(n.chatFocusRequest)},
-            {"popUpIslandMenu", bool(n.popUpIslandMenu)},
-            {"appHasModalWindow", bool(n.appHasModalWindow)},
-            {"folderHasTop", bool(n.folderHasTop)},
-            {"folderIsDemo", bool(n.folderIsDemo)},
-            {"trayMissing", bool(n.trayMissing)},
-            {"chooseFolder", bool(n.chooseFolder)},
-            {"storeHasForYou", bool(n.storeHasForYou)},
-            {"letterSentence", bool(n.letterSentence)},
-            {"setupProblem", bool(n.setupProblem)},
-            {"homeRefresh", bool(n.homeRefresh)},
-            {"reduceMotion", bool(n.reduceMotion)}};
-}
-
 using Seams = std::vector<std::pair<std::string, bool>>;
 
 template <typename T>
@@ -139,18 +104,18 @@ TEST(WholeShell, EverySeamTheShellGivesItsPartsIsSet) {
     const std::pair<const char*, Seams> bags[] = {
         {"ShellSheet",
          VELMOR_SEAMS(parts.sheet.deps(), board, notch, desktop, files, folder, places, runner, clock, store,
-                      talk, settingsVisit, neighbours, chatAppear, closeChatSelection, runnerVersion)},
+                      talk, settingsVisit, chatAppear, closeChatSelection, runnerVersion)},
         {"ShellSheetView",
          VELMOR_SEAMS(parts.sheetView.deps(), sheet, notch, neighbours, board, installer, folder, places,
                       store, notNow, files, today, scheduler, todayPages, setup, capture, chatPage,
                       schedulePage, chatAppear, chatFocus, backToSetup, readBack)},
         {"ShellStage", VELMOR_SEAMS(parts.stage.deps(), clock, reduceMotion, notch, board, drops, calendar,
-                                    hints, neighbours, morningLine)},
+                                    hints, morningLine)},
         {"ShellReminders", VELMOR_SEAMS(parts.reminders.deps(), settings, clock, scheduler, runner, appData,
                                         board, island, timeline, config, reduceMotion, stage, bubbleShows,
                                         notices, timers, microphoneInUse, openPage)},
         {"ShellCharacter", VELMOR_SEAMS(parts.character.deps(), settings, reduceMotion, notch, island, board,
-                                        stage, moment, drops, pointerMoves, neighbours, openPage)},
+                                        stage, moment, drops, pointerMoves, openPage)},
         {"ShellToday", VELMOR_SEAMS(parts.today.deps(), store, runner, clock, board, scheduler, config,
                                     folder, notNow, sheet, chat, stage, grow, installPanel, sessionLog,
                                     homeFolder, writeDay, calendar, drops)},
@@ -161,6 +126,14 @@ TEST(WholeShell, EverySeamTheShellGivesItsPartsIsSet) {
                       settingsUnread, startFromDefaults)},
         {"ShellCapture",
          VELMOR_SEAMS(parts.capture.deps(), runner, thread, clock, screenArea, startSoon, seeIdeas)},
+        {"IslandNeighbours",
+         VELMOR_SEAMS(shell->neighbours().deps(), storeNeedsCount, storeHasSummary, storeHasRingDecision,
+                      ringDaysToRevisit, storeStart, storeStartSoon, stageShowing, floatingVisible,
+                      avoidIsland, sheetOnBareChat, sheetCurrentPage, showPage, showPages, growSheet,
+                      openSheet, sheetKeys, chatRunning, todayRunning, schedulerRunning, actionsRunning,
+                      chatFocusRequest, popUpIslandMenu, appHasModalWindow, folderHasTop, folderIsDemo,
+                      trayMissing, chooseFolder, storeHasForYou, letterSentence, setupProblem, homeRefresh,
+                      reduceMotion)},
     };
     // A seam the shell leaves empty on purpose says why beside its member, and is named here.
     const std::set<std::string> emptyOnPurpose;
@@ -172,14 +145,13 @@ TEST(WholeShell, EverySeamTheShellGivesItsPartsIsSet) {
     }
 }
 
-TEST(WholeShell, AssemblesOverTheFakesAndFillsEveryEntryOfTheDelegateAndTheIsland) {
+TEST(WholeShell, AssemblesOverTheFakesAndFillsEveryEntryOfTheDelegate) {
     ShellFakeDesktop desktop;
     auto shell = std::make_unique<VelmorShell>(desktop.deps(), std::vector<std::string>{});
     ASSERT_TRUE(shell->claimInstance());
     shell->assemble();
     ASSERT_NE(shell->delegate(), nullptr);
     for (const auto& [name, filled] : entries(shell->services())) EXPECT_TRUE(filled) << name;
-    for (const auto& [name, filled] : entries(shell->neighbours())) EXPECT_TRUE(filled) << name;
     // Everything of the desktop that assembling makes came from the bag, none from the desktop
     // itself; the rest is made when its user first asks (the sleep watch at the scheduler's start,
     // voice input when the chat first listens, the file manager when a file is first shown).
