@@ -52,6 +52,7 @@
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "VelmorBuildPaths.h"
+#include "tests/app/island/QuietNeighbours.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
     VelmorHook hook(board, ho);
     std::uint64_t reached = 0;
     VelmorIsland island;
-    IslandNeighbours neighbours;
+    IslandNeighbours neighbours(test::quietNeighbours());
     BoardIslandSource source(
         {.board = board, .hook = hook, .helperAnswer = {}, .activate = {}, .takeMeTo = {}, .hookOn = {}});
     IslandWindowController window(IslandContext{island, source, neighbours, clock}, IslandDesktop{});

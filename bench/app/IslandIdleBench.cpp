@@ -35,6 +35,7 @@
 #include "Velmor/island/VelmorIsland.h"
 #include "bench/app/IslandBenchBoard.h"
 #include "platform/pointer/PointerMonitor.h"
+#include "tests/app/island/QuietNeighbours.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ void runCase(const std::string& state, const std::string& pointer, int seconds, 
     QtClock clock;
     VelmorIsland island;
     bench::IslandBenchBoard board;
-    IslandNeighbours neighbours;
+    IslandNeighbours neighbours(test::quietNeighbours());
     IslandWindowController window(IslandContext{island, board, neighbours, clock},
                                   IslandDesktop{makePointerMonitor(), nullptr});
     if (state == "first-run") {

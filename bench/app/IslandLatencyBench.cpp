@@ -22,6 +22,7 @@
 #include "Velmor/island/VelmorBoardCard.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "bench/app/IslandBenchBoard.h"
+#include "tests/app/island/QuietNeighbours.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void permissionRequestToPaint(benchmark::State& state, bool cardContent) {
     QtClock clock;
     VelmorIsland island;
     bench::IslandBenchBoard board;
-    IslandNeighbours neighbours;
+    IslandNeighbours neighbours(test::quietNeighbours());
     IslandWindowController window(IslandContext{island, board, neighbours, clock}, IslandDesktop{});
     PaintWatch watch;
     PaintWatch panelWatch;
