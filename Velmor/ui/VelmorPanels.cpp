@@ -2,20 +2,26 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCursor>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
 
 #include "Velmor/core/AppLog.h"
 #include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 #include "platform/filechooser/DesktopFileChooser.h"
 #include "platform/panelhints/WindowKind.h"
 
@@ -201,6 +207,87 @@ void showMessage(QFileDialog& dialog, const std::string& message) {
     grid->addWidget(line, 0, 0, 1, std::max(1, grid->columnCount()));
 }
 
+QPoint besideDialog(const QRect& free, const QSize& size, const std::optional<QRect>& dialog);
+
+// The desktop's dialog has no room for the request's sentence, so while it is up the sentence
+// stands in a note of ours beside it: above the dialog where there is room, else below or to a
+// side, at the top of the screen until the dialog is seen. Not managed by the window manager (it
+// would keep an inactive application's small window hidden) and never takes the focus.
+class DesktopDialogNote : public QWidget {
+public:
+    DesktopDialogNote(const QString& message, std::function<std::optional<QRect>()> dialogPlace)
+        : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+          m_dialogPlace(std::move(dialogPlace)) {
+        setObjectName("panelNote");
+        setProperty(VelmorPanels::kAboveTheIsland, true);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(16, 10, 16, 10);
+        layout->addWidget(
+            inkLabel(message, systemFont(12), VelmorInk::title(),
+                     InkLabel{.wrap = true, .hugs = true, .maxWidth = 560, .name = "panelNoteText"}, this));
+        // The dialog is another program's window: it appears a moment after the call, and may move.
+        connect(&m_follow, &QTimer::timeout, this, &DesktopDialogNote::follow);
+        m_follow.start(200);
+    }
+
+    void showBeside() {
+        adjustSize();
+        follow();
+        show();
+        raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), VelmorInk::panel());
+        p.setPen(VelmorInk::panelEdge());
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+private:
+    void follow() {
+        const std::optional<QRect> dialog = m_dialogPlace ? m_dialogPlace() : std::nullopt;
+        QScreen* screen = dialog ? QGuiApplication::screenAt(dialog->center()) : nullptr;
+        if (!screen) screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (!screen) return;
+        const QPoint at = besideDialog(screen->availableGeometry(), size(), dialog);
+        if (at != pos()) move(at);
+        if (isVisible()) raise();
+    }
+
+    std::function<std::optional<QRect>()> m_dialogPlace;
+    QTimer m_follow;
+};
+
+// Where a note of `size` stands in `free` beside `dialog` without covering it: above, below, left,
+// right, the first with room; the top of `free` where there is none or no dialog is known.
+QPoint besideDialog(const QRect& free, const QSize& size, const std::optional<QRect>& dialog) {
+    constexpr int gap = 8;
+    const auto centredX = [&](int x) {
+        return std::clamp(x - size.width() / 2, free.left(),
+                          std::max(free.left(), free.right() + 1 - size.width()));
+    };
+    const auto centredY = [&](int y) {
+        return std::clamp(y - size.height() / 2, free.top(),
+                          std::max(free.top(), free.bottom() + 1 - size.height()));
+    };
+    const QPoint top(centredX(free.center().x()), free.top() + gap);
+    if (!dialog) return top;
+    const QRect d = *dialog;
+    if (d.top() - free.top() >= size.height() + 2 * gap)
+        return {centredX(d.center().x()), d.top() - gap - size.height()};
+    if (free.bottom() - d.bottom() >= size.height() + 2 * gap)
+        return {centredX(d.center().x()), d.bottom() + 1 + gap};
+    if (d.left() - free.left() >= size.width() + 2 * gap)
+        return {d.left() - gap - size.width(), centredY(d.center().y())};
+    if (free.right() - d.right() >= size.width() + 2 * gap)
+        return {d.right() + 1 + gap, centredY(d.center().y())};
+    return top;
+}
+
 // A few words in the title bar, which a window manager cuts; the question stands in the dialog.
 std::string windowTitle(const PanelRequest& request) {
     if (!request.title.empty()) return request.title;
@@ -259,7 +346,15 @@ std::optional<std::vector<std::string>> VelmorPanels::runDesktop(const PanelRequ
     // The desktop's dialog is another program's window, so the island steps aside by hand.
     desktopUp() = true;
     if (stepAsideFn()) stepAsideFn()(true, "window");
+    std::unique_ptr<DesktopDialogNote> note;
+    if (!request.message.empty()) {
+        note = std::make_unique<DesktopDialogNote>(
+            QString::fromStdString(request.message),
+            [chooser, title = ask.title] { return chooser->dialogPlace(title); });
+        note->showBeside();
+    }
     const DesktopFileChooser::Answer answer = chooser->choose(ask);
+    note.reset();
     if (stepAsideFn()) stepAsideFn()(false, "window");
     desktopUp() = false;
     if (answer.kind == DesktopFileChooser::Answer::Kind::Unavailable) {

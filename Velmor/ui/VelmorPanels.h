@@ -2,7 +2,8 @@
 // The one way to show an open or save panel: one at a time. A second request while a panel is up
 // is refused (logged) and answers like a cancel. Where the desktop offers its own file dialog (the
 // portal) it is used, unless the request greys out what it refuses, which only Qt's own dialog
-// can do; Qt's own dialog shows the request's sentence above the files.
+// can do; Qt's own dialog shows the request's sentence above the files, and while the desktop's is
+// up the sentence stands in a note of ours at the top of the screen ("panelNote").
 //
 // The island is a window above all others that the window manager cannot stack under anything, so
 // every other window of the application (a panel, a message box, About, the capture panel) would

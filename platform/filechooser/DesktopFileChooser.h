@@ -4,8 +4,10 @@
 // signal; choose() waits for it in a local event loop, so the rest of the application keeps
 // running meanwhile. Main thread only.
 
+#include <QRect>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,9 @@ public:
     virtual bool available() = 0;
     // Unavailable when the portal refused the call or left the bus before answering.
     virtual Answer choose(const Ask& ask) = 0;
+    // Where the dialog titled `title` stands now, frame included, in global logical coordinates:
+    // another program's window, read from the window manager's list. None when it cannot be told.
+    virtual std::optional<QRect> dialogPlace(const QString& title) = 0;
 };
 
 // The portal on the session bus.

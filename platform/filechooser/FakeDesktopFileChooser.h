@@ -1,6 +1,7 @@
 #pragma once
 // Test double: a portal that is there or not and answers every dialog with what the test set.
 
+#include <functional>
 #include <vector>
 
 #include "platform/filechooser/DesktopFileChooser.h"
@@ -12,11 +13,17 @@ public:
     bool available() override { return present; }
     Answer choose(const Ask& ask) override {
         asked.push_back(ask);
+        if (whileUp) whileUp();
         return answer;
     }
 
+    std::optional<QRect> dialogPlace(const QString&) override { return place; }
+
     bool present = true;
     Answer answer;
+    // Run while the dialog would be up, before the answer.
+    std::function<void()> whileUp;
+    std::optional<QRect> place;
     std::vector<Ask> asked;
 };
 

@@ -10,12 +10,16 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 
+#include <unistd.h>
+
 #include "platform/filechooser/DesktopFileChooser.h"
+#include "platform/x11/XcbProperties.h"
 
 namespace velmor {
 namespace {
@@ -93,6 +97,48 @@ public:
         unlisten();
         m_loop = nullptr;
         return m_answer;
+    }
+
+    std::optional<QRect> dialogPlace(const QString& title) override {
+        auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+        if (!c || title.isEmpty()) return std::nullopt;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const xcb_atom_t name = xcb::atom(c, "_NET_WM_NAME", false);
+        const xcb_atom_t utf8 = xcb::atom(c, "UTF8_STRING", false);
+        const QByteArray wanted = title.toUtf8();
+        const auto clients =
+            xcb::property32(c, root, xcb::atom(c, "_NET_CLIENT_LIST", false), XCB_ATOM_WINDOW, 4096);
+        // The newest first: a dialog of that title that was left open earlier is not this one.
+        for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
+            const xcb_window_t w = *it;
+            xcb_get_property_reply_t* r = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, w, name, utf8, 0, std::uint32_t(wanted.size() / 4 + 2)), nullptr);
+            const bool same = r && QByteArray(static_cast<const char*>(xcb_get_property_value(r)),
+                                              xcb_get_property_value_length(r)) == wanted;
+            std::free(r);
+            if (!same) continue;
+            const auto pid = xcb::property32(c, w, xcb::atom(c, "_NET_WM_PID", false), XCB_ATOM_CARDINAL, 1);
+            if (!pid.empty() && pid[0] == std::uint32_t(::getpid())) continue;
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+            xcb_translate_coordinates_reply_t* t =
+                xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+            std::optional<QRect> place;
+            if (g && t) {
+                // left, right, top, bottom of the window manager's frame
+                auto frame =
+                    xcb::property32(c, w, xcb::atom(c, "_NET_FRAME_EXTENTS", false), XCB_ATOM_CARDINAL, 4);
+                frame.resize(4, 0);
+                const double dpr = qApp->devicePixelRatio();
+                place = QRect(int((t->dst_x - int(frame[0])) / dpr), int((t->dst_y - int(frame[2])) / dpr),
+                              int((g->width + frame[0] + frame[1]) / dpr),
+                              int((g->height + frame[2] + frame[3]) / dpr));
+            }
+            std::free(g);
+            std::free(t);
+            return place;
+        }
+        return std::nullopt;
     }
 
 private slots:

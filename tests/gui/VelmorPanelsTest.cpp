@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -17,6 +18,7 @@
 
 #include "platform/filechooser/FakeDesktopFileChooser.h"
 #include "tests/gui/GuiLog.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -350,6 +352,145 @@ TEST_F(VelmorPanelsTest, TheDesktopsDialogIsUsedWhereItAnswers) {
     });
     EXPECT_FALSE(VelmorPanels::run(request));
     EXPECT_EQ(chooser->asked.size(), 3u);
+    VelmorPanels::setDesktopChooser(nullptr);
+}
+
+// The desktop's dialog has no room for the request's sentence: a note of ours shows it, as written,
+// at the top of the screen while that dialog is up and is gone once it closes, whatever the answer.
+// It steps nothing aside and covers not the middle, where the desktop opens its dialog.
+TEST_F(VelmorPanelsTest, TheDesktopsDialogHasTheSentenceInANoteWhileItIsUp) {
+    auto owned = std::make_unique<FakeDesktopFileChooser>();
+    FakeDesktopFileChooser* chooser = owned.get();
+    VelmorPanels::setDesktopChooser(std::move(owned));
+    const auto notes = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) n += w->objectName() == "panelNote";
+        return n;
+    };
+    PanelRequest request;
+    request.title = "Allow a Folder";
+    request.prompt = "Allow";
+    request.message = "Allow Velmor to see ~/<b>code</b>. Click Allow without changing folders.";
+    request.startDir = dir;
+    request.chooseFolders = true;
+    request.chooseFiles = false;
+
+    const struct {
+        DesktopFileChooser::Answer::Kind kind;
+        bool withMessage;
+    } cases[] = {
+        {DesktopFileChooser::Answer::Kind::Chosen, true},
+        {DesktopFileChooser::Answer::Kind::Cancelled, true},
+        {DesktopFileChooser::Answer::Kind::Unavailable, true},
+        {DesktopFileChooser::Answer::Kind::Chosen, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind) * 10 + c.withMessage);
+        PanelRequest asked = request;
+        if (!c.withMessage) asked.message.clear();
+        chooser->answer = {c.kind, {dir + "/a"}};
+        steps.clear();
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        QRect place;
+        int up = -1;
+        std::string inside;
+        chooser->whileUp = [&] {
+            QCoreApplication::processEvents();
+            up = notes();
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() != "panelNote" || !w->isVisible()) continue;
+                auto* text = w->findChild<QLabel*>("panelNoteText");
+                ASSERT_NE(text, nullptr);
+                shown = text->text();
+                format = text->textFormat();
+                place = w->frameGeometry();
+                EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
+                EXPECT_FALSE(w->isActiveWindow());
+            }
+            // Only the desktop's dialog steps the island aside, not the note.
+            EXPECT_EQ(steps, (std::vector<std::string>{"aside window"}));
+            // Where the desktop's dialog does not answer, Qt's own shows the sentence itself.
+            if (c.kind != DesktopFileChooser::Answer::Kind::Unavailable) return;
+            QTimer::singleShot(0, [&] {
+                auto* dialog = VelmorPanels::current();
+                ASSERT_NE(dialog, nullptr);
+                EXPECT_EQ(notes(), 0);
+                if (auto* line = dialog->findChild<QLabel*>("panelMessage"))
+                    inside = line->text().toStdString();
+                dialog->reject();
+            });
+        };
+        const auto answer = VelmorPanels::run(asked);
+        EXPECT_EQ(answer.has_value(), c.kind == DesktopFileChooser::Answer::Kind::Chosen);
+        if (c.withMessage) {
+            EXPECT_EQ(up, 1);
+            EXPECT_EQ(shown.toStdString(), request.message);
+            EXPECT_EQ(format, Qt::PlainText);
+            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+            EXPECT_TRUE(screen.contains(place)) << place.x() << "," << place.y();
+            EXPECT_FALSE(place.contains(screen.center()));
+            EXPECT_LT(place.bottom(), screen.top() + screen.height() / 4);
+        } else {
+            EXPECT_EQ(up, 0);
+        }
+        if (c.kind == DesktopFileChooser::Answer::Kind::Unavailable) {
+            EXPECT_EQ(inside, request.message);
+        }
+        // Gone with the dialog, not merely hidden.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(notes(), 0);
+    }
+    VelmorPanels::setDesktopChooser(nullptr);
+}
+
+// The note stands beside the desktop's dialog, wherever the desktop put it, and follows it when it
+// appears a moment after the call; only a dialog that leaves no room anywhere has the note over it,
+// at the top of the screen.
+TEST_F(VelmorPanelsTest, TheNoteStandsBesideTheDesktopsDialog) {
+    auto owned = std::make_unique<FakeDesktopFileChooser>();
+    FakeDesktopFileChooser* chooser = owned.get();
+    VelmorPanels::setDesktopChooser(std::move(owned));
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint c = free.center();
+    const struct {
+        const char* where;
+        QRect dialog;
+        bool late;   // seen only after the note is up
+        bool roomy;  // some side has room for the note
+    } cases[] = {
+        {"in the middle, seen late", QRect(c.x() - 200, c.y() - 150, 400, 300), true, true},
+        {"at the top", QRect(free.left() + 40, free.top(), 500, free.height() * 2 / 3), false, true},
+        {"full height", QRect(c.x() - 100, free.top(), 200, free.height()), false, true},
+        {"the whole screen", free, false, false},
+    };
+    PanelRequest request;
+    request.title = "Allow a Folder";
+    request.message = "Allow Velmor to see ~/code. Click Allow without changing folders.";
+    request.startDir = dir;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.where);
+        chooser->answer = {DesktopFileChooser::Answer::Kind::Cancelled, {}};
+        chooser->place.reset();
+        if (!k.late) chooser->place = k.dialog;
+        chooser->whileUp = [&] {
+            QWidget* note = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "panelNote" && w->isVisible()) note = w;
+            ASSERT_NE(note, nullptr);
+            if (k.late) {
+                EXPECT_LE(note->y(), free.top() + 12);
+                chooser->place = k.dialog;
+            }
+            if (k.roomy) {
+                VELMOR_WAIT_TRUE(!note->frameGeometry().intersects(k.dialog), 2000);
+            } else {
+                EXPECT_LE(note->y(), free.top() + 12);
+            }
+            EXPECT_TRUE(free.contains(note->frameGeometry()));
+        };
+        EXPECT_FALSE(VelmorPanels::run(request));
+    }
     VelmorPanels::setDesktopChooser(nullptr);
 }
 
