@@ -221,6 +221,8 @@ public:
         setObjectName("panelNote");
         setProperty(VelmorPanels::kAboveTheIsland, true);
         setAttribute(Qt::WA_ShowWithoutActivating);
+        // Seen by nothing on screen; a test and a screen reader find the window by it.
+        setWindowTitle(message);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(16, 10, 16, 10);
         layout->addWidget(

@@ -46,11 +46,13 @@ public:
 
     bool available() override {
         if (!m_bus.isConnected() || !m_bus.interface()) return false;
-        if (!m_bus.interface()->isServiceRegistered(kPortalService).value()) return false;
+        // A portal the bus starts on first use is not running until then: asking it starts it.
+        if (!m_bus.interface()->isServiceRegistered(kPortalService).value() && !activatable()) return false;
         QDBusMessage get = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
                                                           "org.freedesktop.DBus.Properties", "Get");
         get << QString(kChooserInterface) << QString("version");
-        const QDBusMessage reply = m_bus.call(get, QDBus::BlockWithGui, 3000);
+        // Long enough for the bus to start the portal and the portal its backend.
+        const QDBusMessage reply = m_bus.call(get, QDBus::BlockWithGui, 15000);
         return reply.type() == QDBusMessage::ReplyMessage;
     }
 
@@ -139,6 +141,16 @@ public:
             return place;
         }
         return std::nullopt;
+    }
+
+private:
+    bool activatable() {
+        const QDBusMessage reply =
+            m_bus.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "ListActivatableNames"),
+                       QDBus::BlockWithGui, 3000);
+        return reply.type() == QDBusMessage::ReplyMessage &&
+               reply.arguments().value(0).toStringList().contains(kPortalService);
     }
 
 private slots:
