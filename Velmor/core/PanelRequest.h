@@ -23,6 +23,9 @@ struct PanelRequest {
     bool chooseFiles = false;
     bool multiple = false;
     bool canCreateFolders = false;
+    // The message tells the person to answer in startDir as the panel opens: a desktop's dialog
+    // that cannot open there is not used.
+    bool startsThere = false;
     // Which items may be picked: the panel greys out the others and drops them from the picks.
     // Unset: everything may be picked.
     std::function<bool(const std::string& path)> allowed;

@@ -212,6 +212,7 @@ void VelmorPlaces::allow(const Place& given) {
     request.prompt = "Allow";
     request.message = "Allow Velmor to see " + place.written + ". Click Allow without changing folders.";
     request.startDir = place.path;
+    request.startsThere = true;
     request.chooseFolders = true;
     request.multiple = false;
     auto chosen = m_panels(request);

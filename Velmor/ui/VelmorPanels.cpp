@@ -336,6 +336,10 @@ std::optional<std::vector<std::string>> VelmorPanels::runDesktop(const PanelRequ
     handled = false;
     DesktopFileChooser* chooser = desktopChooser().get();
     if (!chooser || request.allowed || !chooser->available()) return std::nullopt;
+    // An instruction to answer where the panel opens is wrong in a dialog that opens elsewhere.
+    if (request.startsThere && request.kind == PanelRequest::Kind::Open && !request.startDir.empty() &&
+        !chooser->opensInFolder())
+        return std::nullopt;
     DesktopFileChooser::Ask ask{
         .save = request.kind == PanelRequest::Kind::Save,
         .title = QString::fromStdString(windowTitle(request)),

@@ -36,6 +36,9 @@ public:
 
     // Whether a portal with a FileChooser answers on the bus now.
     virtual bool available() = 0;
+    // Whether an open dialog starts in Ask::folder; older portals open where they like. Known once
+    // available() answered true.
+    virtual bool opensInFolder() = 0;
     // Unavailable when the portal refused the call or left the bus before answering.
     virtual Answer choose(const Ask& ask) = 0;
     // Where the dialog titled `title` stands now, frame included, in global logical coordinates:

@@ -11,6 +11,7 @@ namespace velmor {
 class FakeDesktopFileChooser : public DesktopFileChooser {
 public:
     bool available() override { return present; }
+    bool opensInFolder() override { return inFolder; }
     Answer choose(const Ask& ask) override {
         asked.push_back(ask);
         if (whileUp) whileUp();
@@ -20,6 +21,7 @@ public:
     std::optional<QRect> dialogPlace(const QString&) override { return place; }
 
     bool present = true;
+    bool inFolder = true;
     Answer answer;
     // Run while the dialog would be up, before the answer.
     std::function<void()> whileUp;

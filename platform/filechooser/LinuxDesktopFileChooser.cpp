@@ -53,8 +53,13 @@ public:
         get << QString(kChooserInterface) << QString("version");
         // Long enough for the bus to start the portal and the portal its backend.
         const QDBusMessage reply = m_bus.call(get, QDBus::BlockWithGui, 15000);
-        return reply.type() == QDBusMessage::ReplyMessage;
+        if (reply.type() != QDBusMessage::ReplyMessage) return false;
+        m_version = reply.arguments().value(0).value<QDBusVariant>().variant().toUInt();
+        return true;
     }
+
+    // An open dialog's current_folder came with the interface's version 4.
+    bool opensInFolder() override { return m_version >= 4; }
 
     Answer choose(const Ask& ask) override {
         if (!m_bus.isConnected()) return {};
@@ -185,6 +190,7 @@ private:
 
     QDBusConnection m_bus;
     unsigned m_asked = 0;
+    unsigned m_version = 0;
     QString m_listening;
     bool m_done = false;
     QEventLoop* m_loop = nullptr;

@@ -494,5 +494,44 @@ TEST_F(VelmorPanelsTest, TheNoteStandsBesideTheDesktopsDialog) {
     VelmorPanels::setDesktopChooser(nullptr);
 }
 
+// "Click Allow without changing folders" is wrong in a desktop's dialog that opens elsewhere (an
+// older portal ignores the folder of an open dialog): there Velmor's own dialog, opened in that
+// folder with the sentence inside, is used.
+TEST_F(VelmorPanelsTest, AnAnswerInTheFolderShownNeedsADialogThatOpensThere) {
+    auto owned = std::make_unique<FakeDesktopFileChooser>();
+    FakeDesktopFileChooser* chooser = owned.get();
+    VelmorPanels::setDesktopChooser(std::move(owned));
+    chooser->answer = {DesktopFileChooser::Answer::Kind::Cancelled, {}};
+    const struct {
+        bool startsThere, inFolder, desktops;
+    } cases[] = {{true, false, false}, {true, true, true}, {false, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.startsThere) + std::to_string(c.inFolder));
+        PanelRequest request;
+        request.title = "Allow a Folder";
+        request.message = "Allow Velmor to see ~/a. Click Allow without changing folders.";
+        request.startDir = dir + "/a";
+        request.startsThere = c.startsThere;
+        chooser->inFolder = c.inFolder;
+        const std::size_t before = chooser->asked.size();
+        std::string folder;
+        if (!c.desktops) {
+            QTimer::singleShot(0, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(VelmorPanels::current());
+                ASSERT_NE(dialog, nullptr);
+                folder = dialog->directory().absolutePath().toStdString();
+                EXPECT_NE(dialog->findChild<QLabel*>("panelMessage"), nullptr);
+                dialog->reject();
+            });
+        }
+        EXPECT_FALSE(VelmorPanels::run(request));
+        EXPECT_EQ(chooser->asked.size(), before + (c.desktops ? 1 : 0));
+        if (!c.desktops) {
+            EXPECT_EQ(folder, dir + "/a");
+        }
+    }
+    VelmorPanels::setDesktopChooser(nullptr);
+}
+
 }  // namespace
 }  // namespace velmor

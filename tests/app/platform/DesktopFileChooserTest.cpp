@@ -41,7 +41,7 @@ public:
     explicit StandInPortal(Portal how) : m_how(how) {}
     bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
         if (m.interface() == "org.freedesktop.DBus.Properties" && m.member() == "Get") {
-            c.send(m.createReply(QVariant::fromValue(QDBusVariant(3u))));
+            c.send(m.createReply(QVariant::fromValue(QDBusVariant(4u))));
             return true;
         }
         if (m.member() != "OpenFile" && m.member() != "SaveFile") return false;
@@ -100,6 +100,8 @@ TEST(DesktopFileChooser, AsksThePortalAndTakesItsAnswer) {
         {
             auto chooser = makeDesktopFileChooser(QDBusConnection::connectToBus(bus.address, "chooser-app"));
             EXPECT_TRUE(chooser->available());
+            // The stand-in says version 4: its open dialogs start in the folder asked for.
+            EXPECT_TRUE(chooser->opensInFolder());
             const auto answer = chooser->choose({.save = c.save,
                                                  .title = "Folders of Projects",
                                                  .acceptLabel = "Let Velmor See These",
