@@ -50,8 +50,18 @@ QWidget* padded(QWidget* inner, int above, QWidget* parent) {
     inner->setParent(w);
     const auto policy = inner->sizePolicy().horizontalPolicy();
     const bool ownWidth = policy == QSizePolicy::Maximum || policy == QSizePolicy::Fixed;
-    if (!ownWidth) inner->setMaximumWidth(std::min(inner->maximumWidth(), R::kMaxWidth + 12 + hang));
-    l->addWidget(inner, 0, ownWidth ? Qt::AlignLeft : Qt::Alignment());
+    if (ownWidth) {
+        l->addWidget(inner, 0, Qt::AlignLeft);
+        return w;
+    }
+    inner->setMaximumWidth(std::min(inner->maximumWidth(), R::kMaxWidth + 12 + hang));
+    // In a line of its own: a column asks its rows' heights at its whole width, and a row narrowed
+    // only by its maximum would be measured wider than it is laid out.
+    auto* line = new QHBoxLayout;
+    line->setSpacing(0);
+    line->addWidget(inner, 1);
+    line->addStretch(0);
+    l->addLayout(line);
     return w;
 }
 

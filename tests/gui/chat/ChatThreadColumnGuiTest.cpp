@@ -4,7 +4,11 @@
 // row parked far from the view coming back as it was left.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -238,6 +242,57 @@ TEST_F(ThreadRows, ARowParkedAndMadeAgainKeepsItsState) {
     ASSERT_NE(at, Column::npos);
     EXPECT_EQ(column->placeOf(at).height(), open);
     EXPECT_EQ(column->placeOf(at).bottom() + 1, below);
+}
+
+// A long pasted paragraph, folded, ends at its "Show all": the reply follows at its own spacing,
+// folded, unfolded and folded again, with no band left from the row's estimated height.
+TEST_F(ThreadRows, AFoldedLongParagraphEndsAtItsShowAll) {
+    std::string pasted;
+    while (pasted.size() < 4900) pasted += "A pasted paragraph that runs on and on without a break, ";
+    runner.days[today()] = {test::line("m-ask", "velmor", "What went wrong?"),
+                            test::line("m-long", "user", pasted),
+                            test::line("m-reply", "velmor", "Thanks, I read it all.")};
+    thread->reloadAll();
+    settle();
+    view = page->threadView();
+    bar = view->verticalScrollBar();
+    const std::string key = entryKey(runner.days[today()][1]);
+    const std::string replyKey = entryKey(runner.days[today()][2]);
+    VELMOR_WAIT_TRUE(view->row(key) && view->row(replyKey), 5000);
+    scrollTo(bar->value());
+    QWidget* row = view->row(key);
+    QWidget* reply = view->row(replyKey);
+    auto* more = row->findChild<QToolButton*>(QStringLiteral("showAll"));
+    ASSERT_TRUE(more);
+    auto* bubble = row->findChild<QWidget*>(QStringLiteral("bubble"));
+    ASSERT_TRUE(bubble);
+    // The reply's row brings its own spacing above its words.
+    auto* replyWords = reply->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(replyWords);
+    const int spacing = replyWords->y();
+    auto check = [&](const char* what, const QString& link) {
+        SCOPED_TRACE(what);
+        scrollTo(bar->value());
+        ASSERT_EQ(more->text(), link);
+        const int linkBottom = more->mapTo(row, QPoint(0, more->height())).y();
+        EXPECT_EQ(row->height(), linkBottom);
+        EXPECT_EQ(reply->y() + spacing - (row->y() + linkBottom), spacing);
+        // The bubble shows all its words: none cut at its bottom.
+        auto* words = bubble->findChild<QLabel*>();
+        ASSERT_TRUE(words);
+        EXPECT_GE(words->height(), words->heightForWidth(words->width()));
+        if (const char* folder = std::getenv("VELMOR_CHAT_SHOTS")) {
+            QImage shot(view->size(), QImage::Format_ARGB32);
+            shot.fill(Qt::black);
+            view->render(&shot, {}, {}, QWidget::DrawChildren);
+            shot.save(QString::fromUtf8(folder) + "/folded-paragraph-" + QString::fromUtf8(what) + ".png");
+        }
+    };
+    check("folded", QStringLiteral("Show all"));
+    more->click();
+    check("unfolded", QStringLiteral("Show less"));
+    more->click();
+    check("folded-again", QStringLiteral("Show all"));
 }
 
 }  // namespace
