@@ -32,12 +32,24 @@ double storedSeconds(std::chrono::system_clock::time_point t) {
     return duration<double>(t.time_since_epoch() - kReference).count();
 }
 
-VelmorToolKind toolKindOfStep(std::string_view kind) {
-    if (kind == "read") return VelmorToolKind::Read;
-    if (kind == "write") return VelmorToolKind::Edit;
-    if (kind == "command") return VelmorToolKind::Run;
-    if (kind == "web") return VelmorToolKind::Web;
-    if (kind == "search" || kind == "door") return VelmorToolKind::Search;
+VelmorToolKind toolKindOfStep(ChatStepKind kind) {
+    switch (kind) {
+        case ChatStepKind::Read:
+            return VelmorToolKind::Read;
+        case ChatStepKind::Write:
+            return VelmorToolKind::Edit;
+        case ChatStepKind::Command:
+            return VelmorToolKind::Run;
+        case ChatStepKind::Web:
+            return VelmorToolKind::Web;
+        case ChatStepKind::Search:
+        case ChatStepKind::Door:
+            return VelmorToolKind::Search;
+        case ChatStepKind::Server:
+        case ChatStepKind::Agent:
+        case ChatStepKind::Other:
+            break;
+    }
     return VelmorToolKind::Other;
 }
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "Velmor/runner/VelmorToolKind.h"
+#include "shared/chat/ChatStepKind.h"
 
 namespace velmor {
 
-// The kind of a helper's step kind ("read", "write", "command", "web", "search", "door",
-// "server", "agent", "other"): the one mapping between the two vocabularies.
-VelmorToolKind toolKindOfStep(std::string_view stepKind);
+// The kind of a helper's step kind: the one mapping between the two vocabularies.
+VelmorToolKind toolKindOfStep(ChatStepKind stepKind);
 // A stored date: seconds since 2001-01-01 UTC; absent when not a number or beyond the clock.
 std::optional<std::chrono::system_clock::time_point> wireDate(const nlohmann::json& value);
 double storedSeconds(std::chrono::system_clock::time_point t);

@@ -360,7 +360,7 @@ void VelmorThread::agentStep(const ChatEventRecord& e) {
         VelmorChatStep step;
         step.id = e.step->id;
         step.tool = e.step->tool;
-        step.kind = toolKindOfStep(e.step->kind);
+        step.kind = toolKindOfStep(e.step->kind.value_or(ChatStepKind::Other));
         step.text = agentStepText(*e.step);
         step.detail = e.step->tool;
         step.started = now();
@@ -491,33 +491,59 @@ void VelmorThread::stopWatchingHelper() {
 }
 
 std::string VelmorThread::agentStepText(const ChatStepRecord& step) {
+    const ChatStepKind kind = step.kind.value_or(ChatStepKind::Other);
     const std::string t =
-        cut(step.kind == "command" ? ChatStepRecord::commandName(step.target) : step.target, 60);
+        cut(kind == ChatStepKind::Command ? ChatStepRecord::commandName(step.target) : step.target, 60);
     const bool has = !t.empty();
-    if (step.kind == "read") return has ? "Read " + t : "Read a file";
-    if (step.kind == "write") return has ? "Change " + t : "Change a file";
-    if (step.kind == "command") return has ? "Run " + t : "Run a command";
-    if (step.kind == "web") return has ? "Fetch " + t : "Search the web";
-    if (step.kind == "search") return has ? "Look in " + t : "Look through your files";
-    if (step.kind == "door") return "Look in your notes";
-    if (step.kind == "server") return has ? "Use " + t : "Use an add-on";
-    if (step.kind == "agent") return "Hand a part to a helper";
+    switch (kind) {
+        case ChatStepKind::Read:
+            return has ? "Read " + t : "Read a file";
+        case ChatStepKind::Write:
+            return has ? "Change " + t : "Change a file";
+        case ChatStepKind::Command:
+            return has ? "Run " + t : "Run a command";
+        case ChatStepKind::Web:
+            return has ? "Fetch " + t : "Search the web";
+        case ChatStepKind::Search:
+            return has ? "Look in " + t : "Look through your files";
+        case ChatStepKind::Door:
+            return "Look in your notes";
+        case ChatStepKind::Server:
+            return has ? "Use " + t : "Use an add-on";
+        case ChatStepKind::Agent:
+            return "Hand a part to a helper";
+        case ChatStepKind::Other:
+            break;
+    }
     return "Another step";
 }
 
 std::string VelmorThread::agentStatus(const ChatStepRecord& step) {
+    const ChatStepKind kind = step.kind.value_or(ChatStepKind::Other);
     const std::string t =
-        cut(step.kind == "command" ? ChatStepRecord::commandName(step.target) : step.target, 40);
+        cut(kind == ChatStepKind::Command ? ChatStepRecord::commandName(step.target) : step.target, 40);
     const bool has = !t.empty();
     const std::string e = "\u2026";
-    if (step.kind == "read") return has ? "Reading " + t + e : "Reading a file" + e;
-    if (step.kind == "write") return has ? "Changing " + t + e : "Changing a file" + e;
-    if (step.kind == "command") return has ? "Running " + t + e : "Running a command" + e;
-    if (step.kind == "web") return has ? "Reading " + t + e : "Searching the web" + e;
-    if (step.kind == "search") return has ? "Searching " + t + e : "Searching your files" + e;
-    if (step.kind == "door") return "Searching your notes" + e;
-    if (step.kind == "server") return has ? "Using " + t + e : "Using an add-on" + e;
-    if (step.kind == "agent") return "Handing a part to a helper" + e;
+    switch (kind) {
+        case ChatStepKind::Read:
+            return has ? "Reading " + t + e : "Reading a file" + e;
+        case ChatStepKind::Write:
+            return has ? "Changing " + t + e : "Changing a file" + e;
+        case ChatStepKind::Command:
+            return has ? "Running " + t + e : "Running a command" + e;
+        case ChatStepKind::Web:
+            return has ? "Reading " + t + e : "Searching the web" + e;
+        case ChatStepKind::Search:
+            return has ? "Searching " + t + e : "Searching your files" + e;
+        case ChatStepKind::Door:
+            return "Searching your notes" + e;
+        case ChatStepKind::Server:
+            return has ? "Using " + t + e : "Using an add-on" + e;
+        case ChatStepKind::Agent:
+            return "Handing a part to a helper" + e;
+        case ChatStepKind::Other:
+            break;
+    }
     return "Working on it" + e;
 }
 

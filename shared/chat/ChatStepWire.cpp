@@ -12,15 +12,21 @@ namespace velmor {
 using namespace chatfields;
 
 nlohmann::json ChatStepWire::toJson() const {
-    return nlohmann::json{{"id", id}, {"kind", kind}, {"tool", tool}, {"target", target}};
+    const std::string_view kindName = kind ? chatStepKindName(*kind) : std::string_view{};
+    return nlohmann::json{{"id", id}, {"kind", kindName}, {"tool", tool}, {"target", target}};
 }
 
 std::optional<ChatStepWire> ChatStepWire::fromJson(const nlohmann::json& value) {
     if (!value.is_object()) return std::nullopt;
     ChatStepWire step;
-    if (!readString(value, "id", step.id) || !readString(value, "kind", step.kind) ||
+    std::string kind;
+    if (!readString(value, "id", step.id) || !readString(value, "kind", kind) ||
         !readString(value, "tool", step.tool) || !readString(value, "target", step.target))
         return std::nullopt;
+    if (!kind.empty()) {
+        step.kind = chatStepKindFromName(kind);
+        if (!step.kind) return std::nullopt;
+    }
     return step;
 }
 

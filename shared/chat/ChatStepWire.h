@@ -1,19 +1,21 @@
 #pragma once
-// One tool call of the AI inside a "step" or "stepEnd" event. `kind` is "door", "server", "read",
-// "write", "command", "web", "agent", "search" or "other"; a "stepEnd" carries only `id`.
+// One tool call of the AI inside a "step" or "stepEnd" event. A "stepEnd" carries only `id`: its
+// `kind` is absent, written as an empty text.
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "shared/chat/ChatStepKind.h"
+
 namespace velmor {
 
 struct ChatStepWire {
-    std::string id;  // the tool call's id as the agent gave it
-    std::string kind;
-    std::string tool;    // the tool's name as the agent called it
-    std::string target;  // a short label (see the chat host's step mapping)
+    std::string id{};  // the tool call's id as the agent gave it
+    std::optional<ChatStepKind> kind{};
+    std::string tool{};    // the tool's name as the agent called it
+    std::string target{};  // a short label (see the chat host's step mapping)
 
     bool operator==(const ChatStepWire&) const = default;
 

@@ -27,42 +27,42 @@ bool isDoorRead(const std::string& tool) {
 }  // namespace
 
 ChatStepWire ChatEventMap::step(const ToolCall& call) {
-    ChatStepWire out{call.id, "other", call.agentName, ""};
+    ChatStepWire out{.id = call.id, .kind = ChatStepKind::Other, .tool = call.agentName};
     const auto& kind = call.kind;
     switch (kind.kind()) {
         case ToolKind::Case::door:
-            out.kind = "door";
+            out.kind = ChatStepKind::Door;
             out.target = kind.tool();
             break;
         case ToolKind::Case::otherServer:
-            out.kind = "server";
+            out.kind = ChatStepKind::Server;
             out.target = kind.server();
             break;
         case ToolKind::Case::readFile:
-            out.kind = "read";
+            out.kind = ChatStepKind::Read;
             out.target = eventLastComponent(call.target.paths);
             break;
         case ToolKind::Case::writeFile:
-            out.kind = "write";
+            out.kind = ChatStepKind::Write;
             out.target = eventLastComponent(call.target.paths);
             break;
         case ToolKind::Case::command:
-            out.kind = "command";
+            out.kind = ChatStepKind::Command;
             out.target = ChatStepWire::commandName(call.target.command);
             break;
         case ToolKind::Case::webFetch:
-            out.kind = "web";
+            out.kind = ChatStepKind::Web;
             out.target = call.target.hosts.empty() ? "" : call.target.hosts.front();
             break;
         case ToolKind::Case::webSearch:
-            out.kind = "web";
+            out.kind = ChatStepKind::Web;
             break;
         case ToolKind::Case::subAgent:
-            out.kind = "agent";
+            out.kind = ChatStepKind::Agent;
             break;
         case ToolKind::Case::other:
             out.target = eventLastComponent(call.target.paths);
-            out.kind = out.target.empty() ? "other" : "search";
+            out.kind = out.target.empty() ? ChatStepKind::Other : ChatStepKind::Search;
             break;
     }
     return out;
@@ -116,7 +116,7 @@ std::optional<ChatEventWire> ChatEventMap::map(const AgentEvent& event, const Ch
     }
     if (const auto* result = event.as<AgentEvent::ToolResult>()) {
         out.kind = ChatEventKind::StepEnd;
-        out.step = ChatStepWire{result->id, "", "", ""};
+        out.step = ChatStepWire{.id = result->id};
         out.failed = result->failed;
         return out;
     }

@@ -461,28 +461,30 @@ TEST_F(Turn, TheThinkingStopsGrowingAtItsLimit) {
 
 TEST(TurnText, StepLinesAndStatusLines) {
     struct Case {
-        const char* kind;
+        std::optional<ChatStepKind> kind;
         const char* target;
         const char* text;
         const char* status;
     } cases[] = {
-        {"read", "a.md", "Read a.md", "Reading a.md\u2026"},
-        {"read", "", "Read a file", "Reading a file\u2026"},
-        {"write", "b.md", "Change b.md", "Changing b.md\u2026"},
-        {"command", "FOO=1 /usr/bin/git status", "Run git status", "Running git status\u2026"},
-        {"web", "", "Search the web", "Searching the web\u2026"},
-        {"search", "src", "Look in src", "Searching src\u2026"},
-        {"door", "anything", "Look in your notes", "Searching your notes\u2026"},
-        {"server", "", "Use an add-on", "Using an add-on\u2026"},
-        {"agent", "x", "Hand a part to a helper", "Handing a part to a helper\u2026"},
-        {"mystery", "x", "Another step", "Working on it\u2026"},
+        {ChatStepKind::Read, "a.md", "Read a.md", "Reading a.md\u2026"},
+        {ChatStepKind::Read, "", "Read a file", "Reading a file\u2026"},
+        {ChatStepKind::Write, "b.md", "Change b.md", "Changing b.md\u2026"},
+        {ChatStepKind::Command, "FOO=1 /usr/bin/git status", "Run git status", "Running git status\u2026"},
+        {ChatStepKind::Web, "", "Search the web", "Searching the web\u2026"},
+        {ChatStepKind::Search, "src", "Look in src", "Searching src\u2026"},
+        {ChatStepKind::Door, "anything", "Look in your notes", "Searching your notes\u2026"},
+        {ChatStepKind::Server, "", "Use an add-on", "Using an add-on\u2026"},
+        {ChatStepKind::Agent, "x", "Hand a part to a helper", "Handing a part to a helper\u2026"},
+        {ChatStepKind::Other, "x", "Another step", "Working on it\u2026"},
+        {std::nullopt, "x", "Another step", "Working on it\u2026"},
     };
     for (const auto& c : cases) {
-        ChatStepRecord s{"1", c.kind, "Tool", c.target};
+        ChatStepRecord s{.id = "1", .kind = c.kind, .tool = "Tool", .target = c.target};
         EXPECT_EQ(VelmorThread::agentStepText(s), c.text);
         EXPECT_EQ(VelmorThread::agentStatus(s), c.status);
     }
-    ChatStepRecord longRead{"1", "read", "Read", std::string(61, 'x')};
+    ChatStepRecord longRead{
+        .id = "1", .kind = ChatStepKind::Read, .tool = "Read", .target = std::string(61, 'x')};
     EXPECT_EQ(VelmorThread::agentStepText(longRead), "Read " + std::string(59, 'x') + "\u2026");
     EXPECT_EQ(VelmorThread::agentStatus(longRead), "Reading " + std::string(39, 'x') + "\u2026\u2026");
 }

@@ -26,24 +26,26 @@ ToolCall call(ToolKind kind, ToolTarget target = {}, std::string name = "Tool") 
 TEST(ChatEventMap, StepsAndSeenWords) {
     struct Row {
         ToolCall call;
-        const char* kind;
+        ChatStepKind kind;
         const char* target;
         const char* seen;
     } rows[] = {
-        {call(ToolKind::door("read_note")), "door", "read_note", "notes"},
-        {call(ToolKind::door("projects")), "door", "projects", "file"},
-        {call(ToolKind::door("needs_me")), "door", "needs_me", "file"},
-        {call(ToolKind::door("keep")), "door", "keep", "ai"},
-        {call(ToolKind::otherServer("github", "list")), "server", "github", "addon"},
-        {call(ToolKind::readFile(), {{"/p/app/src/main.cpp"}}), "read", "main.cpp", "file"},
-        {call(ToolKind::writeFile(), {{"/p/app/docs/"}}), "write", "docs", "ai"},
-        {call(ToolKind::command(), {{}, "cd app && npm run build"}), "command", "npm run", "command"},
-        {call(ToolKind::command()), "command", "", "command"},
-        {call(ToolKind::webFetch(), {{}, {}, {"example.org", "b.org"}}), "web", "example.org", "web"},
-        {call(ToolKind::webSearch()), "web", "", "web"},
-        {call(ToolKind::subAgent()), "agent", "", "ai"},
-        {call(ToolKind::other(), {{"/p/app/src"}}), "search", "src", "ai"},
-        {call(ToolKind::other()), "other", "", "ai"},
+        {call(ToolKind::door("read_note")), ChatStepKind::Door, "read_note", "notes"},
+        {call(ToolKind::door("projects")), ChatStepKind::Door, "projects", "file"},
+        {call(ToolKind::door("needs_me")), ChatStepKind::Door, "needs_me", "file"},
+        {call(ToolKind::door("keep")), ChatStepKind::Door, "keep", "ai"},
+        {call(ToolKind::otherServer("github", "list")), ChatStepKind::Server, "github", "addon"},
+        {call(ToolKind::readFile(), {{"/p/app/src/main.cpp"}}), ChatStepKind::Read, "main.cpp", "file"},
+        {call(ToolKind::writeFile(), {{"/p/app/docs/"}}), ChatStepKind::Write, "docs", "ai"},
+        {call(ToolKind::command(), {{}, "cd app && npm run build"}), ChatStepKind::Command, "npm run",
+         "command"},
+        {call(ToolKind::command()), ChatStepKind::Command, "", "command"},
+        {call(ToolKind::webFetch(), {{}, {}, {"example.org", "b.org"}}), ChatStepKind::Web, "example.org",
+         "web"},
+        {call(ToolKind::webSearch()), ChatStepKind::Web, "", "web"},
+        {call(ToolKind::subAgent()), ChatStepKind::Agent, "", "ai"},
+        {call(ToolKind::other(), {{"/p/app/src"}}), ChatStepKind::Search, "src", "ai"},
+        {call(ToolKind::other()), ChatStepKind::Other, "", "ai"},
     };
     for (const auto& row : rows) {
         auto step = ChatEventMap::step(row.call);
@@ -70,7 +72,7 @@ TEST(ChatEventMap, AgentEventsBecomeAtMostOneChatEvent) {
     auto result = ChatEventMap::map(AgentEvent::ToolResult{"toolu_9", true}, base);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->kind, ChatEventKind::StepEnd);
-    EXPECT_EQ(result->step, (ChatStepWire{"toolu_9", "", "", ""}));
+    EXPECT_EQ(result->step, (ChatStepWire{.id = "toolu_9"}));
     EXPECT_EQ(result->failed, true);
     EXPECT_FALSE(ChatEventMap::map(AgentEvent::Call{call(ToolKind::door("need_hands"))}, base));
     EXPECT_FALSE(ChatEventMap::map(AgentEvent::Started{SessionID{"s"}, std::nullopt}, base));

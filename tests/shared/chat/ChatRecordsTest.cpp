@@ -110,7 +110,7 @@ TEST(ChatEventWire, EachKindCarriesOnlyItsOwnKeys) {
     EXPECT_EQ(*written, R"({"kind":"text","talk":"chat-1","text":"Hi","turn":"t1"})");
 
     auto stepEnd = event(ChatEventKind::StepEnd);
-    stepEnd.step = ChatStepWire{"toolu_1", "", "", ""};
+    stepEnd.step = ChatStepWire{.id = "toolu_1"};
     stepEnd.failed = false;
     written = GuardCoding::encode(stepEnd);
     ASSERT_TRUE(written);

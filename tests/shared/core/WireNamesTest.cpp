@@ -13,6 +13,7 @@
 #include "shared/cards/CardChoice.h"
 #include "shared/chat/ChatEventKind.h"
 #include "shared/chat/ChatEventWire.h"
+#include "shared/chat/ChatStepKind.h"
 #include "shared/chat/TurnEndReason.h"
 #include "shared/guard/GuardCoding.h"
 
@@ -56,6 +57,12 @@ TEST(WireNames, EveryKindReadsBackFromItsOneName) {
                                 {TurnEndReason::Refused, "refused"}},
                                turnEndReasonName, turnEndReasonFromName);
 
+    const std::vector<std::pair<ChatStepKind, std::string_view>> stepKinds{
+        {ChatStepKind::Door, "door"},   {ChatStepKind::Server, "server"},   {ChatStepKind::Read, "read"},
+        {ChatStepKind::Write, "write"}, {ChatStepKind::Command, "command"}, {ChatStepKind::Web, "web"},
+        {ChatStepKind::Agent, "agent"}, {ChatStepKind::Search, "search"},   {ChatStepKind::Other, "other"}};
+    expectNames("ChatStepKind", stepKinds, chatStepKindName, chatStepKindFromName);
+
     // Through the record, as the helper writes it and the application reads it.
     for (const auto& [kind, wire] : chatKinds) {
         ChatEventWire event{.talk = "chat-1", .turn = "t1", .kind = kind};
@@ -70,6 +77,25 @@ TEST(WireNames, EveryKindReadsBackFromItsOneName) {
         EXPECT_EQ(GuardCoding::decode<ChatEventWire>(GuardCoding::encode(ended)), ended)
             << turnEndReasonName(reason);
     }
+    for (const auto& [kind, wire] : stepKinds) {
+        ChatEventWire step{
+            .talk = "chat-1",
+            .turn = "t1",
+            .kind = ChatEventKind::Step,
+            .step = ChatStepWire{.id = "toolu_1", .kind = kind, .tool = "Read", .target = "a.md"}};
+        auto text = GuardCoding::encode(step);
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->find("\"kind\":\"" + std::string(wire) + "\""), std::string::npos) << *text;
+        EXPECT_EQ(GuardCoding::decode<ChatEventWire>(text), step) << wire;
+    }
+    // A step's end names no kind; a kind this build does not know rejects the whole event.
+    auto ended = GuardCoding::decode<ChatEventWire>(std::string(
+        R"({"kind":"stepEnd","step":{"id":"toolu_1","kind":"","target":"","tool":""},"talk":"c","turn":"t"})"));
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(ended->step);
+    EXPECT_FALSE(ended->step->kind);
+    EXPECT_FALSE(GuardCoding::decode<ChatEventWire>(std::string(
+        R"({"kind":"step","step":{"id":"toolu_1","kind":"Read","target":"","tool":""},"talk":"c","turn":"t"})")));
 }
 
 }  // namespace
