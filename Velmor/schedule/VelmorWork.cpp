@@ -238,11 +238,21 @@ std::string VelmorWork::command(const std::vector<std::string>& arguments) {
 }
 
 std::string VelmorWork::stateWords(const WorkRowWire& row) {
-    if (row.state == "waiting" || row.state == "starting") return "Starting";
-    if (row.state == "working") return "Working";
-    if (row.state == "reported") return "Done, report ready";
-    if (row.state == "paused") return "Stopped";
-    if (row.state == "handedOff") return "In your terminal";
+    switch (row.state) {
+        case WorkState::Waiting:
+        case WorkState::Starting:
+            return "Starting";
+        case WorkState::Working:
+            return "Working";
+        case WorkState::Reported:
+            return "Done, report ready";
+        case WorkState::Paused:
+            return "Stopped";
+        case WorkState::HandedOff:
+            return "In your terminal";
+        case WorkState::Unknown:
+            break;
+    }
     return "Unknown";
 }
 
@@ -265,13 +275,13 @@ std::string VelmorWork::detail(const WorkRowWire& row, double now) {
                                          localFormat(unix, "%H:%M");
         parts.push_back("started " + when);
     }
-    if (row.state == "unknown")
+    if (row.state == WorkState::Unknown)
         parts.push_back(
             "Velmor stopped while this ran. It will not run again by itself. Look at the folder, then say "
             "you looked.");
-    else if (row.state == "working" && row.quiet)
+    else if (row.state == WorkState::Working && row.quiet)
         parts.push_back("No word from it for 30 minutes.");
-    else if ((row.state == "paused" || row.state == "handedOff") && row.why)
+    else if ((row.state == WorkState::Paused || row.state == WorkState::HandedOff) && row.why)
         parts.push_back(*row.why);
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? " \u00b7 " : "") + parts[i];

@@ -63,7 +63,7 @@ VelmorWorkRow::VelmorWorkRow(WorkRowWire row, bool busy, VelmorWork& work, doubl
     if (m_row.canReopen) both("Open in a terminal", true, [w, id] { w->drive(id, true); });
     if (m_row.copy) both("Show copy", false, revealIf(m_row.folder));
     if (m_row.report) both("Show report", false, revealIf(*m_row.report));
-    if (m_row.state == "unknown") both("I looked", true, [w, id] { w->looked(id); });
+    if (m_row.state == WorkState::Unknown) both("I looked", true, [w, id] { w->looked(id); });
     column->addLayout(line);
 
     const std::string detailText = VelmorWork::detail(m_row, now);
@@ -79,7 +79,7 @@ VelmorWorkRow::VelmorWorkRow(WorkRowWire row, bool busy, VelmorWork& work, doubl
 }
 
 bool VelmorWorkRow::warns(const WorkRowWire& row) {
-    return row.state == "unknown" || (row.state == "working" && row.quiet);
+    return row.state == WorkState::Unknown || (row.state == WorkState::Working && row.quiet);
 }
 
 std::vector<std::string> VelmorWorkRow::links(const WorkRowWire& row) {
@@ -88,7 +88,7 @@ std::vector<std::string> VelmorWorkRow::links(const WorkRowWire& row) {
     if (row.canReopen) out.push_back("Open in a terminal");
     if (row.copy) out.push_back("Show copy");
     if (row.report) out.push_back("Show report");
-    if (row.state == "unknown") out.push_back("I looked");
+    if (row.state == WorkState::Unknown) out.push_back("I looked");
     return out;
 }
 

@@ -4,33 +4,6 @@
 
 namespace velmor {
 
-std::string_view WorkItem::stateName(State state) {
-    switch (state) {
-        case State::waiting:
-            return "waiting";
-        case State::starting:
-            return "starting";
-        case State::working:
-            return "working";
-        case State::reported:
-            return "reported";
-        case State::paused:
-            return "paused";
-        case State::unknown:
-            return "unknown";
-        case State::handedOff:
-            return "handedOff";
-    }
-    return "unknown";
-}
-
-std::optional<WorkItem::State> WorkItem::stateFrom(std::string_view text) {
-    for (State state : {State::waiting, State::starting, State::working, State::reported, State::paused,
-                        State::unknown, State::handedOff})
-        if (stateName(state) == text) return state;
-    return std::nullopt;
-}
-
 nlohmann::json WorkItem::toJson() const {
     nlohmann::json out{{"attempt", attempt},
                        {"id", id},
@@ -38,7 +11,7 @@ nlohmann::json WorkItem::toJson() const {
                        {"project", project},
                        {"quietTold", quietTold},
                        {"session", session},
-                       {"state", std::string(stateName(state))}};
+                       {"state", std::string(workStateName(state))}};
     if (copyConfig) out["copyConfig"] = *copyConfig;
     if (copyLoaded) out["copyLoaded"] = *copyLoaded;
     if (folder) out["folder"] = *folder;
@@ -65,7 +38,7 @@ std::optional<WorkItem> WorkItem::fromJson(const nlohmann::json& value) {
     if (!id || !project || !plan || !session || !stateText || !quietTold || attempt == value.end() ||
         !attempt->is_number_integer())
         return std::nullopt;
-    auto state = stateFrom(*stateText);
+    auto state = workStateFromName(*stateText);
     if (!state) return std::nullopt;
     if (attempt->is_number_unsigned() && attempt->get<std::uint64_t>() > INT64_MAX) return std::nullopt;
     if (!optDate(value, "startedAt", out.startedAt) || !optDate(value, "lastOutputAt", out.lastOutputAt) ||

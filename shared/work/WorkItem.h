@@ -8,16 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "shared/work/WorkState.h"
+
 namespace velmor {
 
 struct WorkItem {
-    enum class State { waiting, starting, working, reported, paused, unknown, handedOff };
+    using State = WorkState;
 
     std::string id;
     std::string project;
     std::string plan;     // the piece's own private folder
     std::string session;  // Claude Code's session id; empty until learnt
-    State state = State::waiting;
+    State state = State::Waiting;
     std::int64_t attempt = 0;  // never decreases
     std::optional<double> startedAt;
     std::optional<double> lastOutputAt;
@@ -31,9 +33,6 @@ struct WorkItem {
     std::optional<std::string> copyLoaded;
 
     bool operator==(const WorkItem&) const = default;
-
-    static std::string_view stateName(State state);
-    static std::optional<State> stateFrom(std::string_view text);
 
     // Keys sorted, absent optionals left out.
     nlohmann::json toJson() const;

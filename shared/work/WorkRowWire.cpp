@@ -5,9 +5,15 @@
 namespace velmor {
 
 nlohmann::json WorkRowWire::toJson() const {
-    nlohmann::json out{
-        {"canDrive", canDrive}, {"canReopen", canReopen}, {"copy", copy},   {"folder", folder}, {"id", id},
-        {"project", project},   {"quiet", quiet},         {"state", state}, {"title", title}};
+    nlohmann::json out{{"canDrive", canDrive},
+                       {"canReopen", canReopen},
+                       {"copy", copy},
+                       {"folder", folder},
+                       {"id", id},
+                       {"project", project},
+                       {"quiet", quiet},
+                       {"state", workStateName(state)},
+                       {"title", title}};
     if (startedAt) out["startedAt"] = *startedAt;
     if (lastOutputAt) out["lastOutputAt"] = *lastOutputAt;
     if (report) out["report"] = *report;
@@ -22,7 +28,8 @@ std::optional<WorkRowWire> WorkRowWire::fromJson(const nlohmann::json& value) {
     auto title = workjson::text(value, "title");
     auto project = workjson::text(value, "project");
     auto folder = workjson::text(value, "folder");
-    auto state = workjson::text(value, "state");
+    auto stateText = workjson::text(value, "state");
+    auto state = stateText ? workStateFromName(*stateText) : std::nullopt;
     auto copy = flag(value, "copy");
     auto quiet = flag(value, "quiet");
     auto canDrive = flag(value, "canDrive");
@@ -36,7 +43,7 @@ std::optional<WorkRowWire> WorkRowWire::fromJson(const nlohmann::json& value) {
     out.title = std::move(*title);
     out.project = std::move(*project);
     out.folder = std::move(*folder);
-    out.state = std::move(*state);
+    out.state = *state;
     out.copy = *copy;
     out.quiet = *quiet;
     out.canDrive = *canDrive;

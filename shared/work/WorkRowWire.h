@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "shared/work/WorkState.h"
+
 namespace velmor {
 
 struct WorkRowWire {
@@ -14,7 +16,7 @@ struct WorkRowWire {
     std::string project;
     std::string folder;  // the project, or the piece's own copy
     bool copy = false;
-    std::string state;  // the journal state's raw name
+    WorkState state = WorkState::Waiting;
     std::optional<double> startedAt;
     std::optional<double> lastOutputAt;
     bool quiet = false;

@@ -27,8 +27,8 @@ namespace {
 using State = WorkItem::State;
 using States = WorkJournal::States;
 
-const States kLive{State::waiting, State::starting, State::working};
-const States kHolding{State::waiting, State::starting, State::working, State::unknown};
+const States kLive{State::Waiting, State::Starting, State::Working};
+const States kHolding{State::Waiting, State::Starting, State::Working, State::Unknown};
 
 // Whatever the journal refused reads as an unreadable record on the link.
 Status journalStatus(const Status& failure) {
@@ -71,7 +71,7 @@ Result<std::shared_ptr<JournalWorkHost>> JournalWorkHost::open(Setup setup) {
         for (const auto& item : table.rows) {
             if (!kLive.count(item.state)) continue;
             auto marked =
-                edit(*journal.value(), item.id, kLive, [](WorkItem& i) { i.state = State::unknown; });
+                edit(*journal.value(), item.id, kLive, [](WorkItem& i) { i.state = State::Unknown; });
             if (!marked) return journalStatus(marked.failure());
         }
     }
@@ -221,8 +221,8 @@ asio::awaitable<Result<WorkItem>> JournalWorkHost::startOnActor(WorkStartWire st
     item.words = start.words;
     if (auto made = m_journal->create(item); !made) co_return journalStatus(made.failure());
     const double startedAt = now();
-    auto begun = edit(*m_journal, item.id, {State::waiting}, [&](WorkItem& i) {
-        i.state = State::starting;
+    auto begun = edit(*m_journal, item.id, {State::Waiting}, [&](WorkItem& i) {
+        i.state = State::Starting;
         i.attempt = 1;
         i.startedAt = startedAt;
     });
@@ -237,8 +237,8 @@ asio::awaitable<Result<WorkItem>> JournalWorkHost::startOnActor(WorkStartWire st
 
 void JournalWorkHost::failStart(const std::string& id, const std::string& why) {
     m_running.erase(id);
-    (void)edit(*m_journal, id, {State::starting, State::working}, [&](WorkItem& i) {
-        i.state = State::paused;
+    (void)edit(*m_journal, id, {State::Starting, State::Working}, [&](WorkItem& i) {
+        i.state = State::Paused;
         i.why = why;
     });
     changed();
@@ -258,7 +258,7 @@ asio::awaitable<void> JournalWorkHost::launchNow(WorkItem item, WorkStartWire st
             failStart(id, kNoCopy);
             co_return;
         }
-        auto kept = edit(*m_journal, id, {State::starting}, [&](WorkItem& i) {
+        auto kept = edit(*m_journal, id, {State::Starting}, [&](WorkItem& i) {
             i.copyConfig = made->config;
             i.copyLoaded = made->loaded;
         });
@@ -281,8 +281,8 @@ asio::awaitable<void> JournalWorkHost::launchNow(WorkItem item, WorkStartWire st
     std::shared_ptr<AgentSession> session = opened.value();
     if (generation != m_linkGeneration) {
         co_await session->stop();
-        (void)edit(*m_journal, id, {State::starting}, [](WorkItem& i) {
-            i.state = State::paused;
+        (void)edit(*m_journal, id, {State::Starting}, [](WorkItem& i) {
+            i.state = State::Paused;
             i.why = kClosed;
         });
         changed();
@@ -291,8 +291,8 @@ asio::awaitable<void> JournalWorkHost::launchNow(WorkItem item, WorkStartWire st
     m_running[id] = session;
     const double at = now();
     m_heard[id] = at;
-    auto working = edit(*m_journal, id, {State::starting}, [&](WorkItem& i) {
-        i.state = State::working;
+    auto working = edit(*m_journal, id, {State::Starting}, [&](WorkItem& i) {
+        i.state = State::Working;
         i.lastOutputAt = at;
     });
     if (!working) {
@@ -351,7 +351,7 @@ void JournalWorkHost::learnt(const std::string& id, const std::string& session) 
     if (!isUuid(session)) return;
     auto item = m_journal->get(id);
     if (!item || !*item || !(*item)->session.empty()) return;
-    (void)edit(*m_journal, id, {State::working}, [&](WorkItem& i) { i.session = session; });
+    (void)edit(*m_journal, id, {State::Working}, [&](WorkItem& i) { i.session = session; });
     changed();
 }
 
@@ -361,9 +361,9 @@ void JournalWorkHost::heardFrom(const std::string& id) {
     auto item = m_journal->get(id);
     if (!item || !*item) return;
     const WorkItem& piece = **item;
-    if (piece.state != State::working) return;
+    if (piece.state != State::Working) return;
     if (piece.lastOutputAt && at - *piece.lastOutputAt < kOutputEvery) return;
-    (void)edit(*m_journal, id, {State::working}, [&](WorkItem& i) { i.lastOutputAt = at; });
+    (void)edit(*m_journal, id, {State::Working}, [&](WorkItem& i) { i.lastOutputAt = at; });
 }
 
 void JournalWorkHost::finished(const std::string& id, const TurnEnd::Reason& reason,
@@ -371,13 +371,13 @@ void JournalWorkHost::finished(const std::string& id, const TurnEnd::Reason& rea
     m_running.erase(id);
     if (m_drivenAway.erase(id)) return;
     auto item = m_journal->get(id);
-    if (!item || !*item || (*item)->state != State::working) return;
+    if (!item || !*item || (*item)->state != State::Working) return;
     struct stat info {};
     const bool counts = ::lstat(report.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     auto heard = m_heard.find(id);
     const double last = heard != m_heard.end() ? heard->second : now();
-    (void)edit(*m_journal, id, {State::working}, [&](WorkItem& i) {
-        i.state = reason.kind() == TurnEnd::Reason::Case::done && counts ? State::reported : State::paused;
+    (void)edit(*m_journal, id, {State::Working}, [&](WorkItem& i) {
+        i.state = reason.kind() == TurnEnd::Reason::Case::done && counts ? State::Reported : State::Paused;
         i.report = counts ? std::optional<std::string>(report) : std::nullopt;
         i.lastOutputAt = last;
     });
@@ -394,22 +394,22 @@ WorkListWire JournalWorkHost::list() const {
     for (const auto& item : table.rows) {
         State shown = item.state;
         const bool live = m_running.count(item.id) > 0;
-        if (table.damaged && kLive.count(shown) && !live) shown = State::unknown;
+        if (table.damaged && kLive.count(shown) && !live) shown = State::Unknown;
         WorkRowWire row;
         row.id = item.id;
         row.title = item.title.value_or(item.id);
         row.project = item.project;
         row.folder = workingFolder(item);
         row.copy = item.folder.has_value();
-        row.state = std::string(WorkItem::stateName(shown));
+        row.state = shown;
         row.startedAt = item.startedAt;
         auto heard = m_heard.find(item.id);
         row.lastOutputAt = heard != m_heard.end() ? std::optional<double>(heard->second) : item.lastOutputAt;
         row.quiet = item.quietTold;
         row.report = item.report;
         row.why = item.why;
-        row.canDrive = !table.damaged && shown == State::working && live && isUuid(item.session);
-        row.canReopen = shown == State::handedOff && isUuid(item.session);
+        row.canDrive = !table.damaged && shown == State::Working && live && isUuid(item.session);
+        row.canReopen = shown == State::HandedOff && isUuid(item.session);
         out.rows.push_back(std::move(row));
     }
     if (table.damaged) out.damaged = true;
@@ -455,7 +455,7 @@ asio::awaitable<Result<WorkHost::Arguments>> JournalWorkHost::handOver(
         auto working = [&]() -> Result<std::optional<WorkItem>> {
             auto item = self->m_journal->get(id);
             if (!item) return journalStatus(item.failure());
-            if (!*item || (*item)->state != State::working || !isUuid((*item)->session) ||
+            if (!*item || (*item)->state != State::Working || !isUuid((*item)->session) ||
                 self->m_running.find(id) == self->m_running.end())
                 return Status::denied(kNotWorking);
             return *item;
@@ -475,7 +475,7 @@ asio::awaitable<Result<WorkHost::Arguments>> JournalWorkHost::handOver(
         self->m_drivenAway.insert(id);
         self->m_running.erase(running);
         auto handed =
-            edit(*self->m_journal, id, {State::working}, [](WorkItem& i) { i.state = State::handedOff; });
+            edit(*self->m_journal, id, {State::Working}, [](WorkItem& i) { i.state = State::HandedOff; });
         if (!handed) {
             // Nothing else would ever reach this session now: stop it here.
             co_await session->stop();
@@ -484,8 +484,8 @@ asio::awaitable<Result<WorkHost::Arguments>> JournalWorkHost::handOver(
         co_await session->stop();
         WorkItem piece = **item;
         auto refuse = [&](const std::string& sentence) {
-            (void)edit(*self->m_journal, id, {State::handedOff}, [&](WorkItem& i) {
-                i.state = State::paused;
+            (void)edit(*self->m_journal, id, {State::HandedOff}, [&](WorkItem& i) {
+                i.state = State::Paused;
                 i.why = sentence;
             });
             self->changed();
@@ -514,7 +514,7 @@ asio::awaitable<Result<WorkHost::Arguments>> JournalWorkHost::reopen(std::string
                                                                 id]() -> asio::awaitable<Result<Arguments>> {
         auto item = self->m_journal->get(id);
         if (!item) co_return journalStatus(item.failure());
-        if (!*item || (*item)->state != State::handedOff || !isUuid((*item)->session))
+        if (!*item || (*item)->state != State::HandedOff || !isUuid((*item)->session))
             co_return Status::denied(kNotWorking);
         WorkItem piece = **item;
         if (auto found = co_await self->plantedIn(piece)) co_return Status::denied(plantedSentence(*found));
@@ -531,8 +531,8 @@ asio::awaitable<Status> JournalWorkHost::looked(std::string id) {
     std::function<asio::awaitable<Status>()> body = [self, id]() -> asio::awaitable<Status> {
         auto item = self->m_journal->get(id);
         if (!item) co_return journalStatus(item.failure());
-        if (!*item || (*item)->state != State::unknown) co_return Status::denied(kNotUnknown);
-        auto put = edit(*self->m_journal, id, {State::unknown}, [](WorkItem& i) { i.state = State::paused; });
+        if (!*item || (*item)->state != State::Unknown) co_return Status::denied(kNotUnknown);
+        auto put = edit(*self->m_journal, id, {State::Unknown}, [](WorkItem& i) { i.state = State::Paused; });
         if (!put) co_return journalStatus(put.failure());
         self->changed();
         co_return Status::ok();
@@ -552,7 +552,7 @@ asio::awaitable<Status> JournalWorkHost::freshRecord() {
         auto aside = self->m_journal->setAside(unixNow);
         if (!aside) co_return journalStatus(aside.failure());
         for (auto& item : kept) {
-            item.state = State::unknown;
+            item.state = State::Unknown;
             if (auto made = self->m_journal->create(item); !made) co_return journalStatus(made.failure());
         }
         self->changed();
@@ -563,7 +563,7 @@ asio::awaitable<Status> JournalWorkHost::freshRecord() {
 }
 
 std::optional<double> JournalWorkHost::quietIn(const WorkItem& item, double at) const {
-    if (item.state != State::working || item.quietTold) return std::nullopt;
+    if (item.state != State::Working || item.quietTold) return std::nullopt;
     auto heard = m_heard.find(item.id);
     std::optional<double> last =
         heard != m_heard.end() ? std::optional<double>(heard->second) : item.lastOutputAt;
@@ -583,7 +583,7 @@ asio::awaitable<Result<std::vector<std::string>>> JournalWorkHost::quiet() {
             auto in = self->quietIn(item, at);
             if (!in || *in > 0) continue;
             auto marked =
-                edit(*self->m_journal, item.id, {State::working}, [](WorkItem& i) { i.quietTold = true; });
+                edit(*self->m_journal, item.id, {State::Working}, [](WorkItem& i) { i.quietTold = true; });
             if (!marked) co_return journalStatus(marked.failure());
             told.push_back(item.id);
         }
@@ -630,9 +630,9 @@ void JournalWorkHost::cannotAct(const std::string& id) {
     auto item = m_journal->get(id);
     if (!item || !*item) return;
     const State state = (*item)->state;
-    if (state != State::paused && state != State::handedOff) return;
+    if (state != State::Paused && state != State::HandedOff) return;
     (void)edit(*m_journal, id, {state}, [&](WorkItem& i) {
-        i.why = state == State::handedOff ? kAnswerAfterHandOver : kAnswerCannotAct;
+        i.why = state == State::HandedOff ? kAnswerAfterHandOver : kAnswerCannotAct;
     });
     changed();
 }
@@ -653,7 +653,7 @@ asio::awaitable<void> JournalWorkHost::takeUp(std::string id) {
         co_return;
     }
     const WorkItem piece = **item;
-    if ((piece.state != State::paused && piece.state != State::reported) || !isUuid(piece.session) ||
+    if ((piece.state != State::Paused && piece.state != State::Reported) || !isUuid(piece.session) ||
         started == m_started.end()) {
         cannotAct(id);
         co_return;
@@ -661,8 +661,8 @@ asio::awaitable<void> JournalWorkHost::takeUp(std::string id) {
     std::string text = std::move(waiting->second.front());
     waiting->second.pop_front();
     const std::uint64_t generation = m_linkGeneration;
-    auto working = edit(*m_journal, id, {State::paused, State::reported}, [&](WorkItem& i) {
-        i.state = State::working;
+    auto working = edit(*m_journal, id, {State::Paused, State::Reported}, [&](WorkItem& i) {
+        i.state = State::Working;
         i.why.reset();
         i.lastOutputAt = now();
     });
@@ -675,8 +675,8 @@ asio::awaitable<void> JournalWorkHost::takeUp(std::string id) {
     if (!opened || generation != m_linkGeneration) {
         if (opened) co_await opened.value()->stop();
         m_follows.erase(id);
-        (void)edit(*m_journal, id, {State::working}, [&](WorkItem& i) {
-            i.state = State::paused;
+        (void)edit(*m_journal, id, {State::Working}, [&](WorkItem& i) {
+            i.state = State::Paused;
             i.why = opened ? std::string(kClosed) : "It could not go on: " + opened.status().message();
         });
         changed();
@@ -697,8 +697,8 @@ asio::awaitable<void> JournalWorkHost::stopAll() {
         for (auto& [id, session] : running) {
             // An answer still waiting for this turn cannot act now: the row says so.
             const bool answered = self->m_follows.erase(id) > 0;
-            (void)edit(*self->m_journal, id, {State::working}, [answered](WorkItem& i) {
-                i.state = State::paused;
+            (void)edit(*self->m_journal, id, {State::Working}, [answered](WorkItem& i) {
+                i.state = State::Paused;
                 i.why = answered ? kClosedBeforeAnswer : kClosed;
             });
             co_await session->stop();

@@ -100,7 +100,7 @@ TEST(VelmorWork, ListsArriveInOrderAndQuietPiecesAreToldOnce) {
     VelmorWork work(helper.neighbours(), draft);
     WorkRowWire row;
     row.id = "work-1";
-    row.state = "working";
+    row.state = WorkState::Working;
     work.refresh();
     int changes = 0;
     QObject::connect(&work, &VelmorWork::changed, [&] { ++changes; });
@@ -163,7 +163,7 @@ TEST(VelmorWork, Words) {
     WorkRowWire row;
     row.project = "/home/me/site";
     row.copy = true;
-    row.state = "working";
+    row.state = WorkState::Working;
     row.quiet = true;
     const double now = 1767607200;  // 2026-01-05 10:00 UTC
     ::setenv("TZ", "UTC", 1);
@@ -172,20 +172,20 @@ TEST(VelmorWork, Words) {
     EXPECT_EQ(VelmorWork::detail(row, now),
               "site, in its own copy \u00b7 started 09:00 \u00b7 No word from it for 30 minutes.");
     row.startedAt = now - 3 * 86400 - 978307200.0;
-    row.state = "paused";
+    row.state = WorkState::Paused;
     row.why = "Stopped when Velmor closed.";
     EXPECT_EQ(VelmorWork::detail(row, now),
               "site, in its own copy \u00b7 started 2 Jan, 10:00 \u00b7 Stopped when Velmor closed.");
     row.startedAt.reset();
     row.copy = false;
-    row.state = "unknown";
+    row.state = WorkState::Unknown;
     EXPECT_EQ(VelmorWork::detail(row, now),
               "site \u00b7 Velmor stopped while this ran. It will not run again by itself. Look at the "
               "folder, then say "
               "you looked.");
     EXPECT_EQ(VelmorWork::stamp(now), "20260105-100000");
     EXPECT_EQ(VelmorWork::stateWords(row), "Unknown");
-    row.state = "handedOff";
+    row.state = WorkState::HandedOff;
     EXPECT_EQ(VelmorWork::stateWords(row), "In your terminal");
 }
 

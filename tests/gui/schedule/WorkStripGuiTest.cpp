@@ -54,7 +54,7 @@ struct StripWorld {
     }
 };
 
-WorkRowWire row(const std::string& id, const std::string& state) {
+WorkRowWire row(const std::string& id, WorkState state) {
     WorkRowWire r;
     r.id = id;
     r.title = "Piece " + id;
@@ -76,7 +76,7 @@ TEST(WorkStrip, ShowsOnlyWithSomethingToShow) {
 
     // Five rows: four shown and one older.
     std::vector<WorkRowWire> rows;
-    for (int i = 1; i <= 5; ++i) rows.push_back(row("work-" + std::to_string(i), "working"));
+    for (int i = 1; i <= 5; ++i) rows.push_back(row("work-" + std::to_string(i), WorkState::Working));
     w.work->received(WorkListWire{rows, {}, {}});
     w.settle();
     ASSERT_TRUE(w.strip->isVisible());
@@ -101,7 +101,7 @@ TEST(WorkStrip, ShowsOnlyWithSomethingToShow) {
 }
 
 TEST(WorkStrip, QuietLine) {
-    const std::vector<WorkRowWire> rows{row("work-1", "working"), row("work-2", "working")};
+    const std::vector<WorkRowWire> rows{row("work-1", WorkState::Working), row("work-2", WorkState::Working)};
     EXPECT_EQ(VelmorWorkQuietLine::text({"work-9"}, rows),
               "A piece of work: No word from it for 30 minutes.");
     EXPECT_EQ(VelmorWorkQuietLine::text({"work-2", "work-1"}, rows),
@@ -116,11 +116,11 @@ TEST(WorkStrip, QuietLine) {
 }
 
 TEST(WorkStrip, RowsLinksAndBusyRows) {
-    WorkRowWire unknown = row("work-1", "unknown");
-    WorkRowWire quiet = row("work-2", "working");
+    WorkRowWire unknown = row("work-1", WorkState::Unknown);
+    WorkRowWire quiet = row("work-2", WorkState::Working);
     quiet.quiet = true;
-    WorkRowWire calm = row("work-3", "working");
-    WorkRowWire reported = row("work-4", "reported");
+    WorkRowWire calm = row("work-3", WorkState::Working);
+    WorkRowWire reported = row("work-4", WorkState::Reported);
     reported.copy = true;
     reported.folder = "/tmp/bg/work-4/copy";
     reported.report = "report.md";

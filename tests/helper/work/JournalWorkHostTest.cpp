@@ -135,7 +135,7 @@ struct World {
     }
     std::string state(const std::string& id) {
         auto r = row(id);
-        return r ? r->state : "";
+        return r ? std::string(workStateName(r->state)) : "";
     }
 };
 
@@ -158,7 +158,7 @@ TEST(JournalWorkHost, PiecesEndReportedOrPausedByTheirReport) {
     world.open();
     auto started = world.start("work-a");
     ASSERT_TRUE(started) << started.status().toString();
-    EXPECT_EQ(started->state, WorkItem::State::starting);
+    EXPECT_EQ(started->state, WorkItem::State::Starting);
     ASSERT_TRUE(eventually([&] { return world.state("work-a") == "reported"; }));
     auto row = world.row("work-a");
     EXPECT_EQ(row->title, "Tidy the tests");
@@ -565,14 +565,14 @@ TEST(JournalWorkHost, ADamagedRecordRefusesStartsUntilAFreshOne) {
         [](const std::string& journal) { std::ofstream(journal, std::ios::app) << "{broken"; });
     auto list = sync(world.host->listWire());
     EXPECT_TRUE(list->isDamaged());
-    EXPECT_EQ(list->rows.at(0).state, "unknown");  // no live session here
+    EXPECT_EQ(list->rows.at(0).state, WorkState::Unknown);  // no live session here
     EXPECT_EQ(world.start("..bad").status().message(), "A piece of work needs an id.");  // checks come first
     EXPECT_EQ(world.start("work-b").status().message(), WorkListWire::kDamaged);
     EXPECT_TRUE(sync(world.host->freshRecord()));
     list = sync(world.host->listWire());
     EXPECT_FALSE(list->isDamaged());
     ASSERT_EQ(list->rows.size(), 1u);
-    EXPECT_EQ(list->rows[0].state, "unknown");
+    EXPECT_EQ(list->rows[0].state, WorkState::Unknown);
     EXPECT_FALSE(sync(world.host->freshRecord()));  // a sound record is not set aside
 }
 

@@ -58,7 +58,7 @@ std::unique_ptr<WorkJournal> openIn(const std::string& folder, WorkJournal::File
 
 // Moves a piece to a state, as the work host does.
 WorkJournal::Outcome<void> move(WorkJournal& journal, const std::string& id, State to) {
-    return journal.change(id, WorkJournal::States{State::waiting, State::starting, State::working},
+    return journal.change(id, WorkJournal::States{State::Waiting, State::Starting, State::Working},
                           [&](const std::optional<WorkItem>& current) -> Result<WorkItem> {
                               WorkItem next = *current;
                               next.state = to;
@@ -81,8 +81,8 @@ TEST(WorkJournal, ChangesSurviveReopeningAndAreCompactedThere) {
         EXPECT_FALSE(fs::exists(journal->file()));  // nothing written before the first change
         ASSERT_TRUE(journal->create(piece("b")));
         ASSERT_TRUE(journal->create(piece("a")));
-        ASSERT_TRUE(move(*journal, "a", State::working));
-        ASSERT_TRUE(move(*journal, "a", State::reported));
+        ASSERT_TRUE(move(*journal, "a", State::Working));
+        ASSERT_TRUE(move(*journal, "a", State::Reported));
         EXPECT_EQ(journal->sequence(), 4);
         EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
         EXPECT_EQ(fs::status(journal->file()).permissions() & fs::perms::all,
@@ -94,8 +94,8 @@ TEST(WorkJournal, ChangesSurviveReopeningAndAreCompactedThere) {
     ASSERT_TRUE(all);
     ASSERT_EQ(all->size(), 2u);
     EXPECT_EQ((*all)[0].id, "a");
-    EXPECT_EQ((*all)[0].state, State::reported);
-    EXPECT_EQ((*all)[1].state, State::waiting);
+    EXPECT_EQ((*all)[0].state, State::Reported);
+    EXPECT_EQ((*all)[1].state, State::Waiting);
     // The superseded lines are gone; the compacted file replays the same and appends after it.
     EXPECT_EQ(journal->sequence(), 2);
     std::string text = slurp(journal->file());
@@ -186,7 +186,7 @@ TEST(WorkJournal, ChangesKeepTheirRules) {
     ASSERT_TRUE(journal);
     WorkItem a = piece("a");
     ASSERT_TRUE(journal->create(a));
-    ASSERT_TRUE(move(*journal, "a", State::starting));
+    ASSERT_TRUE(move(*journal, "a", State::Starting));
     const auto seq = journal->sequence();
 
     bool called = false;
@@ -195,7 +195,7 @@ TEST(WorkJournal, ChangesKeepTheirRules) {
         return *current;
     };
     EXPECT_EQ(journal->create(a).failure().message(), kDuplicate);
-    EXPECT_EQ(journal->change("nope", WorkJournal::States{State::waiting}, spy).failure().message(),
+    EXPECT_EQ(journal->change("nope", WorkJournal::States{State::Waiting}, spy).failure().message(),
               kNotFound);
     EXPECT_EQ(journal->change("a", WorkJournal::States{}, spy).failure().message(), kWrongState);
     EXPECT_FALSE(called);
@@ -210,7 +210,7 @@ TEST(WorkJournal, ChangesKeepTheirRules) {
         {"another id", [](WorkItem& i) { i.id = "b"; }},
     };
     for (const auto& c : breaches) {
-        auto result = journal->change("a", WorkJournal::States{State::starting},
+        auto result = journal->change("a", WorkJournal::States{State::Starting},
                                       [&](const std::optional<WorkItem>& current) -> Result<WorkItem> {
                                           WorkItem next = *current;
                                           c.edit(next);
@@ -218,7 +218,7 @@ TEST(WorkJournal, ChangesKeepTheirRules) {
                                       });
         EXPECT_EQ(result.failure().message(), kWrongState) << c.what;
     }
-    auto body = journal->change("a", WorkJournal::States{State::starting},
+    auto body = journal->change("a", WorkJournal::States{State::Starting},
                                 [](const std::optional<WorkItem>&) -> Result<WorkItem> {
                                     return Status::denied("the body says no");
                                 });
@@ -226,7 +226,7 @@ TEST(WorkJournal, ChangesKeepTheirRules) {
     EXPECT_EQ(journal->sequence(), seq);
 
     auto setSession = [&](const std::string& session) {
-        return journal->change("a", WorkJournal::States{State::starting},
+        return journal->change("a", WorkJournal::States{State::Starting},
                                [&](const std::optional<WorkItem>& current) -> Result<WorkItem> {
                                    WorkItem next = *current;
                                    next.session = session;
@@ -319,11 +319,11 @@ TEST(WorkJournal, AKilledWriterLeavesEveryCompleteLine) {
                     (void)journal.value()->create(item);
                 } else {
                     (void)journal.value()->change(
-                        item.id, WorkJournal::States{State::waiting, State::working},
+                        item.id, WorkJournal::States{State::Waiting, State::Working},
                         [&](const std::optional<WorkItem>& current) -> Result<WorkItem> {
                             WorkItem next = *current;
                             next.words = item.words;
-                            next.state = i % 2 ? State::working : State::waiting;
+                            next.state = i % 2 ? State::Working : State::Waiting;
                             return next;
                         });
                 }

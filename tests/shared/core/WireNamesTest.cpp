@@ -16,6 +16,8 @@
 #include "shared/chat/ChatStepKind.h"
 #include "shared/chat/TurnEndReason.h"
 #include "shared/guard/GuardCoding.h"
+#include "shared/work/WorkRowWire.h"
+#include "shared/work/WorkState.h"
 
 namespace velmor {
 namespace {
@@ -63,6 +65,13 @@ TEST(WireNames, EveryKindReadsBackFromItsOneName) {
         {ChatStepKind::Agent, "agent"}, {ChatStepKind::Search, "search"},   {ChatStepKind::Other, "other"}};
     expectNames("ChatStepKind", stepKinds, chatStepKindName, chatStepKindFromName);
 
+    const std::vector<std::pair<WorkState, std::string_view>> workStates{
+        {WorkState::Waiting, "waiting"},    {WorkState::Starting, "starting"},
+        {WorkState::Working, "working"},    {WorkState::Reported, "reported"},
+        {WorkState::Paused, "paused"},      {WorkState::Unknown, "unknown"},
+        {WorkState::HandedOff, "handedOff"}};
+    expectNames("WorkState", workStates, workStateName, workStateFromName);
+
     // Through the record, as the helper writes it and the application reads it.
     for (const auto& [kind, wire] : chatKinds) {
         ChatEventWire event{.talk = "chat-1", .turn = "t1", .kind = kind};
@@ -96,6 +105,19 @@ TEST(WireNames, EveryKindReadsBackFromItsOneName) {
     EXPECT_FALSE(ended->step->kind);
     EXPECT_FALSE(GuardCoding::decode<ChatEventWire>(std::string(
         R"({"kind":"step","step":{"id":"toolu_1","kind":"Read","target":"","tool":""},"talk":"c","turn":"t"})")));
+
+    for (const auto& [state, wire] : workStates) {
+        WorkRowWire row;
+        row.id = "work-1";
+        row.state = state;
+        auto text = GuardCoding::encode(row);
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->find("\"state\":\"" + std::string(wire) + "\""), std::string::npos) << *text;
+        EXPECT_EQ(GuardCoding::decode<WorkRowWire>(text), row) << wire;
+    }
+    EXPECT_FALSE(GuardCoding::decode<WorkRowWire>(
+        std::string(R"({"canDrive":false,"canReopen":false,"copy":false,"folder":"","id":"work-1",)"
+                    R"("project":"","quiet":false,"state":"lost","title":""})")));
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ WorkListWire sample() {
     row.title = "Tidy up";
     row.project = "/p";
     row.folder = "/p";
-    row.state = "working";
+    row.state = WorkState::Working;
     row.startedAt = 788'000'000;
     row.canDrive = true;
     return {{row}, {"work-20261218-090000-abcdef"}, true};

@@ -20,7 +20,7 @@ WorkRowWire row() {
     r.title = "Tidy the tests";
     r.project = "/home/me/p";
     r.folder = "/home/me/p";
-    r.state = "working";
+    r.state = WorkState::Working;
     r.canReopen = true;
     return r;
 }
@@ -86,7 +86,7 @@ TEST(WorkRecords, ItemsRoundTripAndRefuseUnknownStates) {
     item.id = "w1";
     item.project = "/p";
     item.plan = "/s/w1";
-    item.state = WorkItem::State::handedOff;
+    item.state = WorkItem::State::HandedOff;
     item.attempt = 1;
     item.words = "do it";
     item.folder = "/s/w1/copy";
