@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Velmor/chat/VelmorDayKeys.h"
+#include "shared/chat/NoteKind.h"
 #include "shared/concurrency/ClosableQueue.h"
 #include "shared/files/PrivateFiles.h"
 
@@ -30,17 +31,17 @@ std::optional<Record> saved(const VelmorNote& note) {
     r["after"] = *note.after;
     using N = VelmorNote;
     if (auto o = note.as<N::Order>()) {
-        r["kind"] = "order";
+        r["kind"] = noteKindName(NoteKind::Order);
         r["text"] = o->text;
         r["token"] = o->token;
         r["state"] = o->state.c == N::OrderState::Kept     ? "kept"
                      : o->state.c == N::OrderState::Folded ? "folded"
                                                            : "asking";
     } else if (auto o = note.as<N::OrderRefused>()) {
-        r["kind"] = "orderRefused";
+        r["kind"] = noteKindName(NoteKind::OrderRefused);
         r["text"] = o->text;
     } else if (auto m = note.as<N::Reminder>()) {
-        r["kind"] = "reminder";
+        r["kind"] = noteKindName(NoteKind::Reminder);
         r["text"] = m->text;
         r["name"] = m->name;
         r["when"] = m->when;
@@ -49,7 +50,7 @@ std::optional<Record> saved(const VelmorNote& note) {
                      : m->state.c == N::ReminderState::Moved ? "moved"
                                                              : "set";
     } else if (auto c = note.as<N::ReminderCard>()) {
-        r["kind"] = "reminderCard";
+        r["kind"] = noteKindName(NoteKind::ReminderCard);
         r["text"] = c->text;
         r["token"] = c->token;
         if (c->state.c == N::CardState::Set) {
@@ -60,13 +61,13 @@ std::optional<Record> saved(const VelmorNote& note) {
             r["state"] = c->state.c == N::CardState::Folded ? "folded" : "asking";
         }
     } else if (auto n = note.as<N::Notice>()) {
-        r["kind"] = "notice";
+        r["kind"] = noteKindName(NoteKind::Notice);
         r["code"] = n->code;
         r["text"] = n->line;
         r["action"] = n->action;
         if (n->retry) r["retry"] = *n->retry;
     } else if (auto p = note.as<N::Project>()) {
-        r["kind"] = "project";
+        r["kind"] = noteKindName(NoteKind::Project);
         r["code"] = p->card.kind;
         r["text"] = p->card.line;
         r["token"] = p->card.token;
@@ -79,7 +80,7 @@ std::optional<Record> saved(const VelmorNote& note) {
             r["state"] = p->state.c == N::ProjectState::Folded ? "folded" : "asking";
         }
     } else if (auto u = note.as<N::UnknownCard>()) {
-        r["kind"] = "unknownCard";
+        r["kind"] = noteKindName(NoteKind::UnknownCard);
         r["text"] = u->text;
     } else {
         return std::nullopt;
@@ -116,49 +117,60 @@ std::optional<VelmorNote> note(const Record& r) {
     n.id = r.at("id");
     n.after = opt(r, "after");
     n.title = opt(r, "title");
-    const auto& kind = r.at("kind");
+    const auto kind = noteKindFromName(r.at("kind"));
+    if (!kind) return std::nullopt;
     const auto& state = r.at("state");
-    if (kind == "order") {
-        N::OrderState s;
-        s.c = state == "kept"     ? N::OrderState::Kept
-              : state == "folded" ? N::OrderState::Folded
-                                  : N::OrderState::Asking;
-        n.kind = N::Order{r.at("text"), r.at("token"), s};
-    } else if (kind == "orderRefused") {
-        n.kind = N::OrderRefused{r.at("text")};
-    } else if (kind == "reminder") {
-        N::ReminderState s;
-        s.c = state == "undone"  ? N::ReminderState::Undone
-              : state == "moved" ? N::ReminderState::Moved
-                                 : N::ReminderState::Set;
-        n.kind = N::Reminder{r.at("name"), r.at("text"), r.at("when"), s};
-    } else if (kind == "reminderCard") {
-        N::CardState s;
-        if (state == "set") {
-            s.c = N::CardState::Set;
-            s.name = r.at("name");
-            s.when = r.at("when");
-        } else {
-            s.c = state == "folded" ? N::CardState::Folded : N::CardState::Asking;
+    switch (*kind) {
+        case NoteKind::Order: {
+            N::OrderState s;
+            s.c = state == "kept"     ? N::OrderState::Kept
+                  : state == "folded" ? N::OrderState::Folded
+                                      : N::OrderState::Asking;
+            n.kind = N::Order{r.at("text"), r.at("token"), s};
+            break;
         }
-        n.kind = N::ReminderCard{r.at("text"), r.at("token"), s};
-    } else if (kind == "notice") {
-        n.kind = N::Notice{r.at("code"), r.at("text"), r.at("action"), opt(r, "retry")};
-    } else if (kind == "project") {
-        N::ProjectState s;
-        if (state == "done") {
-            s.c = N::ProjectState::Done;
-            s.text = r.at("action");
-        } else {
-            s.c = state == "folded" ? N::ProjectState::Folded : N::ProjectState::Asking;
+        case NoteKind::OrderRefused:
+            n.kind = N::OrderRefused{r.at("text")};
+            break;
+        case NoteKind::Reminder: {
+            N::ReminderState s;
+            s.c = state == "undone"  ? N::ReminderState::Undone
+                  : state == "moved" ? N::ReminderState::Moved
+                                     : N::ReminderState::Set;
+            n.kind = N::Reminder{r.at("name"), r.at("text"), r.at("when"), s};
+            break;
         }
-        n.kind = N::Project{{r.at("code"), r.at("text"), opt(r, "project").value_or(""), r.at("token"),
-                             opt(r, "plan").value_or("")},
-                            s};
-    } else if (kind == "unknownCard") {
-        n.kind = N::UnknownCard{r.at("text")};
-    } else {
-        return std::nullopt;
+        case NoteKind::ReminderCard: {
+            N::CardState s;
+            if (state == "set") {
+                s.c = N::CardState::Set;
+                s.name = r.at("name");
+                s.when = r.at("when");
+            } else {
+                s.c = state == "folded" ? N::CardState::Folded : N::CardState::Asking;
+            }
+            n.kind = N::ReminderCard{r.at("text"), r.at("token"), s};
+            break;
+        }
+        case NoteKind::Notice:
+            n.kind = N::Notice{r.at("code"), r.at("text"), r.at("action"), opt(r, "retry")};
+            break;
+        case NoteKind::Project: {
+            N::ProjectState s;
+            if (state == "done") {
+                s.c = N::ProjectState::Done;
+                s.text = r.at("action");
+            } else {
+                s.c = state == "folded" ? N::ProjectState::Folded : N::ProjectState::Asking;
+            }
+            n.kind = N::Project{{r.at("code"), r.at("text"), opt(r, "project").value_or(""), r.at("token"),
+                                 opt(r, "plan").value_or("")},
+                                s};
+            break;
+        }
+        case NoteKind::UnknownCard:
+            n.kind = N::UnknownCard{r.at("text")};
+            break;
     }
     return n;
 }

@@ -175,9 +175,10 @@ TEST_F(Cards, ABadRecordLosesOnlyItselfAndAnUnreadableFileIsMovedAside) {
             "text": "t", "state": "", "name": "", "when": "", "code": "", "action": ""},
             {"id": "y", "kind": "unknownCard"}], "/b": [{"id": "z", "after": "m-20260301-1",
             "kind": "unknownCard", "text": "u", "token": "", "state": "", "name": "", "when": "",
-            "code": "", "action": ""}]})";
+            "code": "", "action": ""}, {"id": "w", "after": "m-20260301-1", "kind": "UnknownCard", "text": "v",
+            "token": "", "state": "", "name": "", "when": "", "code": "", "action": ""}]})";
     }
-    // "x" lacks its token, "y" most of its keys: only they go.
+    // "x" lacks its token, "y" most of its keys, "w" names no kind this build knows: only they go.
     EXPECT_TRUE(store->load("/a", "2026-01-01").empty());
     EXPECT_EQ(store->load("/b", "2026-01-01").size(), 1u);
     store->save({anchored("c", N::UnknownCard{"c"})}, "/a");

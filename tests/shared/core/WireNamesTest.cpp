@@ -14,6 +14,7 @@
 #include "shared/chat/ChatEventKind.h"
 #include "shared/chat/ChatEventWire.h"
 #include "shared/chat/ChatStepKind.h"
+#include "shared/chat/NoteKind.h"
 #include "shared/chat/TurnEndReason.h"
 #include "shared/guard/GuardCoding.h"
 #include "shared/work/WorkRowWire.h"
@@ -71,6 +72,16 @@ TEST(WireNames, EveryKindReadsBackFromItsOneName) {
         {WorkState::Paused, "paused"},      {WorkState::Unknown, "unknown"},
         {WorkState::HandedOff, "handedOff"}};
     expectNames("WorkState", workStates, workStateName, workStateFromName);
+
+    expectNames<NoteKind>("NoteKind",
+                          {{NoteKind::Order, "order"},
+                           {NoteKind::OrderRefused, "orderRefused"},
+                           {NoteKind::Reminder, "reminder"},
+                           {NoteKind::ReminderCard, "reminderCard"},
+                           {NoteKind::Notice, "notice"},
+                           {NoteKind::Project, "project"},
+                           {NoteKind::UnknownCard, "unknownCard"}},
+                          noteKindName, noteKindFromName);
 
     // Through the record, as the helper writes it and the application reads it.
     for (const auto& [kind, wire] : chatKinds) {
