@@ -23,7 +23,7 @@ public:
     bool present = true;
     bool inFolder = true;
     Answer answer;
-    // Run while the dialog would be up, before the answer.
+    // Run while the dialog would be up, before the answer; empty on purpose unless a test looks then.
     std::function<void()> whileUp;
     std::optional<QRect> place;
     std::vector<Ask> asked;
