@@ -196,9 +196,9 @@ def app_cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def sustained_events(sid, cwd):
+def sustained_events(sid, cwd, home="/tmp/velmor-burst"):
     base = {"session_id": sid, "cwd": cwd, "term_program": "xterm", "transcript_path":
-            f"/tmp/velmor-burst/.claude/projects/p/{sid}.jsonl"}
+            f"{home}/.claude/projects/p/{sid}.jsonl"}
     read = {"tool_name": "Read", "tool_input": {"file_path": f"{cwd}/notes.md"}}
     yield dict(base, hook_event_name="UserPromptSubmit", prompt="Tidy the build files, please.")
     yield dict(base, hook_event_name="PreToolUse", **read)

@@ -39,17 +39,11 @@ sys.dont_write_bytecode = True
 
 from app_window import (E2eError, VelmorApp, chat_services, chat_stage, end_runs_left, field,  # noqa: E402
                         open_chat, type_in, wait_until, words, xdo)
+from hook_burst import sustained_events  # noqa: E402  (the same round of events a session sends)
 
 
 def soak_events(sid, cwd):
-    base = {"session_id": sid, "cwd": cwd, "term_program": "xterm", "transcript_path":
-            f"/tmp/velmor-soak/.claude/projects/p/{sid}.jsonl"}
-    read = {"tool_name": "Read", "tool_input": {"file_path": f"{cwd}/notes.md"}}
-    yield dict(base, hook_event_name="UserPromptSubmit", prompt="Tidy the build files, please.")
-    yield dict(base, hook_event_name="PreToolUse", **read)
-    yield dict(base, hook_event_name="PostToolUse", **read)
-    yield dict(base, hook_event_name="Stop",
-               last_assistant_message="I tidied the build files. Every target still builds.")
+    return sustained_events(sid, cwd, home="/tmp/velmor-soak")
 
 
 def rss_mb(pid):

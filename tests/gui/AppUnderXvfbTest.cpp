@@ -20,6 +20,7 @@
 #include <vector>
 #include "VelmorBuildPaths.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/SpawnLogged.h"
 
 extern char** environ;
 
@@ -29,30 +30,6 @@ namespace fs = std::filesystem;
 
 bool executable(const std::string& p) {
     return ::access(p.c_str(), X_OK) == 0;
-}
-
-// Spawns `argv` with `env`; stdout and stderr go to `logPath`; `keepFd` (if >= 0) becomes fd 3.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& logPath, int keepFd = -1) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    if (keepFd >= 0) posix_spawn_file_actions_adddup2(&fa, keepFd, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    std::vector<char*> a, e;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, a[0], &fa, &attr, a.data(), e.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    return pid;
 }
 
 // Waits for the child; the exit status, or -1 when it did not end in time (then it is killed).
@@ -98,9 +75,9 @@ protected:
         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
         // -noreset: a client that connects while the server resets after its last client left
         // is turned away.
-        xvfb =
-            spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
-                  baseEnv(), root + "/xvfb.log", fds[1]);
+        xvfb = velmor::test::spawnLogged(
+            {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+            baseEnv(), root + "/xvfb.log", fds[1]);
         ::close(fds[1]);
         ASSERT_GT(xvfb, 0);
         std::string number;
@@ -113,9 +90,9 @@ protected:
         ::close(fds[0]);
         ASSERT_FALSE(number.empty()) << readAll(root + "/xvfb.log");
         display = ":" + number;
-        trayer = spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
-                        "24", "--transparent", "false"},
-                       env(), root + "/trayer.log");
+        trayer = velmor::test::spawnLogged({"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                            "request", "--height", "24", "--transparent", "false"},
+                                           env(), root + "/trayer.log");
         ASSERT_GT(trayer, 0);
         ASSERT_TRUE(eventually([&] { return tree().find("\"panel\"") != std::string::npos; }));
     }
@@ -160,7 +137,7 @@ protected:
     std::string run(const std::vector<std::string>& argv) {
         std::string out = root + "/cmd.out";
         fs::remove(out);
-        pid_t pid = spawn(argv, env(), out);
+        pid_t pid = velmor::test::spawnLogged(argv, env(), out);
         waitFor(pid, std::chrono::seconds(10));
         return readAll(out);
     }
@@ -169,7 +146,7 @@ protected:
     pid_t startApp(const std::vector<std::string>& args = {}) {
         std::vector<std::string> argv = {std::string(VELMOR_BIN_DIR) + "/Velmor"};
         argv.insert(argv.end(), args.begin(), args.end());
-        return spawn(argv, env(), root + "/app.log");
+        return velmor::test::spawnLogged(argv, env(), root + "/app.log");
     }
 
     std::string root, home, display;

@@ -22,7 +22,9 @@
 
 #include "platform/pointer/PointerMonitor.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/SpawnLogged.h"
 #include "tests/support/WaitFor.h"
+#include "tests/support/XTestMouse.h"
 
 extern char** environ;
 
@@ -31,38 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// XTest through the system's libraries, found at run time.
-class XTestMouse {
-public:
-    XTestMouse() {
-        m_x11 = dlopen("libX11.so.6", RTLD_NOW);
-        m_xtst = dlopen("libXtst.so.6", RTLD_NOW);
-        if (!m_x11 || !m_xtst) return;
-        auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(m_x11, "XOpenDisplay"));
-        m_close = reinterpret_cast<int (*)(void*)>(dlsym(m_x11, "XCloseDisplay"));
-        m_sync = reinterpret_cast<int (*)(void*, int)>(dlsym(m_x11, "XSync"));
-        m_motion = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(
-            dlsym(m_xtst, "XTestFakeMotionEvent"));
-        if (open && m_close && m_sync && m_motion) m_display = open(nullptr);
-    }
-    ~XTestMouse() {
-        if (m_display) m_close(m_display);
-    }
-    bool ok() const { return m_display != nullptr; }
-    // Returns once the server has made the move.
-    void put(int x, int y) {
-        m_motion(m_display, -1, x, y, 0);
-        m_sync(m_display, 0);
-    }
-
-private:
-    void* m_x11 = nullptr;
-    void* m_xtst = nullptr;
-    void* m_display = nullptr;
-    int (*m_close)(void*) = nullptr;
-    int (*m_sync)(void*, int) = nullptr;
-    int (*m_motion)(void*, int, int, int, unsigned long) = nullptr;
-};
+using test::XTestMouse;
 
 bool onX() {
     const char* on = ::getenv("VELMOR_GUI_TEST_ON_X");
@@ -112,29 +83,6 @@ TEST(PointerMonitorOnX, MovesReportWhereThePointerWent) {
     EXPECT_TRUE(seen.empty());
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log,
-            int keepFd = -1) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    if (keepFd >= 0) posix_spawn_file_actions_adddup2(&fa, keepFd, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    std::vector<char*> a, e;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, a[0], &fa, &attr, a.data(), e.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    return pid;
-}
-
 TEST(PointerMonitorUnderXvfb, RunsTheMovesOnARealServer) {
     if (onX()) GTEST_SKIP() << "already on the X server";
     if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
@@ -147,9 +95,9 @@ TEST(PointerMonitorUnderXvfb, RunsTheMovesOnARealServer) {
     }
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    const pid_t xvfb =
-        spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, env,
-              root + "/xvfb.log", fds[1]);
+    const pid_t xvfb = test::spawnLogged(
+        {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, env,
+        root + "/xvfb.log", fds[1]);
     ::close(fds[1]);
     ASSERT_GT(xvfb, 0);
     std::string number;
@@ -163,9 +111,9 @@ TEST(PointerMonitorUnderXvfb, RunsTheMovesOnARealServer) {
     ASSERT_FALSE(number.empty());
     env.push_back("DISPLAY=:" + number);
     env.push_back("VELMOR_GUI_TEST_ON_X=1");
-    const pid_t child = spawn({fs::read_symlink("/proc/self/exe").string(),
-                               "--gtest_filter=PointerMonitorOnX.MovesReportWhereThePointerWent"},
-                              env, root + "/child.log");
+    const pid_t child = test::spawnLogged({fs::read_symlink("/proc/self/exe").string(),
+                                           "--gtest_filter=PointerMonitorOnX.MovesReportWhereThePointerWent"},
+                                          env, root + "/child.log");
     ASSERT_GT(child, 0);
     int status = 0;
     const bool ended = test::eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; },
