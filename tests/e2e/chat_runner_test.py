@@ -254,7 +254,10 @@ def terminal(place):
     (programs / "claude").chmod(0o755)
     record = place.work / "terminal-argv.json"
     stand_in = programs / "stand-in-terminal"
-    stand_in.write_text(f"#!{sys.executable} -I\nimport json, sys\nopen({str(record)!r}, 'w').write(json.dumps(sys.argv[1:]))\n")
+    # Written aside and renamed, so the record is whole once it is there.
+    stand_in.write_text(f"#!{sys.executable} -I\nimport json, os, sys\n"
+                        f"open({str(record) + '.part'!r}, 'w').write(json.dumps(sys.argv[1:]))\n"
+                        f"os.replace({str(record) + '.part'!r}, {str(record)!r})\n")
     stand_in.chmod(0o755)
     folder = place.home / "Velmor Scratch" / "home"
     folder.mkdir(parents=True)
