@@ -49,7 +49,9 @@ def fetched(folder, packages):
     debs = folder / "debs"
     shutil.rmtree(root, ignore_errors=True)
     debs.mkdir(parents=True, exist_ok=True)
-    names = _missing(packages) or list(packages)
+    # The named packages always, so their files are in the tree whether or not the machine has them
+    # too (the tests run them from the tree); of what they need, only what the machine lacks.
+    names = sorted(set(_missing(packages)) | set(packages))
     done = subprocess.run(["apt-get", "download", *names], cwd=debs, capture_output=True, text=True, timeout=1200,
                           env={"PATH": "/usr/bin:/bin", "LANG": "C"})
     if done.returncode != 0:
