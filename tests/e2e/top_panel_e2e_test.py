@@ -124,7 +124,9 @@ def run(args):
 
         print("step 1: the island hangs from the panel's lower edge", flush=True)
         nudge(app, middle, SCREEN[1] - 40)
-        state = island_at(app, STRUT, "the island below the panel", lambda st: st["mode"] == "hidden")
+        # At rest: the notch, or the pill once the demo folder's needs are read (sooner or later
+        # than this step, with the machine's load).
+        state = island_at(app, STRUT, "the island below the panel", lambda st: st["mode"] in ("hidden", "compact"))
         island = state["island"]
         # The report can come before the frame reaches the screen (through the compositor when scaled).
         wait_until(lambda: xserver.screen().dark(middle, STRUT + 2), f"the island drawn just below the panel: {island}",
