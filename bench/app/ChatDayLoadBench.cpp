@@ -17,7 +17,7 @@
 #include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/chat/VelmorThread.h"
 #include "Velmor/core/FakeClock.h"
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/time/WireDate.h"
 
 namespace {
@@ -112,7 +112,7 @@ public:
     // Decoded here, as the link decodes a reply, so the load still counts reading the lines.
     void chatLines(const std::string&,
                    std::function<void(std::optional<std::vector<ChatLineWire>>)> done) override {
-        done(GuardCoding::decode<std::vector<ChatLineWire>>(data().linesText));
+        done(RecordCoding::decode<std::vector<ChatLineWire>>(data().linesText));
     }
     void chatForget(const std::string&, const std::vector<std::string>&,
                     std::function<void(std::optional<ChatForgotWire>)> done) override {

@@ -1,23 +1,22 @@
 #include "shared/chat/ChatStopWire.h"
 
-#include "shared/chat/ChatFields.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 
-using namespace chatfields;
+namespace {
+
+constexpr auto kFields = std::tuple{record::field("talk", &ChatStopWire::talk),
+                                    record::field("handedOff", &ChatStopWire::handedOff)};
+
+}  // namespace
 
 nlohmann::json ChatStopWire::toJson() const {
-    nlohmann::json out{{"talk", talk}};
-    writeOpt(out, "handedOff", handedOff);
-    return out;
+    return record::write(*this, kFields);
 }
 
 std::optional<ChatStopWire> ChatStopWire::fromJson(const nlohmann::json& value) {
-    if (!value.is_object()) return std::nullopt;
-    ChatStopWire stop;
-    if (!readString(value, "talk", stop.talk) || !readOptBool(value, "handedOff", stop.handedOff))
-        return std::nullopt;
-    return stop;
+    return record::read<ChatStopWire>(value, kFields);
 }
 
 }  // namespace velmor

@@ -1,6 +1,6 @@
 #pragma once
 // One message of the person, sent by the application with "chat-turn". The helper checks it with
-// ChatWire::valid before its chat host takes it. Written and read through GuardCoding.
+// ChatWire::valid before its chat host takes it. Written and read through RecordCoding.
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>

@@ -27,8 +27,8 @@
 #include "shared/chat/ChatStopWire.h"
 #include "shared/chat/ChatTurnWire.h"
 #include "shared/door/DoorScope.h"
-#include "shared/guard/GuardCoding.h"
 #include "shared/guard/ServerSwitchWire.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/link/HelperFrame.h"
 #include "shared/work/WorkCheckWire.h"
 #include "shared/work/WorkDriveWire.h"
@@ -63,14 +63,14 @@ struct HelperVersion {
 };
 
 // How one type goes into a frame and comes back out. A record goes into the payload through
-// GuardCoding; the types that are not records say their own way below.
+// RecordCoding; the types that are not records say their own way below.
 template <typename T>
 struct FrameCoding {
     static bool write(const T& value, HelperFrame& frame) {
-        frame.payload = GuardCoding::encode(value);
+        frame.payload = RecordCoding::encode(value);
         return frame.payload.has_value();
     }
-    static std::optional<T> read(const HelperFrame& frame) { return GuardCoding::decode<T>(frame.payload); }
+    static std::optional<T> read(const HelperFrame& frame) { return RecordCoding::decode<T>(frame.payload); }
 };
 
 template <>

@@ -25,7 +25,7 @@
 
 #include "shared/concurrency/OneShot.h"
 
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 #include "velmor_helper/chat/ChatMaker.h"
 #include "velmor_helper/chat/GitFolderAsk.h"
 #include "velmor_helper/claude/ClaudeCodeFind.h"

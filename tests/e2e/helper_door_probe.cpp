@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 #include "velmor_helper/door/ShimDoor.h"
 #include "velmor_helper/guardhook/ClaudeCodeGuard.h"
 #include "velmor_helper/tools/ClaudeCodeAsk.h"

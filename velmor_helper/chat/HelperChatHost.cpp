@@ -19,7 +19,7 @@
 #include "shared/concurrency/BootSleep.h"
 #include "shared/files/PrivateFiles.h"
 #include "shared/files/UniqueFd.h"
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/json/WireJson.h"
 #include "shared/link/HelperVerbs.h"
 #include "shared/link/HelperWire.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shared/guard/ApproveWire.h"
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/link/HelperWire.h"
 #include "shared/link/ShimHandshake.h"
 #include "shared/link/SocketListener.h"
@@ -266,13 +266,13 @@ bool ShimDoor::serveFrom(const std::shared_ptr<HelperChannel>& channel, const st
             return false;
         }
         if (request.verb.value_or("") == "approve" && m_desk) {
-            if (auto wire = GuardCoding::decode<ApproveWire>(request.payload)) {
+            if (auto wire = RecordCoding::decode<ApproveWire>(request.payload)) {
                 // The card may wait minutes: this thread ends here, and the reply, from whichever
                 // thread brings it, goes out and carries on with the connection on a fresh one.
                 m_desk->ask(session, wire->request,
                             [self = shared_from_this(), channel, session, request](ApproveReply answer) {
                                 HelperFrame out = reply(request);
-                                out.payload = GuardCoding::encode(answer);
+                                out.payload = RecordCoding::encode(answer);
                                 if (!channel->send(out) || !self->spawn([self, channel, session] {
                                         if (!self->serveFrom(channel, session)) self->ended(channel);
                                     }))
@@ -295,29 +295,29 @@ HelperFrame ShimDoor::answer(const std::string& session, const HelperFrame& requ
     if (verb == "guard") {
         GuardVerdict verdict = GuardVerdict::deny(GuardRefusals::kUnreadableCall);
         if (m_guardBook) {
-            if (auto call = GuardCoding::decode<GuardRequest>(request.payload))
+            if (auto call = RecordCoding::decode<GuardRequest>(request.payload))
                 verdict = m_guardBook->decide(session, *call);
         }
         HelperFrame out = reply(request);
-        out.payload = GuardCoding::encode(verdict);
+        out.payload = RecordCoding::encode(verdict);
         return out;
     }
     if (verb == "approve") {
         ApproveReply answer{false, GuardRefusals::kUnreachable};
         if (m_desk) {
-            if (auto wire = GuardCoding::decode<ApproveWire>(request.payload))
+            if (auto wire = RecordCoding::decode<ApproveWire>(request.payload))
                 answer = m_desk->approve(session, wire->request);
         }
         HelperFrame out = reply(request);
-        out.payload = GuardCoding::encode(answer);
+        out.payload = RecordCoding::encode(answer);
         return out;
     }
     if (verb == "door-call") {
         DoorReply answer{false, kUnreadableTool, DoorReply::kOwnData};
-        if (auto call = GuardCoding::decode<DoorCall>(request.payload))
+        if (auto call = RecordCoding::decode<DoorCall>(request.payload))
             answer = m_doors->call(session, *call);
         HelperFrame out = reply(request);
-        out.payload = GuardCoding::encode(answer);
+        out.payload = RecordCoding::encode(answer);
         return out;
     }
     return refusal(request, "unknown verb");

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/files/PrivateFiles.h"
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 namespace {
@@ -146,11 +146,11 @@ std::optional<FileProjectStore::Body> FileProjectStore::load(const std::string& 
     }
     ::close(fd);
     if (bytes.size() > kMaxFileBytes) return std::nullopt;
-    return GuardCoding::decode<Body>(bytes);
+    return RecordCoding::decode<Body>(bytes);
 }
 
 void FileProjectStore::save(const Body& body, const std::string& path) {
-    auto text = GuardCoding::encode(body);
+    auto text = RecordCoding::encode(body);
     if (!text) return;
     // A save cut short by an older build left its temporary here; it goes with the next save.
     ::unlink((path + ".new").c_str());

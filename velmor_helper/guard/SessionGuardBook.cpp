@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "shared/concurrency/BootSleep.h"
-#include "shared/guard/GuardCoding.h"
 #include "shared/guard/GuardContext.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/link/HelperWire.h"
 #include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guard/GuardTables.h"
@@ -53,7 +53,7 @@ SessionGuardBook::SessionGuardBook(Clock clock, std::shared_ptr<SnapshotStore> s
 std::string SessionGuardBook::key(const GuardRequest& request) {
     GuardRequest bare = request;
     bare.toolUseID.reset();
-    if (auto text = GuardCoding::encode(bare)) return *text;
+    if (auto text = RecordCoding::encode(bare)) return *text;
     return freshUuid();
 }
 

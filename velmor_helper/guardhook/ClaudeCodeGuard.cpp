@@ -5,7 +5,7 @@
 
 #include "shared/agent/ToolKind.h"
 #include "shared/guard/GuardAsk.h"
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/json/WireJson.h"
 #include "shared/link/HelperWire.h"
 #include "shared/link/HmacSha256.h"
@@ -155,7 +155,7 @@ std::string ClaudeCodeGuard::startLine(const std::string& program, const std::st
 
 ClaudeCodeGuard::Plugin ClaudeCodeGuard::files(const std::string& program, const std::string& plugin,
                                                const GuardLocal& local) {
-    std::string config = GuardCoding::encode(local).value_or("");
+    std::string config = RecordCoding::encode(local).value_or("");
     std::string digest = sha256Hex(config);
     json hooks = {
         {"hooks",

@@ -14,7 +14,7 @@
 #include "shared/files/AccountHome.h"
 #include "shared/files/UniqueFd.h"
 #include "shared/files/WriteAll.h"
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/process/ChildProcess.h"
 #include "velmor_helper/door/ShimClient.h"
 #include "velmor_helper/guard/GuardRefusals.h"
@@ -107,7 +107,7 @@ std::optional<GuardLocal> GuardShim::loadLocal(const std::string& plugin,
         if (bytes.size() > kMaxLocal) return std::nullopt;
     }
     if (sha && ClaudeCodeGuard::sha256Hex(bytes) != guardtext::asciiLower(*sha)) return std::nullopt;
-    return GuardCoding::decode<GuardLocal>(bytes);
+    return RecordCoding::decode<GuardLocal>(bytes);
 }
 
 namespace {
@@ -245,12 +245,12 @@ GuardVerdict GuardShim::check(const std::optional<std::string>& plugin,
 
     auto askHelper = [&]() -> std::optional<GuardVerdict> {
         auto key = ShimClient::secret(local->keyFile);
-        auto payload = GuardCoding::encode(request);
+        auto payload = RecordCoding::encode(request);
         if (!key || !payload) return std::nullopt;
         auto answer =
             ShimClient::ask(local->helperFolder, local->session, *key, "guard", payload, kHelperSeconds);
         if (!answer || answer->ok != std::optional<bool>(true)) return std::nullopt;
-        return GuardCoding::decode<GuardVerdict>(answer->payload);
+        return RecordCoding::decode<GuardVerdict>(answer->payload);
     };
     if (verdict.isDeny()) {
         // The helper still learns of the refused call; the local deny stands whatever it says.
@@ -265,7 +265,7 @@ int GuardShim::child(const std::vector<std::string>& argv) {
     auto plugin = value(argv, "--plugin");
     auto input = readInput(kInputSeconds);
     auto sha = value(argv, "--local-sha");
-    writeOut(GuardCoding::encode(check(plugin, input, sha)).value_or(""));
+    writeOut(RecordCoding::encode(check(plugin, input, sha)).value_or(""));
     return 0;
 }
 
@@ -300,7 +300,7 @@ int GuardShim::parent(const std::vector<std::string>& argv, const std::string& e
     auto output = checkProgram ? runChild(*checkProgram, args, *input, kChildSeconds)
                                : runForked(args, *input, kChildSeconds);
     if (output) {
-        if (auto verdict = GuardCoding::decode<GuardVerdict>(*output)) return emit(*verdict);
+        if (auto verdict = RecordCoding::decode<GuardVerdict>(*output)) return emit(*verdict);
     }
     return emit(GuardVerdict::deny(kStopped));
 }

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "shared/guard/ApproveWire.h"
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/json/WireJson.h"
 #include "velmor_helper/door/ShimClient.h"
 #include "velmor_helper/guard/GuardRefusals.h"
@@ -25,12 +25,12 @@ ApproveReply AskShim::ask(const GuardRequest& request, const std::optional<std::
     auto local = GuardShim::loadLocal(*plugin, sha);
     if (!local || local->localOnly) return fallback;
     auto key = ShimClient::secret(local->keyFile);
-    auto payload = GuardCoding::encode(ApproveWire{request});
+    auto payload = RecordCoding::encode(ApproveWire{request});
     if (!key || !payload) return fallback;
     double wait = local->askWait ? *local->askWait + kWaitMargin : kDefaultWait;
     auto answer = ShimClient::ask(local->helperFolder, local->session, *key, "approve", payload, wait);
     if (!answer || answer->ok != std::optional<bool>(true)) return fallback;
-    return GuardCoding::decode<ApproveReply>(answer->payload).value_or(fallback);
+    return RecordCoding::decode<ApproveReply>(answer->payload).value_or(fallback);
 }
 
 int AskShim::run(const std::vector<std::string>& argv) {

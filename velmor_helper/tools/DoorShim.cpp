@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 #include "velmor_helper/door/ShimClient.h"
 #include "velmor_helper/guardhook/GuardShim.h"
 #include "velmor_helper/tools/ClaudeCodeDoor.h"
@@ -19,11 +19,11 @@ DoorReply DoorShim::ask(const DoorCall& call, const std::optional<std::string>& 
     auto local = GuardShim::loadLocal(*plugin, sha);
     if (!local || local->localOnly) return fallback;
     auto key = ShimClient::secret(local->keyFile);
-    auto payload = GuardCoding::encode(call);
+    auto payload = RecordCoding::encode(call);
     if (!key || !payload) return fallback;
     auto answer = ShimClient::ask(local->helperFolder, local->session, *key, "door-call", payload, kWait);
     if (!answer || answer->ok != std::optional<bool>(true)) return fallback;
-    return GuardCoding::decode<DoorReply>(answer->payload).value_or(fallback);
+    return RecordCoding::decode<DoorReply>(answer->payload).value_or(fallback);
 }
 
 int DoorShim::run(const std::vector<std::string>& argv) {

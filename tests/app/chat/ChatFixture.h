@@ -22,7 +22,7 @@
 #include "Velmor/chat/VelmorThread.h"
 #include "Velmor/chat/VelmorThreadCards.h"
 #include "Velmor/core/FakeClock.h"
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 #include "tests/support/TempFolder.h"
 
 namespace velmor::test {
@@ -62,7 +62,7 @@ public:
                    std::function<void(std::optional<std::vector<ChatLineWire>>)> done) override {
         auto it = lines.find(talk);
         if (it == lines.end()) return done(std::nullopt);
-        done(GuardCoding::decode<std::vector<ChatLineWire>>(it->second.dump()));
+        done(RecordCoding::decode<std::vector<ChatLineWire>>(it->second.dump()));
     }
     void chatForget(const std::string& talk, const std::vector<std::string>& ids,
                     std::function<void(std::optional<ChatForgotWire>)> done) override {
@@ -75,7 +75,7 @@ public:
     }
     void servers(std::function<void(std::optional<std::vector<ServerSwitchWire>>)> done) override {
         if (!serverList) return done(std::nullopt);
-        done(GuardCoding::decode<std::vector<ServerSwitchWire>>(serverList->dump()));
+        done(RecordCoding::decode<std::vector<ServerSwitchWire>>(serverList->dump()));
     }
     void serverSwitch(const ServerSwitchWire& change, std::function<void(bool)> done) override {
         switches.push_back(change.toJson());

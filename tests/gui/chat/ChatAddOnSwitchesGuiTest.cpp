@@ -11,7 +11,7 @@
 #include "Velmor/chatview/VelmorAddOnSwitchesView.h"
 #include "Velmor/scheduleview/VelmorSmallSwitch.h"
 #include "Velmor/ui/VelmorInkRow.h"
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 namespace {
@@ -42,7 +42,7 @@ public:
     void answerList(std::optional<nlohmann::json> list) {
         auto done = std::move(lists.front());
         lists.erase(lists.begin());
-        done(list ? GuardCoding::decode<std::vector<ServerSwitchWire>>(list->dump()) : std::nullopt);
+        done(list ? RecordCoding::decode<std::vector<ServerSwitchWire>>(list->dump()) : std::nullopt);
     }
 };
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 #include "tests/helper/door/DoorTestSupport.h"
 #include "velmor_helper/base/HelperLog.h"
 #include "velmor_helper/door/ScopedDoorService.h"
@@ -26,9 +26,9 @@ TEST(DoorThroughShim, AProvenSessionReadsItsNotesUntilItIsRevoked) {
 
     auto answer =
         ShimClient::ask(folder, scope.session, hookup.secret, "door-call",
-                        GuardCoding::encode(DoorCall{"search_notes", {{"query", "oven quote"}}}), 35);
+                        RecordCoding::encode(DoorCall{"search_notes", {{"query", "oven quote"}}}), 35);
     ASSERT_TRUE(answer);
-    auto reply = GuardCoding::decode<DoorReply>(answer->payload);
+    auto reply = RecordCoding::decode<DoorReply>(answer->payload);
     ASSERT_TRUE(reply && reply->ok) << answer->payload.value_or("");
     auto hits = nlohmann::json::parse(reply->value);
     ASSERT_FALSE(hits.empty());

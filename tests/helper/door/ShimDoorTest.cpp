@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "shared/guard/ApproveWire.h"
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/link/ShimHandshake.h"
 #include "shared/link/SocketTransport.h"
 #include "tests/helper/HelperFakes.h"
@@ -142,21 +142,22 @@ TEST(ShimDoor, AnswersEachVerbThroughItsService) {
     call.tool = "Bash";
     call.command = "ls";
     f.book->verdict = GuardVerdict::deny("no ls today");
-    auto guarded = ask(request(7, "guard", GuardCoding::encode(call)));
+    auto guarded = ask(request(7, "guard", RecordCoding::encode(call)));
     EXPECT_EQ(guarded.id, 7);
     EXPECT_EQ(guarded.ok, true);
-    EXPECT_EQ(GuardCoding::decode<GuardVerdict>(guarded.payload), GuardVerdict::deny("no ls today"));
+    EXPECT_EQ(RecordCoding::decode<GuardVerdict>(guarded.payload), GuardVerdict::deny("no ls today"));
     ASSERT_EQ(f.book->decided.size(), 1u);
     EXPECT_EQ(f.book->decided[0].first, kShimDoorSession);
     EXPECT_EQ(f.book->decided[0].second, call);
 
     f.desk->reply = {false, "The person said no."};
-    auto approved = ask(request(8, "approve", GuardCoding::encode(ApproveWire{call})));
-    EXPECT_EQ(GuardCoding::decode<ApproveReply>(approved.payload),
+    auto approved = ask(request(8, "approve", RecordCoding::encode(ApproveWire{call})));
+    EXPECT_EQ(RecordCoding::decode<ApproveReply>(approved.payload),
               (ApproveReply{false, "The person said no."}));
 
-    auto door = ask(request(9, "door-call", GuardCoding::encode(DoorCall{"search_notes", {{"query", "x"}}})));
-    EXPECT_EQ(GuardCoding::decode<DoorReply>(door.payload), (DoorReply{true, "found 2 notes", "notes"}));
+    auto door =
+        ask(request(9, "door-call", RecordCoding::encode(DoorCall{"search_notes", {{"query", "x"}}})));
+    EXPECT_EQ(RecordCoding::decode<DoorReply>(door.payload), (DoorReply{true, "found 2 notes", "notes"}));
 
     auto canary = ask(request(10, "canary"));
     EXPECT_EQ(canary.ok, false);
@@ -166,13 +167,13 @@ TEST(ShimDoor, AnswersEachVerbThroughItsService) {
 
     // Unreadable payloads get the fixed answers, and the connection stays.
     auto unreadableGuard = ask(request(12, "guard", "{\"kind\":\"nope\"}"));
-    EXPECT_EQ(GuardCoding::decode<GuardVerdict>(unreadableGuard.payload),
+    EXPECT_EQ(RecordCoding::decode<GuardVerdict>(unreadableGuard.payload),
               GuardVerdict::deny(GuardRefusals::kUnreadableCall));
     auto unreadableApprove = ask(request(13, "approve"));
-    EXPECT_EQ(GuardCoding::decode<ApproveReply>(unreadableApprove.payload),
+    EXPECT_EQ(RecordCoding::decode<ApproveReply>(unreadableApprove.payload),
               (ApproveReply{false, GuardRefusals::kUnreachable}));
     auto unreadableDoor = ask(request(14, "door-call", "[1]"));
-    EXPECT_EQ(GuardCoding::decode<DoorReply>(unreadableDoor.payload),
+    EXPECT_EQ(RecordCoding::decode<DoorReply>(unreadableDoor.payload),
               (DoorReply{false, ShimDoor::kUnreadableTool, "own_data"}));
     auto unknown = ask(request(15, "shell"));
     EXPECT_EQ(unknown.ok, false);
@@ -197,19 +198,19 @@ TEST(ShimDoor, WithoutServicesEveryShimFallbackRefuses) {
     GuardRequest call;
     call.tool = "Bash";
     auto guard = ShimClient::ask(dir / "helper", kShimDoorSession, hookup.secret, "guard",
-                                 GuardCoding::encode(call), 5);
+                                 RecordCoding::encode(call), 5);
     ASSERT_TRUE(guard);
-    EXPECT_EQ(GuardCoding::decode<GuardVerdict>(guard->payload),
+    EXPECT_EQ(RecordCoding::decode<GuardVerdict>(guard->payload),
               GuardVerdict::deny(GuardRefusals::kUnreadableCall));
     auto approve = ShimClient::ask(dir / "helper", kShimDoorSession, hookup.secret, "approve",
-                                   GuardCoding::encode(ApproveWire{call}), 5);
+                                   RecordCoding::encode(ApproveWire{call}), 5);
     ASSERT_TRUE(approve);
-    EXPECT_EQ(GuardCoding::decode<ApproveReply>(approve->payload),
+    EXPECT_EQ(RecordCoding::decode<ApproveReply>(approve->payload),
               (ApproveReply{false, GuardRefusals::kUnreachable}));
     auto doorCall = ShimClient::ask(dir / "helper", kShimDoorSession, hookup.secret, "door-call",
-                                    GuardCoding::encode(DoorCall{"today", {}}), 5);
+                                    RecordCoding::encode(DoorCall{"today", {}}), 5);
     ASSERT_TRUE(doorCall);
-    auto reply = GuardCoding::decode<DoorReply>(doorCall->payload);
+    auto reply = RecordCoding::decode<DoorReply>(doorCall->payload);
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
     EXPECT_EQ(reply->value, ScopedDoorService::kNoScope);
@@ -343,7 +344,7 @@ struct CardDoor {
         call.toolUseID = toolUseID;
         (void)book->decide(kShimDoorSession, call);
         auto channel = dial();
-        if (!channel || !channel->send(request(id, "approve", GuardCoding::encode(ApproveWire{call}))))
+        if (!channel || !channel->send(request(id, "approve", RecordCoding::encode(ApproveWire{call}))))
             return nullptr;
         return channel;
     }
@@ -380,7 +381,7 @@ TEST(ShimDoor, ApprovalsWaitingForThePersonHoldNoThread) {
         auto got = shims[i]->receive(20);
         ASSERT_TRUE(got) << got.failure().description();
         EXPECT_EQ(got->id, static_cast<std::int64_t>(100 + i));
-        EXPECT_EQ(GuardCoding::decode<ApproveReply>(got->payload), (ApproveReply{true, ""}));
+        EXPECT_EQ(RecordCoding::decode<ApproveReply>(got->payload), (ApproveReply{true, ""}));
     }
     ASSERT_TRUE(shims[0]->send(request(7, "ping")));
     auto pong = shims[0]->receive(20);

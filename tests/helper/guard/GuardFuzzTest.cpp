@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 #include "tests/helper/guard/GuardTestSupport.h"
 #include "velmor_helper/guard/WebAddress.h"
 
@@ -118,22 +118,22 @@ TEST(GuardFuzz, ReadersAndTheDecisionAnswerEveryInput) {
         // No git runs here: a tiny budget makes every configuration read "cannot tell".
         GuardGit git(GuardGit::kGitPath, {}, std::chrono::milliseconds(0));
         auto verdict = GuardRules::decide(request, context, git);
-        auto coded = GuardCoding::encode(verdict);
+        auto coded = RecordCoding::encode(verdict);
         ASSERT_TRUE(coded) << text;
-        auto decoded = GuardCoding::decode<GuardVerdict>(coded);
+        auto decoded = RecordCoding::decode<GuardVerdict>(coded);
         ASSERT_TRUE(decoded) << *coded;
         // Broken UTF-8 is written as U+FFFD, so compare what goes on the wire.
-        ASSERT_EQ(GuardCoding::encode(*decoded), coded);
+        ASSERT_EQ(RecordCoding::encode(*decoded), coded);
 
         // Mangled record texts never give a partly filled record.
-        auto requestText = GuardCoding::encode(request).value_or("");
+        auto requestText = RecordCoding::encode(request).value_or("");
         if (!requestText.empty()) {
             std::uniform_int_distribution<std::size_t> at(0, requestText.size() - 1);
             auto broken = requestText;
             broken[at(random)] = static_cast<char>(random() & 0xFF);
-            auto back = GuardCoding::decode<GuardRequest>(broken);
+            auto back = RecordCoding::decode<GuardRequest>(broken);
             if (back) {
-                EXPECT_EQ(GuardCoding::decode<GuardRequest>(GuardCoding::encode(*back)), back);
+                EXPECT_EQ(RecordCoding::decode<GuardRequest>(RecordCoding::encode(*back)), back);
             }
         }
     }

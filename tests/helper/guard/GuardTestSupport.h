@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "shared/guard/GuardCoding.h"
 #include "shared/guard/GuardRequest.h"
+#include "shared/json/RecordCoding.h"
 #include "tests/support/TempFolder.h"
 #include "velmor_helper/guard/GuardRules.h"
 
 namespace velmor {
 inline void PrintTo(const GuardVerdict& verdict, std::ostream* os) {
-    *os << GuardCoding::encode(verdict).value_or("?");
+    *os << RecordCoding::encode(verdict).value_or("?");
 }
 }  // namespace velmor
 

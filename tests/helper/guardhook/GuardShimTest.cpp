@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "shared/files/AccountHome.h"
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/link/SocketListener.h"
 #include "tests/helper/HelperFakes.h"
 #include "tests/helper/ProgramRun.h"

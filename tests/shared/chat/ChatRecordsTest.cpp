@@ -10,7 +10,7 @@
 #include "shared/chat/ChatReplacedWire.h"
 #include "shared/chat/ChatStopWire.h"
 #include "shared/chat/ChatTurnWire.h"
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 namespace {
@@ -83,7 +83,7 @@ TEST(ChatTurnWire, OptionalKeysReadAsNoneWhenMissingOrNullAndAreNeverWrittenAsNu
     EXPECT_FALSE(turn->model);
     EXPECT_FALSE(turn->dayUSD);
     EXPECT_FALSE(turn->talkOnly);
-    auto text = GuardCoding::encode(*turn);
+    auto text = RecordCoding::encode(*turn);
     ASSERT_TRUE(text);
     EXPECT_EQ(text->find("null"), std::string::npos) << *text;
     EXPECT_EQ(text->find("model"), std::string::npos) << *text;
@@ -98,13 +98,13 @@ TEST(ChatTurnWire, OptionalKeysReadAsNoneWhenMissingOrNullAndAreNeverWrittenAsNu
     auto full = ChatTurnWire::fromJson(json);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->dayUSD, 5.0);
-    EXPECT_EQ(GuardCoding::decode<ChatTurnWire>(GuardCoding::encode(*full)), full);
+    EXPECT_EQ(RecordCoding::decode<ChatTurnWire>(RecordCoding::encode(*full)), full);
 }
 
 TEST(ChatEventWire, EachKindCarriesOnlyItsOwnKeys) {
     auto text = event(ChatEventKind::Text);
     text.text = "Hi";
-    auto written = GuardCoding::encode(text);
+    auto written = RecordCoding::encode(text);
     ASSERT_TRUE(written);
     EXPECT_EQ(keysOf(*written), (std::vector<std::string>{"kind", "talk", "text", "turn"}));
     EXPECT_EQ(*written, R"({"kind":"text","talk":"chat-1","text":"Hi","turn":"t1"})");
@@ -112,7 +112,7 @@ TEST(ChatEventWire, EachKindCarriesOnlyItsOwnKeys) {
     auto stepEnd = event(ChatEventKind::StepEnd);
     stepEnd.step = ChatStepWire{.id = "toolu_1"};
     stepEnd.failed = false;
-    written = GuardCoding::encode(stepEnd);
+    written = RecordCoding::encode(stepEnd);
     ASSERT_TRUE(written);
     EXPECT_EQ(*written,
               R"({"failed":false,"kind":"stepEnd","step":{"id":"toolu_1","kind":"","target":"","tool":""},)"
@@ -125,9 +125,9 @@ TEST(ChatEventWire, NestedRecordsRoundTripAndABrokenOneRejectsTheEvent) {
     act.act = ChatActWire{"0123456789abcdef", "remind", "call the vet", "tomorrow at 9",
                           std::nullopt,       true,     "you",          std::nullopt,
                           std::nullopt};
-    auto text = GuardCoding::encode(act);
+    auto text = RecordCoding::encode(act);
     ASSERT_TRUE(text);
-    EXPECT_EQ(GuardCoding::decode<ChatEventWire>(text), act);
+    EXPECT_EQ(RecordCoding::decode<ChatEventWire>(text), act);
 
     auto json = nlohmann::json::parse(*text);
     json["act"].erase("own");
@@ -154,31 +154,31 @@ TEST(ChatEventWire, NestedRecordsRoundTripAndABrokenOneRejectsTheEvent) {
 
 TEST(ChatSmallRecords, RoundTripAndRefuseMissingOrMistypedKeys) {
     ChatStopWire stop{"chat-1", true};
-    EXPECT_EQ(GuardCoding::decode<ChatStopWire>(GuardCoding::encode(stop)), stop);
-    EXPECT_EQ(*GuardCoding::encode(ChatStopWire{"chat-1", std::nullopt}), R"({"talk":"chat-1"})");
+    EXPECT_EQ(RecordCoding::decode<ChatStopWire>(RecordCoding::encode(stop)), stop);
+    EXPECT_EQ(*RecordCoding::encode(ChatStopWire{"chat-1", std::nullopt}), R"({"talk":"chat-1"})");
 
     ChatForgetWire forget{"chat-1", {"00aa", "00bb"}};
-    EXPECT_EQ(GuardCoding::decode<ChatForgetWire>(GuardCoding::encode(forget)), forget);
-    EXPECT_FALSE(GuardCoding::decode<ChatForgetWire>(std::string(R"({"talk":"chat-1"})")));
+    EXPECT_EQ(RecordCoding::decode<ChatForgetWire>(RecordCoding::encode(forget)), forget);
+    EXPECT_FALSE(RecordCoding::decode<ChatForgetWire>(std::string(R"({"talk":"chat-1"})")));
 
     ChatForgotWire forgot{2, "Forgot 2 lines."};
-    EXPECT_EQ(GuardCoding::decode<ChatForgotWire>(GuardCoding::encode(forgot)), forgot);
-    EXPECT_FALSE(GuardCoding::decode<ChatForgotWire>(std::string(R"({"forgotten":1.5,"line":""})")));
+    EXPECT_EQ(RecordCoding::decode<ChatForgotWire>(RecordCoding::encode(forgot)), forgot);
+    EXPECT_FALSE(RecordCoding::decode<ChatForgotWire>(std::string(R"({"forgotten":1.5,"line":""})")));
 
     ChatReplacedWire replaced{"/home/me/data", "notes/a.md", "notes/b.md", std::nullopt};
-    auto text = GuardCoding::encode(replaced);
+    auto text = RecordCoding::encode(replaced);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, R"({"data":"/home/me/data","new":"notes/b.md","old":"notes/a.md"})");
-    EXPECT_EQ(GuardCoding::decode<ChatReplacedWire>(text), replaced);
-    EXPECT_FALSE(GuardCoding::decode<ChatReplacedWire>(std::string(R"({"data":"/d","old":"a"})")));
+    EXPECT_EQ(RecordCoding::decode<ChatReplacedWire>(text), replaced);
+    EXPECT_FALSE(RecordCoding::decode<ChatReplacedWire>(std::string(R"({"data":"/d","old":"a"})")));
 
     ChatLinesWire lines{"chat-1",
                         {line("2026-12-16T10:00:00+01:00", "person", "hi"),
                          ChatLineWire{"2026-12-16T10:00:05+01:00", "agent", "hello", std::string("s1"),
                                       std::nullopt, std::string("0011223344556677"), std::string("agent")}}};
-    text = GuardCoding::encode(lines);
+    text = RecordCoding::encode(lines);
     ASSERT_TRUE(text);
-    EXPECT_EQ(GuardCoding::decode<ChatLinesWire>(text), lines);
+    EXPECT_EQ(RecordCoding::decode<ChatLinesWire>(text), lines);
     auto json = nlohmann::json::parse(*text);
     json["lines"][1].erase("who");
     EXPECT_FALSE(ChatLinesWire::fromJson(json));
@@ -188,7 +188,7 @@ TEST(ChatSmallRecords, NonFiniteLimitsAreNotWritten) {
     auto turn = ChatTurnWire::fromJson(turnJson());
     ASSERT_TRUE(turn);
     turn->dayUSD = std::numeric_limits<double>::infinity();
-    EXPECT_FALSE(GuardCoding::encode(*turn));
+    EXPECT_FALSE(RecordCoding::encode(*turn));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "shared/chat/ChatStepKind.h"
 #include "shared/chat/NoteKind.h"
 #include "shared/chat/TurnEndReason.h"
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/work/WorkRowWire.h"
 #include "shared/work/WorkState.h"
 
@@ -86,15 +86,15 @@ TEST(WireNames, EveryKindReadsBackFromItsOneName) {
     // Through the record, as the helper writes it and the application reads it.
     for (const auto& [kind, wire] : chatKinds) {
         ChatEventWire event{.talk = "chat-1", .turn = "t1", .kind = kind};
-        auto text = GuardCoding::encode(event);
+        auto text = RecordCoding::encode(event);
         ASSERT_TRUE(text);
         EXPECT_NE(text->find("\"kind\":\"" + std::string(wire) + "\""), std::string::npos) << *text;
-        EXPECT_EQ(GuardCoding::decode<ChatEventWire>(text), event) << wire;
+        EXPECT_EQ(RecordCoding::decode<ChatEventWire>(text), event) << wire;
     }
     for (TurnEndReason reason : {TurnEndReason::Done, TurnEndReason::Stopped, TurnEndReason::Brake,
                                  TurnEndReason::Failed, TurnEndReason::Refused}) {
         ChatEventWire ended{.talk = "chat-1", .turn = "t1", .kind = ChatEventKind::Ended, .reason = reason};
-        EXPECT_EQ(GuardCoding::decode<ChatEventWire>(GuardCoding::encode(ended)), ended)
+        EXPECT_EQ(RecordCoding::decode<ChatEventWire>(RecordCoding::encode(ended)), ended)
             << turnEndReasonName(reason);
     }
     for (const auto& [kind, wire] : stepKinds) {
@@ -103,30 +103,30 @@ TEST(WireNames, EveryKindReadsBackFromItsOneName) {
             .turn = "t1",
             .kind = ChatEventKind::Step,
             .step = ChatStepWire{.id = "toolu_1", .kind = kind, .tool = "Read", .target = "a.md"}};
-        auto text = GuardCoding::encode(step);
+        auto text = RecordCoding::encode(step);
         ASSERT_TRUE(text);
         EXPECT_NE(text->find("\"kind\":\"" + std::string(wire) + "\""), std::string::npos) << *text;
-        EXPECT_EQ(GuardCoding::decode<ChatEventWire>(text), step) << wire;
+        EXPECT_EQ(RecordCoding::decode<ChatEventWire>(text), step) << wire;
     }
     // A step's end names no kind; a kind this build does not know rejects the whole event.
-    auto ended = GuardCoding::decode<ChatEventWire>(std::string(
+    auto ended = RecordCoding::decode<ChatEventWire>(std::string(
         R"({"kind":"stepEnd","step":{"id":"toolu_1","kind":"","target":"","tool":""},"talk":"c","turn":"t"})"));
     ASSERT_TRUE(ended);
     ASSERT_TRUE(ended->step);
     EXPECT_FALSE(ended->step->kind);
-    EXPECT_FALSE(GuardCoding::decode<ChatEventWire>(std::string(
+    EXPECT_FALSE(RecordCoding::decode<ChatEventWire>(std::string(
         R"({"kind":"step","step":{"id":"toolu_1","kind":"Read","target":"","tool":""},"talk":"c","turn":"t"})")));
 
     for (const auto& [state, wire] : workStates) {
         WorkRowWire row;
         row.id = "work-1";
         row.state = state;
-        auto text = GuardCoding::encode(row);
+        auto text = RecordCoding::encode(row);
         ASSERT_TRUE(text);
         EXPECT_NE(text->find("\"state\":\"" + std::string(wire) + "\""), std::string::npos) << *text;
-        EXPECT_EQ(GuardCoding::decode<WorkRowWire>(text), row) << wire;
+        EXPECT_EQ(RecordCoding::decode<WorkRowWire>(text), row) << wire;
     }
-    EXPECT_FALSE(GuardCoding::decode<WorkRowWire>(
+    EXPECT_FALSE(RecordCoding::decode<WorkRowWire>(
         std::string(R"({"canDrive":false,"canReopen":false,"copy":false,"folder":"","id":"work-1",)"
                     R"("project":"","quiet":false,"state":"lost","title":""})")));
 }

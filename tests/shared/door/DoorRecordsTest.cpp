@@ -5,7 +5,7 @@
 #include "shared/door/DoorScope.h"
 #include "shared/door/ShelfHit.h"
 #include "shared/door/ShelfRefusal.h"
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 namespace {
@@ -22,7 +22,7 @@ DoorScope scope() {
 }
 
 TEST(DoorScope, OptionalHiddenIsLeftOutAndNullReadsAsNone) {
-    auto text = GuardCoding::encode(scope());
+    auto text = RecordCoding::encode(scope());
     ASSERT_TRUE(text);
     EXPECT_EQ(text->find("hidden"), std::string::npos);
     EXPECT_NE(text->find("\"closed\":[\"/home/p/.ssh\"]"), std::string::npos) << *text;
@@ -37,7 +37,7 @@ TEST(DoorScope, OptionalHiddenIsLeftOutAndNullReadsAsNone) {
 
     auto hidden = scope();
     hidden.hidden = std::vector<std::string>{"order-form"};
-    auto again = GuardCoding::decode<DoorScope>(GuardCoding::encode(hidden));
+    auto again = RecordCoding::decode<DoorScope>(RecordCoding::encode(hidden));
     ASSERT_TRUE(again && again->hidden);
     EXPECT_EQ(*again->hidden, std::vector<std::string>{"order-form"});
 }
@@ -59,18 +59,18 @@ TEST(DoorScope, AMissingOrWronglyTypedFieldRejectsTheScope) {
 
 TEST(ShelfRecords, HitWithoutDateHasNoDateKeyAndBothRoundTrip) {
     ShelfHit hit{"/d/now.md", 3, "Now", "a b", std::nullopt};
-    auto text = GuardCoding::encode(hit);
+    auto text = RecordCoding::encode(hit);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, R"({"excerpt":"a b","file":"/d/now.md","line":3,"title":"Now"})");
-    EXPECT_EQ(GuardCoding::decode<ShelfHit>(text), hit);
+    EXPECT_EQ(RecordCoding::decode<ShelfHit>(text), hit);
     hit.date = "2026-03-06";
-    EXPECT_EQ(GuardCoding::decode<ShelfHit>(GuardCoding::encode(hit)), hit);
-    EXPECT_FALSE(GuardCoding::decode<ShelfHit>(
+    EXPECT_EQ(RecordCoding::decode<ShelfHit>(RecordCoding::encode(hit)), hit);
+    EXPECT_FALSE(RecordCoding::decode<ShelfHit>(
         std::string(R"({"file":"/d/a.md","line":1.5,"title":"","excerpt":""})")));
 
     ShelfRefusal refusal{"The notes are not ready."};
-    EXPECT_EQ(GuardCoding::decode<ShelfRefusal>(GuardCoding::encode(refusal)), refusal);
-    EXPECT_FALSE(GuardCoding::decode<ShelfRefusal>(std::string("{}")));
+    EXPECT_EQ(RecordCoding::decode<ShelfRefusal>(RecordCoding::encode(refusal)), refusal);
+    EXPECT_FALSE(RecordCoding::decode<ShelfRefusal>(std::string("{}")));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "shared/guard/CommandYes.h"
-#include "shared/guard/GuardCoding.h"
 #include "shared/guard/GuardContext.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 namespace {
@@ -20,7 +20,7 @@ TEST(GuardContext, EmptyContextHoldsOnlyTheHomeFolder) {
 }
 
 TEST(GuardContext, FromRunSettingsTakesPlacesAndHandInAndNothingElse) {
-    auto local = GuardCoding::decode<GuardLocal>(std::string(
+    auto local = RecordCoding::decode<GuardLocal>(std::string(
         R"({"denied":["/home/u/.ssh"],"helperFolder":"/r","keyFile":"/r/keys/s","localOnly":true,"session":"s",)"
         R"("handIn":"/home/u/in"})"));
     ASSERT_TRUE(local);
@@ -35,7 +35,7 @@ TEST(GuardContext, FromRunSettingsTakesPlacesAndHandInAndNothingElse) {
 
 TEST(CommandYes, JsonNeedsAllFiveKeys) {
     CommandYes yes{{"make", "test"}, "/p", {{"/p/Makefile", "missing"}}, {"/p"}, std::string(64, 'a')};
-    auto back = GuardCoding::decode<CommandYes>(GuardCoding::encode(yes));
+    auto back = RecordCoding::decode<CommandYes>(RecordCoding::encode(yes));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, yes);
     for (const char* key : {"words", "folder", "hashes", "roots", "print"}) {

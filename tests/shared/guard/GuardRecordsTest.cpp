@@ -6,10 +6,10 @@
 #include "shared/cards/CardFacts.h"
 #include "shared/guard/ApproveReply.h"
 #include "shared/guard/ApproveWire.h"
-#include "shared/guard/GuardCoding.h"
 #include "shared/guard/GuardLocal.h"
 #include "shared/guard/GuardRequest.h"
 #include "shared/guard/GuardVerdict.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/time/WireDate.h"
 
 namespace velmor {
@@ -38,7 +38,7 @@ TEST(GuardRequest, EncodesFixedKeysAndLeavesAbsentOptionalsOut) {
     r.kind = GuardRequest::Kind::Command;
     r.tool = "Bash";
     r.cwd = "/";
-    auto text = GuardCoding::encode(r);
+    auto text = RecordCoding::encode(r);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text,
               R"({"args":[],"cwd":"/","incomplete":false,"kind":"command","leavesSandbox":false,"paths":[],)"
@@ -47,13 +47,13 @@ TEST(GuardRequest, EncodesFixedKeysAndLeavesAbsentOptionalsOut) {
 
 TEST(GuardRequest, RoundTripsEveryFieldWithSlashesAndUtf8AsTheyAre) {
     auto r = fullRequest();
-    auto text = GuardCoding::encode(r);
+    auto text = RecordCoding::encode(r);
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("/Users/me/notes/a.md"), std::string::npos);
     EXPECT_EQ(text->find("\\/"), std::string::npos);
     EXPECT_NE(text->find("é"), std::string::npos);
-    EXPECT_EQ(GuardCoding::encode(r), text);  // same value, same bytes
-    auto back = GuardCoding::decode<GuardRequest>(text);
+    EXPECT_EQ(RecordCoding::encode(r), text);  // same value, same bytes
+    auto back = RecordCoding::decode<GuardRequest>(text);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, r);
 
@@ -77,7 +77,7 @@ TEST(GuardRequest, DecodingRefusesEveryBrokenRequiredFieldButForgivesNullOptiona
     auto withNullServer = base;
     withNullServer["server"] = nullptr;
     withNullServer["extra"] = 5;
-    auto ok = GuardCoding::decode<GuardRequest>(withNullServer.dump());
+    auto ok = RecordCoding::decode<GuardRequest>(withNullServer.dump());
     ASSERT_TRUE(ok);
     EXPECT_FALSE(ok->server);
 
@@ -111,16 +111,16 @@ TEST(GuardRequest, DecodingRefusesEveryBrokenRequiredFieldButForgivesNullOptiona
     for (const auto& c : cases) {
         auto j = base;
         c.change(j);
-        EXPECT_FALSE(GuardCoding::decode<GuardRequest>(j.dump())) << c.what;
+        EXPECT_FALSE(RecordCoding::decode<GuardRequest>(j.dump())) << c.what;
     }
 }
 
 TEST(GuardVerdict, CasesAreOneMemberObjects) {
-    EXPECT_EQ(GuardCoding::encode(GuardVerdict::pass()), R"({"pass":{}})");
-    EXPECT_EQ(GuardCoding::encode(GuardVerdict::allow()), R"({"allow":{}})");
-    EXPECT_EQ(GuardCoding::encode(GuardVerdict::deny("No. Nothing was done.")),
+    EXPECT_EQ(RecordCoding::encode(GuardVerdict::pass()), R"({"pass":{}})");
+    EXPECT_EQ(RecordCoding::encode(GuardVerdict::allow()), R"({"allow":{}})");
+    EXPECT_EQ(RecordCoding::encode(GuardVerdict::deny("No. Nothing was done.")),
               R"({"deny":{"_0":"No. Nothing was done."}})");
-    EXPECT_EQ(GuardCoding::encode(GuardVerdict::ask(GuardAsk::serverCall("files", "read"))),
+    EXPECT_EQ(RecordCoding::encode(GuardVerdict::ask(GuardAsk::serverCall("files", "read"))),
               R"({"ask":{"_0":{"serverCall":{"server":"files","tool":"read"}}}})");
 }
 
@@ -133,8 +133,8 @@ TEST(GuardVerdict, EveryCaseAndQuestionRoundTrips) {
           GuardAsk::appleEvents("a"), GuardAsk::searchOverClosed("/c"), GuardAsk::serverCall("s", "t")})
         all.push_back(GuardVerdict::ask(ask));
     for (const auto& v : all) {
-        auto back = GuardCoding::decode<GuardVerdict>(GuardCoding::encode(v));
-        ASSERT_TRUE(back) << *GuardCoding::encode(v);
+        auto back = RecordCoding::decode<GuardVerdict>(RecordCoding::encode(v));
+        ASSERT_TRUE(back) << *RecordCoding::encode(v);
         EXPECT_EQ(*back, v);
     }
 }
@@ -166,10 +166,10 @@ TEST(GuardVerdict, DecodingAcceptsOnlyTheCaseForms) {
         {"[]", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(GuardCoding::decode<GuardVerdict>(std::string(c.text)).has_value(), c.decodes) << c.text;
-    EXPECT_FALSE(GuardCoding::decode<GuardVerdict>(std::nullopt));
-    EXPECT_FALSE(GuardCoding::decode<GuardVerdict>(GuardCoding::encode(fullRequest())));
-    EXPECT_FALSE(GuardCoding::decode<GuardVerdict>(std::string("{\"deny\":{\"_0\":\"\xff\"}}")));
+        EXPECT_EQ(RecordCoding::decode<GuardVerdict>(std::string(c.text)).has_value(), c.decodes) << c.text;
+    EXPECT_FALSE(RecordCoding::decode<GuardVerdict>(std::nullopt));
+    EXPECT_FALSE(RecordCoding::decode<GuardVerdict>(RecordCoding::encode(fullRequest())));
+    EXPECT_FALSE(RecordCoding::decode<GuardVerdict>(std::string("{\"deny\":{\"_0\":\"\xff\"}}")));
 }
 
 TEST(GuardAsk, LinesNameTheValueOrThePathsLastComponent) {
@@ -204,11 +204,11 @@ TEST(GuardLocal, AbsentOptionalsStayOutOfTheFileAndReadBackAbsent) {
     local.helperFolder = "/run/user/1000/velmor";
     local.keyFile = "/run/user/1000/velmor/keys/s1";
     local.denied = {"/home/me/.ssh"};
-    auto text = GuardCoding::encode(local);
+    auto text = RecordCoding::encode(local);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, R"({"denied":["/home/me/.ssh"],"helperFolder":"/run/user/1000/velmor",)"
                      R"("keyFile":"/run/user/1000/velmor/keys/s1","localOnly":false,"session":"s1"})");
-    auto back = GuardCoding::decode<GuardLocal>(text);
+    auto back = RecordCoding::decode<GuardLocal>(text);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, local);
 
@@ -216,7 +216,7 @@ TEST(GuardLocal, AbsentOptionalsStayOutOfTheFileAndReadBackAbsent) {
     local.handIn = "/tmp/in";
     local.localOnly = true;
     local.askWait = 2.5;
-    back = GuardCoding::decode<GuardLocal>(GuardCoding::encode(local));
+    back = RecordCoding::decode<GuardLocal>(RecordCoding::encode(local));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, local);
 }
@@ -224,17 +224,17 @@ TEST(GuardLocal, AbsentOptionalsStayOutOfTheFileAndReadBackAbsent) {
 TEST(GuardLocal, NonFiniteWaitCannotBeWrittenAndBadFieldsCannotBeRead) {
     GuardLocal local;
     local.askWait = std::numeric_limits<double>::infinity();
-    EXPECT_FALSE(GuardCoding::encode(local));
+    EXPECT_FALSE(RecordCoding::encode(local));
     local.askWait = std::nan("");
-    EXPECT_FALSE(GuardCoding::encode(local));
+    EXPECT_FALSE(RecordCoding::encode(local));
 
-    EXPECT_FALSE(GuardCoding::decode<GuardLocal>(std::string(
+    EXPECT_FALSE(RecordCoding::decode<GuardLocal>(std::string(
         R"({"denied":[],"helperFolder":"","keyFile":"","localOnly":false,"session":"","deniedWrite":"x"})")));
-    EXPECT_FALSE(GuardCoding::decode<GuardLocal>(std::string(
+    EXPECT_FALSE(RecordCoding::decode<GuardLocal>(std::string(
         R"({"denied":[],"helperFolder":"","keyFile":"","localOnly":false,"session":"","askWait":"1"})")));
-    EXPECT_FALSE(GuardCoding::decode<GuardLocal>(
+    EXPECT_FALSE(RecordCoding::decode<GuardLocal>(
         std::string(R"({"denied":[],"helperFolder":"","keyFile":"","localOnly":null,"session":""})")));
-    auto nullWrite = GuardCoding::decode<GuardLocal>(std::string(
+    auto nullWrite = RecordCoding::decode<GuardLocal>(std::string(
         R"({"denied":[],"helperFolder":"","keyFile":"","localOnly":false,"session":"","deniedWrite":null})"));
     ASSERT_TRUE(nullWrite);
     EXPECT_FALSE(nullWrite->deniedWrite);
@@ -242,28 +242,28 @@ TEST(GuardLocal, NonFiniteWaitCannotBeWrittenAndBadFieldsCannotBeRead) {
 
 TEST(ApproveRecords, ApproveWireCarriesTheRequestAndTheReplyWritesBothKeys) {
     ApproveWire wire{fullRequest()};
-    auto back = GuardCoding::decode<ApproveWire>(GuardCoding::encode(wire));
+    auto back = RecordCoding::decode<ApproveWire>(RecordCoding::encode(wire));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, wire);
-    EXPECT_FALSE(GuardCoding::decode<ApproveWire>(std::string(R"({"request":{"kind":"command"}})")));
+    EXPECT_FALSE(RecordCoding::decode<ApproveWire>(std::string(R"({"request":{"kind":"command"}})")));
 
-    EXPECT_EQ(GuardCoding::encode(ApproveReply{true, ""}), R"({"allow":true,"message":""})");
-    EXPECT_FALSE(GuardCoding::decode<ApproveReply>(std::string(R"({"allow":true})")));
+    EXPECT_EQ(RecordCoding::encode(ApproveReply{true, ""}), R"({"allow":true,"message":""})");
+    EXPECT_FALSE(RecordCoding::decode<ApproveReply>(std::string(R"({"allow":true})")));
 }
 
-TEST(GuardCoding, ListsAndDatesFollowTheSameRules) {
+TEST(RecordCoding, ListsAndDatesFollowTheSameRules) {
     CardFacts card;
     card.id = "c1-0000000000000000";
     card.asked = wire::fromWireSeconds(1);
-    auto text = GuardCoding::encode(std::vector<CardFacts>{card});
+    auto text = RecordCoding::encode(std::vector<CardFacts>{card});
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("\"asked\":1"), std::string::npos);
-    auto back = GuardCoding::decode<std::vector<CardFacts>>(text);
+    auto back = RecordCoding::decode<std::vector<CardFacts>>(text);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->size(), 1u);
     EXPECT_EQ((*back)[0], card);
     card.asked = wire::fromWireSeconds(0);
-    EXPECT_NE(GuardCoding::encode(card)->find("\"asked\":0"), std::string::npos);
+    EXPECT_NE(RecordCoding::encode(card)->find("\"asked\":0"), std::string::npos);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shared/guard/GuardCoding.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/work/WorkCheckWire.h"
 #include "shared/work/WorkDriveWire.h"
 #include "shared/work/WorkItem.h"
@@ -27,19 +27,19 @@ WorkRowWire row() {
 
 TEST(WorkRecords, OptionalFieldsAreLeftOutAndSlashesStayPlain) {
     WorkStartWire start{"work-1", "/home/me/p", "  fix it\n", WorkPlanWire::Way::copy, "home", {"/etc"}, {}};
-    auto text = GuardCoding::encode(start);
+    auto text = RecordCoding::encode(start);
     ASSERT_TRUE(text);
     EXPECT_EQ(
         *text,
         R"({"closed":["/etc"],"id":"work-1","life":"home","project":"/home/me/p","way":"copy","words":"  fix it\n"})");
-    EXPECT_EQ(GuardCoding::decode<WorkStartWire>(text), start);
+    EXPECT_EQ(RecordCoding::decode<WorkStartWire>(text), start);
 
     WorkListWire list{{row()}, {}, {}};
-    auto listText = GuardCoding::encode(list);
+    auto listText = RecordCoding::encode(list);
     ASSERT_TRUE(listText);
     EXPECT_EQ(listText->find("damaged"), std::string::npos);
     EXPECT_EQ(listText->find("startedAt"), std::string::npos);
-    auto back = GuardCoding::decode<WorkListWire>(listText);
+    auto back = RecordCoding::decode<WorkListWire>(listText);
     ASSERT_TRUE(back);
     EXPECT_FALSE(back->isDamaged());
     EXPECT_EQ(*back, list);
@@ -48,12 +48,12 @@ TEST(WorkRecords, OptionalFieldsAreLeftOutAndSlashesStayPlain) {
 TEST(WorkRecords, DatesAreNumbersWithTheirFraction) {
     WorkRowWire r = row();
     r.startedAt = 788918400.25;
-    auto text = GuardCoding::encode(r);
+    auto text = RecordCoding::encode(r);
     ASSERT_TRUE(text);
     EXPECT_NE(text->find(R"("startedAt":788918400.25)"), std::string::npos);
-    EXPECT_EQ(GuardCoding::decode<WorkRowWire>(text), r);
+    EXPECT_EQ(RecordCoding::decode<WorkRowWire>(text), r);
     // A null counts as absent; an absent and a present date differ.
-    auto nulled = GuardCoding::decode<WorkRowWire>(std::string(
+    auto nulled = RecordCoding::decode<WorkRowWire>(std::string(
         R"({"canDrive":false,"canReopen":true,"copy":false,"folder":"/p","id":"a","project":"/p",)"
         R"("quiet":false,"state":"working","title":"t","startedAt":null})"));
     ASSERT_TRUE(nulled);
@@ -66,9 +66,9 @@ TEST(WorkRecords, ARecordThatIsNotWholeDoesNotDecode) {
         R"({"line":"x"})",                    // missing way
         R"({"line":1,"way":"here"})",         // wrong type
     };
-    for (const char* text : bad) EXPECT_FALSE(GuardCoding::decode<WorkPlanWire>(std::string(text))) << text;
+    for (const char* text : bad) EXPECT_FALSE(RecordCoding::decode<WorkPlanWire>(std::string(text))) << text;
     EXPECT_TRUE(
-        GuardCoding::decode<WorkPlanWire>(std::string(R"({"line":"x","way":"oneAtATime","more":1})")));
+        RecordCoding::decode<WorkPlanWire>(std::string(R"({"line":"x","way":"oneAtATime","more":1})")));
 
     auto full = row().toJson();
     full.erase("canReopen");
@@ -76,8 +76,8 @@ TEST(WorkRecords, ARecordThatIsNotWholeDoesNotDecode) {
     auto list = WorkListWire{{row()}, {"a"}, true}.toJson();
     list["rows"][0]["quiet"] = "no";
     EXPECT_FALSE(WorkListWire::fromJson(list));  // one bad row fails the list
-    EXPECT_FALSE(GuardCoding::decode<WorkDriveWire>(std::string(R"({"arguments":["terminal",1]})")));
-    EXPECT_FALSE(GuardCoding::decode<WorkCheckWire>(std::string(R"({"project":"/p"})")));
+    EXPECT_FALSE(RecordCoding::decode<WorkDriveWire>(std::string(R"({"arguments":["terminal",1]})")));
+    EXPECT_FALSE(RecordCoding::decode<WorkCheckWire>(std::string(R"({"project":"/p"})")));
     EXPECT_FALSE(WorkPieceWire::fromJson(nlohmann::json{{"id", 5}}));
 }
 

@@ -1,0 +1,166 @@
+#include "shared/json/RecordCoding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/cards/CardChoice.h"
+
+namespace velmor {
+namespace {
+
+using nlohmann::json;
+
+struct Inner {
+    std::string name;
+    bool operator==(const Inner&) const = default;
+    json toJson() const;
+    static std::optional<Inner> fromJson(const json& value);
+};
+
+constexpr auto kInnerFields = std::tuple{record::field("name", &Inner::name)};
+json Inner::toJson() const {
+    return record::write(*this, kInnerFields);
+}
+std::optional<Inner> Inner::fromJson(const json& value) {
+    return record::read<Inner>(value, kInnerFields, [](const Inner& i) { return !i.name.empty(); });
+}
+
+struct Sample {
+    std::string text;
+    std::int64_t count = 0;
+    std::int32_t small = 0;
+    double share = 0;
+    bool on = false;
+    std::vector<std::string> words;
+    std::optional<std::string> note;
+    std::optional<std::vector<Inner>> inners;
+    Inner one;
+    CardChoice choice = CardChoice::No;
+    std::vector<CardChoice> choices;
+    std::uint32_t tries = 3;
+    json raw;
+    bool operator==(const Sample&) const = default;
+};
+
+constexpr auto kChoice = record::names(cardChoiceName, cardChoiceFromName);
+constexpr auto kSampleFields = std::tuple{
+    record::field("text", &Sample::text),
+    record::field("count", &Sample::count),
+    record::field("small", &Sample::small),
+    record::field("share", &Sample::share),
+    record::field("on", &Sample::on),
+    record::field("words", &Sample::words),
+    record::field("note", &Sample::note),
+    record::field("inners", &Sample::inners),
+    record::field("one", &Sample::one),
+    record::field("choice", &Sample::choice, kChoice),
+    record::field("choices", &Sample::choices, record::listOf(kChoice)),
+    record::defaulted("tries", &Sample::tries),
+    record::field("raw", &Sample::raw),
+};
+
+json whole() {
+    return json::parse(R"({"text":"a","count":-5,"small":7,"share":0.5,"on":true,"words":["x","y"],
+        "note":"n","inners":[{"name":"i"}],"one":{"name":"o"},"choice":"project",
+        "choices":["once","no"],"tries":9,"raw":{"any":[1,2]}})");
+}
+
+TEST(RecordCodingTest, AWholeRecordReadsAndWritesBackTheSameObject) {
+    auto read = record::read<Sample>(whole(), kSampleFields);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->count, -5);
+    EXPECT_EQ(read->choice, CardChoice::Project);
+    EXPECT_EQ(read->choices, (std::vector{CardChoice::Once, CardChoice::No}));
+    ASSERT_TRUE(read->inners);
+    EXPECT_EQ(read->inners->at(0).name, "i");
+    EXPECT_EQ(record::write(*read, kSampleFields), whole());
+}
+
+TEST(RecordCodingTest, OptionalAndDefaultedMembersMayBeAbsentOrNull) {
+    for (const char* how : {"absent", "null"}) {
+        SCOPED_TRACE(how);
+        json in = whole();
+        for (const char* key : {"note", "inners", "tries"}) {
+            if (std::string(how) == "absent")
+                in.erase(key);
+            else
+                in[key] = nullptr;
+        }
+        auto read = record::read<Sample>(in, kSampleFields);
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(read->note);
+        EXPECT_FALSE(read->inners);
+        EXPECT_EQ(read->tries, 3u);
+        json out = record::write(*read, kSampleFields);
+        EXPECT_FALSE(out.contains("note"));  // an empty optional is left out, never null
+        EXPECT_FALSE(out.contains("inners"));
+        EXPECT_EQ(out["tries"], 3);  // a defaulted member is always written
+    }
+}
+
+TEST(RecordCodingTest, AMemberOfTheWrongKindRefusesTheWholeRecord) {
+    struct Case {
+        const char* key;
+        json value;  // null means: take the key away
+    };
+    const std::vector<Case> cases = {
+        {"text", nullptr},
+        {"text", 1},
+        {"count", 1.5},
+        {"count", true},
+        {"count", "1"},
+        {"count", json(std::uint64_t{1} << 63)},
+        {"small", 1ll << 40},
+        {"share", "0.5"},
+        {"on", 1},
+        {"words", json::array({"x", 2})},
+        {"words", "x"},
+        {"note", 3},
+        {"inners", json::array({json::object()})},  // the inner record's own check refuses it
+        {"one", "o"},
+        {"choice", "Project"},
+        {"choice", "project "},
+        {"choice", ""},
+        {"choices", json::array({"once", "sometimes"})},
+        {"tries", -1},
+        {"tries", json(std::uint64_t{1} << 40)},
+        {"raw", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value.dump());
+        json in = whole();
+        if (c.value.is_null())
+            in.erase(c.key);
+        else
+            in[c.key] = c.value;
+        EXPECT_FALSE(record::read<Sample>(in, kSampleFields));
+    }
+    EXPECT_FALSE(record::read<Sample>(json::array(), kSampleFields));
+}
+
+TEST(RecordCodingTest, KeysTheRecordDoesNotNameAreIgnored) {
+    json in = whole();
+    in["later"] = {{"field", 1}};
+    EXPECT_TRUE(record::read<Sample>(in, kSampleFields));
+}
+
+TEST(RecordCodingTest, EncodeAndDecodeGoThroughWireText) {
+    auto read = record::read<Sample>(whole(), kSampleFields);
+    ASSERT_TRUE(read);
+    Inner inner{"a/b é"};
+    auto text = RecordCoding::encode(std::vector{inner, inner});
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, R"([{"name":"a/b é"},{"name":"a/b é"}])");
+    EXPECT_EQ(RecordCoding::decode<std::vector<Inner>>(text), (std::vector{inner, inner}));
+    // One bad item fails the list whole.
+    EXPECT_FALSE(RecordCoding::decode<std::vector<Inner>>(std::string(R"([{"name":"a"},{"name":""}])")));
+    EXPECT_FALSE(RecordCoding::decode<Inner>(std::string("{")));
+    EXPECT_FALSE(RecordCoding::decode<Inner>(std::nullopt));
+}
+
+}  // namespace
+}  // namespace velmor
