@@ -10,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -144,22 +145,64 @@ public:
     ServerSwitchList list;
 };
 
+// A door a fake's call waits at until the test opens it, so a test holds a verb mid-call and acts
+// behind it. Any thread.
+class Gate {
+public:
+    void open() {
+        {
+            std::lock_guard g(m_lock);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    void pass() {
+        std::unique_lock g(m_lock);
+        ++m_waiting;
+        m_changed.wait(g, [this] { return m_open; });
+        --m_waiting;
+    }
+    int waiting() const {
+        std::lock_guard g(m_lock);
+        return m_waiting;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    int m_waiting = 0;
+};
+
+// Opens the gate when the test ends, however it ends, so a held call lets its thread go.
+struct GateOpener {
+    Gate& gate;
+    ~GateOpener() { gate.open(); }
+};
+
 class FakeChatHost final : public ChatHost {
 public:
+    // A turn in `heldTalk` waits at `gate` between "take" and "took".
     std::optional<std::string> take(const ChatTurnWire& turn) override {
+        note("take " + turn.talk);
+        if (!heldTalk.empty() && turn.talk == heldTalk) gate.pass();
+        note("took " + turn.talk);
         std::lock_guard g(lock);
         turns.push_back(turn);
         return refusal;
     }
     void stop(const std::string& talk) override {
+        note("stop " + talk);
         std::lock_guard g(lock);
         stops.push_back(talk);
     }
     void handedOff(const std::string& talk) override {
+        note("handedOff " + talk);
         std::lock_guard g(lock);
         handOffs.push_back(talk);
     }
     std::optional<std::vector<ChatLineWire>> lines(const std::string& talk) override {
+        note("lines " + talk);
         if (talk != "t1") return std::nullopt;
         ChatLineWire line;
         line.at = "2026-12-18T09:00:00Z";
@@ -178,6 +221,7 @@ public:
         return std::nullopt;
     }
     asio::awaitable<void> stopAll() override {
+        note("stopAll");
         ++stopAlls;
         co_return;
     }
@@ -185,12 +229,26 @@ public:
         co_return AgentSeamError::startFailed("no sessions here");
     }
     void setWorkFollow(WorkFollow follow) override { workFollow = std::move(follow); }
+    // Every call above, in the order the calls were made.
+    std::vector<std::string> called() {
+        std::lock_guard g(lock);
+        return calls;
+    }
     WorkFollow workFollow;
     std::mutex lock;
     std::optional<std::string> refusal;
+    std::string heldTalk;
+    Gate gate;
     std::vector<ChatTurnWire> turns;
     std::vector<std::string> stops, handOffs;
     std::atomic<int> stopAlls{0};
+
+private:
+    void note(std::string call) {
+        std::lock_guard g(lock);
+        calls.push_back(std::move(call));
+    }
+    std::vector<std::string> calls;
 };
 
 // A work host whose operations take `delay` on the caller's executor and then answer.

@@ -7,7 +7,7 @@
 // the conversation's newest safety copy; the chat page reads, forgets and marks kept lines. It
 // also opens the acting sessions of background work.
 //
-// Threads: take, stop, lines, forget and replaced run on the link host's serving thread; runs,
+// Threads: take, stop, lines, forget and replaced run one at a time on the link host's chat lane; runs,
 // undos and follow-ups run as coroutines on the executor; the guard book, the door service and
 // the card desk call back from their own threads. m_lock guards every per-conversation field and
 // is held only for short reads and changes, never across an await, a push, or a call into the

@@ -4,6 +4,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 
 #include "shared/link/HelperHandshake.h"
 #include "shared/link/HelperVerbs.h"
@@ -56,7 +57,9 @@ std::string HelperHost::Ending::describe() const {
 }
 
 HelperHost::HelperHost(HelperHostSetup setup)
-    : m_setup(std::move(setup)), m_born(std::chrono::steady_clock::now()) {
+    : m_setup(std::move(setup)),
+      m_born(std::chrono::steady_clock::now()),
+      m_chatLane(asio::make_strand(m_setup.executor)) {
     serveVerbs();
 }
 
@@ -74,6 +77,11 @@ std::shared_ptr<HelperHost> HelperHost::make(HelperHostSetup setup) {
 bool HelperHost::servedOffThread(const std::string& verb) const {
     auto it = m_verbs.find(verb);
     return it != m_verbs.end() && it->second.waiting;
+}
+
+bool HelperHost::servedOnChatLane(const std::string& verb) const {
+    auto it = m_verbs.find(verb);
+    return it != m_verbs.end() && it->second.onChatLane;
 }
 
 std::shared_ptr<HelperChannel> HelperHost::currentLink() const {
@@ -200,7 +208,12 @@ HelperHost::Ending HelperHost::run() {
             return stopped;
         }
         if (!pause(0)) return stopped;
-        if (m_setup.chat) asio::co_spawn(m_setup.executor, m_setup.chat->stopAll(), asio::detached);
+        if (m_setup.chat) {
+            // Behind every chat verb of the closed link, so none of them starts a turn once the chat stopped.
+            asio::post(m_chatLane, [chat = m_setup.chat, executor = m_setup.executor] {
+                asio::co_spawn(executor, chat->stopAll(), asio::detached);
+            });
+        }
         if (m_setup.work) asio::co_spawn(m_setup.executor, m_setup.work->stopAll(), asio::detached);
         m_setup.log->say("the link to the app closed; dialling again");
         orphanClock = Clock::now();
@@ -222,6 +235,15 @@ bool HelperHost::serve(const std::shared_ptr<HelperChannel>& channel) {
         if (verb == verbs::Stop::name) {
             (void)channel->send(okReply(request));
             return true;
+        }
+        if (servedOnChatLane(verb)) {
+            // The reader does not wait for it: a stop behind a slow chat verb is read at once.
+            asio::post(m_chatLane, [self = shared_from_this(), channel, request] {
+                // The application gave up on the verbs of a link that ended meanwhile.
+                if (self->currentLink() != channel) return;
+                (void)channel->send(self->reply(request));
+            });
+            continue;
         }
         if (servedOffThread(verb)) {
             // Off the serving thread: the reply goes out when the work host answers or the wait ends.
@@ -246,6 +268,12 @@ void HelperHost::serveQuick(const char* unreadable, Handler handler) {
         if (!given) return refused(okReply(request), unreadable ? unreadable : given.status().message());
         return answered<V>(request, handler(std::move(given.value())));
     };
+}
+
+template <typename V, typename Handler>
+void HelperHost::serveChat(const char* unreadable, Handler handler) {
+    serveQuick<V>(unreadable, std::move(handler));
+    m_verbs[std::string(V::name)].onChatLane = true;
 }
 
 template <typename V, typename Handler>
@@ -295,13 +323,13 @@ void HelperHost::serveVerbs() {
     });
 
     const std::string chatMissing = m_setup.chatWhy.value_or(ChatHost::kNotReady);
-    serveQuick<ChatTurn>(ChatHost::kNotReady,
-                         [chat, chatMissing](const ChatTurnWire& turn) -> Outcome<Nothing> {
-                             if (!chat) return chatMissing;
-                             if (auto refusal = chat->take(turn)) return std::move(*refusal);
-                             return Nothing{};
-                         });
-    serveQuick<ChatStop>(nullptr, [chat](const ChatStopWire& stop) -> Outcome<Nothing> {
+    serveChat<ChatTurn>(ChatHost::kNotReady,
+                        [chat, chatMissing](const ChatTurnWire& turn) -> Outcome<Nothing> {
+                            if (!chat) return chatMissing;
+                            if (auto refusal = chat->take(turn)) return std::move(*refusal);
+                            return Nothing{};
+                        });
+    serveChat<ChatStop>(nullptr, [chat](const ChatStopWire& stop) -> Outcome<Nothing> {
         if (!chat) return Nothing{};
         if (stop.handedOff.value_or(false))
             chat->handedOff(stop.talk);
@@ -310,19 +338,19 @@ void HelperHost::serveVerbs() {
         return Nothing{};
     });
     static const char* kNoLines = "no lines for that conversation";
-    serveQuick<ChatLines>(kNoLines, [chat](const ChatStopWire& talk) -> Outcome<ChatLinesWire> {
+    serveChat<ChatLines>(kNoLines, [chat](const ChatStopWire& talk) -> Outcome<ChatLinesWire> {
         auto lines = chat ? chat->lines(talk.talk) : std::nullopt;
         if (!lines) return std::string(kNoLines);
         return ChatLinesWire{talk.talk, std::move(*lines)};
     });
     static const char* kNotForgotten = "those lines could not be forgotten";
-    serveQuick<ChatForget>(kNotForgotten, [chat](const ChatForgetWire& forget) -> Outcome<ChatForgotWire> {
+    serveChat<ChatForget>(kNotForgotten, [chat](const ChatForgetWire& forget) -> Outcome<ChatForgotWire> {
         auto forgot = chat ? chat->forget(forget) : std::nullopt;
         if (!forgot) return std::string(kNotForgotten);
         return std::move(*forgot);
     });
     static const char* kNotMarked = "the older note could not be marked";
-    serveQuick<ChatReplaced>(kNotMarked, [chat](const ChatReplacedWire& replaced) -> Outcome<Nothing> {
+    serveChat<ChatReplaced>(kNotMarked, [chat](const ChatReplacedWire& replaced) -> Outcome<Nothing> {
         if (!chat || !chat->replaced(replaced)) return std::string(kNotMarked);
         return Nothing{};
     });

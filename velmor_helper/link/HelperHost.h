@@ -5,13 +5,17 @@
 // the helper is to exit: told to stop, refused or shown the wrong secret three times, or no
 // application for longer than the orphan wait.
 //
-// Threads: run() blocks the main thread; quick verbs are served there. Verbs that wait on the work
-// host are carried out as coroutines on `executor` with their own bounded waits and reply when
-// done (replies match by id), so "health" never waits behind them. Pushes come from any thread.
-// The channel serialises whole frames, so replies and pushes never interleave.
+// Threads: run() blocks the main thread, which reads the link and serves the quick verbs. The chat's
+// verbs wait on the chat host's own work (a session starting, a look over the folders), so they go
+// to the chat lane, a strand on `executor` that carries them out one at a time in the order they
+// arrived, and the reader goes on: "stop" and "health" behind a slow chat verb are taken at once.
+// Verbs that wait on the work host are carried out as coroutines on `executor` with their own
+// bounded waits. Every reply goes out when its verb is done and matches its request by id. Pushes
+// come from any thread. The channel serialises whole frames, so replies and pushes never interleave.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/strand.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -45,7 +49,7 @@ struct HelperHostSetup {
     std::shared_ptr<ProjectStore> store;  // the guard book's project store
     std::shared_ptr<ChatHost> chat;
     std::shared_ptr<WorkHost> work;
-    asio::any_io_executor executor;  // runs the slow verbs and their waits
+    asio::any_io_executor executor;  // runs the slow verbs, their waits and the chat lane
     // Why there is no chat, said in answer to a turn; ChatHost::kNotReady when unsaid.
     std::optional<std::string> chatWhy = std::nullopt;
 };
@@ -88,13 +92,15 @@ public:
     void pushWork(const WorkListWire& list);
     bool linked() const;
 
-    // Carries out one request of a verb served on the serving thread and gives its reply; "stop"
-    // is the caller's.
+    // Carries out one request of a verb served on the serving thread or the chat lane and gives its
+    // reply; "stop" is the caller's.
     HelperFrame reply(const HelperFrame& request);
     // The same for the verbs that wait on the work host, carried out on `executor`.
     asio::awaitable<HelperFrame> workReply(HelperFrame request);
     // True for the verbs workReply carries out.
     bool servedOffThread(const std::string& verb) const;
+    // True for the verbs carried out in order on the chat lane.
+    bool servedOnChatLane(const std::string& verb) const;
 
 private:
     explicit HelperHost(HelperHostSetup setup);
@@ -106,14 +112,17 @@ private:
     bool pause(double seconds);  // false when stopped meanwhile
     std::shared_ptr<HelperChannel> currentLink() const;
 
-    // One verb of the table as this host carries it out: on the serving thread or, when it waits
-    // on the work host, as a coroutine on the executor.
+    // One verb of the table as this host carries it out: on the serving thread, on the chat lane
+    // (`quick` with `onChatLane`) or, when it waits on the work host, as a coroutine on the executor.
     struct Served {
         std::function<HelperFrame(const HelperFrame&)> quick;
         std::function<asio::awaitable<HelperFrame>(HelperFrame)> waiting;
+        bool onChatLane = false;
     };
     template <typename V, typename Handler>
     void serveQuick(const char* unreadable, Handler handler);
+    template <typename V, typename Handler>
+    void serveChat(const char* unreadable, Handler handler);
     template <typename V, typename Handler>
     void serveWaiting(const char* unreadable, Handler handler);
     void serveVerbs();
@@ -123,6 +132,8 @@ private:
     const HelperHostSetup m_setup;
     std::map<std::string, Served, std::less<>> m_verbs;
     const std::chrono::steady_clock::time_point m_born;
+    // The chat verbs, one at a time in arrival order; the strand itself may be posted to from any thread.
+    asio::strand<asio::any_io_executor> m_chatLane;
 
     // Guarded by m_linkLock.
     mutable std::mutex m_linkLock;

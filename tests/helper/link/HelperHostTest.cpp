@@ -115,9 +115,9 @@ HelperFrame request(std::int64_t id, std::optional<std::string> verb,
 }
 
 // A turn and a start the helper can read; the fakes behind it take them whole.
-std::string turnPayload() {
+std::string turnPayload(const std::string& talk = "t1") {
     ChatTurnWire turn;
-    turn.talk = "t1";
+    turn.talk = talk;
     turn.turn = "u1";
     turn.text = "hi";
     return wire::encode(turn.toJson());
@@ -315,6 +315,95 @@ TEST(HelperHost, CarriesCardsSwitchesAndChatToTheirServices) {
     EXPECT_EQ(chatPush->payload, R"({"kind":"text","talk":"t1","text":"Hel/lo","turn":"u1"})");
 }
 
+// A chat verb that waits (a session slow to start, a long look over the folders) holds up neither
+// the health ask nor a stop that arrives behind it.
+TEST(HelperHost, AStopBehindAWaitingChatVerbEndsTheHelper) {
+    LinkFixture f;
+    auto chat = std::make_shared<testing::FakeChatHost>();
+    chat->heldTalk = "t1";
+    f.chat = chat;
+    testing::GateOpener opener{chat->gate};
+    f.listen();
+    f.start();
+    auto app = f.pair();
+    ASSERT_TRUE(app);
+
+    ASSERT_TRUE(app->send(request(1, "chat-turn", turnPayload())));
+    ASSERT_TRUE(test::eventually([&] { return chat->gate.waiting() == 1; }));
+    EXPECT_EQ(ask(*app, request(2, "health")).id, 2);
+    auto stop = ask(*app, request(3, "stop"));
+    EXPECT_EQ(stop.id, 3);
+    EXPECT_EQ(stop.ok, true);
+    ASSERT_EQ(f.ending.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the helper ends while the chat verb still waits";
+    EXPECT_EQ(f.ending.get(), (HelperHost::Ending{HelperHostKind::Stopped, {}}));
+    EXPECT_EQ(chat->gate.waiting(), 1);
+}
+
+// Off the reading thread the chat verbs still run one at a time, as they arrived, each answer
+// going back under its own request's id.
+TEST(HelperHost, ChatVerbsAreServedInTheOrderTheyArrived) {
+    LinkFixture f;
+    auto chat = std::make_shared<testing::FakeChatHost>();
+    chat->heldTalk = "t1";
+    f.chat = chat;
+    testing::GateOpener opener{chat->gate};
+    f.listen();
+    f.start();
+    auto app = f.pair();
+    ASSERT_TRUE(app);
+
+    ASSERT_TRUE(app->send(request(1, "chat-turn", turnPayload("t1"))));
+    ASSERT_TRUE(app->send(request(2, "chat-stop", R"({"talk":"t1"})")));
+    ASSERT_TRUE(app->send(request(3, "chat-lines", R"({"talk":"t1"})")));
+    ASSERT_TRUE(app->send(request(4, "chat-turn", turnPayload("t2"))));
+    ASSERT_TRUE(test::eventually([&] { return chat->gate.waiting() == 1; }));
+    // Answered past the waiting turn: by now the reader has handed on all four.
+    EXPECT_EQ(ask(*app, request(5, "health")).id, 5);
+    chat->gate.open();
+
+    std::vector<HelperFrame> replies;
+    while (replies.size() < 4) {
+        auto got = app->receive(5);
+        ASSERT_TRUE(got);
+        if (got->kind == "reply") replies.push_back(*got);
+    }
+    std::vector<std::int64_t> ids;
+    for (const auto& reply : replies) ids.push_back(reply.id.value_or(0));
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3, 4}));
+    for (const auto& reply : replies) EXPECT_EQ(reply.ok, true) << *reply.id;
+    EXPECT_EQ(
+        replies[2].payload,
+        R"({"lines":[{"at":"2026-12-18T09:00:00Z","id":"l1","text":"hello","who":"person"}],"talk":"t1"})");
+    EXPECT_EQ(chat->called(),
+              (std::vector<std::string>{"take t1", "took t1", "stop t1", "lines t1", "take t2", "took t2"}));
+}
+
+// A chat verb still queued when its link closes is not carried out (the application gave up on
+// it), and the chat's stop-all comes after every verb of that link, never before one.
+TEST(HelperHost, AClosedLinksQueuedChatVerbsGoAndTheChatStopsAfterThem) {
+    LinkFixture f;
+    auto chat = std::make_shared<testing::FakeChatHost>();
+    chat->heldTalk = "t1";
+    f.chat = chat;
+    testing::GateOpener opener{chat->gate};
+    f.listen();
+    f.start();
+    auto app = f.pair();
+    ASSERT_TRUE(app);
+
+    ASSERT_TRUE(app->send(request(1, "chat-turn", turnPayload("t1"))));
+    ASSERT_TRUE(app->send(request(2, "chat-turn", turnPayload("t2"))));
+    ASSERT_TRUE(test::eventually([&] { return chat->gate.waiting() == 1; }));
+    EXPECT_EQ(ask(*app, request(3, "health")).id, 3);
+    app->shutDown();
+    ASSERT_TRUE(test::eventually([&] { return !f.host->linked(); }));
+    EXPECT_EQ(chat->stopAlls.load(), 0) << "the stop-all waits behind the link's chat verbs";
+    chat->gate.open();
+    ASSERT_TRUE(test::eventually([&] { return chat->stopAlls.load() == 1; }));
+    EXPECT_EQ(chat->called(), (std::vector<std::string>{"take t1", "took t1", "stopAll"}));
+}
+
 TEST(HelperHost, AnEndedEventTooLargeToSendGoesWithoutItsText) {
     LinkFixture f;
     f.listen();
@@ -486,7 +575,7 @@ TEST(HelperHost, ALostLinkStopsTheHostedWorkAndDialsAgain) {
     app->shutDown();
     auto again = f.pair();
     ASSERT_TRUE(again);
-    EXPECT_EQ(chat->stopAlls.load(), 1);
+    EXPECT_TRUE(test::eventually([&] { return chat->stopAlls.load() == 1; }));
     EXPECT_EQ(work->stopAlls.load(), 1);
     // The second link is served as the first was.
     EXPECT_EQ(ask(*again, request(1, "health")).ok, true);
