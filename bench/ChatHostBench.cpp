@@ -18,6 +18,7 @@
 
 #include "shared/json/WireJson.h"
 #include "velmor_helper/chat/ChatEventMap.h"
+#include "velmor_helper/chat/ChatKeptRecord.h"
 #include "velmor_helper/chat/HelperChatHost.h"
 #include "velmor_helper/door/ShimDoor.h"
 
@@ -111,7 +112,7 @@ void BM_KeptLinesDay(benchmark::State& state) {
                 benchmark::DoNotOptimize(wire::encode(nlohmann::json{{"talk", kTalk}, {"lines", list}}));
             }));
         fitOnly = std::min(
-            fitOnly, seconds([&] { benchmark::DoNotOptimize(HelperChatHost::fittedLines(kTalk, lines)); }));
+            fitOnly, seconds([&] { benchmark::DoNotOptimize(ChatKeptRecord::fittedLines(kTalk, lines)); }));
     }
     std::size_t kept = 0;
     for (auto _ : state) {

@@ -1,7 +1,6 @@
 #include "velmor_helper/chat/HelperChatHost.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,14 +13,11 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "shared/chat/ChatLinesWire.h"
 #include "shared/chat/ChatWire.h"
 #include "shared/concurrency/BootSleep.h"
 #include "shared/files/PrivateFiles.h"
-#include "shared/files/UniqueFd.h"
 #include "shared/json/RecordCoding.h"
 #include "shared/json/WireJson.h"
-#include "shared/link/HelperVerbs.h"
 #include "shared/link/HelperWire.h"
 #include "shared/text/ActWords.h"
 #include "shared/text/SecretMask.h"
@@ -29,6 +25,7 @@
 #include "shared/text/TextGuard.h"
 #include "shared/text/UnicodeText.h"
 #include "velmor_helper/chat/ChatEventMap.h"
+#include "velmor_helper/chat/ChatKeptRecord.h"
 #include "velmor_helper/chat/ChatSession.h"
 #include "velmor_helper/chat/ChatWords.h"
 #include "velmor_helper/chat/GitFolderAsk.h"
@@ -42,7 +39,6 @@
 #include "velmor_helper/guard/SessionGuardBook.h"
 #include "velmor_helper/guard/WebAddress.h"
 #include "velmor_helper/hold/PushHold.h"
-#include "velmor_helper/records/HostFiles.h"
 #include "velmor_helper/records/TalkID.h"
 #include "velmor_helper/snapshot/FileSnapshotStore.h"
 
@@ -80,22 +76,8 @@ constexpr const char* kSuggestion =
     "plainly.";
 constexpr const char* kFolderGone = "That folder is not there any more.";
 
-bool isDirectoryNoFollow(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 std::string trimmedWhite(const std::string& text) {
     return text::toUtf8(text::trimmedWhiteSpace(text::fromUtf8(text)));
-}
-
-bool inside(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           path[folder.size()] == '/';
-}
-
-bool overlaps(const std::string& a, const std::string& b) {
-    return a == b || inside(a, b) || inside(b, a);
 }
 
 std::string firstEight(const std::string& text) {
@@ -137,17 +119,9 @@ Result<std::shared_ptr<HelperChatHost>> HelperChatHost::make(Setup setup, Servic
     std::shared_ptr<HelperChatHost> chat(new HelperChatHost(std::move(setup), std::move(services)));
     const std::string& folder = chat->m_chatFolder;
     if (Status own = ShimDoor::ownFolder(folder); !own) return own;
-    std::string why;
-    auto record = HostRecord::over(folder + "/record", &why);
-    if (!record) return Status::io("the chat's record folder: " + why);
-    chat->m_record = std::make_unique<HostRecord>(std::move(*record));
-    chat->m_record->useCalls(chat->m_services.files);
-    chat->m_kept = KeptText::over(folder + "/kept", &why);
-    if (!chat->m_kept) return Status::io("the chat's kept folder: " + why);
-    chat->m_kept->useCalls(chat->m_services.files);
-    auto marks = ReplacedMarksFile::open(folder, chat->m_services.files);
-    if (!marks) return Status::io("the replaced marks could not be opened");
-    chat->m_marks = std::shared_ptr<ReplacedMarksFile>(std::move(marks.value()));
+    auto kept = ChatKeptRecord::open(folder, chat->m_services.files, chat->m_services.log);
+    if (!kept) return kept.status();
+    chat->m_kept = std::move(kept.value());
     for (const char* name : {"talk-mcp.json", "worn-mcp.json"}) {
         const std::string path = folder + "/" + name;
         struct stat status {};
@@ -165,7 +139,7 @@ Result<std::shared_ptr<HelperChatHost>> HelperChatHost::make(Setup setup, Servic
             auto started = co_await self->startSession(std::move(spec), std::move(resume));
             co_return started;
         },
-        *chat->m_record, *chat->m_kept,
+        chat->m_kept->record(), chat->m_kept->kept(),
         [weak] {
             if (auto self = weak.lock()) return self->limitsNow();
             SpendLimits initial;
@@ -195,7 +169,7 @@ Result<std::shared_ptr<HelperChatHost>> HelperChatHost::make(Setup setup, Servic
             if (auto self = weak.lock()) return self->actAsked(session, act);
             return reply(false, kStopping);
         });
-        chat->m_services.doors->setMarks(chat->m_marks);
+        chat->m_services.doors->setMarks(chat->m_kept->marks());
     }
     return chat;
 }
@@ -300,7 +274,7 @@ asio::awaitable<void> HelperChatHost::run(ChatTurnWire turn, std::string text, b
     std::vector<std::string> folders;
     for (const auto& folder : turn.folders) {
         const std::string real = SessionPlaces::realOr(folder);
-        if (!isDirectoryNoFollow(real)) {
+        if (!SessionPlaces::isFolderNoFollow(real)) {
             refuse("The folder " + SessionPlaces::lastComponent(folder) + " is not there any more.");
             co_return;
         }
@@ -627,7 +601,7 @@ asio::awaitable<HelperChatHost::Started> HelperChatHost::openSession(SessionSpec
             scope.engine = notes->engine;
             scope.skills = notes->skills;
         }
-        scope.record = m_record->file();
+        scope.record = m_kept->record().file();
         scope.userWords = SessionPlaces::cutBytes(words, SessionPlaces::kWordsBytes);
         std::vector<std::string> roots;
         if (notes) roots = {notes->data, notes->engine, notes->skills};
@@ -842,35 +816,6 @@ std::size_t HelperChatHost::liveSessions() const {
 
 // ---- Undo.
 
-void HelperChatHost::keepLine(const TalkID& talk, const std::string& who, const std::string& text) {
-    if (text.empty()) return;
-    KeptText::Entry entry;
-    entry.at = HostRecord::stamp(std::chrono::system_clock::now()).at;
-    entry.who = who;
-    entry.text = SecretMask::mask(text).text;
-    entry.id = randomHex(8);
-    entry.origin =
-        who == "person" ? (text.rfind(ChatWords::kCardPrefix, 0) == 0 ? "velmor" : "typed") : "velmor";
-    std::string line;
-    try {
-        line = wire::encode(entry.toJson());
-    } catch (...) {
-        return;
-    }
-    std::lock_guard hold(m_kept->lock());
-    const std::string file = m_kept->fileOf(talk);
-    UniqueFd fd(
-        m_kept->calls().callOpen(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    Status failure;
-    if (!fd)
-        failure = HostFiles::cannotWrite(errno);
-    else if (!HostRecord::checkPlain(fd.get()))
-        failure = HostFiles::notPlain();
-    else if (!appendWholeLine(fd.get(), line, file, m_kept->calls()))
-        failure = HostFiles::cannotWrite(errno);
-    if (!failure.isOk()) say("chat: a line of the kept text was not written: " + failure.message());
-}
-
 asio::awaitable<void> HelperChatHost::undo(ChatTurnWire turn) {
     const TalkID talk = *TalkID::make(turn.talk);
     ChatEventWire started;
@@ -915,7 +860,7 @@ asio::awaitable<void> HelperChatHost::undo(ChatTurnWire turn) {
             std::lock_guard hold(m_lock);
             for (const auto& [session, work] : m_sessionWork)
                 for (const auto& folder : folders)
-                    if (!busy && overlaps(work, folder)) busy = folder;
+                    if (!busy && SessionPlaces::overlaps(work, folder)) busy = folder;
         }
         if (busy) {
             answer = "Your AI is still working in " + SessionPlaces::lastComponent(*busy) +
@@ -945,8 +890,8 @@ asio::awaitable<void> HelperChatHost::undo(ChatTurnWire turn) {
         }
         say("chat: undo of a safety copy " + firstEight(copy->snapshot));
     }
-    keepLine(talk, "person", turn.text);
-    keepLine(talk, "agent", answer);
+    m_kept->keepLine(talk, "person", turn.text);
+    m_kept->keepLine(talk, "agent", answer);
     ChatEventWire ended;
     ended.talk = turn.talk;
     ended.turn = turn.turn;
@@ -959,134 +904,20 @@ asio::awaitable<void> HelperChatHost::undo(ChatTurnWire turn) {
 
 // ---- Kept lines, forgetting and replaced notes.
 
-std::vector<ChatLineWire> HelperChatHost::fittedLines(const std::string& talk,
-                                                      std::vector<ChatLineWire> lines) {
-    // Measured as the "chat-lines" reply they travel in, whatever the request's id.
-    auto measure = [&](std::size_t from) {
-        const ChatLinesWire reply{
-            talk, std::vector<ChatLineWire>(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end())};
-        return verbs::replyBytes<verbs::ChatLines>(verbs::kWidestId, reply);
-    };
-    auto fitting = [](const std::optional<std::size_t>& bytes) {
-        return bytes && *bytes <= ChatEventMap::kFitBytes;
-    };
-    // Each line's share of the frame is measured once; the drop-an-eighth steps then add sizes
-    // instead of writing the list again, and one real write confirms the answer.
-    const std::optional<std::size_t> base = measure(lines.size());
-    std::size_t from = 0;
-    if (base) {
-        std::vector<std::size_t> share(lines.size());
-        std::size_t total = *base;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            share[i] = ChatEventMap::escapedBytes(wire::encode(lines[i].toJson()));
-            total += share[i] + (i ? 1 : 0);
-        }
-        while (total > ChatEventMap::kFitBytes && from < lines.size()) {
-            const std::size_t left = lines.size() - from;
-            const std::size_t drop = left < 9 ? 1 : left / 8;
-            for (std::size_t i = from; i < from + drop; ++i)
-                total -= share[i] + (i + 1 < lines.size() ? 1 : 0);
-            from += drop;
-        }
-    }
-    // The slow steps, from where the sizes stopped, if the real write disagrees.
-    while (from < lines.size() && !fitting(measure(from))) {
-        const std::size_t left = lines.size() - from;
-        from += left < 9 ? 1 : left / 8;
-    }
-    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(from));
-    return lines;
-}
-
 std::optional<std::vector<ChatLineWire>> HelperChatHost::keptLines(const std::string& talk) {
-    auto id = TalkID::make(talk);
-    if (!id) return std::nullopt;
-    auto read = m_kept->entries(*id);
-    if (!read.status.isOk()) return std::nullopt;
-    std::vector<ChatLineWire> out;
-    for (const auto& entry : read.value) {
-        if (entry.who == "person" && entry.text.rfind(ChatWords::kCardPrefix, 0) == 0) continue;
-        if (entry.text.empty()) continue;
-        if (entry.who == "agent" && !entry.session && entry.text.rfind(ChatWords::kNotSentPrefix, 0) == 0) {
-            if (!out.empty() && out.back().who == "person") out.pop_back();
-            continue;
-        }
-        ChatLineWire line;
-        line.at = entry.at;
-        line.who = entry.who;
-        line.text = entry.text;
-        line.origin = entry.origin;
-        line.id = entry.lineID();
-        if (entry.who == "agent") {
-            line.folder = entry.folder;
-            if (entry.folder && entry.kind == std::optional<std::string>("acting"))
-                line.session = entry.session;
-        }
-        out.push_back(std::move(line));
-    }
-    return fittedLines(talk, std::move(out));
+    return m_kept->lines(talk);
 }
 
 std::optional<std::vector<ChatLineWire>> HelperChatHost::lines(const std::string& talk) {
-    return keptLines(talk);
+    return m_kept->lines(talk);
 }
 
 std::optional<ChatForgotWire> HelperChatHost::forget(const ChatForgetWire& request) {
-    auto talk = TalkID::make(request.talk);
-    if (!talk || request.ids.empty() || request.ids.size() > kMostForget) return std::nullopt;
-    for (const auto& id : request.ids) {
-        if (id.size() > kForgetIDBytes) return std::nullopt;
-        for (char c : id) {
-            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-                return std::nullopt;
-        }
-    }
-    auto removed = m_kept->forget(*talk, std::set<std::string>(request.ids.begin(), request.ids.end()));
-    if (!removed.status.isOk()) return std::nullopt;
-    const auto count = static_cast<std::int64_t>(removed.value.size());
-    if (count > 0) {
-        auto stamp = HostRecord::stamp(std::chrono::system_clock::now());
-        RecordLine line;
-        line.at = stamp.at;
-        line.day = stamp.day;
-        line.month = stamp.month;
-        line.event = "forgot";
-        line.talk = request.talk;
-        std::string note = std::to_string(count) + " line(s): ";
-        for (std::size_t i = 0; i < removed.value.size() && i < 20; ++i) {
-            if (i) note += ", ";
-            note += removed.value[i].who + " at " + removed.value[i].at;
-        }
-        line.note = note;
-        (void)m_record->append(line);
-        say("chat: forgot " + std::to_string(count) + " line(s) of a talk");
-    }
-    return ChatForgotWire{count, ChatWords::forgotLine(count)};
+    return m_kept->forget(request);
 }
 
 bool HelperChatHost::replaced(const ChatReplacedWire& request) {
-    auto stamp = HostRecord::stamp(std::chrono::system_clock::now());
-    auto data = SessionPlaces::realPath(request.data);
-    if (!data) return false;
-    // A relative note is read against the data folder, the old as the new.
-    auto resolve = [&](const std::string& path) {
-        return SessionPlaces::realPath(path.rfind('/', 0) == 0 ? path : request.data + "/" + path);
-    };
-    auto old = resolve(request.old);
-    if (!old || !inside(*old, *data)) return false;
-    ReplacedMarks::Mark mark;
-    mark.old = *old;
-    mark.at = stamp.at;
-    if (!request.undo.value_or(false)) {
-        auto newer = resolve(request.newer);
-        if (!newer || *newer == *old || !inside(*newer, *data)) return false;
-        auto noteName = [](const std::string& path) {
-            return path.size() > 3 && (path.ends_with(".md") || path.ends_with(".txt"));
-        };
-        if (!noteName(*old) || !noteName(*newer)) return false;
-        mark.replacement = *newer;
-    }
-    return m_marks->add(mark).isOk();
+    return m_kept->replaced(request);
 }
 
 // ---- Card follow-ups, safety copies, hands and acts.
@@ -1272,7 +1103,7 @@ DoorReply HelperChatHost::actAsked(const std::string& session, const DoorAct& ac
 std::optional<std::string> HelperChatHost::workRefusal(const std::string& folder,
                                                        const std::vector<std::string>& appClosed) {
     const std::string real = SessionPlaces::realOr(folder);
-    if (!isDirectoryNoFollow(real)) return std::string(kFolderGone);
+    if (!SessionPlaces::isFolderNoFollow(real)) return std::string(kFolderGone);
     const std::string home = SessionPlaces::realOr(m_setup.home);
     auto closed = closedList(appClosed, "");
     closed.push_back(SessionPlaces::realOr(m_setup.scratch));

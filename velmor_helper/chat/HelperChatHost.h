@@ -4,8 +4,8 @@
 // the turn's folders or the life's scratch folder) by the session host, and the session's events
 // are pushed back as chat events. A talking session that needs tools hands the ask over to an
 // acting one; a card the person answered lets the waiting session go on; "undo that" puts back
-// the conversation's newest safety copy; the chat page reads, forgets and marks kept lines. It
-// also opens the acting sessions of background work.
+// the conversation's newest safety copy; the chat page reads, forgets and marks kept lines
+// (ChatKeptRecord). It also opens the acting sessions of background work.
 //
 // Threads: take, stop, lines, forget and replaced run one at a time on the link host's chat lane; runs,
 // undos and follow-ups run as coroutines on the executor; the guard book, the door service and
@@ -39,10 +39,7 @@
 #include "velmor_helper/claude/ClaudeCodeStarter.h"
 #include "velmor_helper/door/DoorAct.h"
 #include "velmor_helper/guard/CardFollow.h"
-#include "velmor_helper/host/ReplacedMarksFile.h"
 #include "velmor_helper/host/SessionHost.h"
-#include "velmor_helper/records/HostRecord.h"
-#include "velmor_helper/records/KeptText.h"
 #include "velmor_helper/services/ChatHost.h"
 #include "velmor_helper/services/DoorCall.h"
 
@@ -56,6 +53,7 @@ class ScopedDoorService;
 class FileSnapshotStore;
 class PushHold;
 class ChatSession;
+class ChatKeptRecord;
 
 class HelperChatHost final : public ChatHost, public std::enable_shared_from_this<HelperChatHost> {
 public:
@@ -67,8 +65,6 @@ public:
 
     static constexpr std::size_t kMostCopies = 20;
     static constexpr int kMostActs = 6;
-    static constexpr std::size_t kMostForget = 500;
-    static constexpr std::size_t kForgetIDBytes = 40;
     static constexpr std::size_t kReportsCharacters = 200;
     // How long an undo waits for the conversation's sessions to close.
     static constexpr std::chrono::milliseconds kUndoWait{5000};
@@ -148,8 +144,6 @@ public:
     const std::string& chatFolder() const { return m_chatFolder; }
     const std::shared_ptr<SessionHost>& sessionHost() const { return m_host; }
 
-    // The kept lines of a conversation fitted to one link frame, oldest dropped first.
-    static std::vector<ChatLineWire> fittedLines(const std::string& talk, std::vector<ChatLineWire> lines);
     // 2 × `bytes` lower-case hexadecimal digits from the secure random source.
     static std::string randomHex(std::size_t bytes);
 
@@ -188,7 +182,6 @@ private:
     // The caller holds m_lock.
     void startIfIdle(const std::string& talk);
     void startFollow(const ChatTurnWire& last, const std::string& text);
-    void keepLine(const TalkID& talk, const std::string& who, const std::string& text);
     std::vector<std::string> closedList(const std::vector<std::string>& closed,
                                         const std::string& open) const;
     SpendLimits limitsNow() const;
@@ -198,9 +191,7 @@ private:
     const Setup m_setup;
     const Services m_services;
     const std::string m_chatFolder;
-    std::unique_ptr<HostRecord> m_record;
-    std::unique_ptr<KeptText> m_kept;
-    std::shared_ptr<ReplacedMarksFile> m_marks;
+    std::unique_ptr<ChatKeptRecord> m_kept;
     std::shared_ptr<SessionHost> m_host;
 
     // Guarded by m_lock.

@@ -1,6 +1,7 @@
 #include "velmor_helper/chat/SessionPlaces.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -62,6 +63,20 @@ std::string SessionPlaces::lastComponent(const std::string& path) {
     std::string trimmed = withoutSlash(path);
     auto slash = trimmed.rfind('/');
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+bool SessionPlaces::isFolderNoFollow(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool SessionPlaces::inside(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
+}
+
+bool SessionPlaces::overlaps(const std::string& a, const std::string& b) {
+    return a == b || inside(a, b) || inside(b, a);
 }
 
 std::string SessionPlaces::persona(bool acting, const std::vector<std::string>& folders,

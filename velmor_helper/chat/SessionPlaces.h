@@ -23,6 +23,12 @@ struct SessionPlaces {
     // The real path, or the path as given.
     static std::string realOr(const std::string& path);
     static std::string lastComponent(const std::string& path);
+    // A folder itself, not a link to one.
+    static bool isFolderNoFollow(const std::string& path);
+    // `path` is strictly below `folder` (both as given, no trailing slash).
+    static bool inside(const std::string& path, const std::string& folder);
+    // The same path, or one inside the other.
+    static bool overlaps(const std::string& a, const std::string& b);
 
     static std::string persona(bool acting, const std::vector<std::string>& folders,
                                std::chrono::system_clock::time_point now);

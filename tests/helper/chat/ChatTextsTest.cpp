@@ -5,8 +5,8 @@
 #include "shared/text/UnicodeText.h"
 #include "tests/helper/guard/GuardTestSupport.h"
 #include "velmor_helper/chat/ChatEventMap.h"
+#include "velmor_helper/chat/ChatKeptRecord.h"
 #include "velmor_helper/chat/ChatWords.h"
-#include "velmor_helper/chat/HelperChatHost.h"
 #include "velmor_helper/chat/SessionPlaces.h"
 
 namespace velmor {
@@ -295,7 +295,7 @@ std::vector<ChatLineWire> fittedSlowly(const std::string& talk, std::vector<Chat
     return lines;
 }
 
-TEST(HelperChatHost, FittedLinesDropTheOldestByEighths) {
+TEST(ChatKeptRecord, FittedLinesDropTheOldestByEighths) {
     std::vector<ChatLineWire> lines;
     for (int i = 0; i < 5000; ++i) {
         ChatLineWire line;
@@ -307,7 +307,7 @@ TEST(HelperChatHost, FittedLinesDropTheOldestByEighths) {
         line.id = std::to_string(i);
         lines.push_back(line);
     }
-    auto kept = HelperChatHost::fittedLines("chat-1", lines);
+    auto kept = ChatKeptRecord::fittedLines("chat-1", lines);
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(kept, fittedSlowly("chat-1", lines));
     EXPECT_LT(kept.size(), lines.size());
