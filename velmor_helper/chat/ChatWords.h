@@ -14,6 +14,9 @@ struct ChatWords {
     static constexpr const char* kCardPrefix = "(Velmor, for the person's card) ";
     // The note the session host keeps for a message that was never sent begins with this.
     static constexpr const char* kNotSentPrefix = "(Velmor did not send this message";
+    // The refusal of a turn or a piece of work when there is no Claude Code to run.
+    static constexpr const char* kInstall =
+        "Install Claude Code first: Velmor's chat runs on your own Claude Code.";
     static constexpr std::size_t kHandsWordsCharacters = 16000;
     static constexpr std::size_t kMostListed = 50;
 

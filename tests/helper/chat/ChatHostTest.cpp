@@ -95,7 +95,7 @@ TEST(ChatHostTurn, RefusedBeforeTheSessionEndsOnceAndFreesTheConversation) {
         ASSERT_EQ(ChatHarness::kinds(events), Kinds{"ended"});
         EXPECT_EQ(events[0].reason, TurnEndReason::Refused);
         EXPECT_EQ(events[0].text, "");
-        EXPECT_EQ(events[0].line, HelperChatHost::kInstall);
+        EXPECT_EQ(events[0].line, ChatWords::kInstall);
         EXPECT_EQ(h.chat->take(h.turn("chat-1", "hello")), std::nullopt);
     }
     ChatHarness h;

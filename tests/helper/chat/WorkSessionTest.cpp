@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/helper/chat/ChatHostHarness.h"
+#include "velmor_helper/chat/ChatWords.h"
 
 namespace velmor {
 namespace {
@@ -66,7 +67,7 @@ TEST(WorkSession, RefusalsBeforeAnythingOpens) {
     {
         ChatHarness h(false);
         auto started = start(h, {"p1", h.dir.folder("app"), h.dir.folder("own"), {}, "home", std::nullopt});
-        EXPECT_EQ(failure(started), HelperChatHost::kInstall);
+        EXPECT_EQ(failure(started), ChatWords::kInstall);
     }
     ChatHarness h;
     // "work-" and the id must make a conversation id: no ".", at most 80 characters.
