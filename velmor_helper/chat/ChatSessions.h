@@ -4,7 +4,7 @@
 // closing what it opened when its stream ends; and stopping, handing off and stopping all.
 //
 // Threads: start(), open() and startWork() run as coroutines on the executor, a session's end on
-// its strand; stop() and handedOff() on the link host's serving thread, and workRefusal() on the
+// its strand; stop() and handedOff() on the link host's chat lane, and workRefusal() on the
 // work side's. What they share is in the ledger, under its lock.
 
 #include <asio/awaitable.hpp>

@@ -6,7 +6,7 @@
 // answered queues a follow-up that starts once the conversation is idle; "undo that" is answered
 // from the safety copies.
 //
-// Threads: take() runs on the link host's serving thread, followed() on the card desk's, the turns
+// Threads: take() runs on the link host's chat lane, followed() on the card desk's, the turns
 // themselves as coroutines on the executor. What they share is in the ledger, under its lock.
 
 #include <asio/awaitable.hpp>
