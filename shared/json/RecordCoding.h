@@ -19,7 +19,9 @@
 // Member types: text, bool, whole numbers, double, `nlohmann::json` as it is, records that have
 // `toJson`/`fromJson`, lists of any of these, and enums through `record::names(toName, fromName)`,
 // or any type through a coder of its own (`record::field(key, member, coder)`: a value with
-// `write(const T&) -> json` and `read(const json&, T&) -> bool`).
+// `write(json&, const T&) -> bool` and `read(const json&, T&) -> bool`). `record::whole` hands an
+// optional member to its coder as it is, for a key always on the wire that spells "none" itself;
+// `record::wireWhole` reads a whole number as WireJson does, 3.0 as 3.
 //
 // `RecordCoding::encode`/`decode` turn a record (or a list of them) into wire text and back:
 // compact, keys sorted at every depth, "/" not escaped, UTF-8 kept, non-finite numbers refused.
@@ -209,6 +211,35 @@ constexpr ListOf<Item> listOf(Item item) {
     return {item};
 }
 
+// A member handed to its coder as it is, an `std::optional` too: the key is always written and must
+// be present and not null; the coder says what on the wire stands for no value.
+template <typename Coder>
+struct Whole {
+    Coder coder;
+};
+
+template <typename T>
+struct IsWhole : std::false_type {};
+template <typename Coder>
+struct IsWhole<Whole<Coder>> : std::true_type {};
+
+// A whole number as WireJson's accessors read one: 3.0 reads as 3; 1.5, true and numbers past the
+// signed 64-bit range do not.
+struct WireWhole {
+    bool write(json& out, const std::int64_t& value) const {
+        out = value;
+        return true;
+    }
+    bool read(const json& in, std::int64_t& out) const {
+        auto value = wire::asInt(in, "the number");
+        if (!value) return false;
+        out = value.value();
+        return true;
+    }
+};
+
+inline constexpr WireWhole wireWhole{};
+
 // How a member stands on the wire when it has no value of its own.
 enum class Presence {
     Required,  // must be present; `std::optional` members are optional whatever this says
@@ -244,12 +275,21 @@ constexpr Field<R, M, Coder> defaulted(std::string_view key, M R::*member, Coder
     return {key, member, coder, Presence::Defaulted};
 }
 
+template <typename R, typename M, typename Coder>
+constexpr Field<R, M, Whole<Coder>> whole(std::string_view key, M R::*member, Coder coder) {
+    return {key, member, Whole<Coder>{coder}};
+}
+
 namespace detail {
 
 template <typename R, typename M, typename Coder>
 bool writeOne(json& out, const R& value, const Field<R, M, Coder>& f) {
     const M& member = value.*(f.member);
-    if constexpr (IsOptional<M>::value) {
+    if constexpr (IsWhole<Coder>::value) {
+        json one;
+        if (!f.coder.coder.write(one, member)) return false;
+        out[std::string(f.key)] = std::move(one);
+    } else if constexpr (IsOptional<M>::value) {
         if (!member) return true;
         json one;
         if (!f.coder.write(one, *member)) return false;
@@ -267,7 +307,10 @@ bool readOne(const json& in, R& value, const Field<R, M, Coder>& f) {
     M& member = value.*(f.member);
     auto found = in.find(f.key);
     const bool absent = found == in.end() || found->is_null();
-    if constexpr (IsOptional<M>::value) {
+    if constexpr (IsWhole<Coder>::value) {
+        if (absent) return false;
+        return f.coder.coder.read(*found, member);
+    } else if constexpr (IsOptional<M>::value) {
         member.reset();
         if (absent) return true;
         typename M::value_type one{};

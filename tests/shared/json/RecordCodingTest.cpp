@@ -162,5 +162,57 @@ TEST(RecordCodingTest, EncodeAndDecodeGoThroughWireText) {
     EXPECT_FALSE(RecordCoding::decode<Inner>(std::nullopt));
 }
 
+// A key always on the wire that spells its own "none" (here the empty text), and a count read as the
+// wire's accessors read one.
+struct Spelled {
+    std::optional<CardChoice> choice;
+    std::int64_t count = 0;
+    bool operator==(const Spelled&) const = default;
+};
+
+struct EmptyIsNone {
+    bool write(json& out, const std::optional<CardChoice>& value) const {
+        out = value ? std::string(cardChoiceName(*value)) : std::string();
+        return true;
+    }
+    bool read(const json& in, std::optional<CardChoice>& out) const {
+        if (!in.is_string()) return false;
+        const auto& name = in.get_ref<const std::string&>();
+        out.reset();
+        if (name.empty()) return true;
+        out = cardChoiceFromName(name);
+        return out.has_value();
+    }
+};
+
+constexpr auto kSpelledFields = std::tuple{record::whole("choice", &Spelled::choice, EmptyIsNone{}),
+                                           record::field("count", &Spelled::count, record::wireWhole)};
+
+TEST(RecordCodingTest, AWholeMemberIsAlwaysWrittenAndAWireWholeNumberMayBeWrittenAsAFraction) {
+    EXPECT_EQ(record::write(Spelled{}, kSpelledFields), json::parse(R"({"choice":"","count":0})"));
+    EXPECT_EQ(record::write(Spelled{CardChoice::Once, 2}, kSpelledFields),
+              json::parse(R"({"choice":"once","count":2})"));
+    struct Case {
+        const char* in;
+        std::optional<Spelled> read;
+    };
+    const std::vector<Case> cases = {
+        {R"({"choice":"","count":3})", Spelled{std::nullopt, 3}},
+        {R"({"choice":"no","count":3.0})", Spelled{CardChoice::No, 3}},
+        {R"({"choice":"no","count":-2})", Spelled{CardChoice::No, -2}},
+        {R"({"count":3})", std::nullopt},  // the whole member's key must be there
+        {R"({"choice":null,"count":3})", std::nullopt},
+        {R"({"choice":"maybe","count":3})", std::nullopt},
+        {R"({"choice":"","count":1.5})", std::nullopt},
+        {R"({"choice":"","count":true})", std::nullopt},
+        {R"({"choice":"","count":9223372036854775808})", std::nullopt},
+        {R"({"choice":""})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(record::read<Spelled>(json::parse(c.in), kSpelledFields), c.read);
+    }
+}
+
 }  // namespace
 }  // namespace velmor
