@@ -1,30 +1,29 @@
 #include "shared/chat/ChatActWire.h"
 
-#include "shared/chat/ChatFields.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 
-using namespace chatfields;
+namespace {
+
+constexpr auto kActFields = std::tuple{record::field("id", &ChatActWire::id),
+                                       record::field("kind", &ChatActWire::kind),
+                                       record::field("text", &ChatActWire::text),
+                                       record::field("when", &ChatActWire::when),
+                                       record::field("replaces", &ChatActWire::replaces),
+                                       record::field("own", &ChatActWire::own),
+                                       record::field("origin", &ChatActWire::origin),
+                                       record::field("typo", &ChatActWire::typo),
+                                       record::field("reports", &ChatActWire::reports)};
+
+}  // namespace
 
 nlohmann::json ChatActWire::toJson() const {
-    nlohmann::json out{{"id", id}, {"kind", kind}, {"text", text}, {"own", own}, {"origin", origin}};
-    writeOpt(out, "when", when);
-    writeOpt(out, "replaces", replaces);
-    writeOpt(out, "typo", typo);
-    writeOpt(out, "reports", reports);
-    return out;
+    return record::write(*this, kActFields);
 }
 
 std::optional<ChatActWire> ChatActWire::fromJson(const nlohmann::json& value) {
-    if (!value.is_object()) return std::nullopt;
-    ChatActWire act;
-    bool ok = readString(value, "id", act.id) && readString(value, "kind", act.kind) &&
-              readString(value, "text", act.text) && readOptString(value, "when", act.when) &&
-              readOptString(value, "replaces", act.replaces) && readBool(value, "own", act.own) &&
-              readString(value, "origin", act.origin) && readOptBool(value, "typo", act.typo) &&
-              readOptString(value, "reports", act.reports);
-    if (!ok) return std::nullopt;
-    return act;
+    return record::read<ChatActWire>(value, kActFields);
 }
 
 }  // namespace velmor

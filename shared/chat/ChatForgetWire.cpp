@@ -1,21 +1,22 @@
 #include "shared/chat/ChatForgetWire.h"
 
-#include "shared/chat/ChatFields.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 
-using namespace chatfields;
+namespace {
+
+constexpr auto kForgetFields =
+    std::tuple{record::field("talk", &ChatForgetWire::talk), record::field("ids", &ChatForgetWire::ids)};
+
+}  // namespace
 
 nlohmann::json ChatForgetWire::toJson() const {
-    return nlohmann::json{{"talk", talk}, {"ids", ids}};
+    return record::write(*this, kForgetFields);
 }
 
 std::optional<ChatForgetWire> ChatForgetWire::fromJson(const nlohmann::json& value) {
-    if (!value.is_object()) return std::nullopt;
-    ChatForgetWire forget;
-    if (!readString(value, "talk", forget.talk) || !readStrings(value, "ids", forget.ids))
-        return std::nullopt;
-    return forget;
+    return record::read<ChatForgetWire>(value, kForgetFields);
 }
 
 }  // namespace velmor

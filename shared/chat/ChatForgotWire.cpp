@@ -1,21 +1,22 @@
 #include "shared/chat/ChatForgotWire.h"
 
-#include "shared/chat/ChatFields.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 
-using namespace chatfields;
+namespace {
+
+constexpr auto kForgotFields = std::tuple{record::field("forgotten", &ChatForgotWire::forgotten),
+                                          record::field("line", &ChatForgotWire::line)};
+
+}  // namespace
 
 nlohmann::json ChatForgotWire::toJson() const {
-    return nlohmann::json{{"forgotten", forgotten}, {"line", line}};
+    return record::write(*this, kForgotFields);
 }
 
 std::optional<ChatForgotWire> ChatForgotWire::fromJson(const nlohmann::json& value) {
-    if (!value.is_object()) return std::nullopt;
-    ChatForgotWire forgot;
-    if (!readInt(value, "forgotten", forgot.forgotten) || !readString(value, "line", forgot.line))
-        return std::nullopt;
-    return forgot;
+    return record::read<ChatForgotWire>(value, kForgotFields);
 }
 
 }  // namespace velmor

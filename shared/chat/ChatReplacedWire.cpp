@@ -1,24 +1,23 @@
 #include "shared/chat/ChatReplacedWire.h"
 
-#include "shared/chat/ChatFields.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 
-using namespace chatfields;
+namespace {
+
+constexpr auto kReplacedFields = std::tuple{
+    record::field("data", &ChatReplacedWire::data), record::field("old", &ChatReplacedWire::old),
+    record::field("new", &ChatReplacedWire::newer), record::field("undo", &ChatReplacedWire::undo)};
+
+}  // namespace
 
 nlohmann::json ChatReplacedWire::toJson() const {
-    nlohmann::json out{{"data", data}, {"old", old}, {"new", newer}};
-    writeOpt(out, "undo", undo);
-    return out;
+    return record::write(*this, kReplacedFields);
 }
 
 std::optional<ChatReplacedWire> ChatReplacedWire::fromJson(const nlohmann::json& value) {
-    if (!value.is_object()) return std::nullopt;
-    ChatReplacedWire replaced;
-    if (!readString(value, "data", replaced.data) || !readString(value, "old", replaced.old) ||
-        !readString(value, "new", replaced.newer) || !readOptBool(value, "undo", replaced.undo))
-        return std::nullopt;
-    return replaced;
+    return record::read<ChatReplacedWire>(value, kReplacedFields);
 }
 
 }  // namespace velmor

@@ -4,30 +4,41 @@
 
 #include <vector>
 
-#include "shared/chat/ChatFields.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/text/UnicodeText.h"
 
 namespace velmor {
 
-using namespace chatfields;
+namespace {
+
+// A "stepEnd" has no kind: its "kind" is still there, as the empty text.
+struct StepKindOrEmpty {
+    bool write(nlohmann::json& out, const std::optional<ChatStepKind>& kind) const {
+        out = kind ? std::string(chatStepKindName(*kind)) : std::string();
+        return true;
+    }
+    bool read(const nlohmann::json& in, std::optional<ChatStepKind>& kind) const {
+        if (!in.is_string()) return false;
+        const auto& name = in.get_ref<const std::string&>();
+        kind.reset();
+        if (name.empty()) return true;
+        kind = chatStepKindFromName(name);
+        return kind.has_value();
+    }
+};
+
+constexpr auto kStepFields = std::tuple{
+    record::field("id", &ChatStepWire::id), record::whole("kind", &ChatStepWire::kind, StepKindOrEmpty{}),
+    record::field("tool", &ChatStepWire::tool), record::field("target", &ChatStepWire::target)};
+
+}  // namespace
 
 nlohmann::json ChatStepWire::toJson() const {
-    const std::string_view kindName = kind ? chatStepKindName(*kind) : std::string_view{};
-    return nlohmann::json{{"id", id}, {"kind", kindName}, {"tool", tool}, {"target", target}};
+    return record::write(*this, kStepFields);
 }
 
 std::optional<ChatStepWire> ChatStepWire::fromJson(const nlohmann::json& value) {
-    if (!value.is_object()) return std::nullopt;
-    ChatStepWire step;
-    std::string kind;
-    if (!readString(value, "id", step.id) || !readString(value, "kind", kind) ||
-        !readString(value, "tool", step.tool) || !readString(value, "target", step.target))
-        return std::nullopt;
-    if (!kind.empty()) {
-        step.kind = chatStepKindFromName(kind);
-        if (!step.kind) return std::nullopt;
-    }
-    return step;
+    return record::read<ChatStepWire>(value, kStepFields);
 }
 
 namespace {

@@ -6,17 +6,17 @@ namespace velmor {
 
 namespace {
 
-constexpr auto kFields = std::tuple{record::field("talk", &ChatStopWire::talk),
-                                    record::field("handedOff", &ChatStopWire::handedOff)};
+constexpr auto kStopFields = std::tuple{record::field("talk", &ChatStopWire::talk),
+                                        record::field("handedOff", &ChatStopWire::handedOff)};
 
 }  // namespace
 
 nlohmann::json ChatStopWire::toJson() const {
-    return record::write(*this, kFields);
+    return record::write(*this, kStopFields);
 }
 
 std::optional<ChatStopWire> ChatStopWire::fromJson(const nlohmann::json& value) {
-    return record::read<ChatStopWire>(value, kFields);
+    return record::read<ChatStopWire>(value, kStopFields);
 }
 
 }  // namespace velmor
