@@ -1,6 +1,7 @@
 #pragma once
 // The person's answer to one card, sent to the helper as the payload of "answer".
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,9 @@ struct CardAnswerWire {
     CardChoice choice = CardChoice::No;
 
     bool operator==(const CardAnswerWire&) const = default;
+
+    nlohmann::json toJson() const;
+    static std::optional<CardAnswerWire> fromJson(const nlohmann::json& value);
 
     // {"card":…,"choice":…}, keys sorted.
     std::string toText() const;

@@ -2,74 +2,54 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/json/RecordCoding.h"
 #include "shared/json/WireJson.h"
 #include "shared/time/WireDate.h"
 
 namespace velmor {
 
+namespace {
+
+// `asked` is seconds since 2001-01-01 UTC on the wire.
+struct WireSeconds {
+    bool write(nlohmann::json& out, const std::chrono::system_clock::time_point& at) const {
+        out = wire::toWireSeconds(at);
+        return true;
+    }
+    bool read(const nlohmann::json& in, std::chrono::system_clock::time_point& at) const {
+        if (!in.is_number()) return false;
+        at = wire::fromWireSeconds(in.get<double>());
+        return true;
+    }
+};
+
+constexpr auto kCardChoice = record::names(cardChoiceName, cardChoiceFromName);
+
+constexpr auto kCardFields = std::tuple{
+    record::field("id", &CardFacts::id),
+    record::field("session", &CardFacts::session),
+    record::field("folder", &CardFacts::folder),
+    record::field("kind", &CardFacts::kind, record::names(cardKindName, cardKindFromName)),
+    record::field("tool", &CardFacts::tool),
+    record::field("detail", &CardFacts::detail),
+    record::field("host", &CardFacts::host),
+    record::field("family", &CardFacts::family),
+    record::field("server", &CardFacts::server),
+    record::field("restarts", &CardFacts::restarts),
+    record::field("choices", &CardFacts::choices, record::listOf(kCardChoice)),
+    record::field("projectRefused", &CardFacts::projectRefused),
+    record::field("late", &CardFacts::late),
+    record::field("asked", &CardFacts::asked, WireSeconds{}),
+};
+
+}  // namespace
+
 nlohmann::json CardFacts::toJson() const {
-    nlohmann::json o = nlohmann::json::object();
-    o["id"] = id;
-    o["session"] = session;
-    o["folder"] = folder;
-    o["kind"] = std::string(cardKindName(kind));
-    o["tool"] = tool;
-    o["detail"] = detail;
-    if (host) o["host"] = *host;
-    if (family) o["family"] = *family;
-    if (server) o["server"] = *server;
-    o["restarts"] = restarts;
-    nlohmann::json list = nlohmann::json::array();
-    for (auto c : choices) list.push_back(std::string(cardChoiceName(c)));
-    o["choices"] = std::move(list);
-    if (projectRefused) o["projectRefused"] = *projectRefused;
-    o["late"] = late;
-    o["asked"] = wire::toWireSeconds(asked);
-    return o;
+    return record::write(*this, kCardFields);
 }
 
-std::optional<CardFacts> CardFacts::fromJson(const nlohmann::json& o) {
-    if (!o.is_object()) return std::nullopt;
-    CardFacts c;
-    auto id = wire::getString(o, "id");
-    auto session = wire::getString(o, "session");
-    auto folder = wire::getString(o, "folder");
-    auto kindName = wire::getString(o, "kind");
-    auto tool = wire::getString(o, "tool");
-    auto detail = wire::getString(o, "detail");
-    auto host = wire::optString(o, "host");
-    auto family = wire::optString(o, "family");
-    auto server = wire::optString(o, "server");
-    auto restarts = wire::getBool(o, "restarts");
-    auto refused = wire::optString(o, "projectRefused");
-    auto late = wire::getBool(o, "late");
-    auto asked = wire::getDouble(o, "asked");
-    if (!id || !session || !folder || !kindName || !tool || !detail || !host || !family || !server ||
-        !restarts || !refused || !late || !asked)
-        return std::nullopt;
-    auto kind = cardKindFromName(*kindName);
-    auto choices = o.find("choices");
-    if (!kind || choices == o.end() || !choices->is_array()) return std::nullopt;
-    for (const auto& item : *choices) {
-        if (!item.is_string()) return std::nullopt;
-        auto choice = cardChoiceFromName(item.get<std::string>());
-        if (!choice) return std::nullopt;
-        c.choices.push_back(*choice);
-    }
-    c.id = *id;
-    c.session = *session;
-    c.folder = *folder;
-    c.kind = *kind;
-    c.tool = *tool;
-    c.detail = *detail;
-    c.host = *host;
-    c.family = *family;
-    c.server = *server;
-    c.restarts = *restarts;
-    c.projectRefused = *refused;
-    c.late = *late;
-    c.asked = wire::fromWireSeconds(*asked);
-    return c;
+std::optional<CardFacts> CardFacts::fromJson(const nlohmann::json& value) {
+    return record::read<CardFacts>(value, kCardFields);
 }
 
 std::optional<std::vector<CardFacts>> CardFacts::listFromText(const std::optional<std::string>& text) {

@@ -1,20 +1,21 @@
 #include "shared/door/ShelfRefusal.h"
 
-#include <nlohmann/json.hpp>
-
-#include "shared/json/WireJson.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 
+namespace {
+
+constexpr auto kRefusalFields = std::tuple{record::field("line", &ShelfRefusal::line)};
+
+}  // namespace
+
 nlohmann::json ShelfRefusal::toJson() const {
-    return {{"line", line}};
+    return record::write(*this, kRefusalFields);
 }
 
 std::optional<ShelfRefusal> ShelfRefusal::fromJson(const nlohmann::json& value) {
-    if (!value.is_object()) return std::nullopt;
-    auto line = wire::getString(value, "line");
-    if (!line) return std::nullopt;
-    return ShelfRefusal{*line};
+    return record::read<ShelfRefusal>(value, kRefusalFields);
 }
 
 }  // namespace velmor

@@ -92,18 +92,6 @@ struct FrameCoding<std::vector<CardFacts>> {
 };
 
 template <>
-struct FrameCoding<CardAnswerWire> {
-    static bool write(const CardAnswerWire& answer, HelperFrame& frame) {
-        frame.payload = answer.toText();
-        return true;
-    }
-    static std::optional<CardAnswerWire> read(const HelperFrame& frame) {
-        if (!frame.payload) return std::nullopt;
-        return CardAnswerWire::fromText(*frame.payload);
-    }
-};
-
-template <>
 struct FrameCoding<HelperHealth> {
     static bool write(const HelperHealth& health, HelperFrame& frame);
     static std::optional<HelperHealth> read(const HelperFrame& frame);
