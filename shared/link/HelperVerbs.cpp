@@ -2,28 +2,66 @@
 
 namespace velmor::verbs {
 
+namespace {
+
+// A member carried in one of the frame's own fields rather than in the payload; the keys on the
+// wire are the frame's.
+template <typename R, typename M>
+struct Carried {
+    std::optional<M> HelperFrame::*frame;
+    M R::*member;
+};
+
+template <typename R, typename M>
+constexpr Carried<R, M> carried(std::optional<M> HelperFrame::*frame, M R::*member) {
+    return {frame, member};
+}
+
+constexpr auto kHealthCarried = std::tuple{
+    carried(&HelperFrame::wire, &HelperHealth::wire), carried(&HelperFrame::pid, &HelperHealth::pid),
+    carried(&HelperFrame::uptime, &HelperHealth::uptime), carried(&HelperFrame::shims, &HelperHealth::shims)};
+
+constexpr auto kVersionCarried = std::tuple{carried(&HelperFrame::wire, &HelperVersion::wire),
+                                            carried(&HelperFrame::executable, &HelperVersion::executable)};
+
+template <typename R, typename List>
+void writeCarried(const R& value, HelperFrame& frame, const List& list) {
+    std::apply([&](const auto&... one) { ((frame.*(one.frame) = value.*(one.member)), ...); }, list);
+}
+
+// Every carried field must be there.
+template <typename R, typename List>
+std::optional<R> readCarried(const HelperFrame& frame, const List& list) {
+    R value{};
+    const auto take = [&](const auto& one) {
+        const auto& field = frame.*(one.frame);
+        if (!field) return false;
+        value.*(one.member) = *field;
+        return true;
+    };
+    bool all = std::apply([&](const auto&... one) { return (take(one) && ...); }, list);
+    if (!all) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
 bool FrameCoding<HelperHealth>::write(const HelperHealth& health, HelperFrame& frame) {
-    frame.wire = health.wire;
-    frame.pid = health.pid;
-    frame.uptime = health.uptime;
-    frame.shims = health.shims;
+    writeCarried(health, frame, kHealthCarried);
     return true;
 }
 
 std::optional<HelperHealth> FrameCoding<HelperHealth>::read(const HelperFrame& frame) {
-    if (!frame.wire || !frame.pid || !frame.uptime || !frame.shims) return std::nullopt;
-    return HelperHealth{*frame.wire, *frame.pid, *frame.uptime, *frame.shims};
+    return readCarried<HelperHealth>(frame, kHealthCarried);
 }
 
 bool FrameCoding<HelperVersion>::write(const HelperVersion& version, HelperFrame& frame) {
-    frame.wire = version.wire;
-    frame.executable = version.executable;
+    writeCarried(version, frame, kVersionCarried);
     return true;
 }
 
 std::optional<HelperVersion> FrameCoding<HelperVersion>::read(const HelperFrame& frame) {
-    if (!frame.wire || !frame.executable) return std::nullopt;
-    return HelperVersion{*frame.wire, *frame.executable};
+    return readCarried<HelperVersion>(frame, kVersionCarried);
 }
 
 std::optional<Pace> paceOf(std::string_view name) {
