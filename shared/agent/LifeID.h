@@ -8,22 +8,21 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "shared/core/Status.h"
-
 namespace velmor {
 
 struct LifeID {
     std::string rawValue;
     bool operator==(const LifeID&) const = default;
-
-    nlohmann::json toJson() const;
-    // Only a JSON string decodes; every other value fails.
-    static Result<LifeID> fromJson(const nlohmann::json& value);
 };
 
-// For embedding in nlohmann records; from_json throws nlohmann's type_error on a non-string.
-void to_json(nlohmann::json& out, const LifeID& id);
-void from_json(const nlohmann::json& in, LifeID& id);
+// The one JSON form of a life id, for every record that holds one
+// (`record::field(key, &Record::member, kLifeIDCoder)`): a bare JSON string; nothing else reads.
+struct LifeIDCoder {
+    bool write(nlohmann::json& out, const LifeID& id) const;
+    bool read(const nlohmann::json& in, LifeID& id) const;
+};
+
+inline constexpr LifeIDCoder kLifeIDCoder{};
 
 }  // namespace velmor
 

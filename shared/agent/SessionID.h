@@ -8,22 +8,21 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "shared/core/Status.h"
-
 namespace velmor {
 
 struct SessionID {
     std::string rawValue;
     bool operator==(const SessionID&) const = default;
-
-    nlohmann::json toJson() const;
-    // Only a JSON string decodes; every other value fails.
-    static Result<SessionID> fromJson(const nlohmann::json& value);
 };
 
-// For embedding in nlohmann records; from_json throws nlohmann's type_error on a non-string.
-void to_json(nlohmann::json& out, const SessionID& id);
-void from_json(const nlohmann::json& in, SessionID& id);
+// The one JSON form of a session id, for every record that holds one
+// (`record::field(key, &Record::member, kSessionIDCoder)`): a bare JSON string; nothing else reads.
+struct SessionIDCoder {
+    bool write(nlohmann::json& out, const SessionID& id) const;
+    bool read(const nlohmann::json& in, SessionID& id) const;
+};
+
+inline constexpr SessionIDCoder kSessionIDCoder{};
 
 }  // namespace velmor
 

@@ -17,6 +17,7 @@
 #include "shared/agent/SessionSecret.h"
 #include "shared/agent/ShimHookup.h"
 #include "shared/agent/ToolKind.h"
+#include "shared/json/RecordCoding.h"
 
 using namespace velmor;
 using namespace std::chrono_literals;
@@ -46,25 +47,41 @@ TEST(SessionSecret, NeverShowsItsBytesAndRoundTripsThroughLowercaseHex) {
         EXPECT_FALSE(SessionSecret::fromHex(bad)) << bad.size();
 }
 
-TEST(AgentIds, EncodeAsBareStringsAndDecodeOnlyFromStrings) {
-    EXPECT_EQ(SessionID{"abc"}.toJson().dump(), "\"abc\"");
-    EXPECT_EQ(LifeID{"home"}.toJson().dump(), "\"home\"");
-    nlohmann::json embedded = {{"session", SessionID{"s-1"}}, {"life", LifeID{"l"}}};
-    EXPECT_EQ(embedded.dump(), R"({"life":"l","session":"s-1"})");
-    EXPECT_EQ(embedded.at("session").get<SessionID>(), SessionID{"s-1"});
+// A record holding both ids, through their own coders.
+struct HoldsIds {
+    SessionID session;
+    LifeID life;
+    bool operator==(const HoldsIds&) const = default;
+};
 
-    EXPECT_EQ(SessionID::fromJson("x").value(), SessionID{"x"});
-    EXPECT_EQ(LifeID::fromJson("").value(), LifeID{""});
+constexpr auto kHoldsIdsFields = std::tuple{record::field("session", &HoldsIds::session, kSessionIDCoder),
+                                            record::field("life", &HoldsIds::life, kLifeIDCoder)};
+
+TEST(AgentIds, EncodeAsBareStringsAndDecodeOnlyFromStrings) {
+    const HoldsIds ids{SessionID{"s-1"}, LifeID{"l"}};
+    const nlohmann::json embedded = record::write(ids, kHoldsIdsFields);
+    EXPECT_EQ(embedded.dump(), R"({"life":"l","session":"s-1"})");
+    EXPECT_EQ(record::read<HoldsIds>(embedded, kHoldsIdsFields), ids);
+    EXPECT_EQ(record::read<HoldsIds>(nlohmann::json{{"session", ""}, {"life", ""}}, kHoldsIdsFields),
+              (HoldsIds{SessionID{""}, LifeID{""}}));
+
     for (const nlohmann::json& bad :
          {nlohmann::json(42), nlohmann::json(nullptr), nlohmann::json::array({"a"}),
           nlohmann::json::object({{"rawValue", "a"}})}) {
-        EXPECT_FALSE(SessionID::fromJson(bad)) << bad.dump();
-        EXPECT_FALSE(LifeID::fromJson(bad)) << bad.dump();
-        EXPECT_THROW(bad.get<SessionID>(), nlohmann::json::type_error);
+        SCOPED_TRACE(bad.dump());
+        SessionID session;
+        LifeID life;
+        EXPECT_FALSE(kSessionIDCoder.read(bad, session));
+        EXPECT_FALSE(kLifeIDCoder.read(bad, life));
+        for (const char* key : {"session", "life"}) {
+            nlohmann::json in = embedded;
+            in[key] = bad;
+            EXPECT_FALSE(record::read<HoldsIds>(in, kHoldsIdsFields)) << key;
+        }
     }
 
-    std::unordered_set<SessionID> ids{{"a"}, {"a"}, {"b"}};
-    EXPECT_EQ(ids.size(), 2u);
+    std::unordered_set<SessionID> set{{"a"}, {"a"}, {"b"}};
+    EXPECT_EQ(set.size(), 2u);
 }
 
 TEST(AgentPower, BuildsOnlyFromItsExactRawNames) {
