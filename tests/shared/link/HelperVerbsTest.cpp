@@ -6,6 +6,8 @@
 #include <set>
 #include <thread>
 
+#include "shared/door/ShelfHit.h"
+#include "shared/door/ShelfRefusal.h"
 #include "shared/json/WireJson.h"
 #include "shared/link/HelperVerbs.h"
 #include "tests/shared/link/LinkTestSupport.h"
@@ -157,6 +159,62 @@ WorkPieceWire sample() {
 template <>
 WorkDriveWire sample() {
     return {{"terminal", "claude", "--resume", "abc"}};
+}
+
+// The records inside the table's own, and the ones the door and the link carry.
+template <>
+ChatStepWire sample() {
+    return {"toolu_1", ChatStepKind::Command, "Bash", "git push"};
+}
+template <>
+ChatActWire sample() {
+    return {"0123456789abcdef",
+            "remind",
+            "Call the bank",
+            "tomorrow at 9",
+            "notes/old.md",
+            true,
+            "you",
+            false,
+            "1, 2"};
+}
+template <>
+CardFacts sample() {
+    auto card = sample<std::vector<CardFacts>>().front();
+    card.family = "git";
+    card.server = "github";
+    card.restarts = true;
+    card.projectRefused = "Not for this project.";
+    card.late = true;
+    return card;
+}
+template <>
+ShelfHit sample() {
+    return {"/d/notes/now.md", 3, "Now", "a b", "2026-03-06"};
+}
+template <>
+ShelfRefusal sample() {
+    return {"The notes are not ready."};
+}
+template <>
+HelperFrame sample() {
+    HelperFrame frame;
+    frame.kind = "reply";
+    frame.id = -7;
+    frame.wire = HelperFrame::kWireVersion;
+    frame.nonce = "n";
+    frame.proof = "p";
+    frame.role = "app";
+    frame.session = "s";
+    frame.pid = 4242;
+    frame.executable = "/usr/lib/velmor/velmor-helper";
+    frame.verb = "health";
+    frame.ok = false;
+    frame.why = "busy";
+    frame.uptime = 1.5;
+    frame.shims = 2;
+    frame.payload = R"({"a":"/b"})";
+    return frame;
 }
 
 // The frame as the other end receives it: written to bytes and read back.
@@ -340,6 +398,148 @@ TEST(HelperVerbs, NamesAreUniqueAndTheSlowOnesAreTheHelpersBoundedOnes) {
                                            "work-reopen", "work-looked", "work-fresh"}));
     EXPECT_FALSE(verbs::paceOf("shell"));
     EXPECT_FALSE(verbs::paceOf(""));
+}
+
+// Every record, filled, comes back equal through RecordCoding; so does each made bare, its
+// optionals empty.
+TEST(HelperVerbs, EveryRecordComesBackThroughRecordCoding) {
+    ChatEventWire step = sample<ChatEventWire>();
+    step.kind = ChatEventKind::Step;
+    step.step = sample<ChatStepWire>();
+    step.act = sample<ChatActWire>();
+    step.failed = true;
+    const auto records = std::tuple{sample<ChatTurnWire>(),
+                                    ChatTurnWire{},
+                                    sample<ChatStopWire>(),
+                                    ChatStopWire{},
+                                    sample<ChatLinesWire>(),
+                                    ChatLinesWire{},
+                                    sample<ChatForgetWire>(),
+                                    sample<ChatForgotWire>(),
+                                    sample<ChatReplacedWire>(),
+                                    ChatReplacedWire{},
+                                    sample<ChatEventWire>(),
+                                    step,
+                                    ChatEventWire{},
+                                    sample<ChatStepWire>(),
+                                    ChatStepWire{},
+                                    sample<ChatActWire>(),
+                                    ChatActWire{},
+                                    sample<CardFacts>(),
+                                    CardFacts{},
+                                    sample<CardAnswerWire>(),
+                                    sample<DoorScope>(),
+                                    DoorScope{},
+                                    sample<ShelfHit>(),
+                                    ShelfHit{},
+                                    sample<ShelfRefusal>(),
+                                    sample<HelperFrame>(),
+                                    HelperFrame{}};
+    std::apply(
+        [](const auto&... record) {
+            const auto one = [](const auto& value) {
+                using R = std::decay_t<decltype(value)>;
+                auto text = RecordCoding::encode(value);
+                ASSERT_TRUE(text) << typeid(R).name();
+                EXPECT_EQ(RecordCoding::decode<R>(text), value) << *text;
+            };
+            (one(record), ...);
+        },
+        records);
+}
+
+// The bytes each record had when it was coded by hand.
+TEST(HelperVerbs, RecordsKeepTheirPinnedText) {
+    struct Case {
+        std::optional<std::string> text;
+        const char* pinned;
+    };
+    ChatEventWire stepEnd;
+    stepEnd.talk = "t";
+    stepEnd.turn = "u";
+    stepEnd.kind = ChatEventKind::StepEnd;
+    stepEnd.step = ChatStepWire{"toolu_1"};
+    stepEnd.failed = false;
+    HelperFrame requestFrame;
+    requestFrame.kind = "request";
+    requestFrame.id = 3;
+    requestFrame.verb = "health";
+    const Case cases[] = {
+        {RecordCoding::encode(stepEnd),
+         R"({"failed":false,"kind":"stepEnd","step":{"id":"toolu_1","kind":"","target":"","tool":""},"talk":"t","turn":"u"})"},
+        {RecordCoding::encode(sample<ChatStepWire>()),
+         R"({"id":"toolu_1","kind":"command","target":"git push","tool":"Bash"})"},
+        {RecordCoding::encode(sample<ChatActWire>()),
+         R"({"id":"0123456789abcdef","kind":"remind","origin":"you","own":true,"replaces":"notes/old.md","reports":"1, 2","text":"Call the bank","typo":false,"when":"tomorrow at 9"})"},
+        {RecordCoding::encode(ChatTurnWire{}),
+         R"({"closed":[],"data":"","engine":"","folders":[],"images":[],"life":"","skills":"","talk":"","text":"","turn":""})"},
+        {RecordCoding::encode(sample<ChatReplacedWire>()),
+         R"({"data":"/home/p/data","new":"notes/new.md","old":"notes/old.md","undo":false})"},
+        {RecordCoding::encode(sample<ChatForgotWire>()),
+         R"({"forgotten":2,"line":"Two lines were forgotten."})"},
+        {RecordCoding::encode(
+             ChatLineWire{"a", "person", "hi", std::nullopt, std::nullopt, std::nullopt, std::nullopt}),
+         R"({"at":"a","text":"hi","who":"person"})"},
+        {RecordCoding::encode(sample<CardAnswerWire>()), R"({"card":"card-1","choice":"project"})"},
+        {RecordCoding::encode(sample<std::vector<CardFacts>>()),
+         R"([{"asked":821692800.0,"choices":["once","no"],"detail":"rm -rf build/","folder":"/p","host":"example.org","id":"card-1","kind":"outsideSandbox","late":false,"restarts":false,"session":"s1","tool":"Bash"}])"},
+        {RecordCoding::encode(DoorScope{}),
+         R"({"closed":[],"data":"","engine":"","life":"","record":"","session":"","skills":"","userWords":""})"},
+        {RecordCoding::encode(sample<ShelfRefusal>()), R"({"line":"The notes are not ready."})"},
+        {RecordCoding::encode(requestFrame), R"({"id":3,"kind":"request","verb":"health"})"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.text) << c.pinned;
+        EXPECT_EQ(*c.text, c.pinned);
+    }
+}
+
+// Inputs the hand readers refused or took, read the same.
+TEST(HelperVerbs, RecordsRefuseAndTakeWhatTheyDidBefore) {
+    struct Case {
+        const char* text;
+        std::function<bool(const std::string&)> reads;
+        bool expected;
+    };
+    const auto step = [](const std::string& t) { return RecordCoding::decode<ChatStepWire>(t).has_value(); };
+    const auto event = [](const std::string& t) {
+        return RecordCoding::decode<ChatEventWire>(t).has_value();
+    };
+    const auto hit = [](const std::string& t) { return RecordCoding::decode<ShelfHit>(t).has_value(); };
+    const auto card = [](const std::string& t) { return RecordCoding::decode<CardFacts>(t).has_value(); };
+    const auto answer = [](const std::string& t) { return CardAnswerWire::fromText(t).has_value(); };
+    const auto frame = [](const std::string& t) { return bool(HelperFrame::fromBody(t)); };
+    const auto forgot = [](const std::string& t) {
+        return RecordCoding::decode<ChatForgotWire>(t).has_value();
+    };
+    const Case cases[] = {
+        {R"({"id":"a","kind":"","tool":"","target":""})", step, true},
+        {R"({"id":"a","tool":"","target":""})", step, false},  // a step's kind is always there
+        {R"({"id":"a","kind":null,"tool":"","target":""})", step, false},
+        {R"({"id":"a","kind":"Command","tool":"","target":""})", step, false},
+        {R"({"talk":"t","turn":"u","kind":"ended","reason":null})", event, true},
+        {R"({"talk":"t","turn":"u","kind":"ended","reason":"later"})", event, false},
+        {R"({"talk":"t","turn":"u","kind":"sometime"})", event, false},
+        {R"({"talk":"t","turn":"u","kind":"step","step":{"id":"a"}})", event, false},
+        {R"({"file":"/a.md","line":3.0,"title":"","excerpt":""})", hit, true},  // a whole number, as written
+        {R"({"file":"/a.md","line":1.5,"title":"","excerpt":""})", hit, false},
+        {R"({"forgotten":2.0,"line":""})", forgot, false},
+        {R"({"forgotten":9223372036854775808,"line":""})", forgot, false},
+        {R"({"id":"c","session":"","folder":"","kind":"exit","tool":"","detail":"","restarts":false,"choices":[],"late":false,"asked":5})",
+         card, true},
+        {R"({"id":"c","session":"","folder":"","kind":"exit","tool":"","detail":"","restarts":false,"choices":[],"late":false,"asked":"5"})",
+         card, false},
+        {R"({"card":"c","choice":"always"})", answer, false},
+        {R"({"card":"c"})", answer, false},
+        {R"(["card"])", answer, false},
+        {R"({"kind":"reply","ok":null,"id":null})", frame, true},
+        {R"({"id":1})", frame, false},
+        {R"({"kind":"reply","id":1.5})", frame, false},
+        {R"({"kind":"reply","pid":2147483648})", frame, false},
+        // Past the signed range an id once wrapped round to a negative one.
+        {R"({"kind":"reply","id":9223372036854775808})", frame, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.reads(c.text), c.expected) << c.text;
 }
 
 }  // namespace
