@@ -23,6 +23,16 @@ TEST(VelmorScheduledList, Replies) {
          R"({"jobs":[{"name":"a","description":"d","when":"w","runs":"r",)"
          R"("calendar":[{"Hour":"9"}]}]})",
          std::nullopt},
+        {"exit as a whole number with a point",
+         R"({"jobs":[{"name":"a","description":"d","when":"w","runs":"r","exit":1.0}]})", 1},
+        {"exit as a fraction",
+         R"({"jobs":[{"name":"a","description":"d","when":"w","runs":"r","exit":1.5}]})", std::nullopt},
+        {"a null job", R"({"jobs":[null]})", std::nullopt},
+        {"a null calendar time",
+         R"({"jobs":[{"name":"a","description":"d","when":"w","runs":"r","calendar":[{"Hour":null}]}]})",
+         std::nullopt},
+        {"on as a number", R"({"jobs":[{"name":"a","description":"d","when":"w","runs":"r","on":1}]})",
+         std::nullopt},
         {"nulls are absent", R"({"jobs":[{"name":"a","description":"d","when":"w","runs":"r","at":null}]})",
          1},
     };
