@@ -10,19 +10,6 @@ namespace velmor {
 
 namespace {
 
-// `asked` is seconds since 2001-01-01 UTC on the wire.
-struct WireSeconds {
-    bool write(nlohmann::json& out, const std::chrono::system_clock::time_point& at) const {
-        out = wire::toWireSeconds(at);
-        return true;
-    }
-    bool read(const nlohmann::json& in, std::chrono::system_clock::time_point& at) const {
-        if (!in.is_number()) return false;
-        at = wire::fromWireSeconds(in.get<double>());
-        return true;
-    }
-};
-
 constexpr auto kCardChoice = record::names(cardChoiceName, cardChoiceFromName);
 
 constexpr auto kCardFields = std::tuple{
@@ -39,7 +26,7 @@ constexpr auto kCardFields = std::tuple{
     record::field("choices", &CardFacts::choices, record::listOf(kCardChoice)),
     record::field("projectRefused", &CardFacts::projectRefused),
     record::field("late", &CardFacts::late),
-    record::field("asked", &CardFacts::asked, WireSeconds{}),
+    record::field("asked", &CardFacts::asked, wire::kSecondsCoder),
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
 namespace velmor::wire {
 
@@ -16,6 +17,17 @@ Clock::time_point fromWireSeconds(double seconds) {
     using namespace std::chrono;
     auto unix = duration<double>(seconds + kReferenceEpochUnixSeconds);
     return Clock::time_point(duration_cast<Clock::duration>(unix));
+}
+
+bool SecondsCoder::write(nlohmann::json& out, const Clock::time_point& t) const {
+    out = toWireSeconds(t);
+    return true;
+}
+
+bool SecondsCoder::read(const nlohmann::json& in, Clock::time_point& t) const {
+    if (!in.is_number()) return false;
+    t = fromWireSeconds(in.get<double>());
+    return true;
 }
 
 std::string dayKey(Clock::time_point t) {

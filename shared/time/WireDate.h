@@ -3,6 +3,7 @@
 // in the POSIX locale and the local time zone.
 
 #include <chrono>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,14 @@ constexpr double kReferenceEpochUnixSeconds = 978307200.0;
 
 double toWireSeconds(Clock::time_point t);
 Clock::time_point fromWireSeconds(double seconds);
+
+// The record coder for a time point held as those seconds: any JSON number reads.
+struct SecondsCoder {
+    bool write(nlohmann::json& out, const Clock::time_point& t) const;
+    bool read(const nlohmann::json& in, Clock::time_point& t) const;
+};
+
+inline constexpr SecondsCoder kSecondsCoder{};
 
 // The local calendar day of `t`.
 std::string dayKey(Clock::time_point t);
