@@ -6,6 +6,7 @@
 
 #include "Velmor/board/BoardText.h"
 #include "Velmor/board/Graphemes.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/time/WireDate.h"
 
 namespace velmor {
@@ -113,79 +114,67 @@ bool ThreadActivity::isBackground(std::string_view text) {
 
 namespace {
 
-// Dates as every wire record writes them: seconds since 2001.
-double secs(BoardTime t) {
-    return wire::toWireSeconds(t);
-}
-BoardTime fromSecs(double s) {
-    return wire::fromWireSeconds(s);
-}
+constexpr auto kStepKind = record::names(stepKindName, stepKindFromName);
+
+constexpr auto kThreadStepFields = std::tuple{record::field("id", &ThreadStep::id),
+                                              record::field("tool", &ThreadStep::tool),
+                                              record::field("kind", &ThreadStep::kind, kStepKind),
+                                              record::field("text", &ThreadStep::text),
+                                              record::field("added", &ThreadStep::added),
+                                              record::field("removed", &ThreadStep::removed),
+                                              record::field("done", &ThreadStep::done),
+                                              record::field("failed", &ThreadStep::failed),
+                                              record::field("detail", &ThreadStep::detail)};
+
+struct ThreadStepCoder {
+    bool write(nlohmann::json& out, const ThreadStep& step) const {
+        out = record::write(step, kThreadStepFields);
+        return true;
+    }
+    bool read(const nlohmann::json& in, ThreadStep& step) const {
+        auto read = record::read<ThreadStep>(in, kThreadStepFields);
+        if (!read) return false;
+        step = std::move(*read);
+        return true;
+    }
+};
+
+// The kinds seen, as a list of names in the set's order.
+struct KindSetCoder {
+    bool write(nlohmann::json& out, const std::set<StepKind>& kinds) const {
+        out = nlohmann::json::array();
+        for (StepKind k : kinds) out.push_back(stepKindName(k));
+        return true;
+    }
+    bool read(const nlohmann::json& in, std::set<StepKind>& kinds) const {
+        std::vector<StepKind> list;
+        if (!record::listOf(kStepKind).read(in, list)) return false;
+        kinds = std::set<StepKind>(list.begin(), list.end());
+        return true;
+    }
+};
+
+constexpr auto kActivityFields =
+    std::tuple{record::field("prompt", &ThreadActivity::prompt),
+               record::field("turnStarted", &ThreadActivity::turnStarted, wire::kSecondsCoder),
+               record::field("turnEnded", &ThreadActivity::turnEnded, wire::kSecondsCoder),
+               record::field("steps", &ThreadActivity::steps, record::listOf(ThreadStepCoder{})),
+               record::field("stepCount", &ThreadActivity::stepCount),
+               record::field("editCount", &ThreadActivity::editCount),
+               record::field("failCount", &ThreadActivity::failCount),
+               record::field("seenKinds", &ThreadActivity::seenKinds, KindSetCoder{}),
+               record::field("nextId", &ThreadActivity::nextId)};
 
 }  // namespace
 
 nlohmann::json ThreadActivity::toJson() const {
-    nlohmann::json j = nlohmann::json::object();
-    if (prompt) j["prompt"] = *prompt;
-    if (turnStarted) j["turnStarted"] = secs(*turnStarted);
-    if (turnEnded) j["turnEnded"] = secs(*turnEnded);
-    nlohmann::json arr = nlohmann::json::array();
-    for (const ThreadStep& s : steps) {
-        nlohmann::json o = {{"id", s.id},     {"tool", s.tool},    {"kind", stepKindName(s.kind)},
-                            {"text", s.text}, {"added", s.added},  {"removed", s.removed},
-                            {"done", s.done}, {"failed", s.failed}};
-        if (s.detail) o["detail"] = *s.detail;
-        arr.push_back(std::move(o));
-    }
-    j["steps"] = std::move(arr);
-    j["stepCount"] = stepCount;
-    j["editCount"] = editCount;
-    j["failCount"] = failCount;
-    nlohmann::json kinds = nlohmann::json::array();
-    for (StepKind k : seenKinds) kinds.push_back(stepKindName(k));
-    j["seenKinds"] = std::move(kinds);
-    j["nextId"] = nextId;
-    return j;
+    return record::write(*this, kActivityFields);
 }
 
 Result<ThreadActivity> ThreadActivity::fromJson(const nlohmann::json& j) {
-    if (!j.is_object()) return Status::corrupt("The activity record is not an object.");
-    ThreadActivity a;
-    auto need = [&](const char* key) { return j.contains(key); };
-    for (const char* k : {"steps", "stepCount", "editCount", "failCount", "seenKinds", "nextId"}) {
-        if (!need(k)) return Status::corrupt(std::string("The activity record lacks ") + k + ".");
-    }
-    try {
-        if (j.contains("prompt")) a.prompt = j.at("prompt").get<std::string>();
-        if (j.contains("turnStarted")) a.turnStarted = fromSecs(j.at("turnStarted").get<double>());
-        if (j.contains("turnEnded")) a.turnEnded = fromSecs(j.at("turnEnded").get<double>());
-        for (const auto& o : j.at("steps")) {
-            ThreadStep s;
-            s.id = o.at("id").get<std::int64_t>();
-            s.tool = o.at("tool").get<std::string>();
-            auto kind = stepKindFromName(o.at("kind").get<std::string>());
-            if (!kind) return Status::corrupt("A step has an unknown kind.");
-            s.kind = *kind;
-            s.text = o.at("text").get<std::string>();
-            s.added = o.at("added").get<std::int64_t>();
-            s.removed = o.at("removed").get<std::int64_t>();
-            s.done = o.at("done").get<bool>();
-            s.failed = o.at("failed").get<bool>();
-            if (o.contains("detail")) s.detail = o.at("detail").get<std::vector<std::string>>();
-            a.steps.push_back(std::move(s));
-        }
-        a.stepCount = j.at("stepCount").get<std::int64_t>();
-        a.editCount = j.at("editCount").get<std::int64_t>();
-        a.failCount = j.at("failCount").get<std::int64_t>();
-        for (const auto& k : j.at("seenKinds")) {
-            auto kind = stepKindFromName(k.get<std::string>());
-            if (!kind) return Status::corrupt("The record names an unknown kind.");
-            a.seenKinds.insert(*kind);
-        }
-        a.nextId = j.at("nextId").get<std::int64_t>();
-    } catch (const nlohmann::json::exception&) {
-        return Status::corrupt("The activity record has a member of the wrong type.");
-    }
-    return a;
+    auto read = record::read<ThreadActivity>(j, kActivityFields);
+    if (!read) return Status::corrupt("The activity record could not be read.");
+    return std::move(*read);
 }
 
 }  // namespace velmor

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "Velmor/board/ThreadActivity.h"
+#include "shared/time/WireDate.h"
 
 using namespace velmor;
 using namespace std::chrono;
@@ -113,6 +115,45 @@ TEST(ThreadActivityTest, EndedWithoutBeginAndJsonRoundTrip) {
     nlohmann::json bad = a.toJson();
     bad["steps"][0]["kind"] = "teleport";
     EXPECT_FALSE(ThreadActivity::fromJson(bad));
+}
+
+// The record's bytes, and the members the record coder refuses where nlohmann's own conversions once
+// rounded 1.5 down or took true as 1.
+TEST(ThreadActivityTest, JsonKeepsItsBytesAndRefusesLooseNumbers) {
+    ThreadActivity a;
+    a.begin("p", at(6));
+    a.started("Bash", "ls", at(7), false);
+    EXPECT_EQ(
+        a.toJson().dump(),
+        R"({"editCount":0,"failCount":0,"nextId":1,"prompt":"p","seenKinds":["run"],"stepCount":1,)"
+        R"("steps":[{"added":0,"done":false,"failed":false,"id":0,"kind":"run","removed":0,"text":"ls",)"
+        R"("tool":"Bash"}],"turnStarted":)" +
+            nlohmann::json(wire::toWireSeconds(at(6))).dump() + "}");
+    struct Case {
+        const char* what;
+        std::function<void(nlohmann::json&)> change;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"a count of 1.5", [](auto& j) { j["stepCount"] = 1.5; }, false},
+        {"a count of true", [](auto& j) { j["editCount"] = true; }, false},
+        {"a step id of 1.5", [](auto& j) { j["steps"][0]["id"] = 1.5; }, false},
+        {"steps as an object",
+         [](auto& j) {
+             j["steps"] = {{"a", j["steps"][0]}};
+         },
+         false},
+        {"no next id", [](auto& j) { j.erase("nextId"); }, false},
+        {"an unknown seen kind", [](auto& j) { j["seenKinds"] = {"teleport"}; }, false},
+        {"a start as text", [](auto& j) { j["turnStarted"] = "now"; }, false},
+        {"a null prompt", [](auto& j) { j["prompt"] = nullptr; }, true},
+        {"no prompt", [](auto& j) { j.erase("prompt"); }, true},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json j = a.toJson();
+        c.change(j);
+        EXPECT_EQ(bool(ThreadActivity::fromJson(j)), c.reads) << c.what;
+    }
 }
 
 TEST(StepKindTest, ExactNames) {
