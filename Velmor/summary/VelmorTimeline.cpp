@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/files/PrivateFiles.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/json/WireJson.h"
 #include "shared/time/WireDate.h"
 
@@ -22,6 +23,13 @@ std::string timelineTrimmed(const std::string& s) {
     if (a == std::string::npos) return {};
     return s.substr(a, s.find_last_not_of(ws) - a + 1);
 }
+
+constexpr auto kLineFields =
+    std::tuple{record::field("id", &VelmorTimelineLine::id),
+               record::field("at", &VelmorTimelineLine::at, wire::kSecondsCoder),
+               record::field("kind", &VelmorTimelineLine::kind,
+                             record::names(VelmorTimelineLine::kindText, VelmorTimelineLine::kindOf)),
+               record::field("text", &VelmorTimelineLine::text)};
 
 }  // namespace
 
@@ -55,20 +63,12 @@ void VelmorTimeline::load() {
         return;
     }
     for (const nlohmann::json& item : *parsed) {
-        if (!item.is_object()) {
+        auto line = record::read<VelmorTimelineLine>(item, kLineFields);
+        if (!line) {
             m_setAside = true;
             continue;
         }
-        auto id = wire::getString(item, "id");
-        auto at = wire::getDouble(item, "at");
-        auto kindText = wire::getString(item, "kind");
-        auto text = wire::getString(item, "text");
-        const auto kind = kindText ? VelmorTimelineLine::kindOf(*kindText) : std::nullopt;
-        if (!id || !at || !kind || !text) {
-            m_setAside = true;
-            continue;
-        }
-        m_lines.push_back({*id, wire::fromWireSeconds(*at), *kind, *text});
+        m_lines.push_back(std::move(*line));
     }
     m_byDay.reset();
 }
@@ -99,10 +99,7 @@ void VelmorTimeline::add(VelmorTimelineLine::Kind kind, const std::string& text,
 void VelmorTimeline::save() {
     nlohmann::json all = nlohmann::json::array();
     for (const auto& l : m_lines) {
-        all.push_back({{"id", l.id},
-                       {"at", wire::toWireSeconds(l.at)},
-                       {"kind", VelmorTimelineLine::kindText(l.kind)},
-                       {"text", l.text}});
+        all.push_back(record::write(l, kLineFields));
     }
     {
         std::lock_guard lock(m_mutex);

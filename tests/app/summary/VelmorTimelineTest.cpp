@@ -88,6 +88,8 @@ TEST(VelmorTimeline, BadEntriesAreSetAsideAndHistoryKept) {
     const auto disk = f.onDisk();
     ASSERT_EQ(disk.size(), 2u);
     EXPECT_EQ(disk[0]["id"], "good");
+    EXPECT_EQ(disk[1].dump(),
+              R"({"at":)" + nlohmann::json(at + 1).dump() + R"(,"id":"new","kind":"care","text":"new"})");
     int aside = 0;
     for (const auto& e : fs::directory_iterator(f.dir)) {
         if (e.path().filename().string().rfind("velmor-timeline.json.unread-", 0) == 0) ++aside;
