@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/files/PrivateFiles.h"
+#include "shared/json/RecordCoding.h"
 #include "shared/json/WireJson.h"
 
 namespace velmor {
@@ -28,34 +29,51 @@ std::optional<std::string> uuidText(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// A conversation's id reads as the upper-case UUID it names.
+struct UuidCoder {
+    bool read(const nlohmann::json& in, std::string& out) const {
+        if (!in.is_string()) return false;
+        auto uuid = uuidText(in.get_ref<const std::string&>());
+        if (!uuid) return false;
+        out = std::move(*uuid);
+        return true;
+    }
+};
+
+// A stored date as the chat's own records keep it (wireDate).
+struct StoredDateCoder {
+    bool read(const nlohmann::json& in, std::chrono::system_clock::time_point& out) const {
+        auto date = wireDate(in);
+        if (!date) return false;
+        out = *date;
+        return true;
+    }
+};
+
+constexpr auto kInfoFields =
+    std::tuple{record::field("id", &VelmorConversationInfo::id, UuidCoder{}),
+               record::field("sessionId", &VelmorConversationInfo::sessionId),
+               record::field("title", &VelmorConversationInfo::title),
+               record::field("created", &VelmorConversationInfo::created, StoredDateCoder{}),
+               record::field("updated", &VelmorConversationInfo::updated, StoredDateCoder{}),
+               record::field("count", &VelmorConversationInfo::count, record::wireWhole)};
+
+constexpr auto kConversationFields = std::tuple{record::field("messages", &VelmorConversation::messages)};
+
+}  // namespace
+
 std::optional<VelmorConversationInfo> VelmorConversationInfo::fromJson(const nlohmann::json& o) {
-    if (!o.is_object()) return std::nullopt;
-    auto id = wire::getString(o, "id");
-    auto session = wire::optString(o, "sessionId");
-    auto title = wire::getString(o, "title");
-    auto count = wire::getInt(o, "count");
-    auto created = o.find("created");
-    auto updated = o.find("updated");
-    if (!id || !session || !title || !count || created == o.end() || updated == o.end()) return std::nullopt;
-    auto uuid = uuidText(*id);
-    auto c = wireDate(*created);
-    auto u = wireDate(*updated);
-    if (!uuid || !c || !u) return std::nullopt;
-    return VelmorConversationInfo{*uuid, *session, *title, *c, *u, *count};
+    return record::read<VelmorConversationInfo>(o, kInfoFields);
 }
 
 std::optional<VelmorConversation> VelmorConversation::fromJson(const nlohmann::json& o) {
     auto info = VelmorConversationInfo::fromJson(o);
     if (!info) return std::nullopt;
-    auto list = o.find("messages");
-    if (list == o.end() || !list->is_array()) return std::nullopt;
-    VelmorConversation conversation{std::move(*info), {}};
-    conversation.messages.reserve(list->size());
-    for (const auto& m : *list) {
-        auto message = VelmorChatMessage::fromJson(m);
-        if (!message) return std::nullopt;
-        conversation.messages.push_back(std::move(*message));
-    }
+    auto conversation = record::read<VelmorConversation>(o, kConversationFields);
+    if (!conversation) return std::nullopt;
+    conversation->info = std::move(*info);
     return conversation;
 }
 

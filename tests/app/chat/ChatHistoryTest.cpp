@@ -67,6 +67,32 @@ TEST_F(History, ListsReadableHeadersLatestFirst) {
     EXPECT_EQ(list.back().created, wire::fromWireSeconds(0));
 }
 
+// The header's members as the earlier versions wrote them, and the ones that were never theirs.
+TEST(HistoryHeader, ReadsWhatItReadBefore) {
+    struct Case {
+        const char* what;
+        const char* key;
+        nlohmann::json value;
+        std::optional<std::string> id;  // the id read; none when the header does not read
+    };
+    const Case cases[] = {
+        {"a lower-case id", "id", "0d5f3c1a-7b2e-4e8a-9c41-2f6b8d0e1a37",
+         "0D5F3C1A-7B2E-4E8A-9C41-2F6B8D0E1A37"},
+        {"an id that is no UUID", "id", "0d5f3c1a", std::nullopt},
+        {"a count written with a point", "count", 2.0, "10000000-0000-4000-8000-000000000001"},
+        {"a count of 1.5", "count", 1.5, std::nullopt},
+        {"a null session", "sessionId", nullptr, "10000000-0000-4000-8000-000000000001"},
+        {"a session as a number", "sessionId", 4, std::nullopt},
+        {"a null date", "updated", nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto header = conversation("10000000-0000-4000-8000-000000000001", 1, 2);
+        header[c.key] = c.value;
+        auto read = VelmorConversationInfo::fromJson(header);
+        EXPECT_EQ(read ? std::optional(read->id) : std::nullopt, c.id) << c.what;
+    }
+}
+
 TEST_F(History, AConversationWithOneBadMessageIsListedButNotRead) {
     const std::string id = "90000000-0000-4000-8000-000000000009";
     auto j = conversation(id, 1, 1);
