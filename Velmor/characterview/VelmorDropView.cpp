@@ -271,6 +271,10 @@ void VelmorDropView::setGaze(std::optional<VelmorPoint> gaze) {
     holdGaze();
 }
 
+void VelmorDropView::gazeMoving() {
+    if (m_gazeHold != 0) holdGaze();
+}
+
 void VelmorDropView::holdGaze() {
     Clock& clock = m_environment->clock();
     clock.cancel(m_gazeHold);

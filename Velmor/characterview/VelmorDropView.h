@@ -60,6 +60,10 @@ public:
     void setMoving(bool moving);
     void setFps(double fps);
     void setGaze(std::optional<VelmorPoint> gaze);
+    // The pointer the gaze follows moved on without changing it enough to count: a still drop's
+    // face waits for it to rest before easing to the last gaze, so a pointer that keeps moving
+    // draws one frame per new gaze and no eased frames in between.
+    void gazeMoving();
     void setFlat(bool flat);
     // Each pixel of `picture` (premultiplied) at least half drawn becomes fully drawn in its own
     // colour, every other one clear: what a shaped window shows of it, without the darkened edge.

@@ -508,7 +508,15 @@ void VelmorFloating::stopPolling() {
 
 void VelmorFloating::pollPointer() {
     if (!m_panel) return;
-    const QPoint p = m_deps.pointer ? m_deps.pointer() : QCursor::pos();
+    // The monitor knows the place a move carried, or asks on its own connection; QCursor::pos()
+    // is a round trip on Qt's, which wakes its event reader too.
+    std::optional<QPoint> read;
+    if (m_deps.pointer) {
+        read = m_deps.pointer();
+    } else if (m_following && m_deps.pointerMoves) {
+        read = m_deps.pointerMoves->pointer();
+    }
+    const QPoint p = read ? *read : QCursor::pos();
     if (m_deps.reduceMotion && m_deps.reduceMotion()) {
         if (m_gaze) {
             m_gaze.reset();
@@ -519,6 +527,9 @@ void VelmorFloating::pollPointer() {
     }
     if (m_lastPointer && std::hypot(p.x() - m_lastPointer->x(), p.y() - m_lastPointer->y()) <= 3) return;
     m_lastPointer = p;
+    // Still on its way: the face eases to the gaze once the pointer rests, not between two counted
+    // changes of a pointer that keeps moving.
+    if (m_drop) m_drop->gazeMoving();
     const QPointF c = QRectF(m_panel->geometry()).center();
     const VelmorPoint g = R::gaze(R::upPoint({double(p.x()), double(p.y())}), R::upPoint({c.x(), c.y()}));
     if (!m_gaze || std::hypot(g.x - m_gaze->x, g.y - m_gaze->y) >= 0.3) {

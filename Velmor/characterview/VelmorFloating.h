@@ -59,8 +59,8 @@ public:
         PanelHints* hints = nullptr;
         // Wall-clock seconds since 1970 (hide-until times are wall-clock).
         std::function<double()> wallNow;
-        // Where the pointer is; the application leaves it empty, so the cursor's place is read
-        // (tests move a pointer of their own).
+        // Where the pointer is; the application leaves it empty, so the place is read from
+        // pointerMoves while it follows them, else from the cursor (tests move a pointer of their own).
         std::function<QPoint()> pointer;
         // Pointer moves anywhere on screen. Where it reports them, the eyes follow those moves
         // and nothing wakes while the pointer rests; otherwise the pointer is polled.

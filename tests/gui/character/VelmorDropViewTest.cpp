@@ -118,6 +118,40 @@ TEST_F(VelmorDropViewTest, AStillDropDrawsEachNewGazeAndEasesOnlyOnceItHolds) {
     EXPECT_TRUE(v->model()->base().faceAtRest());
 }
 
+// The pointer moving on without a new gaze holds the face's easing back until it rests; with no
+// easing waiting (a drop that moves, or one already eased), it changes nothing.
+TEST_F(VelmorDropViewTest, APointerStillMovingHoldsTheEaseBackUntilItRests) {
+    VelmorDropView::Spec still{VelmorMood::Liquid};
+    still.moving = false;
+    auto v = shown(still);
+    v->setGaze(VelmorPoint{2, -1});
+    const int drawn = v->renders();
+    for (int i = 0; i < 8; ++i) {
+        clock.advance(0.1);
+        v->gazeMoving();
+        EXPECT_FALSE(v->clock().linked()) << i;
+    }
+    EXPECT_EQ(v->renders(), drawn);
+    clock.advance(VelmorDropView::kGazeHoldSeconds);
+    ASSERT_TRUE(v->clock().linked());
+    ticks(*v, 1);
+    ASSERT_FALSE(v->clock().linked());
+    EXPECT_TRUE(v->model()->base().faceAtRest());
+
+    const int eased = v->renders();
+    v->gazeMoving();
+    clock.advance(1);
+    EXPECT_FALSE(v->clock().linked());
+    EXPECT_EQ(v->renders(), eased);
+
+    auto moving = shown({VelmorMood::Liquid});
+    ticks(*moving, 3);
+    ASSERT_FALSE(moving->clock().linked());
+    moving->gazeMoving();
+    clock.advance(1);
+    EXPECT_FALSE(moving->clock().linked());
+}
+
 TEST_F(VelmorDropViewTest, ThinkingAndFormsNeverSettle) {
     auto thinking = shown({VelmorMood::Thinking});
     ticks(*thinking, 10);

@@ -13,8 +13,10 @@
 
 #include "Velmor/characterview/FloatingContent.h"
 #include "Velmor/characterview/FloatingPanel.h"
+#include "Velmor/characterview/VelmorDropEnvironment.h"
 #include "Velmor/characterview/VelmorDropView.h"
 #include "Velmor/characterview/VelmorFloating.h"
+#include "Velmor/core/FakeClock.h"
 #include "Velmor/core/SettingsKeys.h"
 #include "platform/panelhints/FakePanelHints.h"
 #include "platform/pointer/FakePointerMonitor.h"
@@ -33,7 +35,7 @@ protected:
         d.settings = &settings;
         d.hints = &hints;
         d.wallNow = [this] { return wall; };
-        d.pointer = [this] { return pointer; };
+        if (pointerSeam) d.pointer = [this] { return pointer; };
         d.reduceMotion = [this] { return reduce; };
         d.fullScreenIn = [this](QScreen*) { return fullScreen; };
         d.needsCount = [this] { return needs; };
@@ -52,6 +54,7 @@ protected:
         d.islandFrame = [this] { return island; };
         d.log = [this](const std::string& line) { logs.push_back(line); };
         d.pointerMoves = moves;
+        d.drops = drops;
         return std::make_unique<VelmorFloating>(d);
     }
     QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
@@ -77,6 +80,9 @@ protected:
     std::optional<QRectF> island;
     std::vector<std::string> logs;
     std::shared_ptr<FakePointerMonitor> moves;
+    // False: the pointer is read as the application reads it, from the monitor or the cursor.
+    bool pointerSeam = true;
+    VelmorDropEnvironment* drops = nullptr;
 };
 
 TEST_F(VelmorFloatingTest, FirstShowingStandsInTheBottomLeftCorner) {
@@ -333,6 +339,68 @@ TEST_F(VelmorFloatingTest, WherePointerMovesAreReportedNothingWakesWhileThePoint
     EXPECT_FALSE(f->gaze());
     f.reset();
     moves->move();  // the controller is gone: nothing happens
+}
+
+// As the application runs it, with no pointer of the test's own: the place comes from the monitor
+// that reports the moves (the one a move carried, or asked on its own connection), never from a
+// round trip on Qt's connection.
+TEST_F(VelmorFloatingTest, ThePointerIsReadFromTheMonitorThatReportsItsMoves) {
+    moves = std::make_shared<FakePointerMonitor>();
+    pointerSeam = false;
+    auto f = make();
+    f->start();
+    const QPoint c = f->panel()->geometry().center();
+    moves->at = c + QPoint(200, 0);
+    VELMOR_WAIT_TRUE(f->gaze().has_value(), 5000);
+    EXPECT_NEAR(f->gaze()->x, 2.2, 0.02);
+    EXPECT_NEAR(f->gaze()->y, 0, 0.02);
+    const int asked = moves->asked;
+    EXPECT_GE(asked, 1);
+    moves->moveTo(c + QPoint(0, 300));
+    ASSERT_TRUE(f->gaze());
+    EXPECT_NEAR(f->gaze()->x, 0, 0.02);
+    EXPECT_NEAR(f->gaze()->y, 1.6, 0.02);
+    EXPECT_EQ(moves->asked, asked + 1);
+}
+
+// A pointer that keeps moving changes the counted gaze only now and then (far from the drop a
+// long way must pass before it turns by 0.3): the still drop draws each counted gaze and eases its
+// face only once the pointer rests, not in every pause between two counted changes.
+TEST_F(VelmorFloatingTest, TheFaceEasesOnceThePointerRestsNotBetweenCountedGazes) {
+    FakeClock clock;
+    VelmorDropEnvironment environment;
+    environment.setClock(&clock);
+    drops = &environment;
+    auto f = make();
+    f->start();
+    ASSERT_TRUE(f->look().still);
+    VelmorDropView* drop = f->drop();
+    const QPoint c = f->panel()->geometry().center();
+    pointer = c + QPoint(600, -20);
+    f->pollPointer();
+    ASSERT_TRUE(f->gaze());
+    const auto counted = f->gaze();
+    const int drawn = drop->renders();
+    // Reads at the monitor's pace, each a few points on: the gaze turns by less than it counts.
+    for (int i = 1; i <= 6; ++i) {
+        clock.advance(VelmorFloating::kPollSeconds);
+        pointer += QPoint(0, 6);
+        f->pollPointer();
+        ASSERT_EQ(f->gaze(), counted) << i;
+        EXPECT_FALSE(drop->clock().linked()) << i;
+    }
+    EXPECT_EQ(drop->renders(), drawn);
+    EXPECT_TRUE(drop->easingGaze());
+    // At rest: the face eases to the last counted gaze and stops there.
+    clock.advance(VelmorDropView::kGazeHoldSeconds);
+    ASSERT_TRUE(drop->clock().linked());
+    for (int i = 0; i < 120 && drop->clock().linked(); ++i) {
+        clock.advance(1.0 / 60);
+        drop->clock().tick();
+    }
+    EXPECT_FALSE(drop->clock().linked());
+    EXPECT_TRUE(drop->model()->base().faceAtRest());
+    f.reset();
 }
 
 TEST_F(VelmorFloatingTest, BubbleShowsBesideTheDropAndSwitchesSides) {
