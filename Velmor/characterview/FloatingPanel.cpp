@@ -125,17 +125,26 @@ QRegion FloatingPanel::logicalRegion(const QRegion& device, double ratio) {
     return logical;
 }
 
+QRegion FloatingPanel::drawnRegionOf(QWidget* widget) {
+    // Drawn again into a picture of our own: the backing store's device is only valid inside a
+    // paint (scaled, it is a wrapper the next paint replaces), and may keep no alpha.
+    const double ratio = widget->devicePixelRatioF();
+    QImage drawnNow(widget->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    drawnNow.setDevicePixelRatio(ratio);
+    drawnNow.fill(Qt::transparent);
+    widget->render(&drawnNow, QPoint(), QRegion(), QWidget::DrawChildren);
+    return logicalRegion(drawnRegion(drawnNow), ratio);
+}
+
+void FloatingPanel::drawingChanged() {
+    if (m_shaped && isVisible()) followDrawing();
+}
+
 void FloatingPanel::followDrawing() {
     QWindow* window = windowHandle();
     if (!window || !m_hints) return;
-    // Drawn again into a picture of our own: the backing store's device is only valid inside a
-    // paint (scaled, it is a wrapper the next paint replaces), and may keep no alpha.
-    const double ratio = devicePixelRatioF();
-    QImage drawnNow(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    drawnNow.setDevicePixelRatio(ratio);
-    drawnNow.fill(Qt::transparent);
-    render(&drawnNow, QPoint(), QRegion(), QWidget::DrawChildren);
-    const QRegion drawn = logicalRegion(drawnRegion(drawnNow), ratio);
+    std::optional<QRegion> known = m_drawnSource ? m_drawnSource() : std::nullopt;
+    const QRegion drawn = known ? *known : drawnRegionOf(this);
     if (m_sent && *m_sent == drawn) return;
     m_sent = drawn;
     m_hints->setShownRegion(window, drawn);

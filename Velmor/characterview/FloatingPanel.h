@@ -6,9 +6,13 @@
 // Where no compositing manager runs, a translucent window's clear pixels show black, so the window
 // is given the shape of what it draws: after each paint, the pixels at least half opaque become its
 // X bounding region (sent only when it changed). With a manager, the whole window shows again.
+// A panel whose drawing is known before it paints (the character's drop, from its own picture)
+// names where to read it, and is told each time it changes: the shape then goes out before the
+// paint, so the exposures it brings come back with the paint's own round trip to the server.
 
 #include <QRegion>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 namespace velmor {
@@ -25,8 +29,17 @@ public:
     void setShaped(bool shaped);
     bool shaped() const { return m_shaped; }
 
+    // What the panel shows, in its own points, where it is known without drawing it again; none:
+    // the panel draws itself again after each paint and reads its shape from that.
+    void setDrawnSource(std::function<std::optional<QRegion>()> drawn) { m_drawnSource = std::move(drawn); }
+    // The drawing behind the source changed: the shape follows now.
+    void drawingChanged();
+
     // The part of `image` (premultiplied or not) at least half opaque, in `image`'s pixels.
     static QRegion drawnRegion(const QImage& image);
+    // What `widget` and its children draw at least half opaque, in its points, drawn again to find
+    // out.
+    static QRegion drawnRegionOf(QWidget* widget);
     // `device` (pixels at `ratio` per point) in whole points, grown to cover every pixel.
     static QRegion logicalRegion(const QRegion& device, double ratio);
 
@@ -48,6 +61,7 @@ private:
     bool m_followQueued = false;
     QObject* m_watched = nullptr;  // the window filtered, compared only
     std::optional<QRegion> m_sent;
+    std::function<std::optional<QRegion>()> m_drawnSource;
 };
 
 }  // namespace velmor

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "Velmor/characterview/FloatingPanel.h"
 #include "Velmor/characterview/VelmorDropEnvironment.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
 #include "Velmor/characterview/VelmorMorphPicture.h"
@@ -157,8 +158,24 @@ void VelmorDropView::render(std::optional<double> t) {
             .draw(m_frame, p, &picture, m_model->data().points);
     });
     if (m_spec.flat) harden(m_picture);
+    m_drawnRegion.reset();
     ++m_renders;
     update();
+    emit drawn();
+}
+
+std::optional<QRegion> VelmorDropView::drawnRegion() const {
+    if (m_picture.isNull() || m_opacity != 1) return std::nullopt;
+    const double dpr = m_picture.devicePixelRatioF();
+    // Placed as paintEvent places it; off the pixel grid it would be resampled.
+    const double left = (width() - m_picture.width() / dpr) / 2 * dpr;
+    const double top = (height() - m_picture.height() / dpr) / 2 * dpr;
+    if (left != std::round(left) || top != std::round(top)) return std::nullopt;
+    if (!m_drawnRegion) {
+        const QRegion device = FloatingPanel::drawnRegion(m_picture).translated(int(left), int(top));
+        m_drawnRegion = FloatingPanel::logicalRegion(device, dpr) & rect();
+    }
+    return m_drawnRegion;
 }
 
 void VelmorDropView::paintEvent(QPaintEvent*) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 #include "Velmor/character/VelmorForm.h"
@@ -81,12 +82,20 @@ public:
     VelmorFrameClock& clock() { return m_clock; }
     const VelmorMorph* model() const { return m_model.get(); }
     const QImage& picture() const { return m_picture; }
+    // The part of the last frame drawn at least half opaque, in this view's points, as it paints it
+    // (cut to the view); none while that is not known without drawing it again (a faded view, or a
+    // picture that falls between pixels).
+    std::optional<QRegion> drawnRegion() const;
     const VelmorFrame& lastFrame() const { return m_frame; }
     int renders() const { return m_renders; }
     // The clock runs, or is about to, only to bring the face to a new gaze.
     bool easingGaze() const { return m_easing || m_gazeHold != 0; }
     // Draws one frame at the clock's time (also what a tick does).
     void render(std::optional<double> t = std::nullopt);
+
+signals:
+    // A frame was drawn (before the view paints it).
+    void drawn();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -110,6 +119,7 @@ private:
     VelmorFrameClock m_clock;
     VelmorFrame m_frame;
     QImage m_picture;
+    mutable std::optional<QRegion> m_drawnRegion;  // of m_picture, found when first asked
     int m_renders = 0;
     bool m_easing = false;
     Clock::Ticket m_gazeHold = 0;

@@ -334,6 +334,16 @@ void VelmorFloating::makePanel() {
     applyLook();
     m_panel->winId();
     if (m_deps.hints) m_deps.hints->setOnAllDesktops(m_panel->windowHandle());
+    // Its shape is the drop's picture and the dot, known as soon as a frame is drawn.
+    m_panel->setDrawnSource([this]() -> std::optional<QRegion> {
+        const std::optional<QRegion> drop = m_drop->drawnRegion();
+        if (!drop) return std::nullopt;
+        QRegion drawn = drop->translated(m_drop->mapTo(m_panel, QPoint()));
+        if (m_dot->isVisibleTo(m_panel))
+            drawn += FloatingPanel::drawnRegionOf(m_dot).translated(m_dot->mapTo(m_panel, QPoint()));
+        return drawn & m_panel->rect();
+    });
+    connect(m_drop, &VelmorDropView::drawn, m_panel, &FloatingPanel::drawingChanged);
     m_panel->setShapeHints(m_deps.hints, m_deps.hints && !m_deps.hints->compositing());
     updateInputRegion();
     connect(m_panel, &FloatingPanel::moved, this, [this] {

@@ -496,5 +496,35 @@ TEST_F(VelmorFloatingTest, WithoutACompositorTheDropIsDrawnWholeWithNothingUnder
     EXPECT_GT(partly(drop->picture()), 0);
 }
 
+// Without a compositing manager the character's window takes the shape of its drop's picture, and
+// the reminder dot beside it, read from the frame as soon as it is drawn (before the window paints
+// it), and equal to what the panel shows when drawn again: no pixel cut, none added.
+TEST_F(VelmorFloatingTest, TheShapeIsTheDropsPictureSentAsSoonAsAFrameIsDrawn) {
+    hints.composited = false;
+    auto f = make();
+    f->start();
+    FloatingPanel* panel = f->panel();
+    VelmorDropView* drop = f->drop();
+    ASSERT_TRUE(drop->spec().flat);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    VELMOR_WAIT_TRUE(hints.shown.has_value(), 5000);
+    for (const bool dot : {false, true}) {
+        SCOPED_TRACE(dot);
+        held = dot;
+        f->lookChanged();
+        QApplication::processEvents();
+        for (const double t : {0.5, 1.3, 2.1}) {
+            const int sent = hints.shownCalls;
+            drop->render(t);
+            // Sent at once: the paint it is drawn for has not run yet.
+            EXPECT_EQ(hints.shownCalls, sent + 1) << t;
+            ASSERT_TRUE(hints.shown);
+            EXPECT_TRUE((*hints.shown ^ FloatingPanel::drawnRegionOf(panel)).isEmpty()) << t;
+            EXPECT_EQ(hints.shown->intersects(f->reminderDot()->geometry()), dot) << t;
+            QApplication::processEvents();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmor
