@@ -259,7 +259,8 @@ public:
             xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, w, 0,
                                  0, uint32_t(rects.size()), rects.data());
         }
-        xcb_flush(c);
+        // Not flushed here: it leaves with the paint that follows (whose round trip then brings back
+        // the exposures the new shape makes, in one reply) or at the end of Qt's pass over its events.
     }
 
     void setInputRegion(QWindow* window, const QRegion& region) override {
