@@ -296,7 +296,7 @@ void VelmorDropView::holdGaze() {
     Clock& clock = m_environment->clock();
     clock.cancel(m_gazeHold);
     m_easing = false;
-    m_gazeHold = clock.callAfter(kGazeHoldSeconds, [this] {
+    m_gazeHold = clock.callAfter(m_gazeHoldSeconds, [this] {
         m_gazeHold = 0;
         m_easing = true;
         runClock();

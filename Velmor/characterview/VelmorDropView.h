@@ -6,6 +6,7 @@
 // not reduced; a resting character stops it 2.5 s after the last change that concerns it, between
 // hops. It takes no mouse events. Main thread only.
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -65,6 +66,9 @@ public:
     // face waits for it to rest before easing to the last gaze, so a pointer that keeps moving
     // draws one frame per new gaze and no eased frames in between.
     void gazeMoving();
+    // How long a gaze must hold to count as still (at least kGazeHoldSeconds): longer than the
+    // pause between two reads of the pointer, whose pace may change.
+    void setGazeHold(double seconds) { m_gazeHoldSeconds = std::max(seconds, kGazeHoldSeconds); }
     void setFlat(bool flat);
     // Each pixel of `picture` (premultiplied) at least half drawn becomes fully drawn in its own
     // colour, every other one clear: what a shaped window shows of it, without the darkened edge.
@@ -123,6 +127,7 @@ private:
     int m_renders = 0;
     bool m_easing = false;
     Clock::Ticket m_gazeHold = 0;
+    double m_gazeHoldSeconds = kGazeHoldSeconds;
 };
 
 }  // namespace velmor

@@ -1,5 +1,6 @@
 #include "Velmor/characterview/VelmorFloating.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
@@ -488,7 +489,9 @@ void VelmorFloating::startPolling() {
         // The first read comes as the poll's first tick would; later ones follow the pointer's moves.
         if (!m_following) {
             m_following = true;
-            m_deps.pointerMoves->watchMoves(true, kPollSeconds);
+            m_readEvery = kPollSeconds;
+            if (m_drop) m_drop->setGazeHold(VelmorDropView::kGazeHoldSeconds);
+            m_deps.pointerMoves->watchMoves(true, m_readEvery);
             m_firstRead.start();
         }
         return;
@@ -541,6 +544,15 @@ void VelmorFloating::pollPointer() {
     // changes of a pointer that keeps moving.
     if (m_drop) m_drop->gazeMoving();
     const QPointF c = QRectF(m_panel->geometry()).center();
+    if (m_following && m_deps.pointerMoves) {
+        const double every = pollSecondsAt(std::hypot(p.x() - c.x(), p.y() - c.y()));
+        if (every != m_readEvery) {
+            m_readEvery = every;
+            m_deps.pointerMoves->watchMoves(true, every);
+            // The face waits for a rest longer than the pause between two reads.
+            if (m_drop) m_drop->setGazeHold(every + VelmorDropView::kGazeHoldSeconds - kPollSeconds);
+        }
+    }
     const VelmorPoint g = R::gaze(R::upPoint({double(p.x()), double(p.y())}), R::upPoint({c.x(), c.y()}));
     if (!m_gaze || std::hypot(g.x - m_gaze->x, g.y - m_gaze->y) >= 0.3) {
         if (m_gaze != g) {
@@ -554,6 +566,10 @@ void VelmorFloating::pollPointer() {
             emit changed();
         }
     }
+}
+
+double VelmorFloating::pollSecondsAt(double distance) {
+    return kPollSeconds * std::clamp(distance / kNearPointer, 1.0, kFarPollSeconds / kPollSeconds);
 }
 
 void VelmorFloating::settle30() {

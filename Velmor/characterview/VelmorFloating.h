@@ -96,6 +96,9 @@ public:
         VelmorDropEnvironment* drops = nullptr;
     };
     static constexpr double kPollSeconds = 0.1;
+    // Beyond this distance from the panel's centre the pointer's moves are read less often.
+    static constexpr double kNearPointer = 300;
+    static constexpr double kFarPollSeconds = 0.3;
     static constexpr double kPointerHold = 2.0;
     static constexpr double kReactHold = 1.4;
     static constexpr double kSettleHold = 2.5;
@@ -157,6 +160,11 @@ public:
     void settle();
     void pollPointer();
     void react();
+    // The least time between two reads of the moves of a pointer `distance` points from the
+    // panel's centre: kPollSeconds up to kNearPointer, then growing with the distance up to
+    // kFarPollSeconds. Far off, the gaze is the pointer's direction alone, and a move turns it the
+    // less the farther it is: reads at the near pace would mostly find nothing to show.
+    static double pollSecondsAt(double distance);
 
 signals:
     // Published state changed; a new gaze alone goes straight to the drop, which is all that reads it.
@@ -192,6 +200,7 @@ private:
     bool m_settling = false;
     bool m_hiddenForIsland = false;
     bool m_following = false;
+    double m_readEvery = kPollSeconds;  // the pace the monitor was last asked for
     std::optional<QPoint> m_lastPointer;
     std::optional<double> m_lastLetter;
 

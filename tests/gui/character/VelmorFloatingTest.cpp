@@ -341,6 +341,47 @@ TEST_F(VelmorFloatingTest, WherePointerMovesAreReportedNothingWakesWhileThePoint
     moves->move();  // the controller is gone: nothing happens
 }
 
+// Far off, a move turns the gaze the less the farther the pointer is: its moves are read at a
+// pace that stretches with the distance, and at the near pace again once it comes back.
+TEST_F(VelmorFloatingTest, FarFromThePanelThePointersMovesAreReadLessOften) {
+    const std::pair<double, double> paces[] = {{0, 0.1},   {150, 0.1}, {300, 0.1}, {450, 0.15},
+                                               {600, 0.2}, {900, 0.3}, {2500, 0.3}};
+    for (const auto& [distance, every] : paces)
+        EXPECT_NEAR(VelmorFloating::pollSecondsAt(distance), every, 1e-9) << distance;
+
+    FakeClock clock;
+    VelmorDropEnvironment environment;
+    environment.setClock(&clock);
+    drops = &environment;
+    moves = std::make_shared<FakePointerMonitor>();
+    auto f = make();
+    f->start();
+    const QPoint c = f->panel()->geometry().center();
+    const std::pair<QPoint, double> reads[] = {{c + QPoint(200, 0), 0.1},
+                                               {c + QPoint(0, -600), 0.2},
+                                               {c + QPoint(1000, -10), 0.3},
+                                               {c + QPoint(50, 80), 0.1}};
+    for (const auto& [at, every] : reads) {
+        pointer = at;
+        moves->move();
+        // From the panel's centre in points, half a point from the one QRect gives.
+        EXPECT_NEAR(moves->every, every, 0.001) << at.x() << "," << at.y();
+        EXPECT_TRUE(moves->watching);
+    }
+
+    // Read at the far pace, the face waits for a rest longer than the pause between two reads.
+    pointer = c + QPoint(-20, -1000);
+    moves->move();
+    ASSERT_NEAR(moves->every, 0.3, 0.001);
+    VelmorDropView* drop = f->drop();
+    ASSERT_TRUE(drop->easingGaze());
+    clock.advance(0.3);
+    EXPECT_FALSE(drop->clock().linked());
+    clock.advance(VelmorDropView::kGazeHoldSeconds);
+    EXPECT_TRUE(drop->clock().linked());
+    f.reset();
+}
+
 // As the application runs it, with no pointer of the test's own: the place comes from the monitor
 // that reports the moves (the one a move carried, or asked on its own connection), never from a
 // round trip on Qt's connection.
