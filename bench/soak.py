@@ -14,12 +14,16 @@ descriptors, and the chat turns answered; at the end the slope of each (least sq
 over the whole run and over its second half, past the start-up's settling.
 
 With --heaptrack the app runs under heaptrack (its file kept in the work folder, printed at the end)
-to find what holds memory that grows; with --smaps each sample also splits the app's resident memory
+to find what holds memory that grows. With --heaptrack-from N heaptrack attaches to the running app
+after its Nth chat turn instead, and the app is killed at the end rather than asked to quit: what
+heaptrack then calls leaked is what the turns since N allocated and still hold, by call stack,
+without the start-up's settling. With --smaps each sample also splits the app's resident memory
 by kind of mapping (/proc/PID/smaps), to tell the heap from anonymous maps, X shared memory and fonts.
 
 Usage: soak.py [--minutes 30] [--sessions 20] [--rate 20] [--turn-every 60] [--every 30]
                [--app build/bin/Velmor] [--helper build/bin/velmor-helper] [--sweep build/bin/velmor-sweep]
-               [--sender PATH] [--work DIR] [--heaptrack] [--smaps] [--env NAME=VALUE] [--keep]
+               [--sender PATH] [--work DIR] [--heaptrack | --heaptrack-from N] [--smaps] [--env NAME=VALUE]
+               [--keep]
 """
 
 import argparse
@@ -138,12 +142,28 @@ def chat_turn(app, n):
                  f"the end of turn {n}", timeout=120)
 
 
+def attach_heaptrack(pid, output):
+    """heaptrack attached to the running `pid` (through gdb), writing to `output`; returns once it
+    records."""
+    proc = subprocess.Popen(["heaptrack", "-o", str(output), "-p", str(pid)], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    for line in proc.stdout:
+        if "injection finished" in line:
+            break
+    else:
+        raise SystemExit("heaptrack could not attach to the app")
+    # The rest of its words go on being read, so that it never blocks on a full pipe.
+    subprocess.Popen(["cat"], stdin=proc.stdout, stdout=subprocess.DEVNULL)
+    return proc
+
+
 def run(args):
     stage = chat_stage(args, "soak")
     binary = stage.binary
-    if args.heaptrack:
+    if args.heaptrack or args.heaptrack_from:
         if not shutil.which("heaptrack"):
             raise SystemExit("heaptrack is not installed")
+    if args.heaptrack:
         wrapper = stage.work / "programs" / "velmor-under-heaptrack"
         wrapper.write_text(f"#!/bin/sh\nexec heaptrack -o {stage.work}/heaptrack.app {binary} \"$@\"\n")
         wrapper.chmod(0o755)
@@ -151,6 +171,7 @@ def run(args):
     services = chat_services(stage, **dict(e.split("=", 1) for e in args.env))
     app = None
     sender = None
+    attached = None
     try:
         app = VelmorApp(binary, services.xserver.display, stage.home, stage.runtime, stage.work / "report",
                         stage.work / "app.log", extra_env=services.env)
@@ -206,6 +227,9 @@ def run(args):
                 try:
                     chat_turn(app, turns + 1)
                     turns += 1
+                    if args.heaptrack_from and turns == args.heaptrack_from and not attached:
+                        attached = attach_heaptrack(app_pid, stage.work / "heaptrack.app")
+                        print(f"heaptrack attached after turn {turns}", flush=True)
                 except E2eError as e:
                     failed_turns += 1
                     print(f"turn {turns + failed_turns} not answered: {str(e)[:300]}", flush=True)
@@ -229,15 +253,19 @@ def run(args):
         if sender and sender.poll() is None:
             sender.kill()
             sender.wait()
+        if app and attached:
+            # Killed, so that nothing the turns hold is freed on the way out.
+            app.proc.kill()
+            attached.wait(600)
         if app:
             app.stop()
         end_runs_left(stage.home)
         services.xserver.stop()
         services.xlog.close()
         services.api.stop()
-        if args.heaptrack:
+        if args.heaptrack or attached:
             print(f"heaptrack: {' '.join(str(p) for p in stage.work.glob('heaptrack.app*'))}", flush=True)
-        if not args.keep and not args.heaptrack:
+        if not args.keep and not args.heaptrack and not attached:
             shutil.rmtree(stage.work, ignore_errors=True)
         shutil.rmtree(stage.runtime, ignore_errors=True)
 
@@ -256,6 +284,8 @@ def main():
     ap.add_argument("--install", default=str(SOURCE / "tests/e2e"), help="where node_modules with Claude Code goes")
     ap.add_argument("--work", help="a folder for the run (made afresh)")
     ap.add_argument("--heaptrack", action="store_true", help="run the app under heaptrack")
+    ap.add_argument("--heaptrack-from", type=int, metavar="N",
+                    help="attach heaptrack to the app after its Nth chat turn, and kill the app at the end")
     ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                     help="a variable for the app and what it starts (again for more)")
     ap.add_argument("--smaps", action="store_true",
