@@ -1,7 +1,9 @@
 #include "Velmor/ui/VelmorSymbols.h"
 
 #include <map>
+#include <tuple>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -22,6 +24,27 @@ const QByteArray& source(const QString& name) {
         if (f.open(QIODevice::ReadOnly)) text = f.readAll();
     }
     return cache.emplace(name, text).first->second;
+}
+
+struct Drawn {
+    QString name;
+    int size = 0;
+    QRgb color = 0;
+    qreal dpr = 1.0;
+    bool operator<(const Drawn& o) const {
+        return std::tie(name, size, color, dpr) < std::tie(o.name, o.size, o.color, o.dpr);
+    }
+};
+
+std::map<Drawn, QPixmap>& drawn() {
+    static std::map<Drawn, QPixmap> table;
+    // Pixmaps go with the application, not after it.
+    static const bool cleared = [] {
+        qAddPostRoutine([] { drawn().clear(); });
+        return true;
+    }();
+    (void)cleared;
+    return table;
 }
 
 }  // namespace
@@ -48,13 +71,23 @@ void VelmorSymbols::paint(QPainter& painter, const QString& name, const QRectF& 
 }
 
 QPixmap VelmorSymbols::pixmap(const QString& name, int size, const QColor& color, qreal dpr) {
+    auto& table = drawn();
+    const Drawn key{name, size, color.rgba(), dpr};
+    if (auto it = table.find(key); it != table.end()) return it->second;
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    paint(p, name, QRectF(0, 0, size, size), color);
-    return pm;
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        paint(p, name, QRectF(0, 0, size, size), color);
+    }
+    if (table.size() >= kKeptPixmaps) table.clear();
+    return table.emplace(key, pm).first->second;
+}
+
+std::size_t VelmorSymbols::keptPixmaps() {
+    return drawn().size();
 }
 
 }  // namespace velmor
