@@ -29,6 +29,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -242,8 +243,9 @@ inline constexpr WireWhole wireWhole{};
 
 // How a member stands on the wire when it has no value of its own.
 enum class Presence {
-    Required,  // must be present; `std::optional` members are optional whatever this says
-    Defaulted  // may be absent or null and then keeps the record's default; always written
+    Required,    // must be present; `std::optional` members are optional whatever this says
+    Defaulted,   // may be absent or null and then keeps the record's default; always written
+    UnlessEmpty  // written only when not empty; absent reads as empty, but null is a wrong value
 };
 
 template <typename R, typename M, typename Coder>
@@ -264,6 +266,27 @@ constexpr Field<R, M, Coder> field(std::string_view key, M R::*member, Coder cod
     return {key, member, coder};
 }
 
+// Texts by name, as one JSON object whose values are all text.
+struct TextMap {
+    bool write(json& out, const std::map<std::string, std::string>& value) const {
+        out = json::object();
+        for (const auto& [key, text] : value) out[key] = text;
+        return true;
+    }
+    bool read(const json& in, std::map<std::string, std::string>& out) const {
+        if (!in.is_object()) return false;
+        std::map<std::string, std::string> map;
+        for (auto it = in.begin(); it != in.end(); ++it) {
+            if (!it.value().is_string()) return false;
+            map[it.key()] = it.value().get<std::string>();
+        }
+        out = std::move(map);
+        return true;
+    }
+};
+
+inline constexpr TextMap textMap{};
+
 // A member that may be missing on the wire, reading as the record's own default.
 template <typename R, typename M>
 constexpr Field<R, M, ByType> defaulted(std::string_view key, M R::*member) {
@@ -278,6 +301,17 @@ constexpr Field<R, M, Coder> defaulted(std::string_view key, M R::*member, Coder
 template <typename R, typename M, typename Coder>
 constexpr Field<R, M, Whole<Coder>> whole(std::string_view key, M R::*member, Coder coder) {
     return {key, member, Whole<Coder>{coder}};
+}
+
+// A list (or text) that is left off the wire when empty, so records without one keep their form.
+template <typename R, typename M>
+constexpr Field<R, M, ByType> unlessEmpty(std::string_view key, M R::*member) {
+    return {key, member, ByType{}, Presence::UnlessEmpty};
+}
+
+template <typename R, typename M, typename Coder>
+constexpr Field<R, M, Coder> unlessEmpty(std::string_view key, M R::*member, Coder coder) {
+    return {key, member, coder, Presence::UnlessEmpty};
 }
 
 namespace detail {
@@ -295,6 +329,9 @@ bool writeOne(json& out, const R& value, const Field<R, M, Coder>& f) {
         if (!f.coder.write(one, *member)) return false;
         out[std::string(f.key)] = std::move(one);
     } else {
+        if constexpr (requires { member.empty(); }) {
+            if (f.presence == Presence::UnlessEmpty && member.empty()) return true;
+        }
         json one;
         if (!f.coder.write(one, member)) return false;
         out[std::string(f.key)] = std::move(one);
@@ -318,6 +355,7 @@ bool readOne(const json& in, R& value, const Field<R, M, Coder>& f) {
         member = std::move(one);
         return true;
     } else {
+        if (f.presence == Presence::UnlessEmpty && found == in.end()) return true;
         if (absent) return f.presence == Presence::Defaulted;
         return f.coder.read(*found, member);
     }
@@ -358,6 +396,32 @@ std::optional<R> read(const json& in, const Fields& fields, Check check) {
     auto value = read<R>(in, fields);
     if (!value || !check(*value)) return std::nullopt;
     return value;
+}
+
+// The one member of an enumeration object (`{"deny": {"_0": "…"}}`) whose key is among `cases`:
+// which case, and its payload, which must be an object. Other keys are ignored; nothing when no
+// key or more than one names a case.
+struct OneCase {
+    std::size_t index = 0;
+    const json* payload = nullptr;
+};
+
+template <typename Cases>
+std::optional<OneCase> oneCase(const json& in, const Cases& cases) {
+    if (!in.is_object()) return std::nullopt;
+    std::optional<OneCase> found;
+    for (auto it = in.begin(); it != in.end(); ++it) {
+        std::size_t index = 0;
+        for (const auto& name : cases) {
+            if (it.key() == std::string_view(name)) {
+                if (found) return std::nullopt;
+                found = OneCase{index, &it.value()};
+            }
+            ++index;
+        }
+    }
+    if (!found || !found->payload->is_object()) return std::nullopt;
+    return found;
 }
 
 // Non-finite numbers have no JSON form; nlohmann would write them as null.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -211,6 +213,74 @@ TEST(RecordCodingTest, AWholeMemberIsAlwaysWrittenAndAWireWholeNumberMayBeWritte
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(record::read<Spelled>(json::parse(c.in), kSpelledFields), c.read);
+    }
+}
+
+struct Sparse {
+    std::string name;
+    std::vector<std::string> tags;
+    bool operator==(const Sparse&) const = default;
+};
+
+constexpr auto kSparseFields =
+    std::tuple{record::field("name", &Sparse::name), record::unlessEmpty("tags", &Sparse::tags)};
+
+TEST(RecordCodingTest, AnUnlessEmptyMemberIsLeftOffWhenEmptyAndAbsentReadsAsEmpty) {
+    EXPECT_EQ(record::write(Sparse{"a", {}}, kSparseFields), json::parse(R"({"name":"a"})"));
+    EXPECT_EQ(record::write(Sparse{"a", {"t"}}, kSparseFields), json::parse(R"({"name":"a","tags":["t"]})"));
+    EXPECT_EQ(record::read<Sparse>(json::parse(R"({"name":"a"})"), kSparseFields), (Sparse{"a", {}}));
+    EXPECT_EQ(record::read<Sparse>(json::parse(R"({"name":"a","tags":[]})"), kSparseFields),
+              (Sparse{"a", {}}));
+    // Present means present: null is not an empty list.
+    for (const char* tags : {"null", "\"t\"", "[1]"}) {
+        SCOPED_TRACE(tags);
+        EXPECT_FALSE(record::read<Sparse>(json::parse(std::string(R"({"name":"a","tags":)") + tags + "}"),
+                                          kSparseFields));
+    }
+}
+
+TEST(RecordCodingTest, ATextMapIsAnObjectOfTexts) {
+    struct Named {
+        std::map<std::string, std::string> byName;
+    };
+    constexpr auto fields = std::tuple{record::field("byName", &Named::byName, record::textMap)};
+    const auto in = json::parse(R"({"byName":{"a/b":"1","é":""}})");
+    auto read = record::read<Named>(in, fields);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->byName, (std::map<std::string, std::string>{{"a/b", "1"}, {"é", ""}}));
+    EXPECT_EQ(record::write(*read, fields), in);
+    EXPECT_EQ(record::write(Named{}, fields), json::parse(R"({"byName":{}})"));
+    for (const char* bad : {R"({"byName":{"a":1}})", R"({"byName":[]})", R"({"byName":null})", R"({})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(record::read<Named>(json::parse(bad), fields));
+    }
+}
+
+TEST(RecordCodingTest, OneCaseFindsTheSingleCaseOfAnEnumerationObject) {
+    constexpr std::array<std::string_view, 3> cases = {"pass", "ask", "deny"};
+    struct Row {
+        const char* text;
+        std::optional<std::size_t> index;
+    };
+    const std::vector<Row> rows = {
+        {R"({"ask":{"_0":1}})", 1},
+        {R"({"deny":{},"later":{"x":1}})", 2},  // keys that name no case are ignored
+        {R"({"pass":{},"deny":{}})", std::nullopt},
+        {R"({"later":{}})", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"({"ask":"x"})", std::nullopt},  // the payload must be an object
+        {R"({"ask":null})", std::nullopt},
+        {R"(["ask"])", std::nullopt},
+        {R"("ask")", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        json in = json::parse(row.text);
+        auto found = record::oneCase(in, cases);
+        ASSERT_EQ(found.has_value(), row.index.has_value());
+        if (!found) continue;
+        EXPECT_EQ(found->index, *row.index);
+        EXPECT_EQ(found->payload, &in[std::string(cases[*row.index])]);
     }
 }
 
