@@ -1,20 +1,22 @@
 #include "shared/guard/ApproveReply.h"
 
-#include <nlohmann/json.hpp>
-
-#include "shared/json/WireJson.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 
+namespace {
+
+constexpr auto kApproveReplyFields = std::tuple{record::field("allow", &ApproveReply::allow),
+                                                record::field("message", &ApproveReply::message)};
+
+}  // namespace
+
 nlohmann::json ApproveReply::toJson() const {
-    return nlohmann::json{{"allow", allow}, {"message", message}};
+    return record::write(*this, kApproveReplyFields);
 }
 
 std::optional<ApproveReply> ApproveReply::fromJson(const nlohmann::json& value) {
-    auto allow = wire::getBool(value, "allow");
-    auto message = wire::getString(value, "message");
-    if (!allow || !message) return std::nullopt;
-    return ApproveReply{*allow, std::move(*message)};
+    return record::read<ApproveReply>(value, kApproveReplyFields);
 }
 
 }  // namespace velmor

@@ -1,20 +1,21 @@
 #include "shared/guard/ApproveWire.h"
 
-#include <nlohmann/json.hpp>
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 
+namespace {
+
+constexpr auto kApproveWireFields = std::tuple{record::field("request", &ApproveWire::request)};
+
+}  // namespace
+
 nlohmann::json ApproveWire::toJson() const {
-    return nlohmann::json{{"request", request.toJson()}};
+    return record::write(*this, kApproveWireFields);
 }
 
 std::optional<ApproveWire> ApproveWire::fromJson(const nlohmann::json& value) {
-    if (!value.is_object()) return std::nullopt;
-    auto it = value.find("request");
-    if (it == value.end()) return std::nullopt;
-    auto request = GuardRequest::fromJson(*it);
-    if (!request) return std::nullopt;
-    return ApproveWire{std::move(*request)};
+    return record::read<ApproveWire>(value, kApproveWireFields);
 }
 
 }  // namespace velmor

@@ -1,10 +1,8 @@
 #include "shared/guard/GuardAsk.h"
 
 #include <array>
-#include <nlohmann/json.hpp>
 
-#include "shared/guard/GuardJson.h"
-#include "shared/json/WireJson.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 namespace {
@@ -34,6 +32,16 @@ const CaseInfo& info(GuardAsk::Case kind) {
     return kCases[static_cast<std::size_t>(kind)];
 }
 
+constexpr auto kGuardAskCaseNames = [] {
+    std::array<std::string_view, kCases.size()> names{};
+    for (std::size_t i = 0; i < kCases.size(); ++i) names[i] = kCases[i].name;
+    return names;
+}();
+
+constexpr auto kGuardAskServerCallFields = std::tuple{
+    record::field(kCases[static_cast<std::size_t>(GuardAsk::Case::ServerCall)].label, &GuardAsk::value),
+    record::field("tool", &GuardAsk::tool)};
+
 }  // namespace
 
 std::string_view guardAskName(GuardAsk::Case kind) {
@@ -58,34 +66,28 @@ std::string GuardAsk::line() const {
     return out;
 }
 
+// The case is the one key of the object; its payload names the case's one text under the case's
+// label, and the tool beside the server for a server call.
 nlohmann::json GuardAsk::toJson() const {
     const auto& c = info(kind);
-    nlohmann::json payload = nlohmann::json::object();
-    payload[std::string(c.label)] = value;
-    if (kind == Case::ServerCall) payload["tool"] = tool;
     nlohmann::json o = nlohmann::json::object();
-    o[std::string(c.name)] = std::move(payload);
+    if (kind == Case::ServerCall)
+        o[std::string(c.name)] = record::write(*this, kGuardAskServerCallFields);
+    else
+        o[std::string(c.name)] = record::write(*this, std::tuple{record::field(c.label, &GuardAsk::value)});
     return o;
 }
 
 std::optional<GuardAsk> GuardAsk::fromJson(const nlohmann::json& value) {
-    static const std::vector<std::string_view> names = [] {
-        std::vector<std::string_view> v;
-        for (const auto& c : kCases) v.push_back(c.name);
-        return v;
-    }();
-    auto member = guardjson::caseMember(value, names);
-    if (!member) return std::nullopt;
-    GuardAsk ask;
-    ask.kind = static_cast<Case>(member->index);
-    auto main = wire::getString(*member->payload, kCases[member->index].label);
-    if (!main) return std::nullopt;
-    ask.value = std::move(*main);
-    if (ask.kind == Case::ServerCall) {
-        auto tool = wire::getString(*member->payload, "tool");
-        if (!tool) return std::nullopt;
-        ask.tool = std::move(*tool);
-    }
+    auto found = record::oneCase(value, kGuardAskCaseNames);
+    if (!found) return std::nullopt;
+    auto kind = static_cast<Case>(found->index);
+    auto ask = kind == Case::ServerCall
+                   ? record::read<GuardAsk>(*found->payload, kGuardAskServerCallFields)
+                   : record::read<GuardAsk>(*found->payload,
+                                            std::tuple{record::field(info(kind).label, &GuardAsk::value)});
+    if (!ask) return std::nullopt;
+    ask->kind = kind;
     return ask;
 }
 

@@ -1,10 +1,8 @@
 #include "shared/guard/GuardRequest.h"
 
 #include <array>
-#include <nlohmann/json.hpp>
 
-#include "shared/guard/GuardJson.h"
-#include "shared/json/WireJson.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 namespace {
@@ -12,6 +10,19 @@ namespace {
 constexpr std::array<std::string_view, 10> kKindNames = {"readFile",  "writeFile", "command",     "webFetch",
                                                          "webSearch", "door",      "otherServer", "subAgent",
                                                          "other",     "askTool"};
+
+// One replacement: the text and the one put in its place, as a two-item array.
+struct GuardEditPair {
+    bool write(nlohmann::json& out, const std::pair<std::string, std::string>& value) const {
+        out = nlohmann::json::array({value.first, value.second});
+        return true;
+    }
+    bool read(const nlohmann::json& in, std::pair<std::string, std::string>& out) const {
+        if (!in.is_array() || in.size() != 2 || !in[0].is_string() || !in[1].is_string()) return false;
+        out = {in[0].get<std::string>(), in[1].get<std::string>()};
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -25,73 +36,33 @@ std::optional<GuardRequest::Kind> guardKindFromName(std::string_view name) {
     return std::nullopt;
 }
 
+namespace {
+
+// `edits` is written only when there are some, so every other request keeps its form.
+constexpr auto kGuardRequestFields = std::tuple{
+    record::field("kind", &GuardRequest::kind, record::names(guardKindName, guardKindFromName)),
+    record::field("tool", &GuardRequest::tool),
+    record::field("server", &GuardRequest::server),
+    record::field("paths", &GuardRequest::paths),
+    record::field("command", &GuardRequest::command),
+    record::field("urls", &GuardRequest::urls),
+    record::field("args", &GuardRequest::args),
+    record::field("leavesSandbox", &GuardRequest::leavesSandbox),
+    record::field("toolUseID", &GuardRequest::toolUseID),
+    record::field("cwd", &GuardRequest::cwd),
+    record::field("incomplete", &GuardRequest::incomplete),
+    record::field("text", &GuardRequest::text),
+    record::unlessEmpty("edits", &GuardRequest::edits, record::listOf(GuardEditPair{})),
+};
+
+}  // namespace
+
 nlohmann::json GuardRequest::toJson() const {
-    nlohmann::json o = nlohmann::json::object();
-    o["kind"] = std::string(guardKindName(kind));
-    o["tool"] = tool;
-    if (server) o["server"] = *server;
-    o["paths"] = paths;
-    if (command) o["command"] = *command;
-    o["urls"] = urls;
-    o["args"] = args;
-    o["leavesSandbox"] = leavesSandbox;
-    if (toolUseID) o["toolUseID"] = *toolUseID;
-    o["cwd"] = cwd;
-    o["incomplete"] = incomplete;
-    if (text) o["text"] = *text;
-    // Written only when there are some, so every other request keeps its form.
-    if (!edits.empty()) {
-        nlohmann::json pairs = nlohmann::json::array();
-        for (const auto& [from, to] : edits) pairs.push_back(nlohmann::json::array({from, to}));
-        o["edits"] = std::move(pairs);
-    }
-    return o;
+    return record::write(*this, kGuardRequestFields);
 }
 
-std::optional<GuardRequest> GuardRequest::fromJson(const nlohmann::json& o) {
-    if (!o.is_object()) return std::nullopt;
-    auto kindName = wire::getString(o, "kind");
-    auto tool = wire::getString(o, "tool");
-    auto server = wire::optString(o, "server");
-    auto paths = guardjson::stringList(o, "paths");
-    auto command = wire::optString(o, "command");
-    auto urls = guardjson::stringList(o, "urls");
-    auto args = guardjson::stringList(o, "args");
-    auto leaves = wire::getBool(o, "leavesSandbox");
-    auto toolUseID = wire::optString(o, "toolUseID");
-    auto cwd = wire::getString(o, "cwd");
-    auto incomplete = wire::getBool(o, "incomplete");
-    auto text = wire::optString(o, "text");
-    if (!text) return std::nullopt;
-    std::vector<std::pair<std::string, std::string>> edits;
-    if (auto found = o.find("edits"); found != o.end()) {
-        if (!found->is_array()) return std::nullopt;
-        for (const auto& pair : *found) {
-            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-                return std::nullopt;
-            edits.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
-        }
-    }
-    if (!kindName || !tool || !server || !paths || !command || !urls || !args || !leaves || !toolUseID ||
-        !cwd || !incomplete)
-        return std::nullopt;
-    auto kind = guardKindFromName(*kindName);
-    if (!kind) return std::nullopt;
-    GuardRequest r;
-    r.kind = *kind;
-    r.tool = std::move(*tool);
-    r.server = std::move(*server);
-    r.paths = std::move(*paths);
-    r.command = std::move(*command);
-    r.urls = std::move(*urls);
-    r.args = std::move(*args);
-    r.leavesSandbox = *leaves;
-    r.toolUseID = std::move(*toolUseID);
-    r.cwd = std::move(*cwd);
-    r.incomplete = *incomplete;
-    r.text = std::move(*text);
-    r.edits = std::move(edits);
-    return r;
+std::optional<GuardRequest> GuardRequest::fromJson(const nlohmann::json& value) {
+    return record::read<GuardRequest>(value, kGuardRequestFields);
 }
 
 }  // namespace velmor

@@ -101,6 +101,7 @@ TEST(GuardRequest, DecodingRefusesEveryBrokenRequiredFieldButForgivesNullOptiona
         {"optional of wrong type", [](auto& j) { j["command"] = 3; }},
         {"text of wrong type", [](auto& j) { j["text"] = 3; }},
         {"edits not a list", [](auto& j) { j["edits"] = "a"; }},
+        {"edits null", [](auto& j) { j["edits"] = nullptr; }},  // left out when empty, never null
         {"an edit of one text",
          [](auto& j) { j["edits"] = nlohmann::json::array({nlohmann::json::array({"a"})}); }},
         {"an edit with a number",
