@@ -1,18 +1,24 @@
 #include "shared/work/WorkCheckWire.h"
 
-#include "shared/work/WorkJson.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 
+namespace {
+
+constexpr auto kWorkCheckFields = std::tuple{
+    record::field("project", &WorkCheckWire::project),
+    record::field("closed", &WorkCheckWire::closed),
+};
+
+}  // namespace
+
 nlohmann::json WorkCheckWire::toJson() const {
-    return nlohmann::json{{"closed", closed}, {"project", project}};
+    return record::write(*this, kWorkCheckFields);
 }
 
 std::optional<WorkCheckWire> WorkCheckWire::fromJson(const nlohmann::json& value) {
-    auto project = workjson::text(value, "project");
-    auto closed = workjson::texts(value, "closed");
-    if (!project || !closed) return std::nullopt;
-    return WorkCheckWire{std::move(*project), std::move(*closed)};
+    return record::read<WorkCheckWire>(value, kWorkCheckFields);
 }
 
 }  // namespace velmor

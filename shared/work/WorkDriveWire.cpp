@@ -1,17 +1,23 @@
 #include "shared/work/WorkDriveWire.h"
 
-#include "shared/work/WorkJson.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 
+namespace {
+
+constexpr auto kWorkDriveFields = std::tuple{
+    record::field("arguments", &WorkDriveWire::arguments),
+};
+
+}  // namespace
+
 nlohmann::json WorkDriveWire::toJson() const {
-    return nlohmann::json{{"arguments", arguments}};
+    return record::write(*this, kWorkDriveFields);
 }
 
 std::optional<WorkDriveWire> WorkDriveWire::fromJson(const nlohmann::json& value) {
-    auto arguments = workjson::texts(value, "arguments");
-    if (!arguments) return std::nullopt;
-    return WorkDriveWire{std::move(*arguments)};
+    return record::read<WorkDriveWire>(value, kWorkDriveFields);
 }
 
 }  // namespace velmor

@@ -1,17 +1,23 @@
 #include "shared/work/WorkPieceWire.h"
 
-#include "shared/work/WorkJson.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 
+namespace {
+
+constexpr auto kWorkPieceFields = std::tuple{
+    record::field("id", &WorkPieceWire::id),
+};
+
+}  // namespace
+
 nlohmann::json WorkPieceWire::toJson() const {
-    return nlohmann::json{{"id", id}};
+    return record::write(*this, kWorkPieceFields);
 }
 
 std::optional<WorkPieceWire> WorkPieceWire::fromJson(const nlohmann::json& value) {
-    auto id = workjson::text(value, "id");
-    if (!id) return std::nullopt;
-    return WorkPieceWire{std::move(*id)};
+    return record::read<WorkPieceWire>(value, kWorkPieceFields);
 }
 
 }  // namespace velmor

@@ -1,6 +1,6 @@
 #include "shared/work/WorkPlanWire.h"
 
-#include "shared/work/WorkJson.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 
@@ -24,17 +24,21 @@ std::optional<WorkPlanWire::Way> WorkPlanWire::wayFrom(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+constexpr auto kWorkPlanFields = std::tuple{
+    record::field("way", &WorkPlanWire::way, record::names(WorkPlanWire::wayName, WorkPlanWire::wayFrom)),
+    record::field("line", &WorkPlanWire::line),
+};
+
+}  // namespace
+
 nlohmann::json WorkPlanWire::toJson() const {
-    return nlohmann::json{{"line", line}, {"way", std::string(wayName(way))}};
+    return record::write(*this, kWorkPlanFields);
 }
 
 std::optional<WorkPlanWire> WorkPlanWire::fromJson(const nlohmann::json& value) {
-    auto line = workjson::text(value, "line");
-    auto wayText = workjson::text(value, "way");
-    if (!line || !wayText) return std::nullopt;
-    auto way = wayFrom(*wayText);
-    if (!way) return std::nullopt;
-    return WorkPlanWire{*way, std::move(*line)};
+    return record::read<WorkPlanWire>(value, kWorkPlanFields);
 }
 
 }  // namespace velmor

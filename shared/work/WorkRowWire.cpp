@@ -1,54 +1,36 @@
 #include "shared/work/WorkRowWire.h"
 
-#include "shared/work/WorkJson.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 
+namespace {
+
+constexpr auto kWorkRowState = record::names(workStateName, workStateFromName);
+constexpr auto kWorkRowFields = std::tuple{
+    record::field("id", &WorkRowWire::id),
+    record::field("title", &WorkRowWire::title),
+    record::field("project", &WorkRowWire::project),
+    record::field("folder", &WorkRowWire::folder),
+    record::field("copy", &WorkRowWire::copy),
+    record::field("state", &WorkRowWire::state, kWorkRowState),
+    record::field("startedAt", &WorkRowWire::startedAt),
+    record::field("lastOutputAt", &WorkRowWire::lastOutputAt),
+    record::field("quiet", &WorkRowWire::quiet),
+    record::field("report", &WorkRowWire::report),
+    record::field("why", &WorkRowWire::why),
+    record::field("canDrive", &WorkRowWire::canDrive),
+    record::field("canReopen", &WorkRowWire::canReopen),
+};
+
+}  // namespace
+
 nlohmann::json WorkRowWire::toJson() const {
-    nlohmann::json out{{"canDrive", canDrive},
-                       {"canReopen", canReopen},
-                       {"copy", copy},
-                       {"folder", folder},
-                       {"id", id},
-                       {"project", project},
-                       {"quiet", quiet},
-                       {"state", workStateName(state)},
-                       {"title", title}};
-    if (startedAt) out["startedAt"] = *startedAt;
-    if (lastOutputAt) out["lastOutputAt"] = *lastOutputAt;
-    if (report) out["report"] = *report;
-    if (why) out["why"] = *why;
-    return out;
+    return record::write(*this, kWorkRowFields);
 }
 
 std::optional<WorkRowWire> WorkRowWire::fromJson(const nlohmann::json& value) {
-    using namespace workjson;
-    WorkRowWire out;
-    auto id = workjson::text(value, "id");
-    auto title = workjson::text(value, "title");
-    auto project = workjson::text(value, "project");
-    auto folder = workjson::text(value, "folder");
-    auto stateText = workjson::text(value, "state");
-    auto state = stateText ? workStateFromName(*stateText) : std::nullopt;
-    auto copy = flag(value, "copy");
-    auto quiet = flag(value, "quiet");
-    auto canDrive = flag(value, "canDrive");
-    auto canReopen = flag(value, "canReopen");
-    if (!id || !title || !project || !folder || !state || !copy || !quiet || !canDrive || !canReopen)
-        return std::nullopt;
-    if (!optDate(value, "startedAt", out.startedAt) || !optDate(value, "lastOutputAt", out.lastOutputAt) ||
-        !optText(value, "report", out.report) || !optText(value, "why", out.why))
-        return std::nullopt;
-    out.id = std::move(*id);
-    out.title = std::move(*title);
-    out.project = std::move(*project);
-    out.folder = std::move(*folder);
-    out.state = *state;
-    out.copy = *copy;
-    out.quiet = *quiet;
-    out.canDrive = *canDrive;
-    out.canReopen = *canReopen;
-    return out;
+    return record::read<WorkRowWire>(value, kWorkRowFields);
 }
 
 }  // namespace velmor

@@ -1,38 +1,27 @@
 #include "shared/work/WorkStartWire.h"
 
-#include "shared/work/WorkJson.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 
+namespace {
+
+constexpr auto kWorkStartWay = record::names(WorkPlanWire::wayName, WorkPlanWire::wayFrom);
+constexpr auto kWorkStartFields = std::tuple{
+    record::field("id", &WorkStartWire::id),       record::field("project", &WorkStartWire::project),
+    record::field("words", &WorkStartWire::words), record::field("way", &WorkStartWire::way, kWorkStartWay),
+    record::field("life", &WorkStartWire::life),   record::field("closed", &WorkStartWire::closed),
+    record::field("model", &WorkStartWire::model),
+};
+
+}  // namespace
+
 nlohmann::json WorkStartWire::toJson() const {
-    nlohmann::json out{{"closed", closed},
-                       {"id", id},
-                       {"life", life},
-                       {"project", project},
-                       {"way", std::string(WorkPlanWire::wayName(way))},
-                       {"words", words}};
-    if (model) out["model"] = *model;
-    return out;
+    return record::write(*this, kWorkStartFields);
 }
 
 std::optional<WorkStartWire> WorkStartWire::fromJson(const nlohmann::json& value) {
-    WorkStartWire out;
-    auto id = workjson::text(value, "id");
-    auto project = workjson::text(value, "project");
-    auto words = workjson::text(value, "words");
-    auto wayText = workjson::text(value, "way");
-    auto life = workjson::text(value, "life");
-    auto closed = workjson::texts(value, "closed");
-    if (!id || !project || !words || !wayText || !life || !closed) return std::nullopt;
-    auto way = WorkPlanWire::wayFrom(*wayText);
-    if (!way || !workjson::optText(value, "model", out.model)) return std::nullopt;
-    out.id = std::move(*id);
-    out.project = std::move(*project);
-    out.words = std::move(*words);
-    out.way = *way;
-    out.life = std::move(*life);
-    out.closed = std::move(*closed);
-    return out;
+    return record::read<WorkStartWire>(value, kWorkStartFields);
 }
 
 }  // namespace velmor

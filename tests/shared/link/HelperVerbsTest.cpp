@@ -8,8 +8,14 @@
 
 #include "shared/door/ShelfHit.h"
 #include "shared/door/ShelfRefusal.h"
+#include "shared/guard/ApproveReply.h"
+#include "shared/guard/ApproveWire.h"
+#include "shared/guard/CommandYes.h"
+#include "shared/guard/GuardLocal.h"
+#include "shared/guard/GuardVerdict.h"
 #include "shared/json/WireJson.h"
 #include "shared/link/HelperVerbs.h"
+#include "shared/work/WorkItem.h"
 #include "tests/shared/link/LinkTestSupport.h"
 
 namespace velmor {
@@ -319,6 +325,124 @@ TEST(HelperVerbs, PushesKeepTheirBytesOnTheWire) {
     auto cards = sample<std::vector<CardFacts>>();
     EXPECT_EQ(verbs::pushFrame<verbs::CardsPush>(cards)->payload, CardFacts::listToText(cards));
     EXPECT_EQ(verbs::pushFrame<verbs::CardsPush>({})->payload, CardFacts::listToText({}));
+}
+
+// The guard's and the work's records, filled and bare: each comes back equal through
+// RecordCoding, and a few keep the exact text they had when they were coded by hand.
+GuardRequest filledGuardRequest() {
+    GuardRequest r;
+    r.kind = GuardRequest::Kind::WriteFile;
+    r.tool = "Edit";
+    r.server = "files";
+    r.paths = {"/p/.git/config"};
+    r.command = "ls";
+    r.urls = {"https://example.org/a"};
+    r.args = {"-la"};
+    r.leavesSandbox = true;
+    r.toolUseID = "toolu_1";
+    r.cwd = "/p";
+    r.incomplete = true;
+    r.text = "[core]";
+    r.edits = {{"a", "b"}};
+    return r;
+}
+
+WorkItem filledWorkItem() {
+    return {"work-20261218-090000-abcdef",
+            "/p",
+            "/plans/w",
+            "s1",
+            WorkState::Reported,
+            3,
+            788'000'000.25,
+            788'000'100.5,
+            true,
+            "Tidied.",
+            "/copies/w",
+            "Tidy up",
+            " tidy up ",
+            "Stopped.",
+            "[core]",
+            "[core]\n"};
+}
+
+TEST(HelperVerbs, GuardAndWorkRecordsComeBackThroughRecordCoding) {
+    GuardLocal local{
+        "s1", "/run/velmor", "/run/velmor/keys/s1", {"/c"}, std::vector<std::string>{"/w"}, "/hand",
+        true, 12.5};
+    const auto records =
+        std::tuple{filledGuardRequest(),
+                   GuardRequest{},
+                   ApproveWire{filledGuardRequest()},
+                   ApproveReply{true, "Not here."},
+                   ApproveReply{},
+                   CommandYes{{"make", "-j"}, "/p", {{"/p/Makefile", "missing"}}, {"/p"}, "x"},
+                   CommandYes{},
+                   GuardAsk::exit("example.org"),
+                   GuardAsk::codeRunsLater("/p/.git/hooks/pre-commit"),
+                   GuardAsk::serverCall("github", "create_issue"),
+                   GuardVerdict::pass(),
+                   GuardVerdict::allow(),
+                   GuardVerdict::ask(GuardAsk::secretFile("/p/.env")),
+                   GuardVerdict::deny("Not inside ~/.ssh."),
+                   local,
+                   GuardLocal{},
+                   sample<ServerSwitchList>(),
+                   ServerSwitchList{},
+                   sample<WorkCheckWire>(),
+                   sample<WorkDriveWire>(),
+                   sample<WorkListWire>(),
+                   WorkListWire{{}, {}, true},
+                   sample<WorkPieceWire>(),
+                   sample<WorkPlanWire>(),
+                   sample<WorkStartWire>(),
+                   WorkStartWire{},
+                   sample<WorkListWire>().rows.front(),
+                   WorkRowWire{},
+                   filledWorkItem(),
+                   WorkItem{}};
+    std::apply(
+        [](const auto&... record) {
+            const auto one = [](const auto& value) {
+                using R = std::decay_t<decltype(value)>;
+                auto text = RecordCoding::encode(value);
+                ASSERT_TRUE(text) << typeid(R).name();
+                EXPECT_EQ(RecordCoding::decode<R>(text), value) << *text;
+            };
+            (one(record), ...);
+        },
+        records);
+
+    struct Case {
+        std::optional<std::string> text;
+        const char* pinned;
+    };
+    const Case cases[] = {
+        {RecordCoding::encode(GuardRequest{}),
+         R"({"args":[],"cwd":"/","incomplete":false,"kind":"other","leavesSandbox":false,"paths":[],"tool":"","urls":[]})"},
+        {RecordCoding::encode(filledGuardRequest()),
+         R"({"args":["-la"],"command":"ls","cwd":"/p","edits":[["a","b"]],"incomplete":true,"kind":"writeFile","leavesSandbox":true,"paths":["/p/.git/config"],"server":"files","text":"[core]","tool":"Edit","toolUseID":"toolu_1","urls":["https://example.org/a"]})"},
+        {RecordCoding::encode(GuardVerdict::ask(GuardAsk::serverCall("github", "create_issue"))),
+         R"({"ask":{"_0":{"serverCall":{"server":"github","tool":"create_issue"}}}})"},
+        {RecordCoding::encode(GuardVerdict::deny("No.")), R"({"deny":{"_0":"No."}})"},
+        {RecordCoding::encode(GuardVerdict::pass()), R"({"pass":{}})"},
+        {RecordCoding::encode(CommandYes{{"make"}, "/p", {{"/p/Makefile", "odd"}}, {"/p"}, "x"}),
+         R"({"folder":"/p","hashes":{"/p/Makefile":"odd"},"print":"x","roots":["/p"],"words":["make"]})"},
+        {RecordCoding::encode(GuardLocal{}),
+         R"({"denied":[],"helperFolder":"","keyFile":"","localOnly":false,"session":""})"},
+        {RecordCoding::encode(WorkItem{}),
+         R"({"attempt":0,"id":"","plan":"","project":"","quietTold":false,"session":"","state":"waiting"})"},
+        {RecordCoding::encode(WorkRowWire{}),
+         R"({"canDrive":false,"canReopen":false,"copy":false,"folder":"","id":"","project":"","quiet":false,"state":"waiting","title":""})"},
+        {RecordCoding::encode(sample<WorkStartWire>()),
+         R"({"closed":["/c"],"id":"work-20261218-090000-abcdef","life":"/l","model":"opus","project":"/home/p/project","way":"here","words":" tidy up "})"},
+        {RecordCoding::encode(WorkListWire{{}, {}, true}), R"({"damaged":true,"quietNow":[],"rows":[]})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, c.pinned);
+
+    // A wait JSON cannot hold is not written at all.
+    local.askWait = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(RecordCoding::encode(local));
 }
 
 // What a channel writes for `frame`, read off the socket's other end: the length its length field
