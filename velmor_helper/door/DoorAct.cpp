@@ -1,30 +1,28 @@
 #include "velmor_helper/door/DoorAct.h"
 
-#include <nlohmann/json.hpp>
-
-#include "shared/json/WireJson.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 
+namespace {
+
+constexpr auto kDoorActFields = std::tuple{
+    record::field("kind", &DoorAct::kind,
+                  record::names([](ActKind kind) { return rawValue(kind); }, actKindFromRaw)),
+    record::field("text", &DoorAct::text),
+    record::field("when", &DoorAct::when),
+    record::field("replaces", &DoorAct::replaces),
+    record::field("reports", &DoorAct::reports),
+};
+
+}  // namespace
+
 nlohmann::json DoorAct::toJson() const {
-    nlohmann::json out{{"kind", std::string(rawValue(kind))}, {"text", text}};
-    if (when) out["when"] = *when;
-    if (replaces) out["replaces"] = *replaces;
-    if (reports) out["reports"] = *reports;
-    return out;
+    return record::write(*this, kDoorActFields);
 }
 
 std::optional<DoorAct> DoorAct::fromJson(const nlohmann::json& value) {
-    if (!value.is_object()) return std::nullopt;
-    auto kindText = wire::getString(value, "kind");
-    auto text = wire::getString(value, "text");
-    auto when = wire::optString(value, "when");
-    auto replaces = wire::optString(value, "replaces");
-    auto reports = wire::optString(value, "reports");
-    if (!kindText || !text || !when || !replaces || !reports) return std::nullopt;
-    auto kind = actKindFromRaw(*kindText);
-    if (!kind) return std::nullopt;
-    return DoorAct{*kind, *text, *when, *replaces, *reports};
+    return record::read<DoorAct>(value, kDoorActFields);
 }
 
 }  // namespace velmor

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "shared/json/RecordCoding.h"
 #include "shared/json/WireJson.h"
 #include "shared/link/HelperWire.h"
 #include "shared/text/UnicodeText.h"
@@ -18,13 +19,12 @@ namespace {
 
 using json = nlohmann::json;
 
-bool textAt(const json& o, const char* key, std::optional<std::string>& out) {
-    auto at = o.find(key);
-    if (at == o.end() || at->is_null()) return true;
-    if (!at->is_string()) return false;
-    out = at->get<std::string>();
-    return true;
-}
+constexpr auto kKeptEntryFields = std::tuple{
+    record::field("at", &KeptText::Entry::at),         record::field("who", &KeptText::Entry::who),
+    record::field("text", &KeptText::Entry::text),     record::field("session", &KeptText::Entry::session),
+    record::field("folder", &KeptText::Entry::folder), record::field("kind", &KeptText::Entry::kind),
+    record::field("id", &KeptText::Entry::id),         record::field("origin", &KeptText::Entry::origin),
+};
 
 // The non-empty pieces between line feeds, as views into `bytes`.
 std::vector<std::string_view> pieces(std::string_view bytes) {
@@ -72,31 +72,11 @@ std::vector<std::string> lineSplit(const std::string& text) {
 }  // namespace
 
 json KeptText::Entry::toJson() const {
-    json o = json::object();
-    o["at"] = at;
-    o["who"] = who;
-    o["text"] = text;
-    if (session) o["session"] = *session;
-    if (folder) o["folder"] = *folder;
-    if (kind) o["kind"] = *kind;
-    if (id) o["id"] = *id;
-    if (origin) o["origin"] = *origin;
-    return o;
+    return record::write(*this, kKeptEntryFields);
 }
 
-std::optional<KeptText::Entry> KeptText::Entry::fromJson(const json& o) {
-    if (!o.is_object()) return std::nullopt;
-    Entry e;
-    std::optional<std::string> at, who, words;
-    if (!textAt(o, "at", at) || !textAt(o, "who", who) || !textAt(o, "text", words) || !at || !who || !words)
-        return std::nullopt;
-    e.at = *at;
-    e.who = *who;
-    e.text = *words;
-    if (!textAt(o, "session", e.session) || !textAt(o, "folder", e.folder) || !textAt(o, "kind", e.kind) ||
-        !textAt(o, "id", e.id) || !textAt(o, "origin", e.origin))
-        return std::nullopt;
-    return e;
+std::optional<KeptText::Entry> KeptText::Entry::fromJson(const json& value) {
+    return record::read<Entry>(value, kKeptEntryFields);
 }
 
 std::string KeptText::Entry::lineID() const {

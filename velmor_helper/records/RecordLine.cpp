@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/json/RecordCoding.h"
 #include "shared/json/WireJson.h"
 
 namespace velmor {
@@ -9,27 +10,25 @@ namespace {
 
 using json = nlohmann::json;
 
-template <typename T>
-void put(json& o, const char* key, const std::optional<T>& value) {
-    if (value) o[key] = *value;
-}
-
-// Absent or null gives nothing; a value of the wrong type fails the line.
-bool recordText(const json& o, const char* key, std::optional<std::string>& out) {
-    auto at = o.find(key);
-    if (at == o.end() || at->is_null()) return true;
-    if (!at->is_string()) return false;
-    out = at->get<std::string>();
-    return true;
-}
-
-bool number(const json& o, const char* key, std::optional<double>& out) {
-    auto at = o.find(key);
-    if (at == o.end() || at->is_null()) return true;
-    if (!at->is_number()) return false;
-    out = at->get<double>();
-    return true;
-}
+// In the order of `LineReader::Field`, which finds a key's place here.
+constexpr auto kRecordLineFields = std::tuple{
+    record::field("at", &RecordLine::at),
+    record::field("day", &RecordLine::day),
+    record::field("month", &RecordLine::month),
+    record::field("event", &RecordLine::event),
+    record::field("talk", &RecordLine::talk),
+    record::field("life", &RecordLine::life),
+    record::field("folder", &RecordLine::folder),
+    record::field("kind", &RecordLine::kind),
+    record::field("session", &RecordLine::session),
+    record::field("how", &RecordLine::how),
+    record::field("status", &RecordLine::status),
+    record::field("note", &RecordLine::note),
+    record::field("cost_usd", &RecordLine::costUSD),
+    record::field("session_total_usd", &RecordLine::sessionTotalUSD),
+    record::field("replaces_usd", &RecordLine::replacesUSD),
+    record::field("stand_in", &RecordLine::standIn),
+};
 
 // Fills a line from parser events. Like the tree's object, a repeated key keeps its last value;
 // values nested below the top object are looked at only for their depth.
@@ -123,25 +122,15 @@ public:
 
 private:
     static Field fieldOf(const std::string& name) {
-        static const std::pair<const char*, Field> kNames[] = {{"at", At},
-                                                               {"day", Day},
-                                                               {"month", Month},
-                                                               {"event", Event},
-                                                               {"talk", Talk},
-                                                               {"life", Life},
-                                                               {"folder", Folder},
-                                                               {"kind", Kind},
-                                                               {"session", Session},
-                                                               {"how", How},
-                                                               {"status", Status},
-                                                               {"note", Note},
-                                                               {"cost_usd", Cost},
-                                                               {"session_total_usd", Total},
-                                                               {"replaces_usd", Replaces},
-                                                               {"stand_in", StandIn}};
-        for (auto [text, field] : kNames)
-            if (name == text) return field;
-        return Other;
+        static_assert(std::tuple_size_v<decltype(kRecordLineFields)> == kFields);
+        int found = Other;
+        int place = 0;
+        std::apply(
+            [&](const auto&... field) {
+                ((found = found == Other && field.key == name ? place : found, ++place), ...);
+            },
+            kRecordLineFields);
+        return static_cast<Field>(found);
     }
     bool number(double value) {
         if (m_depth == 1 && m_field < kFields) m_number[m_field] = value;
@@ -177,50 +166,11 @@ std::optional<RecordLine> RecordLine::fromText(std::string_view text) {
 }
 
 json RecordLine::toJson() const {
-    json o = json::object();
-    o["at"] = at;
-    o["day"] = day;
-    o["month"] = month;
-    o["event"] = event;
-    put(o, "talk", talk);
-    put(o, "life", life);
-    put(o, "folder", folder);
-    put(o, "kind", kind);
-    put(o, "session", session);
-    put(o, "how", how);
-    put(o, "status", status);
-    put(o, "cost_usd", costUSD);
-    put(o, "session_total_usd", sessionTotalUSD);
-    put(o, "stand_in", standIn);
-    put(o, "replaces_usd", replacesUSD);
-    put(o, "note", note);
-    return o;
+    return record::write(*this, kRecordLineFields);
 }
 
-std::optional<RecordLine> RecordLine::fromJson(const json& o) {
-    if (!o.is_object()) return std::nullopt;
-    RecordLine line;
-    std::optional<std::string> at, day, month, event;
-    if (!recordText(o, "at", at) || !recordText(o, "day", day) || !recordText(o, "month", month) ||
-        !recordText(o, "event", event))
-        return std::nullopt;
-    if (!at || !day || !month || !event) return std::nullopt;
-    line.at = *at;
-    line.day = *day;
-    line.month = *month;
-    line.event = *event;
-    if (!recordText(o, "talk", line.talk) || !recordText(o, "life", line.life) ||
-        !recordText(o, "folder", line.folder) || !recordText(o, "kind", line.kind) ||
-        !recordText(o, "session", line.session) || !recordText(o, "how", line.how) ||
-        !recordText(o, "status", line.status) || !recordText(o, "note", line.note) ||
-        !number(o, "cost_usd", line.costUSD) || !number(o, "session_total_usd", line.sessionTotalUSD) ||
-        !number(o, "replaces_usd", line.replacesUSD))
-        return std::nullopt;
-    if (auto standIn = o.find("stand_in"); standIn != o.end() && !standIn->is_null()) {
-        if (!standIn->is_boolean()) return std::nullopt;
-        line.standIn = standIn->get<bool>();
-    }
-    return line;
+std::optional<RecordLine> RecordLine::fromJson(const json& value) {
+    return record::read<RecordLine>(value, kRecordLineFields);
 }
 
 }  // namespace velmor

@@ -8,11 +8,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
+#include "shared/json/RecordCoding.h"
 #include "shared/json/WireJson.h"
 #include "tests/helper/guard/GuardTestSupport.h"
 #include "tests/support/FaultyFiles.h"
+#include "velmor_helper/door/DoorAct.h"
 #include "velmor_helper/records/HostFiles.h"
+#include "velmor_helper/records/RecordLine.h"
+#include "velmor_helper/services/DoorCall.h"
 
 namespace velmor {
 namespace {
@@ -171,6 +176,86 @@ TEST(KeptText, HeldMessageLabelsEveryLineAndKeepsTheNewestThatFit) {
               std::string::npos);
     EXPECT_EQ(message->find("[you, earlier] aaaa"), std::string::npos);
     EXPECT_EQ(message->find("oldest\n"), std::string::npos);
+}
+
+RecordLine filledSpendLine() {
+    return {"2026-12-18T09:00:00Z",
+            "2026-12-18",
+            "2026-12",
+            "turn",
+            "chat-1",
+            "/l",
+            "/p",
+            "chat",
+            "s1",
+            "resume",
+            "done",
+            0.25,
+            1.5,
+            true,
+            0.75,
+            "a/b"};
+}
+
+// The helper's own records, filled and bare, come back equal through the record coder and keep
+// the text they had when they were coded by hand.
+TEST(HelperRecords, EveryRecordComesBackAndKeepsItsText) {
+    const auto records = std::tuple{DoorAct{ActKind::Remind, "Call", "at 9", "notes/a.md", "1, 2"},
+                                    DoorAct{},
+                                    DoorCall{"keep", {{"text", "a/b"}, {"when", ""}}},
+                                    DoorCall{},
+                                    DoorReply{true, "Kept.", DoorReply::kOwnData},
+                                    KeptText::Entry{"t", "person", "hi", "s1", "/p", "note", "l1", "you"},
+                                    KeptText::Entry{},
+                                    filledSpendLine(),
+                                    RecordLine{}};
+    std::apply(
+        [](const auto&... record) {
+            const auto one = [](const auto& value) {
+                using R = std::decay_t<decltype(value)>;
+                auto text = RecordCoding::encode(value);
+                ASSERT_TRUE(text) << typeid(R).name();
+                EXPECT_EQ(RecordCoding::decode<R>(text), value) << *text;
+            };
+            (one(record), ...);
+        },
+        records);
+
+    struct Case {
+        std::optional<std::string> text;
+        const char* pinned;
+    };
+    const Case cases[] = {
+        {RecordCoding::encode(DoorAct{ActKind::Keep, "x", {}, {}, {}}), R"({"kind":"keep","text":"x"})"},
+        {RecordCoding::encode(DoorCall{"keep", {{"text", "a"}}}),
+         R"({"arguments":{"text":"a"},"name":"keep"})"},
+        {RecordCoding::encode(DoorReply{}), R"({"ok":false,"origin":"","value":""})"},
+        {RecordCoding::encode(KeptText::Entry{"t", "agent", "hi", {}, {}, {}, {}, {}}),
+         R"({"at":"t","text":"hi","who":"agent"})"},
+        {RecordCoding::encode(RecordLine{.at = "a", .day = "d", .month = "m", .event = "e"}),
+         R"({"at":"a","day":"d","event":"e","month":"m"})"},
+        {RecordCoding::encode(filledSpendLine()),
+         R"({"at":"2026-12-18T09:00:00Z","cost_usd":0.25,"day":"2026-12-18","event":"turn","folder":"/p","how":"resume","kind":"chat","life":"/l","month":"2026-12","note":"a/b","replaces_usd":0.75,"session":"s1","session_total_usd":1.5,"stand_in":true,"status":"done","talk":"chat-1"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, c.pinned);
+}
+
+// The spend record's fast reader finds each key where the record's field list puts it.
+TEST(HelperRecords, ARecordLineReadsTheSameFromTextAsFromItsTree) {
+    const char* lines[] = {
+        R"({"at":"a","day":"d","month":"m","event":"e"})",
+        R"({"at":"a","day":"d","month":"m","event":"e","stand_in":false,"cost_usd":2,"note":null})",
+        R"({"at":"a","day":"d","month":"m","event":"e","session_total_usd":"1"})",
+        R"({"at":"a","day":"d","month":"m","event":"e","stand_in":1})",
+        R"({"at":"a","day":"d","month":"m"})",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(RecordLine::fromText(line), RecordLine::fromJson(nlohmann::json::parse(line)));
+    }
+    auto text = RecordCoding::encode(filledSpendLine());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(RecordLine::fromText(*text), filledSpendLine());
 }
 
 }  // namespace
