@@ -9,7 +9,7 @@ namespace {
 constexpr auto kCommandYesFields = std::tuple{
     record::field("words", &CommandYes::words),
     record::field("folder", &CommandYes::folder),
-    record::field("hashes", &CommandYes::hashes, record::textMap),
+    record::field("hashes", &CommandYes::hashes, record::byName),
     record::field("roots", &CommandYes::roots),
     record::field("print", &CommandYes::print),
 };

@@ -266,26 +266,42 @@ constexpr Field<R, M, Coder> field(std::string_view key, M R::*member, Coder cod
     return {key, member, coder};
 }
 
-// Texts by name, as one JSON object whose values are all text.
-struct TextMap {
-    bool write(json& out, const std::map<std::string, std::string>& value) const {
+// Values by name, as one JSON object whose values all go through another coder.
+template <typename Item>
+struct MapOf {
+    Item item;
+
+    template <typename T>
+    bool write(json& out, const std::map<std::string, T>& value) const {
         out = json::object();
-        for (const auto& [key, text] : value) out[key] = text;
+        for (const auto& [key, one] : value) {
+            json made;
+            if (!item.write(made, one)) return false;
+            out[key] = std::move(made);
+        }
         return true;
     }
-    bool read(const json& in, std::map<std::string, std::string>& out) const {
+    template <typename T>
+    bool read(const json& in, std::map<std::string, T>& out) const {
         if (!in.is_object()) return false;
-        std::map<std::string, std::string> map;
+        std::map<std::string, T> map;
         for (auto it = in.begin(); it != in.end(); ++it) {
-            if (!it.value().is_string()) return false;
-            map[it.key()] = it.value().get<std::string>();
+            T one{};
+            if (!item.read(it.value(), one)) return false;
+            map.emplace(it.key(), std::move(one));
         }
         out = std::move(map);
         return true;
     }
 };
 
-inline constexpr TextMap textMap{};
+template <typename Item>
+constexpr MapOf<Item> mapOf(Item item) {
+    return {item};
+}
+
+// Values by name, each read by its own type (texts, lists, records).
+inline constexpr MapOf<ByType> byName{};
 
 // A member that may be missing on the wire, reading as the record's own default.
 template <typename R, typename M>

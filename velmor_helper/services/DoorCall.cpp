@@ -6,9 +6,8 @@ namespace velmor {
 
 namespace {
 
-constexpr auto kDoorCallFields =
-    std::tuple{record::field("name", &DoorCall::name),
-               record::field("arguments", &DoorCall::arguments, record::textMap)};
+constexpr auto kDoorCallFields = std::tuple{record::field("name", &DoorCall::name),
+                                            record::field("arguments", &DoorCall::arguments, record::byName)};
 constexpr auto kDoorReplyFields =
     std::tuple{record::field("ok", &DoorReply::ok), record::field("value", &DoorReply::value),
                record::field("origin", &DoorReply::origin)};

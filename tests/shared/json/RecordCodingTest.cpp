@@ -239,11 +239,11 @@ TEST(RecordCodingTest, AnUnlessEmptyMemberIsLeftOffWhenEmptyAndAbsentReadsAsEmpt
     }
 }
 
-TEST(RecordCodingTest, ATextMapIsAnObjectOfTexts) {
+TEST(RecordCodingTest, ValuesByNameAreOneObjectOfThoseValues) {
     struct Named {
         std::map<std::string, std::string> byName;
     };
-    constexpr auto fields = std::tuple{record::field("byName", &Named::byName, record::textMap)};
+    constexpr auto fields = std::tuple{record::field("byName", &Named::byName, record::byName)};
     const auto in = json::parse(R"({"byName":{"a/b":"1","é":""}})");
     auto read = record::read<Named>(in, fields);
     ASSERT_TRUE(read);
@@ -253,6 +253,27 @@ TEST(RecordCodingTest, ATextMapIsAnObjectOfTexts) {
     for (const char* bad : {R"({"byName":{"a":1}})", R"({"byName":[]})", R"({"byName":null})", R"({})"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(record::read<Named>(json::parse(bad), fields));
+    }
+}
+
+TEST(RecordCodingTest, ValuesByNameGoThroughTheirOwnType) {
+    struct Lists {
+        std::map<std::string, std::vector<std::string>> byName;
+        std::optional<std::map<std::string, std::vector<Inner>>> inners;
+    };
+    constexpr auto fields = std::tuple{record::field("byName", &Lists::byName, record::byName),
+                                       record::field("inners", &Lists::inners, record::byName)};
+    const auto in = json::parse(R"({"byName":{"p":["a","b"],"q":[]},"inners":{"x":[{"name":"i"}]}})");
+    auto read = record::read<Lists>(in, fields);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->byName.at("p"), (std::vector<std::string>{"a", "b"}));
+    ASSERT_TRUE(read->inners);
+    EXPECT_EQ(record::write(*read, fields), in);
+    EXPECT_FALSE(record::write(Lists{}, fields).contains("inners"));
+    for (const char* bad : {R"({"byName":{"p":[1]}})", R"({"byName":{"p":"a"}})",
+                            R"({"byName":{},"inners":{"x":[{"name":""}]}})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(record::read<Lists>(json::parse(bad), fields));
     }
 }
 
