@@ -17,32 +17,13 @@ namespace {
 
 using json = nlohmann::json;
 
-std::optional<std::vector<std::string>> textList(const json& value) {
-    if (!value.is_array()) return std::nullopt;
-    std::vector<std::string> out;
-    for (const auto& item : value) {
-        if (!item.is_string()) return std::nullopt;
-        out.push_back(item.get<std::string>());
-    }
-    return out;
-}
-
-std::optional<std::map<std::string, std::vector<std::string>>> textTable(const json& value) {
-    if (!value.is_object()) return std::nullopt;
-    std::map<std::string, std::vector<std::string>> out;
-    for (const auto& [key, item] : value.items()) {
-        auto list = textList(item);
-        if (!list) return std::nullopt;
-        out.emplace(key, std::move(*list));
-    }
-    return out;
-}
-
-json tableJson(const std::map<std::string, std::vector<std::string>>& table) {
-    json out = json::object();
-    for (const auto& [key, list] : table) out[key] = list;
-    return out;
-}
+constexpr auto kProjectBodyFields = std::tuple{
+    record::field("places", &FileProjectStore::Body::places, record::byName),
+    record::field("yeses", &FileProjectStore::Body::yeses, record::byName),
+    record::field("askServers", &FileProjectStore::Body::askServers),
+    record::field("seenServers", &FileProjectStore::Body::seenServers),
+    record::field("always", &FileProjectStore::Body::always, record::byName),
+};
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
@@ -58,52 +39,11 @@ void syncFolder(const std::string& path) {
 }  // namespace
 
 json FileProjectStore::Body::toJson() const {
-    json o = json::object();
-    o["places"] = tableJson(places);
-    json yesTable = json::object();
-    for (const auto& [project, list] : yeses) {
-        json items = json::array();
-        for (const auto& yes : list) items.push_back(yes.toJson());
-        yesTable[project] = std::move(items);
-    }
-    o["yeses"] = std::move(yesTable);
-    o["askServers"] = askServers;
-    o["seenServers"] = seenServers;
-    if (always) o["always"] = tableJson(*always);
-    return o;
+    return record::write(*this, kProjectBodyFields);
 }
 
-std::optional<FileProjectStore::Body> FileProjectStore::Body::fromJson(const json& o) {
-    if (!o.is_object()) return std::nullopt;
-    auto places = o.find("places");
-    auto yeses = o.find("yeses");
-    auto ask = o.find("askServers");
-    auto seen = o.find("seenServers");
-    if (places == o.end() || yeses == o.end() || ask == o.end() || seen == o.end()) return std::nullopt;
-    Body body;
-    auto placeTable = textTable(*places);
-    auto askList = textList(*ask);
-    auto seenList = textList(*seen);
-    if (!placeTable || !askList || !seenList || !yeses->is_object()) return std::nullopt;
-    for (const auto& [project, list] : yeses->items()) {
-        if (!list.is_array()) return std::nullopt;
-        std::vector<CommandYes> items;
-        for (const auto& item : list) {
-            auto yes = CommandYes::fromJson(item);
-            if (!yes) return std::nullopt;
-            items.push_back(std::move(*yes));
-        }
-        body.yeses.emplace(project, std::move(items));
-    }
-    if (auto always = o.find("always"); always != o.end() && !always->is_null()) {
-        auto table = textTable(*always);
-        if (!table) return std::nullopt;
-        body.always = std::move(*table);
-    }
-    body.places = std::move(*placeTable);
-    body.askServers = std::move(*askList);
-    body.seenServers = std::move(*seenList);
-    return body;
+std::optional<FileProjectStore::Body> FileProjectStore::Body::fromJson(const json& value) {
+    return record::read<Body>(value, kProjectBodyFields);
 }
 
 FileProjectStore::FileProjectStore(std::optional<std::string> path, Body body)
