@@ -21,6 +21,19 @@ using N = VelmorNote;
 
 VelmorThread::VelmorThread(Deps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {
     if (!m_deps.now) m_deps.now = [] { return std::chrono::system_clock::now(); };
+    m_reports = std::make_unique<VelmorThreadReports>(VelmorThreadReports::Deps{
+        .runner = &m_deps.runner,
+        .summaryRoot = m_deps.summaryRoot,
+        .folderData = m_deps.folderData,
+        .visibleNeeds = m_deps.visibleNeeds,
+        .fileReadBack = m_deps.fileReadBack,
+        .timelineAdd = m_deps.timelineAdd,
+        .copyText = m_deps.copyText,
+        .reloadToday = [this] { reloadToday(); },
+        .changed = [this] { emit changed(); },
+        .log = [this](const std::string& line) { log(line); },
+        .now = m_deps.now,
+    });
 }
 
 VelmorThread::~VelmorThread() {

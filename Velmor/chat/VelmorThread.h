@@ -27,6 +27,7 @@
 #include "Velmor/chat/ChatRunner.h"
 #include "Velmor/chat/VelmorChatMessage.h"
 #include "Velmor/chat/VelmorNote.h"
+#include "Velmor/chat/VelmorThreadReports.h"
 #include "Velmor/core/Clock.h"
 #include "Velmor/runner/VelmorEntry.h"
 #include "shared/cards/CardFacts.h"
@@ -66,27 +67,6 @@ struct VelmorQueued {
     std::string text;
     std::vector<std::string> images;
     bool operator==(const VelmorQueued&) const = default;
-};
-
-struct VelmorReportCard {
-    enum class Status { Loading, Ready, Sending, Failed };
-    std::string path, title, text, token;
-    std::int64_t wordsNeeded = 1;
-    Status status = Status::Loading;
-    std::string failure;  // Failed: the sentence
-    std::optional<std::string> error;
-    bool operator==(const VelmorReportCard&) const = default;
-};
-
-struct VelmorNeededReport {
-    std::string path, title;
-    bool operator==(const VelmorNeededReport&) const = default;
-};
-
-// A need of the for-you summary, as the chat reads it.
-struct ChatNeed {
-    std::string key;
-    std::optional<std::string> source, project, target;
 };
 
 class VelmorThread : public QObject {
@@ -175,8 +155,8 @@ public:
     bool running() const { return m_running; }
     const std::optional<VelmorQueued>& queued() const { return m_queued; }
     const std::set<std::string>& forgetting() const { return m_forgetting; }
-    const std::optional<VelmorReportCard>& report() const { return m_report; }
-    const std::vector<VelmorNeededReport>& needsDirector() const { return m_needsDirector; }
+    const std::optional<VelmorReportCard>& report() const { return m_reports->report(); }
+    const std::vector<VelmorNeededReport>& needsDirector() const { return m_reports->needsDirector(); }
     const std::optional<std::string>& introDay() const { return m_introDay; }
     std::optional<VelmorChatMessage> liveUser() const;
     std::optional<VelmorChatMessage> liveReply() const;
@@ -232,10 +212,10 @@ public:
     void foldProject(const std::string& id);
 
     // Reports.
-    void loadReports();
-    void readBack(const std::string& words);
+    void loadReports() { m_reports->loadReports(); }
+    void readBack(const std::string& words) { m_reports->readBack(words); }
     // False, with nothing copied, when the path holds a line break or a control character.
-    bool copyLine(const VelmorNeededReport& report);
+    bool copyLine(const VelmorNeededReport& report) { return m_reports->copyLine(report); }
 
     // Forgetting.
     void forget(const VelmorEntry& entry);
@@ -247,13 +227,12 @@ public:
     void retryFile(const std::string& id);
 
     // Read-backs the AI proposed, filed through the runner; shared with the Needs-you rows.
-    struct WaitingReadBack {
-        std::string number, path, key, project;
-        bool operator==(const WaitingReadBack&) const = default;
-    };
-    std::vector<WaitingReadBack> waitingReadBacks() const;
+    using WaitingReadBack = VelmorThreadReports::WaitingReadBack;
+    std::vector<WaitingReadBack> waitingReadBacks() const { return m_reports->waitingReadBacks(); }
     void fileReadBacks(const std::vector<WaitingReadBack>& items, const std::string& words,
-                       std::function<void(std::string line, bool ok)> done);
+                       std::function<void(std::string line, bool ok)> done) {
+        m_reports->fileReadBacks(items, words, std::move(done));
+    }
 
 signals:
     void changed();
@@ -332,13 +311,11 @@ private:
     void remindVerb(
         const std::string& text, const ActWords::When& when, const std::string& words,
         std::function<void(std::optional<std::string> name, std::optional<std::string> why)> done);
-    void recordFiled(const std::string& key, const std::optional<std::string>& number);
     void forgetAgent(const std::vector<VelmorEntry>& lines, std::function<void(bool)> done);
     void dropAnchoredTo(const std::set<std::string>& ids);
     void reloadLineDay(const std::string& day);
 
-    // Reports and filing.
-    void nextReport();
+    // Filing.
     void filed(const std::string& cardID, const std::string& msg, std::optional<nlohmann::json> reply);
     void clearTimers(const std::string& cardID);
     void log(const std::string& line) const;
@@ -346,6 +323,7 @@ private:
 
     Deps m_deps;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::unique_ptr<VelmorThreadReports> m_reports;
 
     // Published.
     std::vector<VelmorThreadDay> m_days;
@@ -362,8 +340,6 @@ private:
     bool m_running = false;
     std::optional<VelmorQueued> m_queued;
     std::set<std::string> m_forgetting;
-    std::optional<VelmorReportCard> m_report;
-    std::vector<VelmorNeededReport> m_needsDirector;
     std::optional<std::string> m_introDay;
 
     // Private.
@@ -383,7 +359,6 @@ private:
     std::set<std::string> m_oldShown;
     std::optional<std::string> m_shotsDir;
     std::int64_t m_noteCount = 0;
-    std::vector<std::pair<std::string, std::string>> m_reportQueue;
     std::map<std::string, std::vector<Clock::Ticket>> m_timers;
     std::map<std::string, std::int64_t> m_filingRuns;  // the current filing run of each card
     std::optional<std::string> m_agentTurn;
