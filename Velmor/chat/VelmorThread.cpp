@@ -21,6 +21,11 @@ using N = VelmorNote;
 
 VelmorThread::VelmorThread(Deps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {
     if (!m_deps.now) m_deps.now = [] { return std::chrono::system_clock::now(); };
+    m_reply = std::make_unique<VelmorThreadLive>(VelmorThreadLive::Deps{
+        .clock = m_deps.clock,
+        .now = m_deps.now,
+        .changed = [this] { emit changed(); },
+    });
     m_reports = std::make_unique<VelmorThreadReports>(VelmorThreadReports::Deps{
         .runner = &m_deps.runner,
         .summaryRoot = m_deps.summaryRoot,

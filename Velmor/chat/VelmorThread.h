@@ -27,6 +27,7 @@
 #include "Velmor/chat/ChatRunner.h"
 #include "Velmor/chat/VelmorChatMessage.h"
 #include "Velmor/chat/VelmorNote.h"
+#include "Velmor/chat/VelmorThreadLive.h"
 #include "Velmor/chat/VelmorThreadReports.h"
 #include "Velmor/core/Clock.h"
 #include "Velmor/runner/VelmorEntry.h"
@@ -52,15 +53,6 @@ struct VelmorThreadDay {
     std::vector<VelmorEntry> entries;
     std::vector<VelmorOldConversation> old;
     bool operator==(const VelmorThreadDay&) const = default;
-};
-
-struct VelmorLive {
-    std::optional<VelmorChatMessage> user, reply;
-    std::optional<std::string> userMsg, replyMsg, status;
-    bool ended = false;
-    std::chrono::system_clock::time_point started{};
-    bool queued = false;
-    bool operator==(const VelmorLive&) const = default;
 };
 
 struct VelmorQueued {
@@ -91,8 +83,8 @@ public:
         bool operator==(const CaptureResult&) const = default;
     };
 
-    static constexpr double kBatchSeconds = 0.05;
-    static constexpr std::size_t kMaxThinking = 20000;
+    static constexpr double kBatchSeconds = VelmorThreadLive::kBatchSeconds;
+    static constexpr std::size_t kMaxThinking = VelmorThreadLive::kMaxThinking;
     static constexpr double kForgetMarkSeconds = 1.5;
     static constexpr double kSlowFilingSeconds = 20;
     static constexpr double kGiveUpFilingSeconds = 120;
@@ -151,7 +143,7 @@ public:
     const std::vector<VelmorNote>& notes() const { return m_notes; }
     // The cards the last turn made while it ran, until they are anchored to its lines.
     const std::vector<std::string>& turnNotes() const { return m_turnNotes; }
-    const std::optional<VelmorLive>& live() const { return m_live; }
+    const std::optional<VelmorLive>& live() const { return m_reply->live(); }
     bool running() const { return m_running; }
     const std::optional<VelmorQueued>& queued() const { return m_queued; }
     const std::set<std::string>& forgetting() const { return m_forgetting; }
@@ -183,10 +175,12 @@ public:
     void agentLinkPaired();
     // The helper's permission cards now open: while one asks about the step the answer waits on,
     // the live status says so, with the whole command the card shows.
-    void helperCards(const std::vector<CardFacts>& cards);
-    static constexpr const char* kWaitingForOK = "Waiting for your OK: ";
-    static std::string agentStepText(const ChatStepRecord& step);
-    static std::string agentStatus(const ChatStepRecord& step);
+    void helperCards(const std::vector<CardFacts>& cards) { m_reply->helperCards(cards); }
+    static constexpr const char* kWaitingForOK = VelmorThreadLive::kWaitingForOK;
+    static std::string agentStepText(const ChatStepRecord& step) {
+        return VelmorThreadLive::agentStepText(step);
+    }
+    static std::string agentStatus(const ChatStepRecord& step) { return VelmorThreadLive::agentStatus(step); }
     static std::optional<TurnAnchor> turnAnchor(const std::optional<std::string>& user,
                                                 const std::optional<std::string>& reply,
                                                 const std::vector<VelmorEntry>& lines);
@@ -262,7 +256,6 @@ private:
                          const std::optional<std::string>& after, const ChatRunner::Answer& a);
 
     // Turns.
-    void setLive(std::optional<VelmorLive> live);
     void begin(const std::string& text, std::optional<VelmorChatMessage> user,
                std::optional<std::string> userMsg, std::optional<std::string> restore,
                std::vector<std::string> images);
@@ -271,16 +264,10 @@ private:
     void handOver(std::string turnID, ChatTurnRecord record, double deadline);
     void localEnd(TurnEndReason reason, std::optional<std::string> line);
     void agentEnded(const ChatEventRecord& event);
-    // The agent's events of the live turn, one kind each.
-    void agentText(const ChatEventRecord& event);
-    void agentThinking(const ChatEventRecord& event);
-    void agentStep(const ChatEventRecord& event);
-    void agentStepEnd(const ChatEventRecord& event);
     void agentHands(const ChatEventRecord& event);
     void anchorTurnNotes(const std::vector<std::string>& ids, const std::string& anchor);
     // An ended turn's rows give way to its recorded lines, and its cards anchor to them.
     void settleTurn(std::vector<std::string> taken);
-    void applyStreamed();
     void sendQueued();
     void setRunning(bool running);
     void endShots();
@@ -324,6 +311,7 @@ private:
     Deps m_deps;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unique_ptr<VelmorThreadReports> m_reports;
+    std::unique_ptr<VelmorThreadLive> m_reply;
 
     // Published.
     std::vector<VelmorThreadDay> m_days;
@@ -333,19 +321,12 @@ private:
     std::string m_olderFailure;
     std::vector<VelmorNote> m_notes;
     std::map<std::string, std::vector<VelmorNote>> m_awayNotes;  // folder left -> its notes then
-    std::optional<VelmorLive> m_live;
-    std::optional<ChatStepRecord> m_openStep;  // the agent's step not yet ended
-    std::vector<CardFacts> m_helperCards;
-    std::string stepStatus(const ChatStepRecord& step) const;
     bool m_running = false;
     std::optional<VelmorQueued> m_queued;
     std::set<std::string> m_forgetting;
     std::optional<std::string> m_introDay;
 
     // Private.
-    std::string m_unapplied;
-    double m_appliedAt = -1e18;
-    bool m_applyQueued = false;
     std::optional<std::string> m_folderPath;
     std::string m_todayKey;
     std::int64_t m_generation = 0;

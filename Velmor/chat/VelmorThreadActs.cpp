@@ -73,7 +73,7 @@ void VelmorThread::remindVerb(
 }
 
 void VelmorThread::agentAct(const ChatActRecord& act) {
-    const auto after = m_live ? m_live->userMsg : std::nullopt;
+    const auto after = m_reply->live() ? m_reply->live()->userMsg : std::nullopt;
     const auto kind = actKindFromRaw(act.kind);
     if (!kind) return;
     const std::string words = TextGuard::strip(m_agentWords).text;

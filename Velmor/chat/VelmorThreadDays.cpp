@@ -262,7 +262,7 @@ void VelmorThread::olderStep(const std::string& key, int tried, std::int64_t gen
 bool VelmorThread::emptyToday() const {
     if (m_days.size() > 1) return false;
     if (!m_days.empty() && (!m_days[0].entries.empty() || !m_days[0].old.empty())) return false;
-    if (m_live) return false;
+    if (m_reply->live()) return false;
     for (const auto& n : m_notes) {
         if (!n.after) return false;
     }

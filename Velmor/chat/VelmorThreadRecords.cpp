@@ -55,10 +55,11 @@ void VelmorThread::forget(const VelmorEntry& entry) {
     if (entry.token.empty() || m_forgetting.count(entry.id)) return;
     m_forgetting.insert(entry.id);
     log("Velmor thread: forget a line");
-    if (m_live && ((m_live->userMsg && *m_live->userMsg == entry.id) ||
-                   (m_live->replyMsg && *m_live->replyMsg == entry.id) ||
-                   (entry.replyTo && m_live->userMsg && *entry.replyTo == *m_live->userMsg))) {
-        setLive(std::nullopt);
+    if (m_reply->live() &&
+        ((m_reply->live()->userMsg && *m_reply->live()->userMsg == entry.id) ||
+         (m_reply->live()->replyMsg && *m_reply->live()->replyMsg == entry.id) ||
+         (entry.replyTo && m_reply->live()->userMsg && *entry.replyTo == *m_reply->live()->userMsg))) {
+        m_reply->set(std::nullopt);
         if (m_running) stop();
     }
     std::string day = m_todayKey;
@@ -132,10 +133,10 @@ void VelmorThread::forgetAgent(const std::vector<VelmorEntry>& given, std::funct
         return;
     }
     m_forgetting.insert(lineIDs.begin(), lineIDs.end());
-    if (m_live && std::any_of(lineIDs.begin(), lineIDs.end(), [&](const std::string& id) {
-            return m_live->userMsg == id || m_live->replyMsg == id;
+    if (m_reply->live() && std::any_of(lineIDs.begin(), lineIDs.end(), [&](const std::string& id) {
+            return m_reply->live()->userMsg == id || m_reply->live()->replyMsg == id;
         })) {
-        setLive(std::nullopt);
+        m_reply->set(std::nullopt);
         if (m_running && m_agentTurn) stop();
     }
     log("Velmor thread: forget " + std::to_string(agentIDs.size()) + " line(s) of the new chat");

@@ -27,11 +27,6 @@ VelmorChatMessage newReply(std::chrono::system_clock::time_point now) {
                                    VelmorChatMessage::State::Streaming, now);
 }
 
-std::string cut(const std::string& t, int64_t limit) {
-    if (text::graphemeCount(t) <= limit) return t;
-    return text::graphemePrefix(t, limit - 1) + "\u2026";
-}
-
 std::string pictureNote(std::size_t dropped) {
     return "Velmor keeps at most " + std::to_string(ChatShots::kMaxImages) + " pictures for one message; " +
            std::to_string(dropped) + " were left out.";
@@ -52,17 +47,6 @@ std::string picturesNotCopied(const std::vector<std::string>& failed, bool noFol
 void VelmorThread::setRunning(bool running) {
     m_running = running;
     if (m_deps.composer) m_deps.composer->setRunning(running);
-}
-
-void VelmorThread::setLive(std::optional<VelmorLive> live) {
-    const auto oldID = m_live && m_live->reply ? std::optional<std::string>(m_live->reply->id) : std::nullopt;
-    const auto newID = live && live->reply ? std::optional<std::string>(live->reply->id) : std::nullopt;
-    m_live = std::move(live);
-    if (oldID != newID) {
-        m_unapplied.clear();
-        m_openStep.reset();
-    }
-    emit changed();
 }
 
 void VelmorThread::endShots() {
@@ -111,7 +95,7 @@ void VelmorThread::begin(const std::string& text, std::optional<VelmorChatMessag
     live.reply = newReply(now());
     live.userMsg = std::move(userMsg);
     live.started = now();
-    setLive(std::move(live));
+    m_reply->set(std::move(live));
     agentBegin(text, std::move(restore), std::move(images));
 }
 
@@ -237,10 +221,10 @@ void VelmorThread::sendQueued() {
     m_queued.reset();
     if (available() && !m_running) {
         send(message.text, message.images, false);
-        if (m_live) {
-            auto live = *m_live;
+        if (m_reply->live()) {
+            auto live = *m_reply->live();
             live.queued = true;
-            setLive(std::move(live));
+            m_reply->set(std::move(live));
         }
     } else {
         giveBack(message);
@@ -289,22 +273,22 @@ void VelmorThread::agentEvent(const ChatEventRecord& e) {
         VelmorLive live;
         live.reply = newReply(now());
         live.started = now();
-        setLive(std::move(live));
+        m_reply->set(std::move(live));
     }
     switch (e.kind) {
         case ChatEventKind::Started:
             return;
         case ChatEventKind::Text:
-            return agentText(e);
+            return m_reply->text(e);
         case ChatEventKind::Thinking:
-            return agentThinking(e);
+            return m_reply->thinking(e);
         case ChatEventKind::Step:
-            return agentStep(e);
+            return m_reply->step(e);
         case ChatEventKind::StepEnd:
-            return agentStepEnd(e);
+            return m_reply->stepEnd(e);
         case ChatEventKind::Kept:
         case ChatEventKind::Notice:
-            if (e.line) addNote(N::Line{*e.line}, m_live ? m_live->userMsg : std::nullopt);
+            if (e.line) addNote(N::Line{*e.line}, m_reply->live() ? m_reply->live()->userMsg : std::nullopt);
             return;
         case ChatEventKind::Act:
             if (e.act) agentAct(*e.act);
@@ -316,122 +300,12 @@ void VelmorThread::agentEvent(const ChatEventRecord& e) {
     }
 }
 
-void VelmorThread::agentText(const ChatEventRecord& e) {
-    if (!e.text) return;
-    if (m_live && m_live->status) {
-        auto live = *m_live;
-        live.status.reset();
-        m_live = std::move(live);
-        emit changed();
-    }
-    m_unapplied += *e.text;
-    const double wait = kBatchSeconds - (m_deps.clock->now() - m_appliedAt);
-    if (wait <= 0) {
-        applyStreamed();
-    } else if (!m_applyQueued) {
-        m_applyQueued = true;
-        Token alive = token();
-        m_deps.clock->callAfter(wait, [this, alive] {
-            if (!alive.expired()) applyStreamed();
-        });
-    }
-}
-
-void VelmorThread::agentThinking(const ChatEventRecord& e) {
-    if (!e.text || e.text->empty() || !m_live) return;
-    auto live = *m_live;
-    if (live.reply) {
-        const std::string current = live.reply->thinking.value_or("");
-        if (current.size() < kMaxThinking || text::graphemeCount(current) < int64_t(kMaxThinking))
-            live.reply->thinking = current + *e.text;
-    }
-    if (!live.status && (!live.reply || live.reply->text.empty())) live.status = "Thinking\u2026";
-    setLive(std::move(live));
-}
-
-void VelmorThread::agentStep(const ChatEventRecord& e) {
-    if (!e.step || !m_live) return;
-    auto live = *m_live;
-    if (live.reply) {
-        auto steps = live.reply->steps.value_or(std::vector<VelmorChatStep>{});
-        for (const auto& s : steps) {
-            if (s.id == e.step->id) return;
-        }
-        VelmorChatStep step;
-        step.id = e.step->id;
-        step.tool = e.step->tool;
-        step.kind = toolKindOfStep(e.step->kind.value_or(ChatStepKind::Other));
-        step.text = agentStepText(*e.step);
-        step.detail = e.step->tool;
-        step.started = now();
-        steps.push_back(std::move(step));
-        live.reply->steps = std::move(steps);
-    }
-    m_openStep = *e.step;
-    live.status = stepStatus(*e.step);
-    setLive(std::move(live));
-}
-
-void VelmorThread::agentStepEnd(const ChatEventRecord& e) {
-    if (e.step && m_openStep && m_openStep->id == e.step->id) m_openStep.reset();
-    if (!e.step || !m_live || !m_live->reply || !m_live->reply->steps) return;
-    auto live = *m_live;
-    for (auto& s : *live.reply->steps) {
-        if (s.id != e.step->id) continue;
-        s.ended = now();
-        s.failed = e.failed.value_or(false);
-        setLive(std::move(live));
-        return;
-    }
-}
-
 void VelmorThread::agentHands(const ChatEventRecord& e) {
-    const auto anchor = m_live ? m_live->userMsg : std::nullopt;
-    m_unapplied.clear();
-    if (m_live) {
-        auto live = *m_live;
-        if (live.reply) live.reply->text.clear();
-        live.status = e.line;
-        setLive(std::move(live));
-    }
+    const auto anchor = m_reply->live() ? m_reply->live()->userMsg : std::nullopt;
+    m_reply->handedOver(e.line);
     m_deps.agent->rollDay();
     m_deps.agent->setWorking(true);
     if (e.line) addNote(N::Line{*e.line}, anchor);
-}
-
-void VelmorThread::applyStreamed() {
-    m_applyQueued = false;
-    if (m_unapplied.empty()) return;
-    m_appliedAt = m_deps.clock->now();
-    std::string taken = std::move(m_unapplied);
-    m_unapplied.clear();
-    if (m_live && m_live->reply) {
-        auto live = *m_live;
-        live.reply->text += taken;
-        setLive(std::move(live));
-    }
-}
-
-std::string VelmorThread::stepStatus(const ChatStepRecord& step) const {
-    // A card about this step's tool asks the person; the step waits on it, not running yet.
-    for (const CardFacts& card : m_helperCards) {
-        if (card.tool == step.tool && !card.detail.empty()) {
-            std::string command;
-            for (char ch : card.detail) command.push_back(ch == '\n' || ch == '\r' ? ' ' : ch);
-            return kWaitingForOK + cut(command, 300);
-        }
-    }
-    return agentStatus(step);
-}
-
-void VelmorThread::helperCards(const std::vector<CardFacts>& cards) {
-    m_helperCards = cards;
-    if (!m_live || !m_openStep) return;
-    auto live = *m_live;
-    const std::string status = stepStatus(*m_openStep);
-    if (live.status == status) return;
-    live.status = status;
-    setLive(std::move(live));
 }
 
 void VelmorThread::agentLinkDropped() {
@@ -490,63 +364,6 @@ void VelmorThread::stopWatchingHelper() {
     m_pingBoundTicket = 0;
 }
 
-std::string VelmorThread::agentStepText(const ChatStepRecord& step) {
-    const ChatStepKind kind = step.kind.value_or(ChatStepKind::Other);
-    const std::string t =
-        cut(kind == ChatStepKind::Command ? ChatStepRecord::commandName(step.target) : step.target, 60);
-    const bool has = !t.empty();
-    switch (kind) {
-        case ChatStepKind::Read:
-            return has ? "Read " + t : "Read a file";
-        case ChatStepKind::Write:
-            return has ? "Change " + t : "Change a file";
-        case ChatStepKind::Command:
-            return has ? "Run " + t : "Run a command";
-        case ChatStepKind::Web:
-            return has ? "Fetch " + t : "Search the web";
-        case ChatStepKind::Search:
-            return has ? "Look in " + t : "Look through your files";
-        case ChatStepKind::Door:
-            return "Look in your notes";
-        case ChatStepKind::Server:
-            return has ? "Use " + t : "Use an add-on";
-        case ChatStepKind::Agent:
-            return "Hand a part to a helper";
-        case ChatStepKind::Other:
-            break;
-    }
-    return "Another step";
-}
-
-std::string VelmorThread::agentStatus(const ChatStepRecord& step) {
-    const ChatStepKind kind = step.kind.value_or(ChatStepKind::Other);
-    const std::string t =
-        cut(kind == ChatStepKind::Command ? ChatStepRecord::commandName(step.target) : step.target, 40);
-    const bool has = !t.empty();
-    const std::string e = "\u2026";
-    switch (kind) {
-        case ChatStepKind::Read:
-            return has ? "Reading " + t + e : "Reading a file" + e;
-        case ChatStepKind::Write:
-            return has ? "Changing " + t + e : "Changing a file" + e;
-        case ChatStepKind::Command:
-            return has ? "Running " + t + e : "Running a command" + e;
-        case ChatStepKind::Web:
-            return has ? "Reading " + t + e : "Searching the web" + e;
-        case ChatStepKind::Search:
-            return has ? "Searching " + t + e : "Searching your files" + e;
-        case ChatStepKind::Door:
-            return "Searching your notes" + e;
-        case ChatStepKind::Server:
-            return has ? "Using " + t + e : "Using an add-on" + e;
-        case ChatStepKind::Agent:
-            return "Handing a part to a helper" + e;
-        case ChatStepKind::Other:
-            break;
-    }
-    return "Working on it" + e;
-}
-
 std::set<std::string> VelmorThread::recordedIDs() const {
     std::set<std::string> ids;
     for (const auto& d : m_days) {
@@ -556,15 +373,15 @@ std::set<std::string> VelmorThread::recordedIDs() const {
 }
 
 std::optional<VelmorChatMessage> VelmorThread::liveUser() const {
-    if (!m_live || !m_live->user) return std::nullopt;
-    if (m_live->userMsg && recordedIDs().count(*m_live->userMsg)) return std::nullopt;
-    return m_live->user;
+    if (!m_reply->live() || !m_reply->live()->user) return std::nullopt;
+    if (m_reply->live()->userMsg && recordedIDs().count(*m_reply->live()->userMsg)) return std::nullopt;
+    return m_reply->live()->user;
 }
 
 std::optional<VelmorChatMessage> VelmorThread::liveReply() const {
-    if (!m_live || !m_live->reply) return std::nullopt;
-    if (m_live->replyMsg && recordedIDs().count(*m_live->replyMsg)) return std::nullopt;
-    return m_live->reply;
+    if (!m_reply->live() || !m_reply->live()->reply) return std::nullopt;
+    if (m_reply->live()->replyMsg && recordedIDs().count(*m_reply->live()->replyMsg)) return std::nullopt;
+    return m_reply->live()->reply;
 }
 
 std::optional<VelmorThread::TurnAnchor> VelmorThread::turnAnchor(const std::optional<std::string>& user,
@@ -604,9 +421,9 @@ std::optional<VelmorThread::TurnAnchor> VelmorThread::turnAnchor(const std::opti
 
 void VelmorThread::agentEnded(const ChatEventRecord& e) {
     endShots();
-    applyStreamed();
+    m_reply->applyStreamed();
     const TurnEndReason reason = e.reason.value_or(TurnEndReason::Done);
-    std::optional<VelmorLive> live = m_live;
+    std::optional<VelmorLive> live = m_reply->live();
     bool restore = false;
     if (live) {
         live->status.reset();
@@ -676,7 +493,7 @@ void VelmorThread::agentEnded(const ChatEventRecord& e) {
     }
     m_agentRestore.reset();
     m_agentImages.clear();
-    setLive(std::move(live));
+    m_reply->set(std::move(live));
     // The turn's cards stay known as its own until they are anchored to its lines.
     auto taken = m_turnNotes;
     Token alive = token();
@@ -684,7 +501,7 @@ void VelmorThread::agentEnded(const ChatEventRecord& e) {
         if (alive.expired()) return;
         if (read)
             settleTurn(taken);
-        else if (m_live && !m_running)
+        else if (m_reply->live() && !m_running)
             // The day could not be read: the turn's rows settle once it can (a refresh, Try again).
             m_unsettledTurn = taken;
         sendQueued();
@@ -693,7 +510,7 @@ void VelmorThread::agentEnded(const ChatEventRecord& e) {
 
 void VelmorThread::settleTurn(std::vector<std::string> taken) {
     m_unsettledTurn.reset();
-    if (!m_live || m_running) return;
+    if (!m_reply->live() || m_running) return;
     m_turnNotes.clear();
     std::vector<VelmorEntry> agent;
     for (const auto& d : m_days) {
@@ -702,7 +519,7 @@ void VelmorThread::settleTurn(std::vector<std::string> taken) {
             if (en.lane == "agent") agent.push_back(en);
         }
     }
-    auto live = *m_live;
+    auto live = *m_reply->live();
     std::optional<std::string> userText = live.user ? std::optional(live.user->text) : std::nullopt;
     std::optional<std::string> replyText =
         live.reply && !live.reply->note ? std::optional(live.reply->text) : std::nullopt;
@@ -726,9 +543,9 @@ void VelmorThread::settleTurn(std::vector<std::string> taken) {
     if (live.reply && live.reply->text.empty() && !live.reply->note && live.reply->trail().empty())
         live.reply.reset();
     if (!live.user && !live.reply)
-        setLive(std::nullopt);
+        m_reply->set(std::nullopt);
     else
-        setLive(std::move(live));
+        m_reply->set(std::move(live));
 }
 
 void VelmorThread::anchorTurnNotes(const std::vector<std::string>& ids, const std::string& anchor) {
