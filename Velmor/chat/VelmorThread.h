@@ -28,6 +28,7 @@
 #include "Velmor/chat/VelmorChatMessage.h"
 #include "Velmor/chat/VelmorNote.h"
 #include "Velmor/chat/VelmorThreadLive.h"
+#include "Velmor/chat/VelmorThreadNotes.h"
 #include "Velmor/chat/VelmorThreadReports.h"
 #include "Velmor/core/Clock.h"
 #include "Velmor/runner/VelmorEntry.h"
@@ -140,7 +141,7 @@ public:
     const std::string& phaseFailure() const { return m_phaseFailure; }
     Older older() const { return m_older; }
     const std::string& olderFailure() const { return m_olderFailure; }
-    const std::vector<VelmorNote>& notes() const { return m_notes; }
+    const std::vector<VelmorNote>& notes() const { return m_notes->notes(); }
     // The cards the last turn made while it ran, until they are anchored to its lines.
     const std::vector<std::string>& turnNotes() const { return m_turnNotes; }
     const std::optional<VelmorLive>& live() const { return m_reply->live(); }
@@ -191,19 +192,21 @@ public:
     void showOlder();
     // Cards.
     void addCard(const nlohmann::json& card, const nlohmann::json& answer,
-                 const std::optional<std::string>& after);
-    void dismiss(const std::string& id);
+                 const std::optional<std::string>& after) {
+        m_notes->addCard(card, answer, after);
+    }
+    void dismiss(const std::string& id) { m_notes->dismiss(id); }
     void keepOrder(const std::string& id);
-    void foldOrder(const std::string& id);
-    void foldReminderCard(const std::string& id);
-    void foldSuggestion(const std::string& id);
+    void foldOrder(const std::string& id) { m_notes->foldOrder(id); }
+    void foldReminderCard(const std::string& id) { m_notes->foldReminderCard(id); }
+    void foldSuggestion(const std::string& id) { m_notes->foldSuggestion(id); }
     void acceptSuggestion(const std::string& id);
     void unmarkSuggestion(const std::string& id);
     void undoReminder(const std::string& id);
     void setReminderCard(const std::string& id);
     void undoReminderCard(const std::string& id);
     void actProject(const std::string& id, bool whenFree);
-    void foldProject(const std::string& id);
+    void foldProject(const std::string& id) { m_notes->foldProject(id); }
 
     // Reports.
     void loadReports() { m_reports->loadReports(); }
@@ -241,17 +244,6 @@ private:
     using Token = std::weak_ptr<bool>;
     Token token() const { return m_alive; }
 
-    // Notes.
-    void setNotes(std::vector<VelmorNote> notes);
-    void saveNotes();
-    std::string addNote(VelmorNote::Kind kind, std::optional<std::string> after,
-                        std::optional<std::string> id = {}, std::optional<std::string> title = {});
-    void changeNote(const std::string& id, const std::function<void(VelmorNote::Kind&)>& change);
-    VelmorNote* findNote(const std::string& id);
-    // Runs `work` with the notes of the folder the person switched away from that holds note `id`
-    // standing in as the shown ones, so an answer on its way lands with its own card. False when
-    // no such folder holds it.
-    bool inAwayFolderOf(const std::string& id, const std::function<void()>& work);
     void projectAnswered(const std::string& id, const VelmorNote::ProjectCard& card,
                          const std::optional<std::string>& after, const ChatRunner::Answer& a);
 
@@ -265,7 +257,6 @@ private:
     void localEnd(TurnEndReason reason, std::optional<std::string> line);
     void agentEnded(const ChatEventRecord& event);
     void agentHands(const ChatEventRecord& event);
-    void anchorTurnNotes(const std::vector<std::string>& ids, const std::string& anchor);
     // An ended turn's rows give way to its recorded lines, and its cards anchor to them.
     void settleTurn(std::vector<std::string> taken);
     void sendQueued();
@@ -299,7 +290,6 @@ private:
         const std::string& text, const ActWords::When& when, const std::string& words,
         std::function<void(std::optional<std::string> name, std::optional<std::string> why)> done);
     void forgetAgent(const std::vector<VelmorEntry>& lines, std::function<void(bool)> done);
-    void dropAnchoredTo(const std::set<std::string>& ids);
     void reloadLineDay(const std::string& day);
 
     // Filing.
@@ -310,6 +300,7 @@ private:
 
     Deps m_deps;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::unique_ptr<VelmorThreadNotes> m_notes;
     std::unique_ptr<VelmorThreadReports> m_reports;
     std::unique_ptr<VelmorThreadLive> m_reply;
 
@@ -319,15 +310,12 @@ private:
     std::string m_phaseFailure;
     Older m_older = Older::Idle;
     std::string m_olderFailure;
-    std::vector<VelmorNote> m_notes;
-    std::map<std::string, std::vector<VelmorNote>> m_awayNotes;  // folder left -> its notes then
     bool m_running = false;
     std::optional<VelmorQueued> m_queued;
     std::set<std::string> m_forgetting;
     std::optional<std::string> m_introDay;
 
     // Private.
-    std::optional<std::string> m_folderPath;
     std::string m_todayKey;
     std::int64_t m_generation = 0;
     std::int64_t m_refreshes = 0;
@@ -339,7 +327,6 @@ private:
     std::vector<OldInfo> m_oldInfos;
     std::set<std::string> m_oldShown;
     std::optional<std::string> m_shotsDir;
-    std::int64_t m_noteCount = 0;
     std::map<std::string, std::vector<Clock::Ticket>> m_timers;
     std::map<std::string, std::int64_t> m_filingRuns;  // the current filing run of each card
     std::optional<std::string> m_agentTurn;

@@ -103,7 +103,7 @@ void VelmorThread::agentAct(const ChatActRecord& act) {
                 std::string typed;
                 for (const auto& p : *pairs) typed += (typed.empty() ? "" : " ") + p.said;
                 s.typed = typed;
-                addNote(N::Suggestion{s, {}}, after);
+                m_notes->add(N::Suggestion{s, {}}, after);
                 return;
             }
             setReminder(stripped, *when, VelmorAgentActs::typoWords(words, stripped, *pairs), after);
@@ -128,14 +128,14 @@ void VelmorThread::agentAct(const ChatActRecord& act) {
         const auto* today = todayEntries();
         auto found = today ? VelmorAgentActs::matching(act.text, *today) : std::vector<VelmorEntry>{};
         if (found.empty()) {
-            addNote(N::Line{"Your AI suggested forgetting lines that say \u201c" +
-                            VelmorAgentActs::shorten(stripped, 50) +
-                            "\u201d; nothing in today's chat says that."},
-                    after);
+            m_notes->add(N::Line{"Your AI suggested forgetting lines that say \u201c" +
+                                 VelmorAgentActs::shorten(stripped, 50) +
+                                 "\u201d; nothing in today's chat says that."},
+                         after);
             return;
         }
         if (found.size() > VelmorAgentActs::kMaxForgetLines) {
-            addNote(
+            m_notes->add(
                 N::Line{"Your AI suggested forgetting " + std::to_string(found.size()) +
                         " lines at once. Velmor does not offer that; use Forget on each line you want gone."},
                 after);
@@ -146,20 +146,20 @@ void VelmorThread::agentAct(const ChatActRecord& act) {
             if (i < 3) s.preview.push_back(VelmorAgentActs::preview(found[i].text));
         }
     }
-    addNote(N::Suggestion{s, {}}, after);
+    m_notes->add(N::Suggestion{s, {}}, after);
 }
 
 void VelmorThread::keepAtOnce(const ChatActRecord& act, const std::string& stripped, const std::string& words,
                               const std::optional<std::string>& after) {
     const std::string span = ActWords::keepSpan(stripped, words).value_or(stripped);
     const auto id =
-        addNote(N::Line{"Keeping \u201c" + VelmorAgentActs::shorten(span, 70) + "\u201d\u2026"}, after);
+        m_notes->add(N::Line{"Keeping \u201c" + VelmorAgentActs::shorten(span, 70) + "\u201d\u2026"}, after);
     Token alive = token();
     const auto replaces = act.replaces;
     keepText(TextGuard::strip(span).text,
              [this, alive, id, after, replaces](std::string line, std::optional<std::string> file, bool) {
                  if (alive.expired()) return;
-                 changeNote(id, [&](N::Kind& k) { k = N::Line{line}; });
+                 m_notes->change(id, [&](N::Kind& k) { k = N::Line{line}; });
                  reloadToday();
                  if (replaces && file) {
                      VelmorSuggestion s;
@@ -169,20 +169,20 @@ void VelmorThread::keepAtOnce(const ChatActRecord& act, const std::string& strip
                      s.origin = "ai";
                      s.old = replaces;
                      s.newer = file;
-                     addNote(N::Suggestion{s, {}}, after);
+                     m_notes->add(N::Suggestion{s, {}}, after);
                  }
              });
 }
 
 void VelmorThread::setReminder(const std::string& text, const ActWords::When& when, const std::string& words,
                                const std::optional<std::string>& after) {
-    const auto id = addNote(N::Line{"Setting a reminder\u2026"}, after);
+    const auto id = m_notes->add(N::Line{"Setting a reminder\u2026"}, after);
     Token alive = token();
     remindVerb(text, when, words,
                [this, alive, id, text, said = when.said](std::optional<std::string> name,
                                                          std::optional<std::string> why) {
                    if (alive.expired()) return;
-                   changeNote(id, [&](N::Kind& k) {
+                   m_notes->change(id, [&](N::Kind& k) {
                        if (name)
                            k = N::Reminder{*name, text, said, {}};
                        else
@@ -195,13 +195,13 @@ void VelmorThread::setReminder(const std::string& text, const ActWords::When& wh
 // Suggestions.
 
 void VelmorThread::setSuggestionState(const std::string& id, SS state) {
-    changeNote(id, [&](N::Kind& k) {
+    m_notes->change(id, [&](N::Kind& k) {
         if (auto s = std::get_if<N::Suggestion>(&k)) s->state = state;
     });
 }
 
 void VelmorThread::acceptSuggestion(const std::string& id) {
-    N* note = findNote(id);
+    N* note = m_notes->find(id);
     if (!note) return;
     auto card = note->as<N::Suggestion>();
     if (!card || (card->state.c != SS::Asking && card->state.c != SS::Failed)) return;
@@ -230,7 +230,7 @@ void VelmorThread::acceptSuggestion(const std::string& id) {
                                                            std::optional<std::string> why) {
                        if (alive.expired()) return;
                        if (name) {
-                           changeNote(id, [&](N::Kind& k) { k = N::Reminder{*name, s.text, said, {}}; });
+                           m_notes->change(id, [&](N::Kind& k) { k = N::Reminder{*name, s.text, said, {}}; });
                        } else {
                            setSuggestionState(
                                id, {SS::Failed, "Not set: " + VelmorAgentActs::withStop(
@@ -281,7 +281,7 @@ void VelmorThread::acceptSuggestion(const std::string& id) {
 }
 
 void VelmorThread::unmarkSuggestion(const std::string& id) {
-    N* note = findNote(id);
+    N* note = m_notes->find(id);
     if (!note) return;
     auto card = note->as<N::Suggestion>();
     if (!card || card->state.c != SS::Marked) return;
@@ -310,18 +310,18 @@ void VelmorThread::mark(const VelmorSuggestion& s, bool undo, std::function<void
 // Reminder and project cards.
 
 void VelmorThread::undoReminder(const std::string& id) {
-    N* note = findNote(id);
+    N* note = m_notes->find(id);
     if (!note) return;
     auto r = note->as<N::Reminder>();
     // A failed undo offers "Try again", so it may start again from there.
     if (!r || (r->state.c != N::ReminderState::Set && r->state.c != N::ReminderState::Failed)) return;
     const std::string name = r->name;
-    changeNote(id, [](N::Kind& k) { std::get<N::Reminder>(k).state = {N::ReminderState::Undoing, ""}; });
+    m_notes->change(id, [](N::Kind& k) { std::get<N::Reminder>(k).state = {N::ReminderState::Undoing, ""}; });
     if (!m_deps.runner.undoReminder) return;
     Token alive = token();
     m_deps.runner.undoReminder(name, [this, alive, id](std::optional<std::string> why) {
         if (alive.expired()) return;
-        changeNote(id, [&](N::Kind& k) {
+        m_notes->change(id, [&](N::Kind& k) {
             if (auto m = std::get_if<N::Reminder>(&k))
                 m->state = why ? N::ReminderState{N::ReminderState::Failed, *why}
                                : N::ReminderState{N::ReminderState::Undone, ""};
@@ -330,12 +330,12 @@ void VelmorThread::undoReminder(const std::string& id) {
 }
 
 void VelmorThread::setReminderCard(const std::string& id) {
-    N* note = findNote(id);
+    N* note = m_notes->find(id);
     if (!note) return;
     auto c = note->as<N::ReminderCard>();
     if (!c || (c->state.c != N::CardState::Asking && c->state.c != N::CardState::Failed)) return;
     const std::string cardToken = c->token;
-    changeNote(id, [](N::Kind& k) {
+    m_notes->change(id, [](N::Kind& k) {
         std::get<N::ReminderCard>(k).state = {N::CardState::Setting, "", "", ""};
     });
     log("Velmor thread: set a reminder from its card");
@@ -352,7 +352,7 @@ void VelmorThread::setReminderCard(const std::string& id) {
             state = {N::CardState::Failed, "", "",
                      a.why().value_or("I couldn't set that reminder. Try again.")};
         }
-        changeNote(id, [&](N::Kind& k) {
+        m_notes->change(id, [&](N::Kind& k) {
             if (auto card = std::get_if<N::ReminderCard>(&k)) card->state = state;
         });
         if (state.c == N::CardState::Set && m_deps.schedulerReload) m_deps.schedulerReload();
@@ -360,17 +360,17 @@ void VelmorThread::setReminderCard(const std::string& id) {
 }
 
 void VelmorThread::undoReminderCard(const std::string& id) {
-    N* note = findNote(id);
+    N* note = m_notes->find(id);
     if (!note) return;
     auto c = note->as<N::ReminderCard>();
     if (!c || c->state.c != N::CardState::Set) return;
     const N::Reminder reminder{c->state.name, c->text, c->state.when, {}};
-    changeNote(id, [&](N::Kind& k) { k = reminder; });
+    m_notes->change(id, [&](N::Kind& k) { k = reminder; });
     undoReminder(id);
 }
 
 void VelmorThread::actProject(const std::string& id, bool whenFree) {
-    N* note = findNote(id);
+    N* note = m_notes->find(id);
     if (!note) return;
     auto p = note->as<N::Project>();
     if (!p || (p->state.c != N::ProjectState::Asking && p->state.c != N::ProjectState::Busy &&
@@ -379,7 +379,7 @@ void VelmorThread::actProject(const std::string& id, bool whenFree) {
     }
     const auto card = p->card;
     const auto after = note->after;
-    changeNote(id, [](N::Kind& k) { std::get<N::Project>(k).state = {N::ProjectState::Working, ""}; });
+    m_notes->change(id, [](N::Kind& k) { std::get<N::Project>(k).state = {N::ProjectState::Working, ""}; });
     log(std::string("Velmor thread: ") + (card.kind == "make-plan" ? "make a plan" : "start work") +
         " from its card" + (whenFree ? " when free" : ""));
     std::vector<std::string> args = {"act", card.token};
@@ -388,7 +388,8 @@ void VelmorThread::actProject(const std::string& id, bool whenFree) {
     m_deps.runner.run(args, std::nullopt, [this, alive, id, card, after](ChatRunner::Answer a) {
         if (alive.expired()) return;
         // Answered after a switch to another folder: the card it brings goes beside its project's.
-        if (!findNote(id) && inAwayFolderOf(id, [&] { projectAnswered(id, card, after, a); })) return;
+        if (!m_notes->find(id) && m_notes->inAwayFolderOf(id, [&] { projectAnswered(id, card, after, a); }))
+            return;
         projectAnswered(id, card, after, a);
     });
 }
@@ -410,7 +411,7 @@ void VelmorThread::projectAnswered(const std::string& id, const N::ProjectCard& 
     } else {
         state = {N::ProjectState::Failed, a.why().value_or("It stopped. Try again.")};
     }
-    changeNote(id, [&](N::Kind& k) {
+    m_notes->change(id, [&](N::Kind& k) {
         if (auto pr = std::get_if<N::Project>(&k)) pr->state = state;
     });
 }

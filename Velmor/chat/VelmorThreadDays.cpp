@@ -41,37 +41,13 @@ void VelmorThread::fetch(
 void VelmorThread::reloadAll() {
     const auto generation = ++m_generation;
     const auto path = m_deps.folderTop ? m_deps.folderTop() : std::nullopt;
-    if (m_phase == Phase::Idle || path != m_folderPath) {
+    if (m_phase == Phase::Idle || path != m_notes->folder()) {
         // Notes made before the first load (an act's line while the runner was still being
         // checked) belong to this folder too: they stay beside its kept cards.
-        const bool firstLoad = m_phase == Phase::Idle && (!m_folderPath || path == m_folderPath);
-        // Answers still on their way for the folder left land with its cards.
-        if (m_folderPath && path != m_folderPath) m_awayNotes[*m_folderPath] = m_notes;
-        m_folderPath = path;
-        const auto cutoff =
-            VelmorDayKeys::dayKey(now() - std::chrono::hours(24 * VelmorThreadCards::kKeepDays));
-        auto loaded = m_deps.cards ? m_deps.cards->load(path, cutoff) : std::vector<VelmorNote>{};
-        if (auto away = path ? m_awayNotes.find(*path) : m_awayNotes.end(); away != m_awayNotes.end()) {
-            // The file keeps a card in flight as a fresh question; this run still waits on it.
-            for (auto& l : loaded) {
-                for (auto& n : away->second) {
-                    if (n.id == l.id) {
-                        l = std::move(n);
-                        break;
-                    }
-                }
-            }
-            m_awayNotes.erase(away);
-        }
-        if (firstLoad) {
-            for (auto& n : m_notes) {
-                if (std::none_of(loaded.begin(), loaded.end(),
-                                 [&](const VelmorNote& l) { return l.id == n.id; }))
-                    loaded.push_back(std::move(n));
-            }
-        }
-        m_noteCount = static_cast<std::int64_t>(loaded.size());
-        setNotes(std::move(loaded));
+        const bool firstLoad = m_phase == Phase::Idle && (!m_notes->folder() || path == m_notes->folder());
+        m_notes->openFolder(
+            path, firstLoad,
+            VelmorDayKeys::dayKey(now() - std::chrono::hours(24 * VelmorThreadCards::kKeepDays)));
     }
     // Refreshes still on their way are dropped by this load; their waiters hear of it instead.
     for (auto& w : m_refreshWaiters) m_fullLoadWaiters.push_back(std::move(w));
@@ -128,7 +104,7 @@ void VelmorThread::reloadToday(std::function<void(bool)> then) {
     }
     const auto path = m_deps.folderTop();
     // A first load that failed left no day to refresh: the next refresh reads everything again.
-    if (m_phase == Phase::Idle || m_phase == Phase::Failed || path != m_folderPath ||
+    if (m_phase == Phase::Idle || m_phase == Phase::Failed || path != m_notes->folder() ||
         m_todayKey != todayNow()) {
         if (then) m_fullLoadWaiters.push_back(std::move(then));
         reloadAll();
@@ -166,9 +142,9 @@ void VelmorThread::reloadToday(std::function<void(bool)> then) {
             }
             if (m_unsettledTurn) settleTurn(*m_unsettledTurn);
         } else {
-            addNote(N::Line{"The conversation could not be refreshed: " +
-                            VelmorAgentActs::withStop(why.value_or("it could not be read"))},
-                    std::nullopt);
+            m_notes->add(N::Line{"The conversation could not be refreshed: " +
+                                 VelmorAgentActs::withStop(why.value_or("it could not be read"))},
+                         std::nullopt);
         }
         for (auto& w : waiters) w(entries.has_value());
     });
@@ -263,9 +239,7 @@ bool VelmorThread::emptyToday() const {
     if (m_days.size() > 1) return false;
     if (!m_days.empty() && (!m_days[0].entries.empty() || !m_days[0].old.empty())) return false;
     if (m_reply->live()) return false;
-    for (const auto& n : m_notes) {
-        if (!n.after) return false;
-    }
+    if (m_notes->anyLoose()) return false;
     return !(m_deps.timelineHasLines && m_deps.timelineHasLines(m_todayKey));
 }
 

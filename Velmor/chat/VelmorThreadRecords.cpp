@@ -35,14 +35,6 @@ bool flagTrue(const nlohmann::json& o, const char* key) {
 
 // Forgetting.
 
-void VelmorThread::dropAnchoredTo(const std::set<std::string>& ids) {
-    std::vector<N> kept;
-    for (auto& n : m_notes) {
-        if (!(n.after && ids.count(*n.after))) kept.push_back(std::move(n));
-    }
-    setNotes(std::move(kept));
-}
-
 void VelmorThread::reloadLineDay(const std::string& day) {
     if (day == m_todayKey)
         reloadToday();
@@ -77,10 +69,10 @@ void VelmorThread::forget(const VelmorEntry& entry) {
     m_deps.runner.forget(entry.token, [this, alive, id, day](std::optional<std::string> why) {
         if (alive.expired()) return;
         if (why) {
-            addNote(N::Line{"Could not forget that line: " + *why}, std::nullopt);
+            m_notes->add(N::Line{"Could not forget that line: " + *why}, std::nullopt);
         } else {
             // Cards after the line go only once the line is gone.
-            dropAnchoredTo({id});
+            m_notes->dropAnchoredTo({id});
         }
         reloadLineDay(day);
         Token later = token();
@@ -148,12 +140,12 @@ void VelmorThread::forgetAgent(const std::vector<VelmorEntry>& given, std::funct
                                 if (alive.expired()) return;
                                 if (!reply) {
                                     if (!done)
-                                        addNote(
+                                        m_notes->add(
                                             N::Line{"Could not forget that: Velmor's helper did not answer. "
                                                     "Try again."},
                                             std::nullopt);
                                 } else {
-                                    dropAnchoredTo(lineIDs);
+                                    m_notes->dropAnchoredTo(lineIDs);
                                 }
                                 reloadLineDay(day);
                                 Token later = token();
@@ -166,7 +158,7 @@ void VelmorThread::forgetAgent(const std::vector<VelmorEntry>& given, std::funct
                                     if (done)
                                         done(true);
                                     else
-                                        addNote(N::Line{reply->line}, std::nullopt);
+                                        m_notes->add(N::Line{reply->line}, std::nullopt);
                                 } else {
                                     for (const auto& id : lineIDs) m_forgetting.erase(id);
                                     emit changed();
@@ -216,20 +208,17 @@ void VelmorThread::file(const std::string& msg) {
     N::Filing fresh;
     fresh.msg = msg;
     fresh.inFlight = true;
-    if (findNote(cardID)) {
-        changeNote(cardID, [&](N::Kind& k) { k = fresh; });
+    if (m_notes->find(cardID)) {
+        m_notes->change(cardID, [&](N::Kind& k) { k = fresh; });
     } else {
-        ++m_noteCount;
-        m_notes.push_back(N{cardID, msg, fresh, std::nullopt});
-        saveNotes();
-        emit changed();
+        m_notes->add(fresh, msg, cardID);
     }
     clearTimers(cardID);
     const auto run = ++m_filingRuns[cardID];
     Token alive = token();
     auto slow = m_deps.clock->callAfter(kSlowFilingSeconds, [this, alive, cardID] {
         if (alive.expired()) return;
-        changeNote(cardID, [](N::Kind& k) {
+        m_notes->change(cardID, [](N::Kind& k) {
             if (auto f = std::get_if<N::Filing>(&k); f && f->stage == N::Stage::Filing)
                 f->stage = N::Stage::Slow;
         });
@@ -238,7 +227,7 @@ void VelmorThread::file(const std::string& msg) {
         if (alive.expired()) return;
         // The run gives up its claim: a retry may start, and the late answer is ignored.
         ++m_filingRuns[cardID];
-        changeNote(cardID, [](N::Kind& k) {
+        m_notes->change(cardID, [](N::Kind& k) {
             auto f = std::get_if<N::Filing>(&k);
             if (f && (f->stage == N::Stage::Filing || f->stage == N::Stage::Slow)) {
                 f->stage = N::Stage::NotFiled;
@@ -292,13 +281,13 @@ void VelmorThread::filed(const std::string& cardID, const std::string& msg,
     } else {
         f.stage = N::Stage::NotFiled;
     }
-    changeNote(cardID, [&](N::Kind& k) { k = f; });
+    m_notes->change(cardID, [&](N::Kind& k) { k = f; });
     log(std::string("Velmor thread: filing ") + stageName(f.stage));
     reloadToday();
 }
 
 void VelmorThread::retryFile(const std::string& id) {
-    const N* note = findNote(id);
+    const N* note = m_notes->find(id);
     if (!note) return;
     auto f = note->as<N::Filing>();
     if (!f || f->stage != N::Stage::NotFiled || f->inFlight) return;
@@ -318,7 +307,7 @@ void VelmorThread::agentReadBack(const ChatActRecord& act, bool own, const std::
         std::string line = "Nothing waits for your read-back now.";
         if (own && targets && !targets->empty())
             line = VelmorAgentActs::readBackLine(words, {}, *targets, {});
-        addNote(N::Line{line}, after);
+        m_notes->add(N::Line{line}, after);
         return;
     }
     std::vector<ActWords::WaitingItem> offered;
@@ -333,11 +322,11 @@ void VelmorThread::agentReadBack(const ChatActRecord& act, bool own, const std::
                 if (std::find(targets->begin(), targets->end(), w.path) != targets->end())
                     chosen.push_back(w);
             }
-            const auto id = addNote(N::Line{"Recording your read-back\u2026"}, after);
+            const auto id = m_notes->add(N::Line{"Recording your read-back\u2026"}, after);
             Token alive = token();
             fileReadBacks(chosen, toFile, [this, alive, id](std::string line, bool) {
                 if (alive.expired()) return;
-                changeNote(id, [&](N::Kind& k) { k = N::Line{line}; });
+                m_notes->change(id, [&](N::Kind& k) { k = N::Line{line}; });
                 reloadToday();
             });
             return;
@@ -353,9 +342,9 @@ void VelmorThread::agentReadBack(const ChatActRecord& act, bool own, const std::
     }
     if (chosen.empty()) {
         if (!tokens.empty() && !(tokens.size() == 1 && tokens.count("all"))) {
-            addNote(N::Line{"Your AI named reports that do not wait for your read-back (" +
-                            VelmorAgentActs::shorten(*act.reports, 40) + "). Nothing was recorded."},
-                    after);
+            m_notes->add(N::Line{"Your AI named reports that do not wait for your read-back (" +
+                                 VelmorAgentActs::shorten(*act.reports, 40) + "). Nothing was recorded."},
+                         after);
             return;
         }
         chosen = waiting;
@@ -368,7 +357,7 @@ void VelmorThread::agentReadBack(const ChatActRecord& act, bool own, const std::
         s.found.push_back(c.path);
         s.preview.push_back(c.number + " (" + c.project + ")");
     }
-    addNote(N::Suggestion{s, {}}, after);
+    m_notes->add(N::Suggestion{s, {}}, after);
 }
 
 }  // namespace velmor

@@ -241,13 +241,12 @@ void VelmorThread::giveBack(const VelmorQueued& message) {
 
 void VelmorThread::tryAgain(const std::string& id) {
     if (!available() || m_running) return;
-    const N* note = findNote(id);
+    const N* note = m_notes->find(id);
     if (!note) return;
     auto notice = note->as<N::Notice>();
     if (!notice || !notice->retry) return;
     const std::string retry = *notice->retry;
-    std::erase_if(m_notes, [&](const N& n) { return n.id == id; });
-    saveNotes();
+    m_notes->dismiss(id, true);
     log("Velmor thread: try again");
     m_agentImages.clear();
     begin(retry, std::nullopt, retry, std::nullopt, {});
@@ -288,7 +287,8 @@ void VelmorThread::agentEvent(const ChatEventRecord& e) {
             return m_reply->stepEnd(e);
         case ChatEventKind::Kept:
         case ChatEventKind::Notice:
-            if (e.line) addNote(N::Line{*e.line}, m_reply->live() ? m_reply->live()->userMsg : std::nullopt);
+            if (e.line)
+                m_notes->add(N::Line{*e.line}, m_reply->live() ? m_reply->live()->userMsg : std::nullopt);
             return;
         case ChatEventKind::Act:
             if (e.act) agentAct(*e.act);
@@ -305,7 +305,7 @@ void VelmorThread::agentHands(const ChatEventRecord& e) {
     m_reply->handedOver(e.line);
     m_deps.agent->rollDay();
     m_deps.agent->setWorking(true);
-    if (e.line) addNote(N::Line{*e.line}, anchor);
+    if (e.line) m_notes->add(N::Line{*e.line}, anchor);
 }
 
 void VelmorThread::agentLinkDropped() {
@@ -528,15 +528,15 @@ void VelmorThread::settleTurn(std::vector<std::string> taken) {
             case TurnAnchor::Case::User:
                 live.user.reset();
                 live.userMsg = a->id;
-                anchorTurnNotes(taken, a->id);
+                m_notes->anchor(taken, a->id);
                 if (a->replied) live.reply.reset();
                 break;
             case TurnAnchor::Case::Reply:
-                anchorTurnNotes(taken, a->id);
+                m_notes->anchor(taken, a->id);
                 live.reply.reset();
                 break;
             case TurnAnchor::Case::LastUser:
-                anchorTurnNotes(taken, a->id);
+                m_notes->anchor(taken, a->id);
                 break;
         }
     }
@@ -546,16 +546,6 @@ void VelmorThread::settleTurn(std::vector<std::string> taken) {
         m_reply->set(std::nullopt);
     else
         m_reply->set(std::move(live));
-}
-
-void VelmorThread::anchorTurnNotes(const std::vector<std::string>& ids, const std::string& anchor) {
-    if (ids.empty()) return;
-    const std::set<std::string> set(ids.begin(), ids.end());
-    for (auto& n : m_notes) {
-        if (set.count(n.id) && !n.after) n.after = anchor;
-    }
-    saveNotes();
-    emit changed();
 }
 
 }  // namespace velmor
