@@ -35,6 +35,28 @@ VelmorThread::VelmorThread(Deps deps, QObject* parent) : QObject(parent), m_deps
         .now = m_deps.now,
         .changed = [this] { emit changed(); },
     });
+    m_days = std::make_unique<VelmorThreadDays>(VelmorThreadDays::Deps{
+        .runner = &m_deps.runner,
+        .agent = m_deps.agent,
+        .supportDir = m_deps.supportDir,
+        .folderTop = m_deps.folderTop,
+        .available = [this] { return available(); },
+        .shownFolder = [notes = m_notes.get()] { return notes->folder(); },
+        .openFolder =
+            [this](const std::optional<std::string>& path, bool firstLoad) {
+                const auto cutoff =
+                    VelmorDayKeys::dayKey(now() - std::chrono::hours(24 * VelmorThreadCards::kKeepDays));
+                m_notes->openFolder(path, firstLoad, cutoff);
+            },
+        .note = [notes = m_notes.get()](
+                    const std::string& line) { notes->add(VelmorNote::Line{line}, std::nullopt); },
+        .todayRead =
+            [this] {
+                if (m_unsettledTurn) settleTurn(*m_unsettledTurn);
+            },
+        .changed = [this] { emit changed(); },
+        .now = m_deps.now,
+    });
     m_reports = std::make_unique<VelmorThreadReports>(VelmorThreadReports::Deps{
         .runner = &m_deps.runner,
         .summaryRoot = m_deps.summaryRoot,
@@ -43,7 +65,7 @@ VelmorThread::VelmorThread(Deps deps, QObject* parent) : QObject(parent), m_deps
         .fileReadBack = m_deps.fileReadBack,
         .timelineAdd = m_deps.timelineAdd,
         .copyText = m_deps.copyText,
-        .reloadToday = [this] { reloadToday(); },
+        .reloadToday = [this] { m_days->reloadToday(); },
         .changed = [this] { emit changed(); },
         .log = [this](const std::string& line) { log(line); },
         .now = m_deps.now,
@@ -73,19 +95,9 @@ bool VelmorThread::available() const {
     return m_deps.folderTop && m_deps.folderTop().has_value();
 }
 
-std::string VelmorThread::todayNow() const {
-    return VelmorDayKeys::dayKey(now());
-}
-
 void VelmorThread::appear() {
     if (!available()) return;
-    const auto path = m_deps.folderTop();
-    if (m_phase == Phase::Idle || path != m_notes->folder() || m_todayKey != todayNow()) {
-        reloadAll();
-    } else if (m_phase != Phase::Loading) {
-        // A load on its way brings today's lines as they are now.
-        reloadToday();
-    }
+    m_days->appear();
     loadReports();
     if (m_deps.manualCheck) m_deps.manualCheck();
     noteManualChange();
@@ -132,6 +144,14 @@ void VelmorThread::keepOrder(const std::string& id) {
                     why ? N::OrderState{N::OrderState::Failed, *why} : N::OrderState{N::OrderState::Kept, ""};
         });
     });
+}
+
+bool VelmorThread::emptyToday() const {
+    if (days().size() > 1) return false;
+    if (!days().empty() && (!days()[0].entries.empty() || !days()[0].old.empty())) return false;
+    if (m_reply->live()) return false;
+    if (m_notes->anyLoose()) return false;
+    return !(m_deps.timelineHasLines && m_deps.timelineHasLines(m_days->todayKey()));
 }
 
 }  // namespace velmor

@@ -27,6 +27,7 @@
 #include "Velmor/chat/ChatRunner.h"
 #include "Velmor/chat/VelmorChatMessage.h"
 #include "Velmor/chat/VelmorNote.h"
+#include "Velmor/chat/VelmorThreadDays.h"
 #include "Velmor/chat/VelmorThreadLive.h"
 #include "Velmor/chat/VelmorThreadNotes.h"
 #include "Velmor/chat/VelmorThreadReports.h"
@@ -43,19 +44,6 @@ class ChatHelperLink;
 class VelmorAgentChat;
 class VelmorThreadCards;
 
-struct VelmorOldConversation {
-    std::string id, title;
-    std::vector<VelmorChatMessage> messages;
-    bool operator==(const VelmorOldConversation&) const = default;
-};
-
-struct VelmorThreadDay {
-    std::string id;  // the day key
-    std::vector<VelmorEntry> entries;
-    std::vector<VelmorOldConversation> old;
-    bool operator==(const VelmorThreadDay&) const = default;
-};
-
 struct VelmorQueued {
     std::string text;
     std::vector<std::string> images;
@@ -67,8 +55,8 @@ class VelmorThread : public QObject {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
 
-    enum class Phase { Idle, Loading, Loaded, Failed };
-    enum class Older { Idle, Loading, Nothing, Failed };
+    using Phase = VelmorThreadDays::Phase;
+    using Older = VelmorThreadDays::Older;
 
     struct TurnAnchor {
         enum class Case { User, Reply, LastUser } c;
@@ -94,7 +82,7 @@ public:
     // unanswered this long ends the turn as a lost link does. Nothing is asked between turns.
     static constexpr double kPingEvery = 10;
     static constexpr double kPingBound = 15;
-    static constexpr int kOlderDaysPerCall = 30;
+    static constexpr int kOlderDaysPerCall = VelmorThreadDays::kOlderDaysPerCall;
     static constexpr const char* kManualNotedKey = defaults::kManualNoted;
     static constexpr const char* kLostTouch =
         "Velmor lost touch with its helper, so this answer did not finish. Your next message goes on from "
@@ -136,11 +124,11 @@ public:
     ~VelmorThread() override;
 
     // Published state.
-    const std::vector<VelmorThreadDay>& days() const { return m_days; }
-    Phase phase() const { return m_phase; }
-    const std::string& phaseFailure() const { return m_phaseFailure; }
-    Older older() const { return m_older; }
-    const std::string& olderFailure() const { return m_olderFailure; }
+    const std::vector<VelmorThreadDay>& days() const { return m_days->days(); }
+    Phase phase() const { return m_days->phase(); }
+    const std::string& phaseFailure() const { return m_days->phaseFailure(); }
+    Older older() const { return m_days->older(); }
+    const std::string& olderFailure() const { return m_days->olderFailure(); }
     const std::vector<VelmorNote>& notes() const { return m_notes->notes(); }
     // The cards the last turn made while it ran, until they are anchored to its lines.
     const std::vector<std::string>& turnNotes() const { return m_turnNotes; }
@@ -150,7 +138,7 @@ public:
     const std::set<std::string>& forgetting() const { return m_forgetting; }
     const std::optional<VelmorReportCard>& report() const { return m_reports->report(); }
     const std::vector<VelmorNeededReport>& needsDirector() const { return m_reports->needsDirector(); }
-    const std::optional<std::string>& introDay() const { return m_introDay; }
+    const std::optional<std::string>& introDay() const { return m_days->introDay(); }
     std::optional<VelmorChatMessage> liveUser() const;
     std::optional<VelmorChatMessage> liveReply() const;
     bool emptyToday() const;
@@ -173,7 +161,7 @@ public:
     void agentEvent(const ChatEventRecord& event);
     void agentLinkDropped();
     // The helper just paired: a day already read without it is read again with its lines.
-    void agentLinkPaired();
+    void agentLinkPaired() { m_days->linkPaired(); }
     // The helper's permission cards now open: while one asks about the step the answer waits on,
     // the live status says so, with the whole command the card shows.
     void helperCards(const std::vector<CardFacts>& cards) { m_reply->helperCards(cards); }
@@ -187,9 +175,9 @@ public:
                                                 const std::vector<VelmorEntry>& lines);
 
     // Days.
-    void reloadAll();
-    void reloadToday(std::function<void(bool)> then = {});
-    void showOlder();
+    void reloadAll() { m_days->reloadAll(); }
+    void reloadToday(std::function<void(bool)> then = {}) { m_days->reloadToday(std::move(then)); }
+    void showOlder() { m_days->showOlder(); }
     // Cards.
     void addCard(const nlohmann::json& card, const nlohmann::json& answer,
                  const std::optional<std::string>& after) {
@@ -263,16 +251,6 @@ private:
     void setRunning(bool running);
     void endShots();
 
-    // Days.
-    void fetch(const std::string& day,
-               std::function<void(std::optional<std::vector<VelmorEntry>>, std::optional<std::string>)> done);
-    VelmorThreadDay makeDay(const std::string& key, std::vector<VelmorEntry> entries);
-    void reloadDay(const std::string& key);
-    void olderStep(const std::string& key, int tried, std::int64_t generation);
-    std::set<std::string> recordedIDs() const;
-    const std::vector<VelmorEntry>* todayEntries() const;
-    std::string todayNow() const;
-
     // Acts.
     void agentAct(const ChatActRecord& act);
     void setReminder(const std::string& text, const ActWords::When& when, const std::string& words,
@@ -290,7 +268,6 @@ private:
         const std::string& text, const ActWords::When& when, const std::string& words,
         std::function<void(std::optional<std::string> name, std::optional<std::string> why)> done);
     void forgetAgent(const std::vector<VelmorEntry>& lines, std::function<void(bool)> done);
-    void reloadLineDay(const std::string& day);
 
     // Filing.
     void filed(const std::string& cardID, const std::string& msg, std::optional<nlohmann::json> reply);
@@ -301,31 +278,16 @@ private:
     Deps m_deps;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unique_ptr<VelmorThreadNotes> m_notes;
+    std::unique_ptr<VelmorThreadDays> m_days;
     std::unique_ptr<VelmorThreadReports> m_reports;
     std::unique_ptr<VelmorThreadLive> m_reply;
 
     // Published.
-    std::vector<VelmorThreadDay> m_days;
-    Phase m_phase = Phase::Idle;
-    std::string m_phaseFailure;
-    Older m_older = Older::Idle;
-    std::string m_olderFailure;
     bool m_running = false;
     std::optional<VelmorQueued> m_queued;
     std::set<std::string> m_forgetting;
-    std::optional<std::string> m_introDay;
 
     // Private.
-    std::string m_todayKey;
-    std::int64_t m_generation = 0;
-    std::int64_t m_refreshes = 0;
-    std::int64_t m_refreshLanded = 0;
-    struct OldInfo {
-        std::string id, title;
-        TimePoint created{}, updated{};
-    };
-    std::vector<OldInfo> m_oldInfos;
-    std::set<std::string> m_oldShown;
     std::optional<std::string> m_shotsDir;
     std::map<std::string, std::vector<Clock::Ticket>> m_timers;
     std::map<std::string, std::int64_t> m_filingRuns;  // the current filing run of each card
@@ -346,8 +308,6 @@ private:
     std::vector<std::string> m_turnNotes;
     // The cards of an ended turn whose day could not be read when it ended.
     std::optional<std::vector<std::string>> m_unsettledTurn;
-    std::vector<std::function<void(bool)>> m_fullLoadWaiters;
-    std::vector<std::function<void(bool)>> m_refreshWaiters;
 };
 
 }  // namespace velmor

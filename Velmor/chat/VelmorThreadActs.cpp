@@ -125,7 +125,7 @@ void VelmorThread::agentAct(const ChatActRecord& act) {
     s.when = act.when;
     s.origin = act.origin;
     if (*kind == ActKind::Forget) {
-        const auto* today = todayEntries();
+        const auto* today = m_days->todayEntries();
         auto found = today ? VelmorAgentActs::matching(act.text, *today) : std::vector<VelmorEntry>{};
         if (found.empty()) {
             m_notes->add(N::Line{"Your AI suggested forgetting lines that say \u201c" +
@@ -160,7 +160,7 @@ void VelmorThread::keepAtOnce(const ChatActRecord& act, const std::string& strip
              [this, alive, id, after, replaces](std::string line, std::optional<std::string> file, bool) {
                  if (alive.expired()) return;
                  m_notes->change(id, [&](N::Kind& k) { k = N::Line{line}; });
-                 reloadToday();
+                 m_days->reloadToday();
                  if (replaces && file) {
                      VelmorSuggestion s;
                      s.kind = "replace";
@@ -216,7 +216,7 @@ void VelmorThread::acceptSuggestion(const std::string& id) {
                      if (alive.expired()) return;
                      // A keep that did not land can be tried again.
                      setSuggestionState(id, {kept ? SS::Done : SS::Failed, line});
-                     reloadToday();
+                     m_days->reloadToday();
                  });
     } else if (s.kind == "remind") {
         auto when = s.whenParsed(now());
@@ -254,11 +254,11 @@ void VelmorThread::acceptSuggestion(const std::string& id) {
         fileReadBacks(targets, s.text, [this, alive, id](std::string line, bool ok) {
             if (alive.expired()) return;
             setSuggestionState(id, {ok ? SS::Done : SS::Failed, line});
-            reloadToday();
+            m_days->reloadToday();
         });
     } else if (s.kind == "forget") {
         std::vector<VelmorEntry> lines;
-        if (const auto* today = todayEntries()) {
+        if (const auto* today = m_days->todayEntries()) {
             for (const auto& e : *today) {
                 if (std::find(s.found.begin(), s.found.end(), e.id) != s.found.end()) lines.push_back(e);
             }

@@ -1,8 +1,6 @@
 // Loading the days of the thread: the full load, refreshes of today, reloading one day, paging to
 // older days and the legacy conversations placed under their days.
-#include "Velmor/chat/VelmorThread.h"
-
-#include <QSettings>
+#include "Velmor/chat/VelmorThreadDays.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -15,20 +13,36 @@
 #include "Velmor/chat/VelmorChatHistory.h"
 #include "Velmor/chat/VelmorChatLines.h"
 #include "Velmor/chat/VelmorDayKeys.h"
-#include "Velmor/chat/VelmorThreadCards.h"
 #include "shared/files/PrivateFiles.h"
 #include "shared/time/WireDate.h"
 
 namespace velmor {
 
-using N = VelmorNote;
+VelmorThreadDays::VelmorThreadDays(Deps deps) : m_deps(std::move(deps)) {}
 
-void VelmorThread::fetch(
+VelmorThreadDays::~VelmorThreadDays() {
+    *m_alive = false;
+}
+
+std::string VelmorThreadDays::todayNow() const {
+    return VelmorDayKeys::dayKey(m_deps.now());
+}
+
+void VelmorThreadDays::appear() {
+    if (m_phase == Phase::Idle || m_deps.folderTop() != m_deps.shownFolder() || m_todayKey != todayNow()) {
+        reloadAll();
+    } else if (m_phase != Phase::Loading) {
+        // A load on its way brings today's lines as they are now.
+        reloadToday();
+    }
+}
+
+void VelmorThreadDays::fetch(
     const std::string& day,
     std::function<void(std::optional<std::vector<VelmorEntry>>, std::optional<std::string>)> done) {
-    if (!m_deps.runner.record) return done(std::nullopt, std::nullopt);
-    Token alive = token();
-    m_deps.runner.record(day, [this, alive, day, done](ChatRunner::Reply<std::vector<VelmorEntry>> reply) {
+    if (!m_deps.runner->record) return done(std::nullopt, std::nullopt);
+    std::weak_ptr<bool> alive = m_alive;
+    m_deps.runner->record(day, [this, alive, day, done](ChatRunner::Reply<std::vector<VelmorEntry>> reply) {
         if (!reply.value) return done(std::nullopt, reply.why);
         if (alive.expired() || !m_deps.agent) return done(reply.value, std::nullopt);
         auto runnerEntries = std::move(*reply.value);
@@ -38,16 +52,14 @@ void VelmorThread::fetch(
     });
 }
 
-void VelmorThread::reloadAll() {
+void VelmorThreadDays::reloadAll() {
     const auto generation = ++m_generation;
     const auto path = m_deps.folderTop ? m_deps.folderTop() : std::nullopt;
-    if (m_phase == Phase::Idle || path != m_notes->folder()) {
+    if (m_phase == Phase::Idle || path != m_deps.shownFolder()) {
         // Notes made before the first load (an act's line while the runner was still being
         // checked) belong to this folder too: they stay beside its kept cards.
-        const bool firstLoad = m_phase == Phase::Idle && (!m_notes->folder() || path == m_notes->folder());
-        m_notes->openFolder(
-            path, firstLoad,
-            VelmorDayKeys::dayKey(now() - std::chrono::hours(24 * VelmorThreadCards::kKeepDays)));
+        const auto shown = m_deps.shownFolder();
+        m_deps.openFolder(path, m_phase == Phase::Idle && (!shown || path == shown));
     }
     // Refreshes still on their way are dropped by this load; their waiters hear of it instead.
     for (auto& w : m_refreshWaiters) m_fullLoadWaiters.push_back(std::move(w));
@@ -63,9 +75,9 @@ void VelmorThread::reloadAll() {
     m_oldInfos.clear();
     for (auto& info : VelmorChatHistory::list(m_deps.supportDir + "/velmor-chats"))
         m_oldInfos.push_back({info.id, info.title, info.created, info.updated});
-    emit changed();
+    m_deps.changed();
 
-    Token alive = token();
+    std::weak_ptr<bool> alive = m_alive;
     const std::string key = m_todayKey;
     fetch(key, [this, alive, generation, key](std::optional<std::vector<VelmorEntry>> entries,
                                               std::optional<std::string> why) {
@@ -73,12 +85,12 @@ void VelmorThread::reloadAll() {
         if (entries) {
             m_days = {makeDay(key, std::move(*entries))};
             m_phase = Phase::Loaded;
-            if (m_unsettledTurn) settleTurn(*m_unsettledTurn);
+            m_deps.todayRead();
         } else {
             m_phase = Phase::Failed;
             m_phaseFailure = why.value_or("The conversation could not be read.");
         }
-        emit changed();
+        m_deps.changed();
         // A refresh that asked for this load hears of it now that the day is here.
         auto waiters = std::move(m_fullLoadWaiters);
         m_fullLoadWaiters.clear();
@@ -86,10 +98,10 @@ void VelmorThread::reloadAll() {
     });
 }
 
-void VelmorThread::agentLinkPaired() {
+void VelmorThreadDays::linkPaired() {
     // A relaunch reads today before the helper has paired, so the day held only the runner's
     // lines; the helper keeps the conversation itself.
-    if (m_phase == Phase::Idle || !available()) return;
+    if (m_phase == Phase::Idle || !m_deps.available()) return;
     if (m_phase == Phase::Loaded) {
         reloadToday();
     } else {
@@ -97,14 +109,14 @@ void VelmorThread::agentLinkPaired() {
     }
 }
 
-void VelmorThread::reloadToday(std::function<void(bool)> then) {
-    if (!available()) {
+void VelmorThreadDays::reloadToday(std::function<void(bool)> then) {
+    if (!m_deps.available()) {
         if (then) then(false);
         return;
     }
     const auto path = m_deps.folderTop();
     // A first load that failed left no day to refresh: the next refresh reads everything again.
-    if (m_phase == Phase::Idle || m_phase == Phase::Failed || path != m_notes->folder() ||
+    if (m_phase == Phase::Idle || m_phase == Phase::Failed || path != m_deps.shownFolder() ||
         m_todayKey != todayNow()) {
         if (then) m_fullLoadWaiters.push_back(std::move(then));
         reloadAll();
@@ -113,7 +125,7 @@ void VelmorThread::reloadToday(std::function<void(bool)> then) {
     const auto number = ++m_refreshes;
     const auto generation = m_generation;
     const std::string key = m_todayKey;
-    Token alive = token();
+    std::weak_ptr<bool> alive = m_alive;
     fetch(key, [this, alive, number, generation, key, then](std::optional<std::vector<VelmorEntry>> entries,
                                                             std::optional<std::string> why) {
         if (alive.expired() || generation != m_generation) return;
@@ -137,35 +149,34 @@ void VelmorThread::reloadToday(std::function<void(bool)> then) {
                 if (d.id != key) continue;
                 d.entries = std::move(*entries);
                 if (m_phase != Phase::Loaded) m_phase = Phase::Loaded;
-                emit changed();
+                m_deps.changed();
                 break;
             }
-            if (m_unsettledTurn) settleTurn(*m_unsettledTurn);
+            m_deps.todayRead();
         } else {
-            m_notes->add(N::Line{"The conversation could not be refreshed: " +
-                                 VelmorAgentActs::withStop(why.value_or("it could not be read"))},
-                         std::nullopt);
+            m_deps.note("The conversation could not be refreshed: " +
+                        VelmorAgentActs::withStop(why.value_or("it could not be read")));
         }
         for (auto& w : waiters) w(entries.has_value());
     });
 }
 
-void VelmorThread::reloadDay(const std::string& key) {
+void VelmorThreadDays::reloadDay(const std::string& key) {
     const auto generation = m_generation;
-    Token alive = token();
+    std::weak_ptr<bool> alive = m_alive;
     fetch(key, [this, alive, generation, key](std::optional<std::vector<VelmorEntry>> entries,
                                               std::optional<std::string>) {
         if (alive.expired() || generation != m_generation || !entries) return;
         for (auto& d : m_days) {
             if (d.id != key) continue;
             d.entries = std::move(*entries);
-            emit changed();
+            m_deps.changed();
             return;
         }
     });
 }
 
-VelmorThreadDay VelmorThread::makeDay(const std::string& key, std::vector<VelmorEntry> entries) {
+VelmorThreadDay VelmorThreadDays::makeDay(const std::string& key, std::vector<VelmorEntry> entries) {
     std::vector<const OldInfo*> candidates;
     for (const auto& info : m_oldInfos) {
         if (VelmorDayKeys::dayKey(info.created) == key && !m_oldShown.count(info.id))
@@ -185,25 +196,25 @@ VelmorThreadDay VelmorThread::makeDay(const std::string& key, std::vector<Velmor
     return day;
 }
 
-void VelmorThread::showOlder() {
+void VelmorThreadDays::showOlder() {
     if (m_older == Older::Loading || m_older == Older::Nothing || m_days.empty()) return;
     m_older = Older::Loading;
-    emit changed();
+    m_deps.changed();
     olderStep(m_days.back().id, 0, m_generation);
 }
 
-void VelmorThread::olderStep(const std::string& key, int tried, std::int64_t generation) {
+void VelmorThreadDays::olderStep(const std::string& key, int tried, std::int64_t generation) {
     auto prev = VelmorDayKeys::dayBefore(key);
     if (!prev) {
         m_older = Older::Nothing;
-        emit changed();
+        m_deps.changed();
         return;
     }
     bool hasOld = false;
     for (const auto& info : m_oldInfos) {
         if (VelmorDayKeys::dayKey(info.created) == *prev && !m_oldShown.count(info.id)) hasOld = true;
     }
-    Token alive = token();
+    std::weak_ptr<bool> alive = m_alive;
     const std::string day = *prev;
     fetch(day, [this, alive, generation, day, tried, hasOld](std::optional<std::vector<VelmorEntry>> entries,
                                                              std::optional<std::string> why) {
@@ -231,23 +242,46 @@ void VelmorThread::olderStep(const std::string& key, int tried, std::int64_t gen
                 m_older = Older::Nothing;
             }
         }
-        emit changed();
+        m_deps.changed();
     });
 }
 
-bool VelmorThread::emptyToday() const {
-    if (m_days.size() > 1) return false;
-    if (!m_days.empty() && (!m_days[0].entries.empty() || !m_days[0].old.empty())) return false;
-    if (m_reply->live()) return false;
-    if (m_notes->anyLoose()) return false;
-    return !(m_deps.timelineHasLines && m_deps.timelineHasLines(m_todayKey));
-}
-
-const std::vector<VelmorEntry>* VelmorThread::todayEntries() const {
+const std::vector<VelmorEntry>* VelmorThreadDays::todayEntries() const {
     for (const auto& d : m_days) {
         if (d.id == m_todayKey) return &d.entries;
     }
     return nullptr;
+}
+
+std::string VelmorThreadDays::dayOf(const std::string& id) const {
+    for (const auto& d : m_days) {
+        if (std::any_of(d.entries.begin(), d.entries.end(), [&](const VelmorEntry& e) { return e.id == id; }))
+            return d.id;
+    }
+    return m_todayKey;
+}
+
+const std::vector<VelmorEntry>* VelmorThreadDays::entriesOf(const std::string& day) const {
+    const std::vector<VelmorEntry>* lines = nullptr;
+    for (const auto& d : m_days) {
+        if (d.id == day) lines = &d.entries;
+    }
+    return lines;
+}
+
+std::set<std::string> VelmorThreadDays::recordedIDs() const {
+    std::set<std::string> ids;
+    for (const auto& d : m_days) {
+        for (const auto& e : d.entries) ids.insert(e.id);
+    }
+    return ids;
+}
+
+void VelmorThreadDays::reloadLineDay(const std::string& day) {
+    if (day == m_todayKey)
+        reloadToday();
+    else
+        reloadDay(day);
 }
 
 }  // namespace velmor

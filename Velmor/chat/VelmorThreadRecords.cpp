@@ -35,13 +35,6 @@ bool flagTrue(const nlohmann::json& o, const char* key) {
 
 // Forgetting.
 
-void VelmorThread::reloadLineDay(const std::string& day) {
-    if (day == m_todayKey)
-        reloadToday();
-    else
-        reloadDay(day);
-}
-
 void VelmorThread::forget(const VelmorEntry& entry) {
     if (entry.lane == "agent") return forgetAgent({entry}, {});
     if (entry.token.empty() || m_forgetting.count(entry.id)) return;
@@ -54,14 +47,7 @@ void VelmorThread::forget(const VelmorEntry& entry) {
         m_reply->set(std::nullopt);
         if (m_running) stop();
     }
-    std::string day = m_todayKey;
-    for (const auto& d : m_days) {
-        if (std::any_of(d.entries.begin(), d.entries.end(),
-                        [&](const VelmorEntry& e) { return e.id == entry.id; })) {
-            day = d.id;
-            break;
-        }
-    }
+    const std::string day = m_days->dayOf(entry.id);
     emit changed();
     if (!m_deps.runner.forget) return;
     Token alive = token();
@@ -74,7 +60,7 @@ void VelmorThread::forget(const VelmorEntry& entry) {
             // Cards after the line go only once the line is gone.
             m_notes->dropAnchoredTo({id});
         }
-        reloadLineDay(day);
+        m_days->reloadLineDay(day);
         Token later = token();
         m_deps.clock->callAfter(kForgetMarkSeconds, [this, later, id] {
             if (later.expired()) return;
@@ -89,20 +75,8 @@ void VelmorThread::forget(const VelmorEntry& entry) {
 }
 
 void VelmorThread::forgetAgent(const std::vector<VelmorEntry>& given, std::function<void(bool)> done) {
-    std::string day = m_todayKey;
-    if (!given.empty()) {
-        for (const auto& d : m_days) {
-            if (std::any_of(d.entries.begin(), d.entries.end(),
-                            [&](const VelmorEntry& e) { return e.id == given.front().id; })) {
-                day = d.id;
-                break;
-            }
-        }
-    }
-    const std::vector<VelmorEntry>* dayLines = nullptr;
-    for (const auto& d : m_days) {
-        if (d.id == day) dayLines = &d.entries;
-    }
+    const std::string day = given.empty() ? m_days->todayKey() : m_days->dayOf(given.front().id);
+    const std::vector<VelmorEntry>* dayLines = m_days->entriesOf(day);
     std::vector<VelmorEntry> targets;
     for (const auto& g : given) {
         if (g.agentLine && !m_forgetting.count(g.id)) targets.push_back(g);
@@ -147,7 +121,7 @@ void VelmorThread::forgetAgent(const std::vector<VelmorEntry>& given, std::funct
                                 } else {
                                     m_notes->dropAnchoredTo(lineIDs);
                                 }
-                                reloadLineDay(day);
+                                m_days->reloadLineDay(day);
                                 Token later = token();
                                 m_deps.clock->callAfter(kForgetMarkSeconds, [this, later, lineIDs] {
                                     if (later.expired()) return;
@@ -187,7 +161,7 @@ void VelmorThread::capture(const std::string& text, std::optional<std::string> h
             log("Velmor thread: saved a capture");
             done({CaptureCase::Saved, line, *msg});
             if (alive.expired()) return;
-            reloadToday();
+            m_days->reloadToday();
             file(*msg);
             return;
         }
@@ -283,7 +257,7 @@ void VelmorThread::filed(const std::string& cardID, const std::string& msg,
     }
     m_notes->change(cardID, [&](N::Kind& k) { k = f; });
     log(std::string("Velmor thread: filing ") + stageName(f.stage));
-    reloadToday();
+    m_days->reloadToday();
 }
 
 void VelmorThread::retryFile(const std::string& id) {
@@ -327,7 +301,7 @@ void VelmorThread::agentReadBack(const ChatActRecord& act, bool own, const std::
             fileReadBacks(chosen, toFile, [this, alive, id](std::string line, bool) {
                 if (alive.expired()) return;
                 m_notes->change(id, [&](N::Kind& k) { k = N::Line{line}; });
-                reloadToday();
+                m_days->reloadToday();
             });
             return;
         }

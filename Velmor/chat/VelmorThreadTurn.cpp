@@ -364,23 +364,17 @@ void VelmorThread::stopWatchingHelper() {
     m_pingBoundTicket = 0;
 }
 
-std::set<std::string> VelmorThread::recordedIDs() const {
-    std::set<std::string> ids;
-    for (const auto& d : m_days) {
-        for (const auto& e : d.entries) ids.insert(e.id);
-    }
-    return ids;
-}
-
 std::optional<VelmorChatMessage> VelmorThread::liveUser() const {
     if (!m_reply->live() || !m_reply->live()->user) return std::nullopt;
-    if (m_reply->live()->userMsg && recordedIDs().count(*m_reply->live()->userMsg)) return std::nullopt;
+    if (m_reply->live()->userMsg && m_days->recordedIDs().count(*m_reply->live()->userMsg))
+        return std::nullopt;
     return m_reply->live()->user;
 }
 
 std::optional<VelmorChatMessage> VelmorThread::liveReply() const {
     if (!m_reply->live() || !m_reply->live()->reply) return std::nullopt;
-    if (m_reply->live()->replyMsg && recordedIDs().count(*m_reply->live()->replyMsg)) return std::nullopt;
+    if (m_reply->live()->replyMsg && m_days->recordedIDs().count(*m_reply->live()->replyMsg))
+        return std::nullopt;
     return m_reply->live()->reply;
 }
 
@@ -497,7 +491,7 @@ void VelmorThread::agentEnded(const ChatEventRecord& e) {
     // The turn's cards stay known as its own until they are anchored to its lines.
     auto taken = m_turnNotes;
     Token alive = token();
-    reloadToday([this, alive, taken](bool read) {
+    m_days->reloadToday([this, alive, taken](bool read) {
         if (alive.expired()) return;
         if (read)
             settleTurn(taken);
@@ -513,9 +507,8 @@ void VelmorThread::settleTurn(std::vector<std::string> taken) {
     if (!m_reply->live() || m_running) return;
     m_turnNotes.clear();
     std::vector<VelmorEntry> agent;
-    for (const auto& d : m_days) {
-        if (d.id != m_todayKey) continue;
-        for (const auto& en : d.entries) {
+    if (const auto* today = m_days->todayEntries()) {
+        for (const auto& en : *today) {
             if (en.lane == "agent") agent.push_back(en);
         }
     }
