@@ -23,17 +23,9 @@ VelmorThread::VelmorThread(Deps deps, QObject* parent) : QObject(parent), m_deps
     if (!m_deps.now) m_deps.now = [] { return std::chrono::system_clock::now(); };
     m_notes = std::make_unique<VelmorThreadNotes>(VelmorThreadNotes::Deps{
         .store = m_deps.cards,
-        .loose =
-            [this](const std::string& id) {
-                if (m_agentTurn) m_turnNotes.push_back(id);
-            },
+        .loose = [this](const std::string& id) { m_turn->noteAdded(id); },
         .changed = [this] { emit changed(); },
         .log = [this](const std::string& line) { log(line); },
-    });
-    m_reply = std::make_unique<VelmorThreadLive>(VelmorThreadLive::Deps{
-        .clock = m_deps.clock,
-        .now = m_deps.now,
-        .changed = [this] { emit changed(); },
     });
     m_days = std::make_unique<VelmorThreadDays>(VelmorThreadDays::Deps{
         .runner = &m_deps.runner,
@@ -50,11 +42,30 @@ VelmorThread::VelmorThread(Deps deps, QObject* parent) : QObject(parent), m_deps
             },
         .note = [notes = m_notes.get()](
                     const std::string& line) { notes->add(VelmorNote::Line{line}, std::nullopt); },
-        .todayRead =
-            [this] {
-                if (m_unsettledTurn) settleTurn(*m_unsettledTurn);
-            },
+        .todayRead = [this] { m_turn->todayRead(); },
         .changed = [this] { emit changed(); },
+        .now = m_deps.now,
+    });
+    m_turn = std::make_unique<VelmorThreadTurn>(VelmorThreadTurn::Deps{
+        .link = m_deps.link,
+        .agent = m_deps.agent,
+        .composer = m_deps.composer,
+        .clock = m_deps.clock,
+        .shotsRoot = m_deps.shotsRoot,
+        .available = [this] { return available(); },
+        .reloadToday =
+            [days = m_days.get()](std::function<void(bool)> then) { days->reloadToday(std::move(then)); },
+        .todayEntries = [days = m_days.get()] { return days->todayEntries(); },
+        .note = [notes = m_notes.get()](
+                    const std::string& line,
+                    const std::optional<std::string>& after) { notes->add(VelmorNote::Line{line}, after); },
+        .takeRetry = [notes = m_notes.get()](const std::string& id) { return notes->takeRetry(id); },
+        .anchor = [notes = m_notes.get()](const std::vector<std::string>& ids,
+                                          const std::string& anchor) { notes->anchor(ids, anchor); },
+        .act = [this](const ChatActRecord& act, const std::optional<std::string>& after,
+                      const std::string& words) { agentAct(act, after, words); },
+        .changed = [this] { emit changed(); },
+        .log = [this](const std::string& line) { log(line); },
         .now = m_deps.now,
     });
     m_reports = std::make_unique<VelmorThreadReports>(VelmorThreadReports::Deps{
@@ -77,7 +88,6 @@ VelmorThread::~VelmorThread() {
     for (auto& [id, tickets] : m_timers) {
         for (auto t : tickets) m_deps.clock->cancel(t);
     }
-    endShots();
 }
 
 void VelmorThread::log(const std::string& line) const {
@@ -149,9 +159,22 @@ void VelmorThread::keepOrder(const std::string& id) {
 bool VelmorThread::emptyToday() const {
     if (days().size() > 1) return false;
     if (!days().empty() && (!days()[0].entries.empty() || !days()[0].old.empty())) return false;
-    if (m_reply->live()) return false;
+    if (m_turn->live()) return false;
     if (m_notes->anyLoose()) return false;
     return !(m_deps.timelineHasLines && m_deps.timelineHasLines(m_days->todayKey()));
+}
+
+std::optional<VelmorChatMessage> VelmorThread::liveUser() const {
+    if (!m_turn->live() || !m_turn->live()->user) return std::nullopt;
+    if (m_turn->live()->userMsg && m_days->recordedIDs().count(*m_turn->live()->userMsg)) return std::nullopt;
+    return m_turn->live()->user;
+}
+
+std::optional<VelmorChatMessage> VelmorThread::liveReply() const {
+    if (!m_turn->live() || !m_turn->live()->reply) return std::nullopt;
+    if (m_turn->live()->replyMsg && m_days->recordedIDs().count(*m_turn->live()->replyMsg))
+        return std::nullopt;
+    return m_turn->live()->reply;
 }
 
 }  // namespace velmor

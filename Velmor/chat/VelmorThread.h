@@ -31,6 +31,7 @@
 #include "Velmor/chat/VelmorThreadLive.h"
 #include "Velmor/chat/VelmorThreadNotes.h"
 #include "Velmor/chat/VelmorThreadReports.h"
+#include "Velmor/chat/VelmorThreadTurn.h"
 #include "Velmor/core/Clock.h"
 #include "Velmor/runner/VelmorEntry.h"
 #include "shared/cards/CardFacts.h"
@@ -44,12 +45,6 @@ class ChatHelperLink;
 class VelmorAgentChat;
 class VelmorThreadCards;
 
-struct VelmorQueued {
-    std::string text;
-    std::vector<std::string> images;
-    bool operator==(const VelmorQueued&) const = default;
-};
-
 class VelmorThread : public QObject {
     Q_OBJECT
 public:
@@ -58,12 +53,7 @@ public:
     using Phase = VelmorThreadDays::Phase;
     using Older = VelmorThreadDays::Older;
 
-    struct TurnAnchor {
-        enum class Case { User, Reply, LastUser } c;
-        std::string id;
-        bool replied = false;
-        bool operator==(const TurnAnchor&) const = default;
-    };
+    using TurnAnchor = VelmorThreadTurn::TurnAnchor;
 
     enum class CaptureCase { Saved, Failed };
     struct CaptureResult {
@@ -78,15 +68,11 @@ public:
     static constexpr double kSlowFilingSeconds = 20;
     static constexpr double kGiveUpFilingSeconds = 120;
     static constexpr double kSlowTurnAfter = 45;
-    // While the helper runs a turn it is asked whether it is there this often; a question left
-    // unanswered this long ends the turn as a lost link does. Nothing is asked between turns.
-    static constexpr double kPingEvery = 10;
-    static constexpr double kPingBound = 15;
+    static constexpr double kPingEvery = VelmorThreadTurn::kPingEvery;
+    static constexpr double kPingBound = VelmorThreadTurn::kPingBound;
     static constexpr int kOlderDaysPerCall = VelmorThreadDays::kOlderDaysPerCall;
     static constexpr const char* kManualNotedKey = defaults::kManualNoted;
-    static constexpr const char* kLostTouch =
-        "Velmor lost touch with its helper, so this answer did not finish. Your next message goes on from "
-        "here.";
+    static constexpr const char* kLostTouch = VelmorThreadTurn::kLostTouch;
 
     struct Deps {
         ChatHelperLink* link = nullptr;
@@ -131,10 +117,10 @@ public:
     const std::string& olderFailure() const { return m_days->olderFailure(); }
     const std::vector<VelmorNote>& notes() const { return m_notes->notes(); }
     // The cards the last turn made while it ran, until they are anchored to its lines.
-    const std::vector<std::string>& turnNotes() const { return m_turnNotes; }
-    const std::optional<VelmorLive>& live() const { return m_reply->live(); }
-    bool running() const { return m_running; }
-    const std::optional<VelmorQueued>& queued() const { return m_queued; }
+    const std::vector<std::string>& turnNotes() const { return m_turn->turnNotes(); }
+    const std::optional<VelmorLive>& live() const { return m_turn->live(); }
+    bool running() const { return m_turn->running(); }
+    const std::optional<VelmorQueued>& queued() const { return m_turn->queued(); }
     const std::set<std::string>& forgetting() const { return m_forgetting; }
     const std::optional<VelmorReportCard>& report() const { return m_reports->report(); }
     const std::vector<VelmorNeededReport>& needsDirector() const { return m_reports->needsDirector(); }
@@ -149,22 +135,28 @@ public:
     void noteManualChange();
 
     // Sending and stopping.
-    void send(const std::string& text, const std::vector<std::string>& images, bool work);
-    void queue(const std::string& text, const std::vector<std::string>& images);
-    void sendQueuedNow();
-    void takeQueued();  // the queued line's edit: the message goes back to the composer
-    void giveBack(const VelmorQueued& message);
-    void stop();
-    void tryAgain(const std::string& noteID);
+    void send(const std::string& text, const std::vector<std::string>& images, bool work) {
+        m_turn->send(text, images, work);
+    }
+    void queue(const std::string& text, const std::vector<std::string>& images) {
+        m_turn->queue(text, images);
+    }
+    void sendQueuedNow() { m_turn->sendQueuedNow(); }
+    void takeQueued() {
+        m_turn->takeQueued();
+    }  // the queued line's edit: the message goes back to the composer
+    void giveBack(const VelmorQueued& message) { m_turn->giveBack(message); }
+    void stop() { m_turn->stop(); }
+    void tryAgain(const std::string& noteID) { m_turn->tryAgain(noteID); }
 
     // Chat events and the link.
-    void agentEvent(const ChatEventRecord& event);
-    void agentLinkDropped();
+    void agentEvent(const ChatEventRecord& event) { m_turn->agentEvent(event); }
+    void agentLinkDropped() { m_turn->agentLinkDropped(); }
     // The helper just paired: a day already read without it is read again with its lines.
     void agentLinkPaired() { m_days->linkPaired(); }
     // The helper's permission cards now open: while one asks about the step the answer waits on,
     // the live status says so, with the whole command the card shows.
-    void helperCards(const std::vector<CardFacts>& cards) { m_reply->helperCards(cards); }
+    void helperCards(const std::vector<CardFacts>& cards) { m_turn->helperCards(cards); }
     static constexpr const char* kWaitingForOK = VelmorThreadLive::kWaitingForOK;
     static std::string agentStepText(const ChatStepRecord& step) {
         return VelmorThreadLive::agentStepText(step);
@@ -172,7 +164,9 @@ public:
     static std::string agentStatus(const ChatStepRecord& step) { return VelmorThreadLive::agentStatus(step); }
     static std::optional<TurnAnchor> turnAnchor(const std::optional<std::string>& user,
                                                 const std::optional<std::string>& reply,
-                                                const std::vector<VelmorEntry>& lines);
+                                                const std::vector<VelmorEntry>& lines) {
+        return VelmorThreadTurn::turnAnchor(user, reply, lines);
+    }
 
     // Days.
     void reloadAll() { m_days->reloadAll(); }
@@ -223,36 +217,15 @@ signals:
     void changed();
 
 private:
-    // The liveness questions of a turn the helper took: armed when it is taken, dropped when it
-    // ends.
-    void watchHelper(const std::string& turn);
-    void pingHelper(const std::string& turn);
-    void stopWatchingHelper();
-    void stoppingDone();
     using Token = std::weak_ptr<bool>;
     Token token() const { return m_alive; }
 
     void projectAnswered(const std::string& id, const VelmorNote::ProjectCard& card,
                          const std::optional<std::string>& after, const ChatRunner::Answer& a);
 
-    // Turns.
-    void begin(const std::string& text, std::optional<VelmorChatMessage> user,
-               std::optional<std::string> userMsg, std::optional<std::string> restore,
-               std::vector<std::string> images);
-    void agentBegin(const std::string& text, std::optional<std::string> restore,
-                    std::vector<std::string> images);
-    void handOver(std::string turnID, ChatTurnRecord record, double deadline);
-    void localEnd(TurnEndReason reason, std::optional<std::string> line);
-    void agentEnded(const ChatEventRecord& event);
-    void agentHands(const ChatEventRecord& event);
-    // An ended turn's rows give way to its recorded lines, and its cards anchor to them.
-    void settleTurn(std::vector<std::string> taken);
-    void sendQueued();
-    void setRunning(bool running);
-    void endShots();
-
     // Acts.
-    void agentAct(const ChatActRecord& act);
+    void agentAct(const ChatActRecord& act, const std::optional<std::string>& after,
+                  const std::string& turnWords);
     void setReminder(const std::string& text, const ActWords::When& when, const std::string& words,
                      const std::optional<std::string>& after);
     void keepAtOnce(const ChatActRecord& act, const std::string& text, const std::string& words,
@@ -280,34 +253,14 @@ private:
     std::unique_ptr<VelmorThreadNotes> m_notes;
     std::unique_ptr<VelmorThreadDays> m_days;
     std::unique_ptr<VelmorThreadReports> m_reports;
-    std::unique_ptr<VelmorThreadLive> m_reply;
+    std::unique_ptr<VelmorThreadTurn> m_turn;
 
     // Published.
-    bool m_running = false;
-    std::optional<VelmorQueued> m_queued;
     std::set<std::string> m_forgetting;
 
     // Private.
-    std::optional<std::string> m_shotsDir;
     std::map<std::string, std::vector<Clock::Ticket>> m_timers;
     std::map<std::string, std::int64_t> m_filingRuns;  // the current filing run of each card
-    std::optional<std::string> m_agentTurn;
-    std::string m_agentTalk;
-    std::optional<std::string> m_agentRestore;
-    std::optional<std::string> m_agentTaken;
-    std::optional<std::string> m_agentStoppedEarly;
-    // The next question to the helper during a taken turn, and the bound of the one asked.
-    Clock::Ticket m_pingTicket = 0;
-    Clock::Ticket m_pingBoundTicket = 0;
-    // A turn stopped here whose end the helper has not told yet: a queued message waits for it
-    // (the helper takes no second turn in the same conversation), at most kPingBound.
-    std::optional<std::string> m_agentStopping;
-    Clock::Ticket m_stoppingTicket = 0;
-    std::string m_agentWords;
-    std::vector<std::string> m_agentImages;  // the originals of the current turn's pictures
-    std::vector<std::string> m_turnNotes;
-    // The cards of an ended turn whose day could not be read when it ended.
-    std::optional<std::vector<std::string>> m_unsettledTurn;
 };
 
 }  // namespace velmor

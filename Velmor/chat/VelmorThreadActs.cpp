@@ -72,11 +72,11 @@ void VelmorThread::remindVerb(
     });
 }
 
-void VelmorThread::agentAct(const ChatActRecord& act) {
-    const auto after = m_reply->live() ? m_reply->live()->userMsg : std::nullopt;
+void VelmorThread::agentAct(const ChatActRecord& act, const std::optional<std::string>& after,
+                            const std::string& turnWords) {
     const auto kind = actKindFromRaw(act.kind);
     if (!kind) return;
-    const std::string words = TextGuard::strip(m_agentWords).text;
+    const std::string words = TextGuard::strip(turnWords).text;
     const std::string stripped = TextGuard::strip(act.text).text;
     const bool own = act.own && ActWords::ownTurn(*kind, act.text, words, now());
     log("Velmor thread: an act from your AI (" + act.kind + ", " + (own ? "your words" : "a suggestion") +

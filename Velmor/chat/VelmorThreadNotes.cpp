@@ -106,10 +106,21 @@ void VelmorThreadNotes::change(const std::string& id, const std::function<void(N
     tell();
 }
 
-void VelmorThreadNotes::dismiss(const std::string& id, bool quietly) {
+void VelmorThreadNotes::dismiss(const std::string& id) {
     std::erase_if(m_notes, [&](const N& n) { return n.id == id; });
     save();
-    if (!quietly) tell();
+    tell();
+}
+
+std::optional<std::string> VelmorThreadNotes::takeRetry(const std::string& id) {
+    const N* note = find(id);
+    if (!note) return std::nullopt;
+    auto notice = note->as<N::Notice>();
+    if (!notice || !notice->retry) return std::nullopt;
+    std::string retry = *notice->retry;
+    std::erase_if(m_notes, [&](const N& n) { return n.id == id; });
+    save();
+    return retry;
 }
 
 void VelmorThreadNotes::dropManual() {

@@ -48,8 +48,10 @@ public:
                     std::optional<std::string> id = {}, std::optional<std::string> title = {});
     void change(const std::string& id, const std::function<void(VelmorNote::Kind&)>& change);
     VelmorNote* find(const std::string& id);
-    // Drops the card; `quietly` leaves telling the views to the caller.
-    void dismiss(const std::string& id, bool quietly = false);
+    void dismiss(const std::string& id);
+    // The words of notice card `id`'s Try again, the card taken away (the turn they start tells
+    // the views); none when it offers no Try again.
+    std::optional<std::string> takeRetry(const std::string& id);
     void dropManual();
     bool hasManual() const;
     bool anyLoose() const;

@@ -40,12 +40,11 @@ void VelmorThread::forget(const VelmorEntry& entry) {
     if (entry.token.empty() || m_forgetting.count(entry.id)) return;
     m_forgetting.insert(entry.id);
     log("Velmor thread: forget a line");
-    if (m_reply->live() &&
-        ((m_reply->live()->userMsg && *m_reply->live()->userMsg == entry.id) ||
-         (m_reply->live()->replyMsg && *m_reply->live()->replyMsg == entry.id) ||
-         (entry.replyTo && m_reply->live()->userMsg && *entry.replyTo == *m_reply->live()->userMsg))) {
-        m_reply->set(std::nullopt);
-        if (m_running) stop();
+    if (const auto& live = m_turn->live();
+        live &&
+        ((live->userMsg && *live->userMsg == entry.id) || (live->replyMsg && *live->replyMsg == entry.id) ||
+         (entry.replyTo && live->userMsg && *entry.replyTo == *live->userMsg))) {
+        m_turn->dropLive();
     }
     const std::string day = m_days->dayOf(entry.id);
     emit changed();
@@ -99,11 +98,11 @@ void VelmorThread::forgetAgent(const std::vector<VelmorEntry>& given, std::funct
         return;
     }
     m_forgetting.insert(lineIDs.begin(), lineIDs.end());
-    if (m_reply->live() && std::any_of(lineIDs.begin(), lineIDs.end(), [&](const std::string& id) {
-            return m_reply->live()->userMsg == id || m_reply->live()->replyMsg == id;
+    if (const auto& live = m_turn->live();
+        live && std::any_of(lineIDs.begin(), lineIDs.end(), [&](const std::string& id) {
+            return live->userMsg == id || live->replyMsg == id;
         })) {
-        m_reply->set(std::nullopt);
-        if (m_running && m_agentTurn) stop();
+        m_turn->dropLive();
     }
     log("Velmor thread: forget " + std::to_string(agentIDs.size()) + " line(s) of the new chat");
     emit changed();

@@ -1,6 +1,6 @@
 // The turn's life on the thread: sending and queueing, the hand-over to the helper, the chat
 // events the helper pushes, and the settling of the turn at its end.
-#include "Velmor/chat/VelmorThread.h"
+#include "Velmor/chat/VelmorThreadTurn.h"
 
 #include <QUuid>
 
@@ -17,8 +17,6 @@
 #include "shared/text/UnicodeText.h"
 
 namespace velmor {
-
-using N = VelmorNote;
 
 namespace {
 
@@ -44,19 +42,41 @@ std::string picturesNotCopied(const std::vector<std::string>& failed, bool noFol
 
 }  // namespace
 
-void VelmorThread::setRunning(bool running) {
+VelmorThreadTurn::VelmorThreadTurn(Deps deps)
+    : m_deps(std::move(deps)),
+      m_reply({.clock = m_deps.clock, .now = m_deps.now, .changed = m_deps.changed}) {}
+
+VelmorThreadTurn::~VelmorThreadTurn() {
+    *m_alive = false;
+    endShots();
+}
+
+void VelmorThreadTurn::noteAdded(const std::string& id) {
+    if (m_agentTurn) m_turnNotes.push_back(id);
+}
+
+void VelmorThreadTurn::todayRead() {
+    if (m_unsettledTurn) settleTurn(*m_unsettledTurn);
+}
+
+void VelmorThreadTurn::dropLive() {
+    m_reply.set(std::nullopt);
+    if (m_running) stop();
+}
+
+void VelmorThreadTurn::setRunning(bool running) {
     m_running = running;
     if (m_deps.composer) m_deps.composer->setRunning(running);
 }
 
-void VelmorThread::endShots() {
+void VelmorThreadTurn::endShots() {
     if (!m_shotsDir) return;
     ChatShots::remove(*m_shotsDir);
     m_shotsDir.reset();
 }
 
-void VelmorThread::send(const std::string& text, const std::vector<std::string>& images, bool work) {
-    if (!available() || m_running) return;
+void VelmorThreadTurn::send(const std::string& text, const std::vector<std::string>& images, bool work) {
+    if (!m_deps.available() || m_running) return;
     // The helper takes no second turn while it still ends the stopped one: the words wait for it.
     if (m_agentStopping && !work) return queue(text, images);
     std::vector<std::string> turnImages;
@@ -68,8 +88,8 @@ void VelmorThread::send(const std::string& text, const std::vector<std::string>&
             giveBack({text, images});
             if (m_deps.composer)
                 m_deps.composer->setProblem(picturesNotCopied(copies ? copies->failed : images, !copies));
-            log("Velmor thread: a message held back, its pictures could not be copied");
-            emit changed();
+            m_deps.log("Velmor thread: a message held back, its pictures could not be copied");
+            m_deps.changed();
             return;
         }
         endShots();
@@ -77,17 +97,17 @@ void VelmorThread::send(const std::string& text, const std::vector<std::string>&
         turnImages = copies->paths;
     }
     if (m_deps.composer) m_deps.composer->setProblem(std::nullopt);
-    log(std::string("Velmor thread: ") + (work ? "turn" : "send") + " (" + std::to_string(images.size()) +
-        " screenshot(s))");
+    m_deps.log(std::string("Velmor thread: ") + (work ? "turn" : "send") + " (" +
+               std::to_string(images.size()) + " screenshot(s))");
     auto user = VelmorChatMessage::make(VelmorChatMessage::Role::User, text, images,
                                         VelmorChatMessage::State::Done, now());
     m_agentImages = images;
     begin(text, user, std::nullopt, text, std::move(turnImages));
 }
 
-void VelmorThread::begin(const std::string& text, std::optional<VelmorChatMessage> user,
-                         std::optional<std::string> userMsg, std::optional<std::string> restore,
-                         std::vector<std::string> images) {
+void VelmorThreadTurn::begin(const std::string& text, std::optional<VelmorChatMessage> user,
+                             std::optional<std::string> userMsg, std::optional<std::string> restore,
+                             std::vector<std::string> images) {
     setRunning(true);
     m_unsettledTurn.reset();
     VelmorLive live;
@@ -95,12 +115,12 @@ void VelmorThread::begin(const std::string& text, std::optional<VelmorChatMessag
     live.reply = newReply(now());
     live.userMsg = std::move(userMsg);
     live.started = now();
-    m_reply->set(std::move(live));
+    m_reply.set(std::move(live));
     agentBegin(text, std::move(restore), std::move(images));
 }
 
-void VelmorThread::agentBegin(const std::string& text, std::optional<std::string> restore,
-                              std::vector<std::string> images) {
+void VelmorThreadTurn::agentBegin(const std::string& text, std::optional<std::string> restore,
+                                  std::vector<std::string> images) {
     const std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
     m_turnNotes.clear();
     ChatTurnRecord record = m_deps.agent->turn(text, images, id);
@@ -108,10 +128,11 @@ void VelmorThread::agentBegin(const std::string& text, std::optional<std::string
     m_agentWords = record.text;
     m_agentTalk = record.talk;
     m_agentRestore = std::move(restore);
-    log(std::string("Velmor thread: a turn to your own agent (") +
-        (record.folders.empty() ? std::string("talking")
-                                : "working in " + std::to_string(record.folders.size()) + " folder(s)") +
-        ")");
+    m_deps.log(std::string("Velmor thread: a turn to your own agent (") +
+               (record.folders.empty()
+                    ? std::string("talking")
+                    : "working in " + std::to_string(record.folders.size()) + " folder(s)") +
+               ")");
     double deadline = m_deps.clock->now();
     if (m_deps.link && m_deps.link->state() != HelperLinkState::Kind::Paired) {
         m_deps.link->start();
@@ -120,7 +141,7 @@ void VelmorThread::agentBegin(const std::string& text, std::optional<std::string
     handOver(id, std::move(record), deadline);
 }
 
-void VelmorThread::handOver(std::string turnID, ChatTurnRecord record, double deadline) {
+void VelmorThreadTurn::handOver(std::string turnID, ChatTurnRecord record, double deadline) {
     if (m_agentTurn != turnID) return;
     const auto state = m_deps.link ? m_deps.link->state() : HelperLinkState::Kind::Failed;
     const bool waiting = state == HelperLinkState::Kind::Off || state == HelperLinkState::Kind::Starting;
@@ -154,7 +175,7 @@ void VelmorThread::handOver(std::string turnID, ChatTurnRecord record, double de
     });
 }
 
-void VelmorThread::localEnd(TurnEndReason reason, std::optional<std::string> line) {
+void VelmorThreadTurn::localEnd(TurnEndReason reason, std::optional<std::string> line) {
     ChatEventRecord e;
     e.talk = m_agentTalk;
     e.turn = m_agentTurn.value_or("");
@@ -164,7 +185,7 @@ void VelmorThread::localEnd(TurnEndReason reason, std::optional<std::string> lin
     agentEvent(e);
 }
 
-void VelmorThread::stop() {
+void VelmorThreadTurn::stop() {
     if (!m_running || !m_agentTurn) return;
     if (m_agentTaken == m_agentTurn) {
         // The helper is told, but the turn ends here at once: a helper that hangs must not hold it.
@@ -186,7 +207,7 @@ void VelmorThread::stop() {
     localEnd(TurnEndReason::Stopped, std::nullopt);
 }
 
-void VelmorThread::queue(const std::string& text, const std::vector<std::string>& images) {
+void VelmorThreadTurn::queue(const std::string& text, const std::vector<std::string>& images) {
     if (m_queued) {
         m_queued->text += "\n" + text;
         m_queued->images.insert(m_queued->images.end(), images.begin(), images.end());
@@ -199,62 +220,58 @@ void VelmorThread::queue(const std::string& text, const std::vector<std::string>
         m_queued->images.resize(ChatShots::kMaxImages);
         if (m_deps.composer) m_deps.composer->setProblem(pictureNote(dropped));
     }
-    log("Velmor thread: a message kept until the answer ends");
-    emit changed();
+    m_deps.log("Velmor thread: a message kept until the answer ends");
+    m_deps.changed();
 }
 
-void VelmorThread::sendQueuedNow() {
+void VelmorThreadTurn::sendQueuedNow() {
     if (m_queued && m_running) stop();
 }
 
-void VelmorThread::takeQueued() {
+void VelmorThreadTurn::takeQueued() {
     if (!m_queued) return;
     auto message = std::move(*m_queued);
     m_queued.reset();
-    emit changed();
+    m_deps.changed();
     giveBack(message);
 }
 
-void VelmorThread::sendQueued() {
+void VelmorThreadTurn::sendQueued() {
     if (m_running || !m_queued || m_agentStopping) return;
     auto message = std::move(*m_queued);
     m_queued.reset();
-    if (available() && !m_running) {
+    if (m_deps.available() && !m_running) {
         send(message.text, message.images, false);
-        if (m_reply->live()) {
-            auto live = *m_reply->live();
+        if (m_reply.live()) {
+            auto live = *m_reply.live();
             live.queued = true;
-            m_reply->set(std::move(live));
+            m_reply.set(std::move(live));
         }
     } else {
         giveBack(message);
     }
-    emit changed();
+    m_deps.changed();
 }
 
-void VelmorThread::giveBack(const VelmorQueued& message) {
+void VelmorThreadTurn::giveBack(const VelmorQueued& message) {
     if (!m_deps.composer) return;
     const auto& draft = m_deps.composer->draft();
     m_deps.composer->setDraft(draft.empty() ? message.text : draft + "\n" + message.text);
     if (!message.images.empty()) m_deps.composer->attach(message.images);
 }
 
-void VelmorThread::tryAgain(const std::string& id) {
-    if (!available() || m_running) return;
-    const N* note = m_notes->find(id);
-    if (!note) return;
-    auto notice = note->as<N::Notice>();
-    if (!notice || !notice->retry) return;
-    const std::string retry = *notice->retry;
-    m_notes->dismiss(id, true);
-    log("Velmor thread: try again");
+void VelmorThreadTurn::tryAgain(const std::string& id) {
+    if (!m_deps.available() || m_running) return;
+    const auto retry = m_deps.takeRetry(id);
+    if (!retry) return;
+    m_deps.log("Velmor thread: try again");
     m_agentImages.clear();
-    begin(retry, std::nullopt, retry, std::nullopt, {});
+    begin(*retry, std::nullopt, *retry, std::nullopt, {});
 }
 
 // Events.
 
-void VelmorThread::agentEvent(const ChatEventRecord& e) {
+void VelmorThreadTurn::agentEvent(const ChatEventRecord& e) {
     if (m_agentStopping && *m_agentStopping == e.turn && !(m_agentTurn && *m_agentTurn == e.turn)) {
         if (e.kind == ChatEventKind::Ended) stoppingDone();
         return;
@@ -272,26 +289,26 @@ void VelmorThread::agentEvent(const ChatEventRecord& e) {
         VelmorLive live;
         live.reply = newReply(now());
         live.started = now();
-        m_reply->set(std::move(live));
+        m_reply.set(std::move(live));
     }
     switch (e.kind) {
         case ChatEventKind::Started:
             return;
         case ChatEventKind::Text:
-            return m_reply->text(e);
+            return m_reply.text(e);
         case ChatEventKind::Thinking:
-            return m_reply->thinking(e);
+            return m_reply.thinking(e);
         case ChatEventKind::Step:
-            return m_reply->step(e);
+            return m_reply.step(e);
         case ChatEventKind::StepEnd:
-            return m_reply->stepEnd(e);
+            return m_reply.stepEnd(e);
         case ChatEventKind::Kept:
         case ChatEventKind::Notice:
-            if (e.line)
-                m_notes->add(N::Line{*e.line}, m_reply->live() ? m_reply->live()->userMsg : std::nullopt);
+            if (e.line) m_deps.note(*e.line, m_reply.live() ? m_reply.live()->userMsg : std::nullopt);
             return;
         case ChatEventKind::Act:
-            if (e.act) agentAct(*e.act);
+            if (e.act)
+                m_deps.act(*e.act, m_reply.live() ? m_reply.live()->userMsg : std::nullopt, m_agentWords);
             return;
         case ChatEventKind::Hands:
             return agentHands(e);
@@ -300,20 +317,20 @@ void VelmorThread::agentEvent(const ChatEventRecord& e) {
     }
 }
 
-void VelmorThread::agentHands(const ChatEventRecord& e) {
-    const auto anchor = m_reply->live() ? m_reply->live()->userMsg : std::nullopt;
-    m_reply->handedOver(e.line);
+void VelmorThreadTurn::agentHands(const ChatEventRecord& e) {
+    const auto anchor = m_reply.live() ? m_reply.live()->userMsg : std::nullopt;
+    m_reply.handedOver(e.line);
     m_deps.agent->rollDay();
     m_deps.agent->setWorking(true);
-    if (e.line) m_notes->add(N::Line{*e.line}, anchor);
+    if (e.line) m_deps.note(*e.line, anchor);
 }
 
-void VelmorThread::agentLinkDropped() {
+void VelmorThreadTurn::agentLinkDropped() {
     if (m_agentTurn && m_running && m_agentTaken == m_agentTurn)
         localEnd(TurnEndReason::Failed, std::string(kLostTouch));
 }
 
-void VelmorThread::watchHelper(const std::string& turn) {
+void VelmorThreadTurn::watchHelper(const std::string& turn) {
     stopWatchingHelper();
     if (!m_deps.link || !m_deps.clock) return;
     Token alive = token();
@@ -324,13 +341,13 @@ void VelmorThread::watchHelper(const std::string& turn) {
     });
 }
 
-void VelmorThread::pingHelper(const std::string& turn) {
+void VelmorThreadTurn::pingHelper(const std::string& turn) {
     if (!m_running || m_agentTaken != turn || m_agentTurn != turn) return;
     Token alive = token();
     auto answered = std::make_shared<bool>(false);
     auto lost = [this, turn] {
         if (!m_running || m_agentTaken != turn || m_agentTurn != turn) return;
-        log("Velmor thread: the helper did not answer during a turn; the turn ends");
+        m_deps.log("Velmor thread: the helper did not answer during a turn; the turn ends");
         // Should it wake again, it stops rather than answering into a turn that is over.
         m_deps.link->chatStop(m_agentTalk, false);
         localEnd(TurnEndReason::Failed, std::string(kLostTouch));
@@ -348,7 +365,7 @@ void VelmorThread::pingHelper(const std::string& turn) {
     });
 }
 
-void VelmorThread::stoppingDone() {
+void VelmorThreadTurn::stoppingDone() {
     if (!m_agentStopping) return;
     m_agentStopping.reset();
     if (m_deps.clock) m_deps.clock->cancel(m_stoppingTicket);
@@ -356,7 +373,7 @@ void VelmorThread::stoppingDone() {
     sendQueued();
 }
 
-void VelmorThread::stopWatchingHelper() {
+void VelmorThreadTurn::stopWatchingHelper() {
     if (!m_deps.clock) return;
     m_deps.clock->cancel(m_pingTicket);
     m_deps.clock->cancel(m_pingBoundTicket);
@@ -364,23 +381,9 @@ void VelmorThread::stopWatchingHelper() {
     m_pingBoundTicket = 0;
 }
 
-std::optional<VelmorChatMessage> VelmorThread::liveUser() const {
-    if (!m_reply->live() || !m_reply->live()->user) return std::nullopt;
-    if (m_reply->live()->userMsg && m_days->recordedIDs().count(*m_reply->live()->userMsg))
-        return std::nullopt;
-    return m_reply->live()->user;
-}
-
-std::optional<VelmorChatMessage> VelmorThread::liveReply() const {
-    if (!m_reply->live() || !m_reply->live()->reply) return std::nullopt;
-    if (m_reply->live()->replyMsg && m_days->recordedIDs().count(*m_reply->live()->replyMsg))
-        return std::nullopt;
-    return m_reply->live()->reply;
-}
-
-std::optional<VelmorThread::TurnAnchor> VelmorThread::turnAnchor(const std::optional<std::string>& user,
-                                                                 const std::optional<std::string>& reply,
-                                                                 const std::vector<VelmorEntry>& lines) {
+std::optional<VelmorThreadTurn::TurnAnchor> VelmorThreadTurn::turnAnchor(
+    const std::optional<std::string>& user, const std::optional<std::string>& reply,
+    const std::vector<VelmorEntry>& lines) {
     if (user) {
         const std::string masked = SecretMask::mask(TextGuard::strip(*user).text).text;
         const VelmorEntry* found = nullptr;
@@ -413,11 +416,11 @@ std::optional<VelmorThread::TurnAnchor> VelmorThread::turnAnchor(const std::opti
 
 // The end of a turn.
 
-void VelmorThread::agentEnded(const ChatEventRecord& e) {
+void VelmorThreadTurn::agentEnded(const ChatEventRecord& e) {
     endShots();
-    m_reply->applyStreamed();
+    m_reply.applyStreamed();
     const TurnEndReason reason = e.reason.value_or(TurnEndReason::Done);
-    std::optional<VelmorLive> live = m_reply->live();
+    std::optional<VelmorLive> live = m_reply.live();
     bool restore = false;
     if (live) {
         live->status.reset();
@@ -487,32 +490,32 @@ void VelmorThread::agentEnded(const ChatEventRecord& e) {
     }
     m_agentRestore.reset();
     m_agentImages.clear();
-    m_reply->set(std::move(live));
+    m_reply.set(std::move(live));
     // The turn's cards stay known as its own until they are anchored to its lines.
     auto taken = m_turnNotes;
     Token alive = token();
-    m_days->reloadToday([this, alive, taken](bool read) {
+    m_deps.reloadToday([this, alive, taken](bool read) {
         if (alive.expired()) return;
         if (read)
             settleTurn(taken);
-        else if (m_reply->live() && !m_running)
+        else if (m_reply.live() && !m_running)
             // The day could not be read: the turn's rows settle once it can (a refresh, Try again).
             m_unsettledTurn = taken;
         sendQueued();
     });
 }
 
-void VelmorThread::settleTurn(std::vector<std::string> taken) {
+void VelmorThreadTurn::settleTurn(std::vector<std::string> taken) {
     m_unsettledTurn.reset();
-    if (!m_reply->live() || m_running) return;
+    if (!m_reply.live() || m_running) return;
     m_turnNotes.clear();
     std::vector<VelmorEntry> agent;
-    if (const auto* today = m_days->todayEntries()) {
+    if (const auto* today = m_deps.todayEntries()) {
         for (const auto& en : *today) {
             if (en.lane == "agent") agent.push_back(en);
         }
     }
-    auto live = *m_reply->live();
+    auto live = *m_reply.live();
     std::optional<std::string> userText = live.user ? std::optional(live.user->text) : std::nullopt;
     std::optional<std::string> replyText =
         live.reply && !live.reply->note ? std::optional(live.reply->text) : std::nullopt;
@@ -521,24 +524,24 @@ void VelmorThread::settleTurn(std::vector<std::string> taken) {
             case TurnAnchor::Case::User:
                 live.user.reset();
                 live.userMsg = a->id;
-                m_notes->anchor(taken, a->id);
+                m_deps.anchor(taken, a->id);
                 if (a->replied) live.reply.reset();
                 break;
             case TurnAnchor::Case::Reply:
-                m_notes->anchor(taken, a->id);
+                m_deps.anchor(taken, a->id);
                 live.reply.reset();
                 break;
             case TurnAnchor::Case::LastUser:
-                m_notes->anchor(taken, a->id);
+                m_deps.anchor(taken, a->id);
                 break;
         }
     }
     if (live.reply && live.reply->text.empty() && !live.reply->note && live.reply->trail().empty())
         live.reply.reset();
     if (!live.user && !live.reply)
-        m_reply->set(std::nullopt);
+        m_reply.set(std::nullopt);
     else
-        m_reply->set(std::move(live));
+        m_reply.set(std::move(live));
 }
 
 }  // namespace velmor
