@@ -63,7 +63,7 @@ VelmorThread::VelmorThread(Deps deps, QObject* parent) : QObject(parent), m_deps
         .anchor = [notes = m_notes.get()](const std::vector<std::string>& ids,
                                           const std::string& anchor) { notes->anchor(ids, anchor); },
         .act = [this](const ChatActRecord& act, const std::optional<std::string>& after,
-                      const std::string& words) { agentAct(act, after, words); },
+                      const std::string& words) { m_acts->agentAct(act, after, words); },
         .changed = [this] { emit changed(); },
         .log = [this](const std::string& line) { log(line); },
         .now = m_deps.now,
@@ -78,6 +78,26 @@ VelmorThread::VelmorThread(Deps deps, QObject* parent) : QObject(parent), m_deps
         .copyText = m_deps.copyText,
         .reloadToday = [this] { m_days->reloadToday(); },
         .changed = [this] { emit changed(); },
+        .log = [this](const std::string& line) { log(line); },
+        .now = m_deps.now,
+    });
+    m_acts = std::make_unique<VelmorThreadActs>(VelmorThreadActs::Deps{
+        .runner = &m_deps.runner,
+        .link = m_deps.link,
+        .notes = m_notes.get(),
+        .folderData = m_deps.folderData,
+        .schedulerReload = m_deps.schedulerReload,
+        .filedNumbers = m_deps.filedNumbers,
+        .waitingReadBacks = [reports = m_reports.get()] { return reports->waitingReadBacks(); },
+        .fileReadBacks =
+            [reports = m_reports.get()](const std::vector<WaitingReadBack>& items, const std::string& words,
+                                        std::function<void(std::string, bool)> done) {
+                reports->fileReadBacks(items, words, std::move(done));
+            },
+        .todayEntries = [days = m_days.get()] { return days->todayEntries(); },
+        .reloadToday = [days = m_days.get()] { days->reloadToday(); },
+        .forgetAgent = [this](const std::vector<VelmorEntry>& lines,
+                              std::function<void(bool)> done) { forgetAgent(lines, std::move(done)); },
         .log = [this](const std::string& line) { log(line); },
         .now = m_deps.now,
     });
@@ -133,27 +153,6 @@ void VelmorThread::noteManualChange() {
     };
     if (m_deps.setManualHook) m_deps.setManualHook(watcher);
     watcher();
-}
-
-void VelmorThread::keepOrder(const std::string& id) {
-    N* note = m_notes->find(id);
-    if (!note) return;
-    auto order = note->as<N::Order>();
-    if (!order || (order->state.c != N::OrderState::Asking && order->state.c != N::OrderState::Failed))
-        return;
-    const std::string orderToken = order->token;
-    m_notes->change(id, [](N::Kind& k) { std::get<N::Order>(k).state = {N::OrderState::Keeping, ""}; });
-    log("Velmor thread: keep an order");
-    Token alive = token();
-    m_deps.runner.run({"orders", "keep", orderToken}, std::nullopt, [this, alive, id](ChatRunner::Answer a) {
-        if (alive.expired()) return;
-        auto why = a.why();
-        m_notes->change(id, [&](N::Kind& k) {
-            if (auto o = std::get_if<N::Order>(&k))
-                o->state =
-                    why ? N::OrderState{N::OrderState::Failed, *why} : N::OrderState{N::OrderState::Kept, ""};
-        });
-    });
 }
 
 bool VelmorThread::emptyToday() const {

@@ -27,6 +27,7 @@
 #include "Velmor/chat/ChatRunner.h"
 #include "Velmor/chat/VelmorChatMessage.h"
 #include "Velmor/chat/VelmorNote.h"
+#include "Velmor/chat/VelmorThreadActs.h"
 #include "Velmor/chat/VelmorThreadDays.h"
 #include "Velmor/chat/VelmorThreadLive.h"
 #include "Velmor/chat/VelmorThreadNotes.h"
@@ -178,16 +179,16 @@ public:
         m_notes->addCard(card, answer, after);
     }
     void dismiss(const std::string& id) { m_notes->dismiss(id); }
-    void keepOrder(const std::string& id);
+    void keepOrder(const std::string& id) { m_acts->keepOrder(id); }
     void foldOrder(const std::string& id) { m_notes->foldOrder(id); }
     void foldReminderCard(const std::string& id) { m_notes->foldReminderCard(id); }
     void foldSuggestion(const std::string& id) { m_notes->foldSuggestion(id); }
-    void acceptSuggestion(const std::string& id);
-    void unmarkSuggestion(const std::string& id);
-    void undoReminder(const std::string& id);
-    void setReminderCard(const std::string& id);
-    void undoReminderCard(const std::string& id);
-    void actProject(const std::string& id, bool whenFree);
+    void acceptSuggestion(const std::string& id) { m_acts->acceptSuggestion(id); }
+    void unmarkSuggestion(const std::string& id) { m_acts->unmarkSuggestion(id); }
+    void undoReminder(const std::string& id) { m_acts->undoReminder(id); }
+    void setReminderCard(const std::string& id) { m_acts->setReminderCard(id); }
+    void undoReminderCard(const std::string& id) { m_acts->undoReminderCard(id); }
+    void actProject(const std::string& id, bool whenFree) { m_acts->actProject(id, whenFree); }
     void foldProject(const std::string& id) { m_notes->foldProject(id); }
 
     // Reports.
@@ -220,26 +221,6 @@ private:
     using Token = std::weak_ptr<bool>;
     Token token() const { return m_alive; }
 
-    void projectAnswered(const std::string& id, const VelmorNote::ProjectCard& card,
-                         const std::optional<std::string>& after, const ChatRunner::Answer& a);
-
-    // Acts.
-    void agentAct(const ChatActRecord& act, const std::optional<std::string>& after,
-                  const std::string& turnWords);
-    void setReminder(const std::string& text, const ActWords::When& when, const std::string& words,
-                     const std::optional<std::string>& after);
-    void keepAtOnce(const ChatActRecord& act, const std::string& text, const std::string& words,
-                    const std::optional<std::string>& after);
-    void agentReadBack(const ChatActRecord& act, bool own, const std::string& words,
-                       const std::optional<std::string>& after);
-    void mark(const VelmorSuggestion& suggestion, bool undo,
-              std::function<void(VelmorNote::SuggestionState)> then);
-    void setSuggestionState(const std::string& id, VelmorNote::SuggestionState state);
-    void keepText(const std::string& text,
-                  std::function<void(std::string line, std::optional<std::string> file, bool kept)> done);
-    void remindVerb(
-        const std::string& text, const ActWords::When& when, const std::string& words,
-        std::function<void(std::optional<std::string> name, std::optional<std::string> why)> done);
     void forgetAgent(const std::vector<VelmorEntry>& lines, std::function<void(bool)> done);
 
     // Filing.
@@ -254,6 +235,7 @@ private:
     std::unique_ptr<VelmorThreadDays> m_days;
     std::unique_ptr<VelmorThreadReports> m_reports;
     std::unique_ptr<VelmorThreadTurn> m_turn;
+    std::unique_ptr<VelmorThreadActs> m_acts;
 
     // Published.
     std::set<std::string> m_forgetting;

@@ -1,12 +1,16 @@
 // The AI's acts and the cards that carry them out: keeping and reminding on the person's own
 // words, suggestions that wait for a yes, reminder cards and project cards.
-#include "Velmor/chat/VelmorThread.h"
+#include "Velmor/chat/VelmorThreadActs.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <utility>
 
 #include "Velmor/chat/ChatHelperLink.h"
 #include "Velmor/chat/VelmorAgentActs.h"
 #include "Velmor/chat/VelmorAsk.h"
+#include "Velmor/chat/VelmorThreadNotes.h"
 #include "shared/text/ActWords.h"
 #include "shared/text/ReadBack.h"
 #include "shared/text/TextGuard.h"
@@ -28,9 +32,15 @@ std::optional<std::string> actTextOf(const std::optional<nlohmann::json>& o, con
 
 }  // namespace
 
-void VelmorThread::keepText(const std::string& text,
-                            std::function<void(std::string, std::optional<std::string>, bool)> done) {
-    m_deps.runner.run({"capture"}, text, [text, done](ChatRunner::Answer a) {
+VelmorThreadActs::VelmorThreadActs(Deps deps) : m_deps(std::move(deps)) {}
+
+VelmorThreadActs::~VelmorThreadActs() {
+    *m_alive = false;
+}
+
+void VelmorThreadActs::keepText(const std::string& text,
+                                std::function<void(std::string, std::optional<std::string>, bool)> done) {
+    m_deps.runner->run({"capture"}, text, [text, done](ChatRunner::Answer a) {
         auto object = a.lastObject();
         const bool saved = a.ending.status == 0 && object && object->contains("saved") &&
                            (*object)["saved"].is_boolean() && (*object)["saved"].get<bool>();
@@ -43,7 +53,7 @@ void VelmorThread::keepText(const std::string& text,
     });
 }
 
-void VelmorThread::remindVerb(
+void VelmorThreadActs::remindVerb(
     const std::string& text, const ActWords::When& when, const std::string& words,
     std::function<void(std::optional<std::string>, std::optional<std::string>)> done) {
     nlohmann::json spec = {{"text", text}};
@@ -62,7 +72,7 @@ void VelmorThread::remindVerb(
         return done(std::nullopt, std::string("the reminder could not be written"));
     }
     auto reload = m_deps.schedulerReload;
-    m_deps.runner.run({"scheduled", "add", "--on"}, body, [done, reload](ChatRunner::Answer a) {
+    m_deps.runner->run({"scheduled", "add", "--on"}, body, [done, reload](ChatRunner::Answer a) {
         auto name = a.ending.status == 0 ? actTextOf(a.lastObject(), "added") : std::nullopt;
         if (name) {
             if (reload) reload();
@@ -72,15 +82,15 @@ void VelmorThread::remindVerb(
     });
 }
 
-void VelmorThread::agentAct(const ChatActRecord& act, const std::optional<std::string>& after,
-                            const std::string& turnWords) {
+void VelmorThreadActs::agentAct(const ChatActRecord& act, const std::optional<std::string>& after,
+                                const std::string& turnWords) {
     const auto kind = actKindFromRaw(act.kind);
     if (!kind) return;
     const std::string words = TextGuard::strip(turnWords).text;
     const std::string stripped = TextGuard::strip(act.text).text;
     const bool own = act.own && ActWords::ownTurn(*kind, act.text, words, now());
-    log("Velmor thread: an act from your AI (" + act.kind + ", " + (own ? "your words" : "a suggestion") +
-        ")");
+    m_deps.log("Velmor thread: an act from your AI (" + act.kind + ", " +
+               (own ? "your words" : "a suggestion") + ")");
 
     if (*kind == ActKind::Readback) return agentReadBack(act, own, words, after);
 
@@ -103,7 +113,7 @@ void VelmorThread::agentAct(const ChatActRecord& act, const std::optional<std::s
                 std::string typed;
                 for (const auto& p : *pairs) typed += (typed.empty() ? "" : " ") + p.said;
                 s.typed = typed;
-                m_notes->add(N::Suggestion{s, {}}, after);
+                m_deps.notes->add(N::Suggestion{s, {}}, after);
                 return;
             }
             setReminder(stripped, *when, VelmorAgentActs::typoWords(words, stripped, *pairs), after);
@@ -125,17 +135,17 @@ void VelmorThread::agentAct(const ChatActRecord& act, const std::optional<std::s
     s.when = act.when;
     s.origin = act.origin;
     if (*kind == ActKind::Forget) {
-        const auto* today = m_days->todayEntries();
+        const auto* today = m_deps.todayEntries();
         auto found = today ? VelmorAgentActs::matching(act.text, *today) : std::vector<VelmorEntry>{};
         if (found.empty()) {
-            m_notes->add(N::Line{"Your AI suggested forgetting lines that say \u201c" +
-                                 VelmorAgentActs::shorten(stripped, 50) +
-                                 "\u201d; nothing in today's chat says that."},
-                         after);
+            m_deps.notes->add(N::Line{"Your AI suggested forgetting lines that say \u201c" +
+                                      VelmorAgentActs::shorten(stripped, 50) +
+                                      "\u201d; nothing in today's chat says that."},
+                              after);
             return;
         }
         if (found.size() > VelmorAgentActs::kMaxForgetLines) {
-            m_notes->add(
+            m_deps.notes->add(
                 N::Line{"Your AI suggested forgetting " + std::to_string(found.size()) +
                         " lines at once. Velmor does not offer that; use Forget on each line you want gone."},
                 after);
@@ -146,21 +156,21 @@ void VelmorThread::agentAct(const ChatActRecord& act, const std::optional<std::s
             if (i < 3) s.preview.push_back(VelmorAgentActs::preview(found[i].text));
         }
     }
-    m_notes->add(N::Suggestion{s, {}}, after);
+    m_deps.notes->add(N::Suggestion{s, {}}, after);
 }
 
-void VelmorThread::keepAtOnce(const ChatActRecord& act, const std::string& stripped, const std::string& words,
-                              const std::optional<std::string>& after) {
+void VelmorThreadActs::keepAtOnce(const ChatActRecord& act, const std::string& stripped,
+                                  const std::string& words, const std::optional<std::string>& after) {
     const std::string span = ActWords::keepSpan(stripped, words).value_or(stripped);
-    const auto id =
-        m_notes->add(N::Line{"Keeping \u201c" + VelmorAgentActs::shorten(span, 70) + "\u201d\u2026"}, after);
+    const auto id = m_deps.notes->add(
+        N::Line{"Keeping \u201c" + VelmorAgentActs::shorten(span, 70) + "\u201d\u2026"}, after);
     Token alive = token();
     const auto replaces = act.replaces;
     keepText(TextGuard::strip(span).text,
              [this, alive, id, after, replaces](std::string line, std::optional<std::string> file, bool) {
                  if (alive.expired()) return;
-                 m_notes->change(id, [&](N::Kind& k) { k = N::Line{line}; });
-                 m_days->reloadToday();
+                 m_deps.notes->change(id, [&](N::Kind& k) { k = N::Line{line}; });
+                 m_deps.reloadToday();
                  if (replaces && file) {
                      VelmorSuggestion s;
                      s.kind = "replace";
@@ -169,20 +179,20 @@ void VelmorThread::keepAtOnce(const ChatActRecord& act, const std::string& strip
                      s.origin = "ai";
                      s.old = replaces;
                      s.newer = file;
-                     m_notes->add(N::Suggestion{s, {}}, after);
+                     m_deps.notes->add(N::Suggestion{s, {}}, after);
                  }
              });
 }
 
-void VelmorThread::setReminder(const std::string& text, const ActWords::When& when, const std::string& words,
-                               const std::optional<std::string>& after) {
-    const auto id = m_notes->add(N::Line{"Setting a reminder\u2026"}, after);
+void VelmorThreadActs::setReminder(const std::string& text, const ActWords::When& when,
+                                   const std::string& words, const std::optional<std::string>& after) {
+    const auto id = m_deps.notes->add(N::Line{"Setting a reminder\u2026"}, after);
     Token alive = token();
     remindVerb(text, when, words,
                [this, alive, id, text, said = when.said](std::optional<std::string> name,
                                                          std::optional<std::string> why) {
                    if (alive.expired()) return;
-                   m_notes->change(id, [&](N::Kind& k) {
+                   m_deps.notes->change(id, [&](N::Kind& k) {
                        if (name)
                            k = N::Reminder{*name, text, said, {}};
                        else
@@ -194,20 +204,20 @@ void VelmorThread::setReminder(const std::string& text, const ActWords::When& wh
 
 // Suggestions.
 
-void VelmorThread::setSuggestionState(const std::string& id, SS state) {
-    m_notes->change(id, [&](N::Kind& k) {
+void VelmorThreadActs::setSuggestionState(const std::string& id, SS state) {
+    m_deps.notes->change(id, [&](N::Kind& k) {
         if (auto s = std::get_if<N::Suggestion>(&k)) s->state = state;
     });
 }
 
-void VelmorThread::acceptSuggestion(const std::string& id) {
-    N* note = m_notes->find(id);
+void VelmorThreadActs::acceptSuggestion(const std::string& id) {
+    N* note = m_deps.notes->find(id);
     if (!note) return;
     auto card = note->as<N::Suggestion>();
     if (!card || (card->state.c != SS::Asking && card->state.c != SS::Failed)) return;
     const VelmorSuggestion s = card->suggestion;
     setSuggestionState(id, {SS::Doing, ""});
-    log("Velmor thread: he chose a suggestion (" + s.kind + ")");
+    m_deps.log("Velmor thread: he chose a suggestion (" + s.kind + ")");
     Token alive = token();
 
     if (s.kind == "keep") {
@@ -216,7 +226,7 @@ void VelmorThread::acceptSuggestion(const std::string& id) {
                      if (alive.expired()) return;
                      // A keep that did not land can be tried again.
                      setSuggestionState(id, {kept ? SS::Done : SS::Failed, line});
-                     m_days->reloadToday();
+                     m_deps.reloadToday();
                  });
     } else if (s.kind == "remind") {
         auto when = s.whenParsed(now());
@@ -225,18 +235,18 @@ void VelmorThread::acceptSuggestion(const std::string& id) {
                                       ? VelmorSuggestion::question(s.text, when->said) +
                                             "\n\n(Yes, in the chat. You wrote \u201c" + *s.typed + "\u201d.)"
                                       : VelmorAgentActs::withOrigin(s);
-        remindVerb(s.text, *when, words,
-                   [this, alive, id, s, said = when->said](std::optional<std::string> name,
-                                                           std::optional<std::string> why) {
-                       if (alive.expired()) return;
-                       if (name) {
-                           m_notes->change(id, [&](N::Kind& k) { k = N::Reminder{*name, s.text, said, {}}; });
-                       } else {
-                           setSuggestionState(
-                               id, {SS::Failed, "Not set: " + VelmorAgentActs::withStop(
-                                                                  why.value_or("it did not work"))});
-                       }
-                   });
+        remindVerb(
+            s.text, *when, words,
+            [this, alive, id, s, said = when->said](std::optional<std::string> name,
+                                                    std::optional<std::string> why) {
+                if (alive.expired()) return;
+                if (name) {
+                    m_deps.notes->change(id, [&](N::Kind& k) { k = N::Reminder{*name, s.text, said, {}}; });
+                } else {
+                    setSuggestionState(id, {SS::Failed, "Not set: " + VelmorAgentActs::withStop(
+                                                                          why.value_or("it did not work"))});
+                }
+            });
     } else if (s.kind == "replace") {
         if (!s.old || !s.newer || !(m_deps.folderData && m_deps.folderData()))
             return setSuggestionState(id, {SS::Failed, "Velmor cannot find those notes."});
@@ -245,27 +255,27 @@ void VelmorThread::acceptSuggestion(const std::string& id) {
         });
     } else if (s.kind == "readback") {
         std::vector<WaitingReadBack> targets;
-        for (const auto& w : waitingReadBacks()) {
+        for (const auto& w : m_deps.waitingReadBacks()) {
             if (std::find(s.found.begin(), s.found.end(), w.path) != s.found.end()) targets.push_back(w);
         }
         if (targets.empty())
             return setSuggestionState(id,
                                       {SS::Done, "You already read back those reports; nothing more to do."});
-        fileReadBacks(targets, s.text, [this, alive, id](std::string line, bool ok) {
+        m_deps.fileReadBacks(targets, s.text, [this, alive, id](std::string line, bool ok) {
             if (alive.expired()) return;
             setSuggestionState(id, {ok ? SS::Done : SS::Failed, line});
-            m_days->reloadToday();
+            m_deps.reloadToday();
         });
     } else if (s.kind == "forget") {
         std::vector<VelmorEntry> lines;
-        if (const auto* today = m_days->todayEntries()) {
+        if (const auto* today = m_deps.todayEntries()) {
             for (const auto& e : *today) {
                 if (std::find(s.found.begin(), s.found.end(), e.id) != s.found.end()) lines.push_back(e);
             }
         }
         if (lines.empty()) return setSuggestionState(id, {SS::Done, "Those lines are already gone."});
         const auto count = lines.size();
-        forgetAgent(lines, [this, alive, id, count](bool answered) {
+        m_deps.forgetAgent(lines, [this, alive, id, count](bool answered) {
             if (alive.expired()) return;
             if (answered)
                 setSuggestionState(
@@ -280,8 +290,8 @@ void VelmorThread::acceptSuggestion(const std::string& id) {
     }
 }
 
-void VelmorThread::unmarkSuggestion(const std::string& id) {
-    N* note = m_notes->find(id);
+void VelmorThreadActs::unmarkSuggestion(const std::string& id) {
+    N* note = m_deps.notes->find(id);
     if (!note) return;
     auto card = note->as<N::Suggestion>();
     if (!card || card->state.c != SS::Marked) return;
@@ -294,7 +304,7 @@ void VelmorThread::unmarkSuggestion(const std::string& id) {
     });
 }
 
-void VelmorThread::mark(const VelmorSuggestion& s, bool undo, std::function<void(SS)> then) {
+void VelmorThreadActs::mark(const VelmorSuggestion& s, bool undo, std::function<void(SS)> then) {
     static const char* kFailed = "Velmor could not change the mark. Try again.";
     if (!m_deps.link || m_deps.link->state() != HelperLinkState::Kind::Paired)
         return then({SS::Failed, kFailed});
@@ -309,19 +319,21 @@ void VelmorThread::mark(const VelmorSuggestion& s, bool undo, std::function<void
 
 // Reminder and project cards.
 
-void VelmorThread::undoReminder(const std::string& id) {
-    N* note = m_notes->find(id);
+void VelmorThreadActs::undoReminder(const std::string& id) {
+    N* note = m_deps.notes->find(id);
     if (!note) return;
     auto r = note->as<N::Reminder>();
     // A failed undo offers "Try again", so it may start again from there.
     if (!r || (r->state.c != N::ReminderState::Set && r->state.c != N::ReminderState::Failed)) return;
     const std::string name = r->name;
-    m_notes->change(id, [](N::Kind& k) { std::get<N::Reminder>(k).state = {N::ReminderState::Undoing, ""}; });
-    if (!m_deps.runner.undoReminder) return;
+    m_deps.notes->change(id, [](N::Kind& k) {
+        std::get<N::Reminder>(k).state = {N::ReminderState::Undoing, ""};
+    });
+    if (!m_deps.runner->undoReminder) return;
     Token alive = token();
-    m_deps.runner.undoReminder(name, [this, alive, id](std::optional<std::string> why) {
+    m_deps.runner->undoReminder(name, [this, alive, id](std::optional<std::string> why) {
         if (alive.expired()) return;
-        m_notes->change(id, [&](N::Kind& k) {
+        m_deps.notes->change(id, [&](N::Kind& k) {
             if (auto m = std::get_if<N::Reminder>(&k))
                 m->state = why ? N::ReminderState{N::ReminderState::Failed, *why}
                                : N::ReminderState{N::ReminderState::Undone, ""};
@@ -329,18 +341,18 @@ void VelmorThread::undoReminder(const std::string& id) {
     });
 }
 
-void VelmorThread::setReminderCard(const std::string& id) {
-    N* note = m_notes->find(id);
+void VelmorThreadActs::setReminderCard(const std::string& id) {
+    N* note = m_deps.notes->find(id);
     if (!note) return;
     auto c = note->as<N::ReminderCard>();
     if (!c || (c->state.c != N::CardState::Asking && c->state.c != N::CardState::Failed)) return;
     const std::string cardToken = c->token;
-    m_notes->change(id, [](N::Kind& k) {
+    m_deps.notes->change(id, [](N::Kind& k) {
         std::get<N::ReminderCard>(k).state = {N::CardState::Setting, "", "", ""};
     });
-    log("Velmor thread: set a reminder from its card");
+    m_deps.log("Velmor thread: set a reminder from its card");
     Token alive = token();
-    m_deps.runner.run({"reminder-card", cardToken}, std::nullopt, [this, alive, id](ChatRunner::Answer a) {
+    m_deps.runner->run({"reminder-card", cardToken}, std::nullopt, [this, alive, id](ChatRunner::Answer a) {
         if (alive.expired()) return;
         auto reply = a.lastObject();
         auto name = actTextOf(reply, "added");
@@ -352,25 +364,25 @@ void VelmorThread::setReminderCard(const std::string& id) {
             state = {N::CardState::Failed, "", "",
                      a.why().value_or("I couldn't set that reminder. Try again.")};
         }
-        m_notes->change(id, [&](N::Kind& k) {
+        m_deps.notes->change(id, [&](N::Kind& k) {
             if (auto card = std::get_if<N::ReminderCard>(&k)) card->state = state;
         });
         if (state.c == N::CardState::Set && m_deps.schedulerReload) m_deps.schedulerReload();
     });
 }
 
-void VelmorThread::undoReminderCard(const std::string& id) {
-    N* note = m_notes->find(id);
+void VelmorThreadActs::undoReminderCard(const std::string& id) {
+    N* note = m_deps.notes->find(id);
     if (!note) return;
     auto c = note->as<N::ReminderCard>();
     if (!c || c->state.c != N::CardState::Set) return;
     const N::Reminder reminder{c->state.name, c->text, c->state.when, {}};
-    m_notes->change(id, [&](N::Kind& k) { k = reminder; });
+    m_deps.notes->change(id, [&](N::Kind& k) { k = reminder; });
     undoReminder(id);
 }
 
-void VelmorThread::actProject(const std::string& id, bool whenFree) {
-    N* note = m_notes->find(id);
+void VelmorThreadActs::actProject(const std::string& id, bool whenFree) {
+    N* note = m_deps.notes->find(id);
     if (!note) return;
     auto p = note->as<N::Project>();
     if (!p || (p->state.c != N::ProjectState::Asking && p->state.c != N::ProjectState::Busy &&
@@ -379,27 +391,30 @@ void VelmorThread::actProject(const std::string& id, bool whenFree) {
     }
     const auto card = p->card;
     const auto after = note->after;
-    m_notes->change(id, [](N::Kind& k) { std::get<N::Project>(k).state = {N::ProjectState::Working, ""}; });
-    log(std::string("Velmor thread: ") + (card.kind == "make-plan" ? "make a plan" : "start work") +
-        " from its card" + (whenFree ? " when free" : ""));
+    m_deps.notes->change(id, [](N::Kind& k) {
+        std::get<N::Project>(k).state = {N::ProjectState::Working, ""};
+    });
+    m_deps.log(std::string("Velmor thread: ") + (card.kind == "make-plan" ? "make a plan" : "start work") +
+               " from its card" + (whenFree ? " when free" : ""));
     std::vector<std::string> args = {"act", card.token};
     if (whenFree) args.push_back("--when-free");
     Token alive = token();
-    m_deps.runner.run(args, std::nullopt, [this, alive, id, card, after](ChatRunner::Answer a) {
+    m_deps.runner->run(args, std::nullopt, [this, alive, id, card, after](ChatRunner::Answer a) {
         if (alive.expired()) return;
         // Answered after a switch to another folder: the card it brings goes beside its project's.
-        if (!m_notes->find(id) && m_notes->inAwayFolderOf(id, [&] { projectAnswered(id, card, after, a); }))
+        if (!m_deps.notes->find(id) &&
+            m_deps.notes->inAwayFolderOf(id, [&] { projectAnswered(id, card, after, a); }))
             return;
         projectAnswered(id, card, after, a);
     });
 }
 
-void VelmorThread::projectAnswered(const std::string& id, const N::ProjectCard& card,
-                                   const std::optional<std::string>& after, const ChatRunner::Answer& a) {
+void VelmorThreadActs::projectAnswered(const std::string& id, const N::ProjectCard& card,
+                                       const std::optional<std::string>& after, const ChatRunner::Answer& a) {
     auto reply = a.lastObject();
     N::ProjectState state;
     if (a.ending.status == 0 && reply) {
-        if (reply->contains("card")) addCard((*reply)["card"], *reply, after);
+        if (reply->contains("card")) m_deps.notes->addCard((*reply)["card"], *reply, after);
         auto refused = reply->find("refused");
         auto line = actTextOf(reply, "line");
         if (refused != reply->end() && refused->is_boolean() && refused->get<bool>() && line) {
@@ -411,8 +426,96 @@ void VelmorThread::projectAnswered(const std::string& id, const N::ProjectCard& 
     } else {
         state = {N::ProjectState::Failed, a.why().value_or("It stopped. Try again.")};
     }
-    m_notes->change(id, [&](N::Kind& k) {
+    m_deps.notes->change(id, [&](N::Kind& k) {
         if (auto pr = std::get_if<N::Project>(&k)) pr->state = state;
+    });
+}
+
+// Read-backs and orders.
+
+void VelmorThreadActs::agentReadBack(const ChatActRecord& act, bool own, const std::string& words,
+                                     const std::optional<std::string>& after) {
+    const auto waiting = m_deps.waitingReadBacks();
+    if (waiting.empty()) {
+        std::vector<ActWords::WaitingItem> filed;
+        for (const auto& n : m_deps.filedNumbers ? m_deps.filedNumbers() : std::vector<std::string>{})
+            filed.push_back({n, n});
+        auto targets = ActWords::readbackTargets(words, act.reports, filed);
+        std::string line = "Nothing waits for your read-back now.";
+        if (own && targets && !targets->empty())
+            line = VelmorAgentActs::readBackLine(words, {}, *targets, {});
+        m_deps.notes->add(N::Line{line}, after);
+        return;
+    }
+    std::vector<ActWords::WaitingItem> offered;
+    for (const auto& w : waiting) offered.push_back({w.number, w.path});
+    std::string toFile = "accepted";
+    if (own) {
+        toFile = ActWords::readbackWords(offered.front(), words);
+        auto targets = ActWords::readbackTargets(words, act.reports, offered);
+        if (targets && !targets->empty()) {
+            std::vector<WaitingReadBack> chosen;
+            for (const auto& w : waiting) {
+                if (std::find(targets->begin(), targets->end(), w.path) != targets->end())
+                    chosen.push_back(w);
+            }
+            const auto id = m_deps.notes->add(N::Line{"Recording your read-back\u2026"}, after);
+            Token alive = token();
+            m_deps.fileReadBacks(chosen, toFile, [this, alive, id](std::string line, bool) {
+                if (alive.expired()) return;
+                m_deps.notes->change(id, [&](N::Kind& k) { k = N::Line{line}; });
+                m_deps.reloadToday();
+            });
+            return;
+        }
+    }
+    std::set<std::string> tokens;
+    if (act.reports) {
+        for (auto& t : ActWords::tokens(*act.reports)) tokens.insert(t);
+    }
+    std::vector<WaitingReadBack> chosen;
+    for (const auto& w : waiting) {
+        if (tokens.count(ActWords::phraseNormalized(w.number))) chosen.push_back(w);
+    }
+    if (chosen.empty()) {
+        if (!tokens.empty() && !(tokens.size() == 1 && tokens.count("all"))) {
+            m_deps.notes->add(
+                N::Line{"Your AI named reports that do not wait for your read-back (" +
+                        VelmorAgentActs::shorten(*act.reports, 40) + "). Nothing was recorded."},
+                after);
+            return;
+        }
+        chosen = waiting;
+    }
+    VelmorSuggestion s;
+    s.kind = "readback";
+    s.text = toFile;
+    s.origin = act.origin;
+    for (const auto& c : chosen) {
+        s.found.push_back(c.path);
+        s.preview.push_back(c.number + " (" + c.project + ")");
+    }
+    m_deps.notes->add(N::Suggestion{s, {}}, after);
+}
+
+void VelmorThreadActs::keepOrder(const std::string& id) {
+    N* note = m_deps.notes->find(id);
+    if (!note) return;
+    auto order = note->as<N::Order>();
+    if (!order || (order->state.c != N::OrderState::Asking && order->state.c != N::OrderState::Failed))
+        return;
+    const std::string orderToken = order->token;
+    m_deps.notes->change(id, [](N::Kind& k) { std::get<N::Order>(k).state = {N::OrderState::Keeping, ""}; });
+    m_deps.log("Velmor thread: keep an order");
+    Token alive = token();
+    m_deps.runner->run({"orders", "keep", orderToken}, std::nullopt, [this, alive, id](ChatRunner::Answer a) {
+        if (alive.expired()) return;
+        auto why = a.why();
+        m_deps.notes->change(id, [&](N::Kind& k) {
+            if (auto o = std::get_if<N::Order>(&k))
+                o->state =
+                    why ? N::OrderState{N::OrderState::Failed, *why} : N::OrderState{N::OrderState::Kept, ""};
+        });
     });
 }
 
