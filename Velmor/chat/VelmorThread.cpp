@@ -81,6 +81,17 @@ VelmorThread::VelmorThread(Deps deps, QObject* parent) : QObject(parent), m_deps
         .log = [this](const std::string& line) { log(line); },
         .now = m_deps.now,
     });
+    m_records = std::make_unique<VelmorThreadRecords>(VelmorThreadRecords::Deps{
+        .runner = &m_deps.runner,
+        .link = m_deps.link,
+        .clock = m_deps.clock,
+        .notes = m_notes.get(),
+        .days = m_days.get(),
+        .live = [turn = m_turn.get()]() -> const std::optional<VelmorLive>& { return turn->live(); },
+        .dropLive = [turn = m_turn.get()] { turn->dropLive(); },
+        .changed = [this] { emit changed(); },
+        .log = [this](const std::string& line) { log(line); },
+    });
     m_acts = std::make_unique<VelmorThreadActs>(VelmorThreadActs::Deps{
         .runner = &m_deps.runner,
         .link = m_deps.link,
@@ -96,8 +107,10 @@ VelmorThread::VelmorThread(Deps deps, QObject* parent) : QObject(parent), m_deps
             },
         .todayEntries = [days = m_days.get()] { return days->todayEntries(); },
         .reloadToday = [days = m_days.get()] { days->reloadToday(); },
-        .forgetAgent = [this](const std::vector<VelmorEntry>& lines,
-                              std::function<void(bool)> done) { forgetAgent(lines, std::move(done)); },
+        .forgetAgent =
+            [this](const std::vector<VelmorEntry>& lines, std::function<void(bool)> done) {
+                m_records->forgetAgent(lines, std::move(done));
+            },
         .log = [this](const std::string& line) { log(line); },
         .now = m_deps.now,
     });
@@ -105,9 +118,6 @@ VelmorThread::VelmorThread(Deps deps, QObject* parent) : QObject(parent), m_deps
 
 VelmorThread::~VelmorThread() {
     *m_alive = false;
-    for (auto& [id, tickets] : m_timers) {
-        for (auto t : tickets) m_deps.clock->cancel(t);
-    }
 }
 
 void VelmorThread::log(const std::string& line) const {

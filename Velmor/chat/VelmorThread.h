@@ -31,6 +31,7 @@
 #include "Velmor/chat/VelmorThreadDays.h"
 #include "Velmor/chat/VelmorThreadLive.h"
 #include "Velmor/chat/VelmorThreadNotes.h"
+#include "Velmor/chat/VelmorThreadRecords.h"
 #include "Velmor/chat/VelmorThreadReports.h"
 #include "Velmor/chat/VelmorThreadTurn.h"
 #include "Velmor/core/Clock.h"
@@ -56,18 +57,14 @@ public:
 
     using TurnAnchor = VelmorThreadTurn::TurnAnchor;
 
-    enum class CaptureCase { Saved, Failed };
-    struct CaptureResult {
-        CaptureCase c;
-        std::string line, msg;  // Saved: the line and the message id; Failed: the sentence in line
-        bool operator==(const CaptureResult&) const = default;
-    };
+    using CaptureCase = VelmorThreadRecords::CaptureCase;
+    using CaptureResult = VelmorThreadRecords::CaptureResult;
 
     static constexpr double kBatchSeconds = VelmorThreadLive::kBatchSeconds;
     static constexpr std::size_t kMaxThinking = VelmorThreadLive::kMaxThinking;
-    static constexpr double kForgetMarkSeconds = 1.5;
-    static constexpr double kSlowFilingSeconds = 20;
-    static constexpr double kGiveUpFilingSeconds = 120;
+    static constexpr double kForgetMarkSeconds = VelmorThreadRecords::kForgetMarkSeconds;
+    static constexpr double kSlowFilingSeconds = VelmorThreadRecords::kSlowFilingSeconds;
+    static constexpr double kGiveUpFilingSeconds = VelmorThreadRecords::kGiveUpFilingSeconds;
     static constexpr double kSlowTurnAfter = 45;
     static constexpr double kPingEvery = VelmorThreadTurn::kPingEvery;
     static constexpr double kPingBound = VelmorThreadTurn::kPingBound;
@@ -122,7 +119,7 @@ public:
     const std::optional<VelmorLive>& live() const { return m_turn->live(); }
     bool running() const { return m_turn->running(); }
     const std::optional<VelmorQueued>& queued() const { return m_turn->queued(); }
-    const std::set<std::string>& forgetting() const { return m_forgetting; }
+    const std::set<std::string>& forgetting() const { return m_records->forgetting(); }
     const std::optional<VelmorReportCard>& report() const { return m_reports->report(); }
     const std::vector<VelmorNeededReport>& needsDirector() const { return m_reports->needsDirector(); }
     const std::optional<std::string>& introDay() const { return m_days->introDay(); }
@@ -198,13 +195,15 @@ public:
     bool copyLine(const VelmorNeededReport& report) { return m_reports->copyLine(report); }
 
     // Forgetting.
-    void forget(const VelmorEntry& entry);
+    void forget(const VelmorEntry& entry) { m_records->forget(entry); }
 
     // Capture and filing.
     void capture(const std::string& text, std::optional<std::string> hint,
-                 std::function<void(CaptureResult)> done);
-    void file(const std::string& msg);
-    void retryFile(const std::string& id);
+                 std::function<void(CaptureResult)> done) {
+        m_records->capture(text, std::move(hint), std::move(done));
+    }
+    void file(const std::string& msg) { m_records->file(msg); }
+    void retryFile(const std::string& id) { m_records->retryFile(id); }
 
     // Read-backs the AI proposed, filed through the runner; shared with the Needs-you rows.
     using WaitingReadBack = VelmorThreadReports::WaitingReadBack;
@@ -221,11 +220,6 @@ private:
     using Token = std::weak_ptr<bool>;
     Token token() const { return m_alive; }
 
-    void forgetAgent(const std::vector<VelmorEntry>& lines, std::function<void(bool)> done);
-
-    // Filing.
-    void filed(const std::string& cardID, const std::string& msg, std::optional<nlohmann::json> reply);
-    void clearTimers(const std::string& cardID);
     void log(const std::string& line) const;
     TimePoint now() const { return m_deps.now(); }
 
@@ -235,14 +229,8 @@ private:
     std::unique_ptr<VelmorThreadDays> m_days;
     std::unique_ptr<VelmorThreadReports> m_reports;
     std::unique_ptr<VelmorThreadTurn> m_turn;
+    std::unique_ptr<VelmorThreadRecords> m_records;
     std::unique_ptr<VelmorThreadActs> m_acts;
-
-    // Published.
-    std::set<std::string> m_forgetting;
-
-    // Private.
-    std::map<std::string, std::vector<Clock::Ticket>> m_timers;
-    std::map<std::string, std::int64_t> m_filingRuns;  // the current filing run of each card
 };
 
 }  // namespace velmor
