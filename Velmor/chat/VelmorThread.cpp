@@ -1,16 +1,9 @@
 #include "Velmor/chat/VelmorThread.h"
 
 #include <QSettings>
-#include <QSignalBlocker>
-#include <QUuid>
 
-#include <algorithm>
-#include <nlohmann/json.hpp>
 #include <utility>
 
-#include "Velmor/chat/ChatComposerState.h"
-#include "Velmor/chat/ChatShots.h"
-#include "Velmor/chat/VelmorAsk.h"
 #include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/chat/VelmorThreadCards.h"
 #include "Velmor/core/AppLog.h"

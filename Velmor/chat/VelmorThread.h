@@ -1,12 +1,14 @@
 #pragma once
-// The daily chat's one model: the loaded days, the turn under way and the message waiting for it,
-// the day's cards of the chosen folder, the report waiting for a read-back and the reports that
-// need their project's Claude Code. It sends turns to the helper, applies the chat events the
-// helper pushes one at a time, settles each turn, loads days from the runner's record merged with
-// the helper's kept lines, and acts on the AI's proposals only on the person's own words.
+// The daily chat's one model, as the shell and the chat views see it: the loaded days, the turn
+// under way and the message waiting for it, the day's cards of the chosen folder, the report
+// waiting for a read-back and the reports that need their project's Claude Code. It owns one part
+// for each (VelmorThreadDays, VelmorThreadNotes, VelmorThreadTurn with its reply, VelmorThreadReports),
+// one for the AI's acts and their cards (VelmorThreadActs) and one for what the chat changes in the
+// person's records (VelmorThreadRecords), and wires them to each other through their Deps; no part
+// sees this class.
 //
 // Threads: everything here belongs to the main thread. Answers from the runner and the helper link
-// arrive there; each completion holds the thread through a weak token and first checks that the
+// arrive there; each completion holds its part through a weak token and first checks that the
 // turn, card or load it was made for is still current. Timers run on the Clock seam. Views read
 // the state and listen to changed(); they call the operations and never write the state.
 
@@ -140,9 +142,8 @@ public:
         m_turn->queue(text, images);
     }
     void sendQueuedNow() { m_turn->sendQueuedNow(); }
-    void takeQueued() {
-        m_turn->takeQueued();
-    }  // the queued line's edit: the message goes back to the composer
+    // The queued line's edit: the message goes back to the composer.
+    void takeQueued() { m_turn->takeQueued(); }
     void giveBack(const VelmorQueued& message) { m_turn->giveBack(message); }
     void stop() { m_turn->stop(); }
     void tryAgain(const std::string& noteID) { m_turn->tryAgain(noteID); }
