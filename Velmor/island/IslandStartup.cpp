@@ -4,14 +4,14 @@
 #include "Velmor/island/IslandContext.h"
 #include "Velmor/island/IslandGeometryReport.h"
 #include "Velmor/island/IslandWindowController.h"
-#include "Velmor/island/VelmorNotch.h"
+#include "Velmor/island/VelmorNotchKeeper.h"
 
 namespace velmor {
 
-std::unique_ptr<IslandWindowController> startIsland(VelmorNotch& notch, const IslandContext& context,
+std::unique_ptr<IslandWindowController> startIsland(VelmorNotchKeeper& keeper, const IslandContext& context,
                                                     IslandDesktop desktop, IslandPanel::Deps factories) {
     std::unique_ptr<IslandWindowController> window;
-    notch.start(context.board, context.neighbours, [&]() -> IslandController* {
+    keeper.start(context.board, [&]() -> IslandController* {
         window =
             std::make_unique<IslandWindowController>(context, std::move(desktop), std::move(factories),
                                                      [](const std::string& text) { appendAppLog(text); });

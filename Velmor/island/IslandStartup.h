@@ -1,8 +1,8 @@
 #pragma once
-// The island's start-up entry for the application shell: starts the notch model's mood and makes
-// the one IslandWindowController over the island state, the board, the neighbours and the clock
-// of `context`, with the pointer monitor and sleep watch of `desktop`. Call once, after the board,
-// hook server and the other neighbours exist. The caller owns the controller; the notch and
+// The island's start-up entry for the application shell: starts the notch mood and makes the one
+// IslandWindowController over the island state, the board, the neighbours and the clock of
+// `context`, with the pointer monitor and sleep watch of `desktop`. Call once, after the board,
+// hook server and the other neighbours exist. The caller owns the controller; the keeper and
 // everything in the context must outlive it.
 
 #include <memory>
@@ -14,9 +14,9 @@ namespace velmor {
 
 struct IslandContext;
 class IslandWindowController;
-class VelmorNotch;
+class VelmorNotchKeeper;
 
-std::unique_ptr<IslandWindowController> startIsland(VelmorNotch& notch, const IslandContext& context,
+std::unique_ptr<IslandWindowController> startIsland(VelmorNotchKeeper& keeper, const IslandContext& context,
                                                     IslandDesktop desktop, IslandPanel::Deps factories);
 
 }  // namespace velmor

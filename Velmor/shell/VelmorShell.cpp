@@ -59,6 +59,7 @@
 #include "Velmor/island/SystemHostDesktop.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
+#include "Velmor/island/VelmorNotchKeeper.h"
 #include "Velmor/link/VelmorHelperLink.h"
 #include "Velmor/reminders/CareCities.h"
 #include "Velmor/reminders/PendingNotices.h"
@@ -264,7 +265,7 @@ void VelmorShell::makeSettings() {
 
 void VelmorShell::makeIsland() {
     m_island = std::make_unique<VelmorIsland>(m_settings.get());
-    m_notch = std::make_unique<VelmorNotch>(*m_island, appLogLine);
+    m_notch = std::make_unique<VelmorNotch>(*m_island);
     VelmorIsland* island = m_island.get();
     VelmorNotch* notch = m_notch.get();
     m_desktopOpen = std::make_unique<DesktopOpen>(DesktopOpen::Deps{
@@ -945,6 +946,8 @@ void VelmorShell::makeIslandNeighbours() {
     });
     connect(m_scheduler.get(), &VelmorScheduler::changed, &n, &IslandNeighbours::moodSourcesChanged);
     connect(actions, &VelmorActions::runsChanged, &n, &IslandNeighbours::moodSourcesChanged);
+    m_notchKeeper = std::make_unique<VelmorNotchKeeper>(
+        VelmorNotchKeeper::Deps{.notch = *m_notch, .neighbours = n, .log = appLogLine});
 }
 
 void VelmorShell::makeDelegate() {
@@ -1048,7 +1051,7 @@ void VelmorShell::startIsland() {
     m_islandContext = std::make_unique<IslandContext>(IslandContext{
         .island = *m_island, .board = *m_islandSource, .neighbours = *m_islandNeighbours, .clock = *m_clock});
     m_islandWindow = velmor::startIsland(
-        *m_notch, *m_islandContext,
+        *m_notchKeeper, *m_islandContext,
         IslandDesktop{.pointer = m_deps.pointerMonitor(), .sleep = m_deps.sleepWatch()},
         {.pageView = [view = m_sheetView.get()](QWidget* parent) { return view->view(parent); },
          .character = [stage = m_stage.get()](QWidget* parent) { return stage->islandDrop(parent); }});

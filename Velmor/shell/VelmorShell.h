@@ -67,6 +67,7 @@ class VelmorIsland;
 class VelmorManualModel;
 class VelmorNotNow;
 class VelmorNotch;
+class VelmorNotchKeeper;
 class VelmorPlaces;
 class VelmorRemindersSeen;
 class VelmorScheduler;
@@ -137,9 +138,11 @@ public:
         const ShellToday& today;
         const ShellSetup& setup;
         const ShellCapture& capture;
+        const VelmorNotchKeeper& notchKeeper;
     };
     Parts parts() const {
-        return {*m_sheet, *m_sheetView, *m_stage, *m_reminders, *m_character, *m_today, *m_setup, *m_capture};
+        return {*m_sheet, *m_sheetView, *m_stage,   *m_reminders,  *m_character,
+                *m_today, *m_setup,     *m_capture, *m_notchKeeper};
     }
 
 private:
@@ -195,7 +198,8 @@ private:
     std::unique_ptr<ReduceMotion> m_reduceMotion;
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<Screens> m_screens;
-    // The island's state and the notch model over it; its window is made when it starts.
+    // The island's state and the notch over it, which the parts made before the neighbours reach;
+    // its window is made when it starts.
     std::unique_ptr<VelmorIsland> m_island;
     std::unique_ptr<VelmorNotch> m_notch;
     // Opens files, folders and links in other programs and shows files in the file manager, for
@@ -238,6 +242,8 @@ private:
     std::unique_ptr<ShellSetup> m_setup;
     // What the island reads of the rest, made once everything it reads exists.
     std::unique_ptr<IslandNeighbours> m_islandNeighbours;
+    // The notch's mood and its calls on the neighbours, made with them.
+    std::unique_ptr<VelmorNotchKeeper> m_notchKeeper;
     std::unique_ptr<ShellCapture> m_capture;
     std::unique_ptr<ShellSheetView> m_sheetView;
     ShellServices m_services;

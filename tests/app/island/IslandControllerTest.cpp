@@ -9,6 +9,7 @@
 #include "Velmor/island/IslandPointerRules.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
+#include "Velmor/island/VelmorNotchKeeper.h"
 #include "tests/app/island/FakeIslandBoard.h"
 #include "tests/app/island/QuietNeighbours.h"
 
@@ -427,10 +428,17 @@ TEST(IslandController, Keys) {
 TEST(VelmorNotch, OpenSheetLogsAndPublishesSheetOpen) {
     Rig rig;
     std::vector<std::string> logs;
-    VelmorNotch notch(rig.island, [&](const std::string& line) { logs.push_back(line); });
+    VelmorNotch notch(rig.island);
+    VelmorNotchKeeper keeper({.notch = notch,
+                              .neighbours = rig.neighbours,
+                              .log = [&](const std::string& line) { logs.push_back(line); }});
+    // Before the start there is no controller: the sheet is not opened, the log still says so.
     notch.openSheet();
     EXPECT_EQ(logs.back(), "Velmor island: pages on today");
-    notch.start(rig.board, rig.neighbours, [&] { return &rig.controller; });
+    EXPECT_EQ(notch.controller(), nullptr);
+    EXPECT_FALSE(rig.island.pageOpen());
+    keeper.start(rig.board, [&] { return &rig.controller; });
+    EXPECT_EQ(notch.controller(), &rig.controller);
     rig.controller.start();
     notch.openSheet();
     EXPECT_TRUE(notch.sheetOpen());

@@ -25,6 +25,7 @@
 #include "Velmor/island/VelmorBoardCard.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
+#include "Velmor/island/VelmorNotchKeeper.h"
 #include "Velmor/ui/VelmorCountBadge.h"
 #include "Velmor/ui/VelmorRing.h"
 #include "VelmorBuildPaths.h"
@@ -617,8 +618,9 @@ TEST(VelmorNotch, IslandChangeAsksTheCharacterToStepAway) {
     IslandNeighbours neighbours{
         test::quietNeighbours([&](IslandNeighbours::Deps& n) { n.avoidIsland = [&] { ++avoids; }; })};
     VelmorNotch notch(island);
-    notch.start(board, neighbours, {});
-    notch.islandChanged();
+    VelmorNotchKeeper keeper({.notch = notch, .neighbours = neighbours, .log = {}});
+    keeper.start(board, {});
+    keeper.islandChanged();
     EXPECT_EQ(avoids, 0);  // on the next turn
     QApplication::processEvents();
     EXPECT_EQ(avoids, 1);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/VelmorNotchKeeper.h"
 #include "Velmor/sheet/VelmorPage.h"
 #include "Velmor/shell/ShellCapture.h"
 #include "Velmor/shell/ShellCharacter.h"
@@ -134,6 +135,7 @@ TEST(WholeShell, EverySeamTheShellGivesItsPartsIsSet) {
                       settingsUnread, startFromDefaults)},
         {"ShellCapture",
          VELMOR_SEAMS(parts.capture.deps(), runner, thread, clock, screenArea, startSoon, seeIdeas)},
+        {"VelmorNotchKeeper", VELMOR_SEAMS(parts.notchKeeper.deps(), notch, neighbours, log)},
         {"IslandNeighbours",
          VELMOR_SEAMS(shell->neighbours().deps(), storeNeedsCount, storeHasSummary, storeHasRingDecision,
                       ringDaysToRevisit, storeStart, storeStartSoon, stageShowing, floatingVisible,
@@ -143,6 +145,8 @@ TEST(WholeShell, EverySeamTheShellGivesItsPartsIsSet) {
                       trayMissing, chooseFolder, storeHasForYou, letterSentence, setupProblem, homeRefresh,
                       reduceMotion)},
     };
+    // The notch's mood and calls read the very bag the island's views read.
+    EXPECT_EQ(&parts.notchKeeper.deps().neighbours, &shell->neighbours());
     // A seam the shell leaves empty on purpose says why beside its member, and is named here.
     const std::set<std::string> emptyOnPurpose;
     for (const auto& [bag, seams] : bags) {
