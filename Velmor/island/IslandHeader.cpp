@@ -9,6 +9,7 @@
 #include "Velmor/island/IslandSymbolButton.h"
 #include "Velmor/island/IslandTabButton.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNotch.h"
 #include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
@@ -35,10 +36,10 @@ IslandHeader::IslandHeader(const IslandContext& context, QWidget* parent)
         n.growSheet();
         n.chatFocusRequest();
     });
-    connect(m_pages, &QAbstractButton::clicked, this, [&n] {
+    connect(m_pages, &QAbstractButton::clicked, this, [&n, &notch = context.notch] {
         n.storeStartSoon();
         n.showPages();
-        n.openSheet();
+        notch.openSheet();
     });
     connect(m_menu, &QAbstractButton::clicked, this, [&island, &n] {
         island.setMenuUp(true);

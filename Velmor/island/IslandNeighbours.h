@@ -43,8 +43,6 @@ public:
         std::function<void(const std::string& page)> showPage;
         std::function<void()> showPages;
         std::function<void()> growSheet;
-        // Opens the island on the page sheet (the notch model's openSheet).
-        std::function<void()> openSheet;
         std::function<bool(int key, int modifiers)> sheetKeys;
         // Chat, scheduled work and document actions, for the mood.
         std::function<bool()> chatRunning;

@@ -1,7 +1,7 @@
 #pragma once
 // The island's start-up entry for the application shell: starts the notch mood and makes the one
-// IslandWindowController over the island state, the board, the neighbours and the clock of
-// `context`, with the pointer monitor and sleep watch of `desktop`. Call once, after the board,
+// IslandWindowController over the island state, the notch, the board, the neighbours and the clock
+// of `context`, with the pointer monitor and sleep watch of `desktop`. Call once, after the board,
 // hook server and the other neighbours exist. The caller owns the controller; the keeper and
 // everything in the context must outlive it.
 

@@ -844,7 +844,6 @@ void VelmorShell::makeIslandNeighbours() {
     VelmorStore* store = m_store.get();
     VelmorFolder* folder = m_folder.get();
     ShellSheet* sheet = m_sheet.get();
-    VelmorNotch* notch = m_notch.get();
     VelmorStage* stage = &m_stage->stage();
     VelmorFloating* floating = &m_character->floating();
     VelmorActions* actions = &m_sheet->actions();
@@ -869,7 +868,6 @@ void VelmorShell::makeIslandNeighbours() {
         .showPage = [sheet](const std::string& raw) { sheet->show(raw); },
         .showPages = [sheet] { sheet->model().showPages(); },
         .growSheet = [sheet] { sheet->grow(); },
-        .openSheet = [notch] { notch->openSheet(); },
         .sheetKeys = [sheet](int key, int modifiers) { return sheet->keys(key, modifiers); },
         // A running chat answer is a mood source and the Chat tab's dot; the scheduler's runs too.
         .chatRunning = [composer] { return composer->running(); },
@@ -1048,8 +1046,11 @@ void VelmorShell::startIsland() {
         .hookOn = [settings =
                        m_settings.get()] { return settings->value(defaults::kClaudeHookInstalled).toBool(); },
     });
-    m_islandContext = std::make_unique<IslandContext>(IslandContext{
-        .island = *m_island, .board = *m_islandSource, .neighbours = *m_islandNeighbours, .clock = *m_clock});
+    m_islandContext = std::make_unique<IslandContext>(IslandContext{.island = *m_island,
+                                                                    .board = *m_islandSource,
+                                                                    .neighbours = *m_islandNeighbours,
+                                                                    .clock = *m_clock,
+                                                                    .notch = *m_notch});
     m_islandWindow = velmor::startIsland(
         *m_notchKeeper, *m_islandContext,
         IslandDesktop{.pointer = m_deps.pointerMonitor(), .sleep = m_deps.sleepWatch()},

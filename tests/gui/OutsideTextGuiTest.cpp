@@ -25,6 +25,7 @@
 #include "Velmor/island/VelmorApprovalCard.h"
 #include "Velmor/island/VelmorBoardCard.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNotch.h"
 #include "Velmor/island/VelmorNoticeCard.h"
 #include "Velmor/island/VelmorQuestionCard.h"
 #include "Velmor/libraryview/VelmorProjectCard.h"
@@ -82,6 +83,7 @@ void expectShownWhole(const QWidget& root, int atLeast, const char* where) {
 struct OutsideTextGuiRig {
     FakeClock clock;
     VelmorIsland island;
+    VelmorNotch notch{island};
     test::FakeIslandBoard board;
     // The home view's letter and setup problem row.
     std::string letter;
@@ -91,7 +93,7 @@ struct OutsideTextGuiRig {
         n.letterSentence = [this] { return letter; };
         n.setupProblem = [this] { return problem; };
     })};
-    IslandContext context{island, board, neighbours, clock};
+    IslandContext context{island, board, neighbours, clock, notch};
 };
 
 TEST(OutsideText, IslandCardsShowItWhole) {

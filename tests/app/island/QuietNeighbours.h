@@ -27,16 +27,16 @@ IslandNeighbours::Deps quietNeighbours(Give give) {
     // Taken apart member by member, so a member added to the bag does not compile here until named.
     auto& [storeNeedsCount, storeHasSummary, storeHasRingDecision, ringDaysToRevisit, storeStart,
            storeStartSoon, stageShowing, floatingVisible, avoidIsland, sheetOnBareChat, sheetCurrentPage,
-           showPage, showPages, growSheet, openSheet, sheetKeys, chatRunning, todayRunning, schedulerRunning,
+           showPage, showPages, growSheet, sheetKeys, chatRunning, todayRunning, schedulerRunning,
            actionsRunning, chatFocusRequest, popUpIslandMenu, appHasModalWindow, folderHasTop, folderIsDemo,
            trayMissing, chooseFolder, storeHasForYou, letterSentence, setupProblem, homeRefresh,
            reduceMotion] = given;
     quietenAll(storeNeedsCount, storeHasSummary, storeHasRingDecision, ringDaysToRevisit, storeStart,
                storeStartSoon, stageShowing, floatingVisible, avoidIsland, sheetOnBareChat, sheetCurrentPage,
-               showPage, showPages, growSheet, openSheet, sheetKeys, chatRunning, todayRunning,
-               schedulerRunning, actionsRunning, chatFocusRequest, popUpIslandMenu, appHasModalWindow,
-               folderHasTop, folderIsDemo, trayMissing, chooseFolder, storeHasForYou, letterSentence,
-               setupProblem, homeRefresh, reduceMotion);
+               showPage, showPages, growSheet, sheetKeys, chatRunning, todayRunning, schedulerRunning,
+               actionsRunning, chatFocusRequest, popUpIslandMenu, appHasModalWindow, folderHasTop,
+               folderIsDemo, trayMissing, chooseFolder, storeHasForYou, letterSentence, setupProblem,
+               homeRefresh, reduceMotion);
     return given;
 }
 

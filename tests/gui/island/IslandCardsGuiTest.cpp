@@ -19,6 +19,7 @@
 #include "Velmor/island/VelmorApprovalCard.h"
 #include "Velmor/island/VelmorBoardCard.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNotch.h"
 #include "Velmor/island/VelmorNoticeCard.h"
 #include "Velmor/island/VelmorQuestionCard.h"
 #include "Velmor/ui/VelmorFonts.h"
@@ -38,11 +39,12 @@ namespace {
 struct Rig {
     FakeClock clock;
     VelmorIsland island;
+    VelmorNotch notch{island};
     test::FakeIslandBoard board;
     bool reduceMotion = false;
     IslandNeighbours neighbours{test::quietNeighbours(
         [&](IslandNeighbours::Deps& n) { n.reduceMotion = [this] { return reduceMotion; }; })};
-    IslandContext context{island, board, neighbours, clock};
+    IslandContext context{island, board, neighbours, clock, notch};
 };
 
 // The rules of "Always also saves:", item by item.

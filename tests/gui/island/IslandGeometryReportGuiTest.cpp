@@ -16,6 +16,7 @@
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNotch.h"
 #include "tests/app/island/FakeIslandBoard.h"
 #include "tests/app/island/QuietNeighbours.h"
 #include "tests/support/WaitFor.h"
@@ -35,9 +36,10 @@ TEST(IslandGeometryReport, ListsTheOpenCardsButtonsWithTheirScreenRectangles) {
     const std::string folder = ::mkdtemp(tmpl);
     FakeClock clock;
     VelmorIsland island;
+    VelmorNotch notch{island};
     test::FakeIslandBoard board;
     IslandNeighbours neighbours{test::quietNeighbours()};
-    IslandWindowController window{IslandContext{island, board, neighbours, clock}, IslandDesktop{}};
+    IslandWindowController window{IslandContext{island, board, neighbours, clock, notch}, IslandDesktop{}};
     // Not asked for: nothing runs.
     ::unsetenv(IslandGeometryReport::kVariable);
     EXPECT_EQ(IslandGeometryReport::startIfAsked(window.panel(), island), nullptr);

@@ -17,6 +17,7 @@
 #include "Velmor/island/IslandPalette.h"
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNotch.h"
 #include "Velmor/island/VelmorNoticeCard.h"
 #include "VelmorBuildPaths.h"
 #include "platform/pointer/FakePointerMonitor.h"
@@ -33,13 +34,14 @@ const QString kGoldenDir = QStringLiteral(VELMOR_SOURCE_DIR) + "/tests/gui/islan
 struct IslandGoldenGuiRig {
     FakeClock clock;
     VelmorIsland island;
+    VelmorNotch notch{island};
     test::FakeIslandBoard board;
     IslandNeighbours neighbours{
         test::quietNeighbours([&](IslandNeighbours::Deps& n) { n.reduceMotion = [] { return false; }; })};
     FakePointerMonitor* pointer = new FakePointerMonitor;
     FakeSleepWatch* sleep = new FakeSleepWatch;
     IslandWindowController window{
-        IslandContext{island, board, neighbours, clock},
+        IslandContext{island, board, neighbours, clock, notch},
         IslandDesktop{std::unique_ptr<PointerMonitor>(pointer), std::unique_ptr<SleepWatch>(sleep)},
         {},
         [](const std::string&) {}};

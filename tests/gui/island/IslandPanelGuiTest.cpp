@@ -56,6 +56,7 @@ void keepShot(IslandPanel* panel, const QString& name) {
 struct IslandPanelGuiRig {
     FakeClock clock;
     VelmorIsland island;
+    VelmorNotch notch{island};
     test::FakeIslandBoard board;
     // What the neighbours answer and what they were asked.
     std::string shown;
@@ -63,9 +64,11 @@ struct IslandPanelGuiRig {
     int chosen = 0;
     std::string currentPage;
     bool chatRunning = false;
+    int pagesShown = 0;
     IslandNeighbours neighbours{test::quietNeighbours([&](IslandNeighbours::Deps& n) {
         n.sheetCurrentPage = [this] { return currentPage; };
         n.showPage = [this](const std::string& page) { shown = page; };
+        n.showPages = [this] { ++pagesShown; };
         n.chatRunning = [this] { return chatRunning; };
         n.trayMissing = [this] { return noTray; };
         n.chooseFolder = [this] { ++chosen; };
@@ -74,7 +77,7 @@ struct IslandPanelGuiRig {
     FakePointerMonitor* pointer = new FakePointerMonitor;
     FakeSleepWatch* sleep = new FakeSleepWatch;
     IslandWindowController window{
-        IslandContext{island, board, neighbours, clock},
+        IslandContext{island, board, neighbours, clock, notch},
         IslandDesktop{std::unique_ptr<PointerMonitor>(pointer), std::unique_ptr<SleepWatch>(sleep)},
         {},
         [this](const std::string& line) { logs.push_back(line); }};
@@ -313,6 +316,27 @@ TEST(IslandPanel, HeaderTabsFollowTheView) {
     EXPECT_FALSE(rig.island.isPinned());
 }
 
+// The Pages tab brings the sheet back to its pages and opens the island on it through the notch,
+// which the keeper gave the rig's controller; the log names the sheet's page.
+TEST(IslandPanel, ThePagesTabOpensTheIslandOnTheSheet) {
+    IslandPanelGuiRig rig;
+    std::vector<std::string> lines;
+    VelmorNotchKeeper keeper({.notch = rig.notch,
+                              .neighbours = rig.neighbours,
+                              .log = [&](const std::string& line) { lines.push_back(line); }});
+    keeper.start(rig.board, [&] { return &rig.window.controller(); });
+    rig.currentPage = "files";
+    rig.settle();
+    ASSERT_EQ(rig.island.mode(), IslandMode::Hidden);
+    rig.window.panel()->header()->pagesTab()->click();
+    EXPECT_EQ(rig.pagesShown, 1);
+    EXPECT_EQ(rig.island.mode(), IslandMode::Expanded);
+    EXPECT_EQ(rig.island.view(), IslandView::Page);
+    EXPECT_TRUE(rig.notch.sheetOpen());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Velmor island: pages on files");
+}
+
 // On a small logical screen the panel takes the room the screen leaves: the page island fills
 // it, home keeps its size where it fits, and the header's tabs, lock and close stay inside.
 TEST(IslandPanel, ASmallPanelKeepsEveryViewAndButtonInside) {
@@ -530,6 +554,7 @@ TEST(IslandWindowController, APressInOneOfVelmorsOwnWindowsIsNotAnOutsideClick) 
 TEST(IslandCompactCount, CountsBothSourcesInItsTooltip) {
     FakeClock clock;
     VelmorIsland island;
+    VelmorNotch notch{island};
     test::FakeIslandBoard board;
     int starts = 0;
     int storeNeeds = 0;
@@ -537,7 +562,7 @@ TEST(IslandCompactCount, CountsBothSourcesInItsTooltip) {
         n.storeNeedsCount = [&] { return storeNeeds; };
         n.storeStart = [&] { ++starts; };
     })};
-    IslandCompactCount count(IslandContext{island, board, neighbours, clock});
+    IslandCompactCount count(IslandContext{island, board, neighbours, clock, notch});
     EXPECT_EQ(count.toolTip(), "Nothing needs you");
     storeNeeds = 2;
     board.setApproval("a1");
@@ -553,6 +578,7 @@ TEST(IslandCompactCount, CountsBothSourcesInItsTooltip) {
 TEST(IslandCompactCount, ShowsTheKitsBadgeAndRing) {
     FakeClock clock;
     VelmorIsland island;
+    VelmorNotch notch{island};
     test::FakeIslandBoard board;
     int storeNeeds = 0;
     bool ring = false;
@@ -561,7 +587,7 @@ TEST(IslandCompactCount, ShowsTheKitsBadgeAndRing) {
         n.storeHasRingDecision = [&] { return ring; };
         n.ringDaysToRevisit = [] { return 5; };
     })};
-    IslandCompactCount count(IslandContext{island, board, neighbours, clock});
+    IslandCompactCount count(IslandContext{island, board, neighbours, clock, notch});
     count.resize(60, 20);
     count.show();
     EXPECT_FALSE(count.badge()->isVisible());

@@ -15,6 +15,7 @@
 #include "Velmor/island/IslandPanel.h"
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNotch.h"
 #include "Velmor/island/VelmorQuestionCard.h"
 #include "tests/app/island/FakeIslandBoard.h"
 #include "tests/app/island/QuietNeighbours.h"
@@ -34,9 +35,10 @@ BoardQuestion colourQuestion(const std::string& session = "s1") {
 struct QuestionOncePanel {
     FakeClock clock;
     VelmorIsland island;
+    VelmorNotch notch{island};
     test::FakeIslandBoard board;
     IslandNeighbours neighbours{test::quietNeighbours()};
-    IslandWindowController window{IslandContext{island, board, neighbours, clock}, IslandDesktop{}};
+    IslandWindowController window{IslandContext{island, board, neighbours, clock, notch}, IslandDesktop{}};
 
     // Runs the island until its outline and views have settled (the animations run on real frames).
     void settle() {

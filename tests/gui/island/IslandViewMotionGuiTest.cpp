@@ -9,6 +9,7 @@
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNotch.h"
 #include "tests/app/island/FakeIslandBoard.h"
 #include "tests/app/island/QuietNeighbours.h"
 #include "tests/support/WaitFor.h"
@@ -19,6 +20,7 @@ namespace {
 struct MotionRig {
     FakeClock clock;
     VelmorIsland island;
+    VelmorNotch notch{island};
     test::FakeIslandBoard board;
     const bool reduce;
     IslandNeighbours neighbours{test::quietNeighbours(
@@ -27,9 +29,9 @@ struct MotionRig {
     double start = 0;
 
     explicit MotionRig(bool reduceMotion = false) : reduce(reduceMotion) {
-        window = std::make_unique<IslandWindowController>(IslandContext{island, board, neighbours, clock},
-                                                          IslandDesktop{}, IslandPanel::Deps{},
-                                                          [](const std::string&) {});
+        window = std::make_unique<IslandWindowController>(
+            IslandContext{island, board, neighbours, clock, notch}, IslandDesktop{}, IslandPanel::Deps{},
+            [](const std::string&) {});
         QApplication::processEvents();
     }
     IslandPanel* panel() { return window->panel(); }

@@ -140,7 +140,7 @@ TEST(WholeShell, EverySeamTheShellGivesItsPartsIsSet) {
          VELMOR_SEAMS(shell->neighbours().deps(), storeNeedsCount, storeHasSummary, storeHasRingDecision,
                       ringDaysToRevisit, storeStart, storeStartSoon, stageShowing, floatingVisible,
                       avoidIsland, sheetOnBareChat, sheetCurrentPage, showPage, showPages, growSheet,
-                      openSheet, sheetKeys, chatRunning, todayRunning, schedulerRunning, actionsRunning,
+                      sheetKeys, chatRunning, todayRunning, schedulerRunning, actionsRunning,
                       chatFocusRequest, popUpIslandMenu, appHasModalWindow, folderHasTop, folderIsDemo,
                       trayMissing, chooseFolder, storeHasForYou, letterSentence, setupProblem, homeRefresh,
                       reduceMotion)},
