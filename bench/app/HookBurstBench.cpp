@@ -51,6 +51,7 @@
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNotch.h"
 #include "VelmorBuildPaths.h"
 #include "tests/app/island/QuietNeighbours.h"
 
@@ -156,10 +157,11 @@ void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
     VelmorHook hook(board, ho);
     std::uint64_t reached = 0;
     VelmorIsland island;
+    VelmorNotch notch{island};
     IslandNeighbours neighbours(test::quietNeighbours());
     BoardIslandSource source(
         {.board = board, .hook = hook, .helperAnswer = {}, .activate = {}, .takeMeTo = {}, .hookOn = {}});
-    IslandWindowController window(IslandContext{island, source, neighbours, clock}, IslandDesktop{});
+    IslandWindowController window(IslandContext{island, source, neighbours, clock, notch}, IslandDesktop{});
     hook.start();
     while (!hook.listening()) QApplication::processEvents(QEventLoop::AllEvents, 5);
     for (int i = 0; i < 50; ++i) QApplication::processEvents();

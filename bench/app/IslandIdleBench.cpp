@@ -33,6 +33,7 @@
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNotch.h"
 #include "bench/app/IslandBenchBoard.h"
 #include "platform/pointer/PointerMonitor.h"
 #include "tests/app/island/QuietNeighbours.h"
@@ -114,9 +115,10 @@ void runCase(const std::string& state, const std::string& pointer, int seconds, 
 
     QtClock clock;
     VelmorIsland island;
+    VelmorNotch notch{island};
     bench::IslandBenchBoard board;
     IslandNeighbours neighbours(test::quietNeighbours());
-    IslandWindowController window(IslandContext{island, board, neighbours, clock},
+    IslandWindowController window(IslandContext{island, board, neighbours, clock, notch},
                                   IslandDesktop{makePointerMonitor(), nullptr});
     if (state == "first-run") {
         window.controller().fsm().setState(IslandStateMachine::State::Home);

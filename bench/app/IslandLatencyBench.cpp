@@ -21,6 +21,7 @@
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorBoardCard.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNotch.h"
 #include "bench/app/IslandBenchBoard.h"
 #include "tests/app/island/QuietNeighbours.h"
 
@@ -49,9 +50,10 @@ void permissionRequestToPaint(benchmark::State& state, bool cardContent) {
     ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
     QtClock clock;
     VelmorIsland island;
+    VelmorNotch notch{island};
     bench::IslandBenchBoard board;
     IslandNeighbours neighbours(test::quietNeighbours());
-    IslandWindowController window(IslandContext{island, board, neighbours, clock}, IslandDesktop{});
+    IslandWindowController window(IslandContext{island, board, neighbours, clock, notch}, IslandDesktop{});
     PaintWatch watch;
     PaintWatch panelWatch;
     window.panel()->installEventFilter(&panelWatch);
