@@ -21,7 +21,9 @@
 // or any type through a coder of its own (`record::field(key, member, coder)`: a value with
 // `write(json&, const T&) -> bool` and `read(const json&, T&) -> bool`). `record::whole` hands an
 // optional member to its coder as it is, for a key always on the wire that spells "none" itself;
-// `record::wireWhole` reads a whole number as WireJson does, 3.0 as 3.
+// `record::wireWhole` reads a whole number as WireJson does, 3.0 as 3. `record::lenient` reads a
+// member that may be missing or of another type as its default; `record::writeOrdered` keeps the
+// field list's key order.
 //
 // `RecordCoding::encode`/`decode` turn a record (or a list of them) into wire text and back:
 // compact, keys sorted at every depth, "/" not escaped, UTF-8 kept, non-finite numbers refused.
@@ -65,12 +67,12 @@ concept Record = requires(const T& value, const json& in) {
 
 // The coder for a member's own type, chosen by that type.
 struct ByType {
-    template <typename T>
-    static bool write(json& out, const T& value) {
+    template <typename Json, typename T>
+    static bool write(Json& out, const T& value) {
         if constexpr (IsVector<T>::value) {
-            out = json::array();
+            out = Json::array();
             for (const auto& item : value) {
-                json one;
+                Json one;
                 if (!write(one, item)) return false;
                 out.push_back(std::move(one));
             }
@@ -79,9 +81,9 @@ struct ByType {
             auto made = value.toJson();
             if constexpr (IsOptional<decltype(made)>::value) {
                 if (!made) return false;
-                out = std::move(*made);
+                out = Json(std::move(*made));
             } else {
-                out = std::move(made);
+                out = Json(std::move(made));
             }
             return true;
         } else {
@@ -243,9 +245,10 @@ inline constexpr WireWhole wireWhole{};
 
 // How a member stands on the wire when it has no value of its own.
 enum class Presence {
-    Required,    // must be present; `std::optional` members are optional whatever this says
-    Defaulted,   // may be absent or null and then keeps the record's default; always written
-    UnlessEmpty  // written only when not empty; absent reads as empty, but null is a wrong value
+    Required,     // must be present; `std::optional` members are optional whatever this says
+    Defaulted,    // may be absent or null and then keeps the record's default; always written
+    UnlessEmpty,  // written only when not empty; absent reads as empty, but null is a wrong value
+    Lenient       // absent, null or unreadable reads as the default (an optional as none)
 };
 
 template <typename R, typename M, typename Coder>
@@ -314,6 +317,18 @@ constexpr Field<R, M, Coder> defaulted(std::string_view key, M R::*member, Coder
     return {key, member, coder, Presence::Defaulted};
 }
 
+// A member read loosely, as output of another program may hold it: absent, null or of another
+// type keeps the record's default (an `std::optional` reads as none) instead of refusing the record.
+template <typename R, typename M>
+constexpr Field<R, M, ByType> lenient(std::string_view key, M R::*member) {
+    return {key, member, ByType{}, Presence::Lenient};
+}
+
+template <typename R, typename M, typename Coder>
+constexpr Field<R, M, Coder> lenient(std::string_view key, M R::*member, Coder coder) {
+    return {key, member, coder, Presence::Lenient};
+}
+
 template <typename R, typename M, typename Coder>
 constexpr Field<R, M, Whole<Coder>> whole(std::string_view key, M R::*member, Coder coder) {
     return {key, member, Whole<Coder>{coder}};
@@ -332,26 +347,36 @@ constexpr Field<R, M, Coder> unlessEmpty(std::string_view key, M R::*member, Cod
 
 namespace detail {
 
-template <typename R, typename M, typename Coder>
-bool writeOne(json& out, const R& value, const Field<R, M, Coder>& f) {
-    const M& member = value.*(f.member);
-    if constexpr (IsWhole<Coder>::value) {
+// A coder that writes into any JSON type (ByType) writes nested records in their own order; one
+// that writes only `json` has its value copied across.
+template <typename Json, typename Coder, typename T>
+bool writeValue(Json& out, const Coder& coder, const T& value) {
+    if constexpr (requires { coder.write(out, value); }) {
+        return coder.write(out, value);
+    } else {
         json one;
-        if (!f.coder.coder.write(one, member)) return false;
-        out[std::string(f.key)] = std::move(one);
+        if (!coder.write(one, value)) return false;
+        out = Json(std::move(one));
+        return true;
+    }
+}
+
+template <typename Json, typename R, typename M, typename Coder>
+bool writeOne(Json& out, const R& value, const Field<R, M, Coder>& f) {
+    const M& member = value.*(f.member);
+    Json one;
+    if constexpr (IsWhole<Coder>::value) {
+        if (!writeValue(one, f.coder.coder, member)) return false;
     } else if constexpr (IsOptional<M>::value) {
         if (!member) return true;
-        json one;
-        if (!f.coder.write(one, *member)) return false;
-        out[std::string(f.key)] = std::move(one);
+        if (!writeValue(one, f.coder, *member)) return false;
     } else {
         if constexpr (requires { member.empty(); }) {
             if (f.presence == Presence::UnlessEmpty && member.empty()) return true;
         }
-        json one;
-        if (!f.coder.write(one, member)) return false;
-        out[std::string(f.key)] = std::move(one);
+        if (!writeValue(one, f.coder, member)) return false;
     }
+    out[std::string(f.key)] = std::move(one);
     return true;
 }
 
@@ -367,13 +392,17 @@ bool readOne(const json& in, R& value, const Field<R, M, Coder>& f) {
         member.reset();
         if (absent) return true;
         typename M::value_type one{};
-        if (!f.coder.read(*found, one)) return false;
+        if (!f.coder.read(*found, one)) return f.presence == Presence::Lenient;
         member = std::move(one);
         return true;
     } else {
         if (f.presence == Presence::UnlessEmpty && found == in.end()) return true;
-        if (absent) return f.presence == Presence::Defaulted;
-        return f.coder.read(*found, member);
+        if (absent) return f.presence == Presence::Defaulted || f.presence == Presence::Lenient;
+        if (f.presence != Presence::Lenient) return f.coder.read(*found, member);
+        // Read aside, so that a value refused half way leaves the default whole.
+        M one{};
+        if (f.coder.read(*found, one)) member = std::move(one);
+        return true;
     }
 }
 
@@ -392,6 +421,14 @@ std::optional<json> tryWrite(const R& value, const Fields& fields) {
 template <typename R, typename Fields>
 json write(const R& value, const Fields& fields) {
     json out = json::object();
+    std::apply([&](const auto&... f) { (detail::writeOne(out, value, f), ...); }, fields);
+    return out;
+}
+
+// The same object with its keys in the field list's order, for files whose key order is fixed.
+template <typename R, typename Fields>
+nlohmann::ordered_json writeOrdered(const R& value, const Fields& fields) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
     std::apply([&](const auto&... f) { (detail::writeOne(out, value, f), ...); }, fields);
     return out;
 }

@@ -305,5 +305,83 @@ TEST(RecordCodingTest, OneCaseFindsTheSingleCaseOfAnEnumerationObject) {
     }
 }
 
+// Keys out of alphabetical order, a nested record and an optional, so that an ordered writer that
+// sorted anywhere, or wrote an empty optional, shows.
+struct Ordered {
+    std::string zulu;
+    std::optional<std::int64_t> mike;
+    std::vector<Ordered> kids;
+    std::string alpha;
+    bool operator==(const Ordered&) const = default;
+    nlohmann::ordered_json toJson() const;
+    static std::optional<Ordered> fromJson(const json& value);
+};
+
+constexpr auto kOrderedFields =
+    std::tuple{record::field("zulu", &Ordered::zulu), record::field("mike", &Ordered::mike),
+               record::field("kids", &Ordered::kids), record::field("alpha", &Ordered::alpha)};
+nlohmann::ordered_json Ordered::toJson() const {
+    return record::writeOrdered(*this, kOrderedFields);
+}
+std::optional<Ordered> Ordered::fromJson(const json& value) {
+    return record::read<Ordered>(value, kOrderedFields);
+}
+
+TEST(RecordCodingTest, AnOrderedWriteKeepsTheFieldListsOrderAtEveryDepth) {
+    const Ordered kid{"k", 4, {}, "a"};
+    const Ordered top{"z", std::nullopt, {kid}, "b"};
+    EXPECT_EQ(top.toJson().dump(),
+              R"({"zulu":"z","kids":[{"zulu":"k","mike":4,"kids":[],"alpha":"a"}],"alpha":"b"})");
+    EXPECT_EQ(Ordered::fromJson(json::parse(top.toJson().dump())), top);
+    // A coder that writes only plain JSON (an enum's names) still lands in its place.
+    struct Named {
+        CardChoice second = CardChoice::No;
+        std::string first;
+    };
+    constexpr auto kNamedFields =
+        std::tuple{record::field("second", &Named::second, kChoice), record::field("first", &Named::first)};
+    EXPECT_EQ(record::writeOrdered(Named{CardChoice::Once, "f"}, kNamedFields).dump(),
+              R"({"second":"once","first":"f"})");
+}
+
+struct Loose {
+    std::string text = "none";
+    std::int64_t line = 1;
+    std::optional<std::string> note = std::nullopt;
+    std::vector<std::string> words = {"w"};
+    std::string must;
+    bool operator==(const Loose&) const = default;
+};
+
+constexpr auto kLooseFields =
+    std::tuple{record::lenient("text", &Loose::text), record::lenient("line", &Loose::line),
+               record::lenient("note", &Loose::note), record::lenient("words", &Loose::words),
+               record::field("must", &Loose::must)};
+
+TEST(RecordCodingTest, ALenientMemberOfAnotherTypeReadsAsItsDefault) {
+    struct Case {
+        const char* in;
+        std::optional<Loose> read;
+    };
+    const std::vector<Case> cases = {
+        {R"({"must":"m"})", Loose{.must = "m"}},
+        {R"({"must":"m","text":null,"line":null,"note":null,"words":null})", Loose{.must = "m"}},
+        {R"({"must":"m","text":5,"line":"7","note":false,"words":{}})", Loose{.must = "m"}},
+        {R"({"must":"m","line":1.5})", Loose{.must = "m"}},
+        // A list that fails half way keeps the default, not the items read before the fault.
+        {R"({"must":"m","words":["a",2]})", Loose{.must = "m"}},
+        {R"({"must":"m","text":"t","line":9,"note":"n","words":["a"]})", Loose{"t", 9, "n", {"a"}, "m"}},
+        {R"({"text":"t"})", std::nullopt},  // the strict member still refuses
+        {R"({"must":3})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(record::read<Loose>(json::parse(c.in), kLooseFields), c.read);
+    }
+    // Written as any member: the optional only with a value.
+    EXPECT_EQ(record::write(Loose{.must = "m"}, kLooseFields),
+              json::parse(R"({"text":"none","line":1,"words":["w"],"must":"m"})"));
+}
+
 }  // namespace
 }  // namespace velmor
