@@ -1,6 +1,5 @@
 #include "Velmor/chat/VelmorChatHistory.h"
 
-#include <QUuid>
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -21,39 +20,8 @@ std::optional<nlohmann::json> readObject(const std::string& path) {
     return std::move(*parsed);
 }
 
-std::optional<std::string> uuidText(const std::string& text) {
-    const QUuid uuid(QString::fromStdString(text));
-    if (text.size() != 36 || uuid.isNull()) return std::nullopt;
-    return uuid.toString(QUuid::WithoutBraces).toUpper().toStdString();
-}
-
-}  // namespace
-
-namespace {
-
-// A conversation's id reads as the upper-case UUID it names.
-struct UuidCoder {
-    bool read(const nlohmann::json& in, std::string& out) const {
-        if (!in.is_string()) return false;
-        auto uuid = uuidText(in.get_ref<const std::string&>());
-        if (!uuid) return false;
-        out = std::move(*uuid);
-        return true;
-    }
-};
-
-// A stored date as the chat's own records keep it (wireDate).
-struct StoredDateCoder {
-    bool read(const nlohmann::json& in, std::chrono::system_clock::time_point& out) const {
-        auto date = wireDate(in);
-        if (!date) return false;
-        out = *date;
-        return true;
-    }
-};
-
 constexpr auto kInfoFields =
-    std::tuple{record::field("id", &VelmorConversationInfo::id, UuidCoder{}),
+    std::tuple{record::field("id", &VelmorConversationInfo::id, UpperUuidCoder{}),
                record::field("sessionId", &VelmorConversationInfo::sessionId),
                record::field("title", &VelmorConversationInfo::title),
                record::field("created", &VelmorConversationInfo::created, StoredDateCoder{}),
@@ -97,7 +65,7 @@ std::vector<VelmorConversationInfo> list(const std::string& folder) {
 
 std::optional<VelmorConversation> read(const std::string& folder, const std::string& id) {
     // Only a real id names a file, so no id can lead out of the folder.
-    auto name = uuidText(id);
+    auto name = upperUuid(id);
     if (!name) return std::nullopt;
     auto object = readObject(folder + "/" + *name + ".json");
     if (!object) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <QUuid>
 #include <nlohmann/json.hpp>
 
+#include "shared/json/RecordCoding.h"
 #include "shared/text/UnicodeText.h"
 #include "shared/time/WireDate.h"
 
@@ -23,6 +24,25 @@ std::string trimHorizontal(const std::string& s) {
 }
 
 }  // namespace
+
+std::optional<std::string> upperUuid(const std::string& text) {
+    const QUuid uuid(QString::fromStdString(text));
+    if (text.size() != 36 || uuid.isNull()) return std::nullopt;
+    return uuid.toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+bool UpperUuidCoder::write(nlohmann::json& out, const std::string& id) const {
+    out = id;
+    return true;
+}
+
+bool UpperUuidCoder::read(const nlohmann::json& in, std::string& out) const {
+    if (!in.is_string()) return false;
+    auto id = upperUuid(in.get_ref<const std::string&>());
+    if (!id) return false;
+    out = std::move(*id);
+    return true;
+}
 
 std::vector<VelmorChatStep> VelmorChatMessage::trail() const {
     if (steps) return *steps;
@@ -89,86 +109,31 @@ std::optional<VelmorChatMessage::State> VelmorChatMessage::stateFromText(std::st
     return std::nullopt;
 }
 
+namespace {
+
+constexpr auto kMessageFields =
+    std::tuple{record::field("id", &VelmorChatMessage::id, UpperUuidCoder{}),
+               record::field("role", &VelmorChatMessage::role,
+                             record::names(VelmorChatMessage::roleText, VelmorChatMessage::roleFromText)),
+               record::field("text", &VelmorChatMessage::text),
+               record::field("images", &VelmorChatMessage::images),
+               record::field("date", &VelmorChatMessage::date, StoredDateCoder{}),
+               record::field("state", &VelmorChatMessage::state,
+                             record::names(VelmorChatMessage::stateText, VelmorChatMessage::stateFromText)),
+               record::field("durationMs", &VelmorChatMessage::durationMs),
+               record::field("tools", &VelmorChatMessage::tools),
+               record::field("note", &VelmorChatMessage::note),
+               record::field("steps", &VelmorChatMessage::steps),
+               record::field("thinking", &VelmorChatMessage::thinking)};
+
+}  // namespace
+
 nlohmann::ordered_json VelmorChatMessage::toJson() const {
-    nlohmann::ordered_json o;
-    o["id"] = id;
-    o["role"] = roleText(role);
-    o["text"] = text;
-    o["images"] = images;
-    o["date"] = storedSeconds(date);
-    o["state"] = stateText(state);
-    if (durationMs) o["durationMs"] = *durationMs;
-    o["tools"] = tools;
-    if (note) o["note"] = *note;
-    if (steps) {
-        auto list = nlohmann::ordered_json::array();
-        for (const auto& s : *steps) list.push_back(s.toJson());
-        o["steps"] = std::move(list);
-    }
-    if (thinking) o["thinking"] = *thinking;
-    return o;
+    return record::writeOrdered(*this, kMessageFields);
 }
 
 std::optional<VelmorChatMessage> VelmorChatMessage::fromJson(const nlohmann::json& o) {
-    if (!o.is_object()) return std::nullopt;
-    auto find = [&](const char* key) -> const nlohmann::json* {
-        auto it = o.find(key);
-        return it == o.end() || it->is_null() ? nullptr : &*it;
-    };
-    auto strings = [](const nlohmann::json* v) -> std::optional<std::vector<std::string>> {
-        if (!v || !v->is_array()) return std::nullopt;
-        std::vector<std::string> out;
-        for (const auto& e : *v) {
-            if (!e.is_string()) return std::nullopt;
-            out.push_back(e.get<std::string>());
-        }
-        return out;
-    };
-    const auto *id = find("id"), *role = find("role"), *text = find("text"), *state = find("state");
-    if (!id || !id->is_string() || !role || !role->is_string() || !text || !text->is_string() || !state ||
-        !state->is_string())
-        return std::nullopt;
-    const QUuid uuid(QString::fromStdString(id->get<std::string>()));
-    if (id->get<std::string>().size() != 36 || uuid.isNull()) return std::nullopt;
-    auto r = roleFromText(role->get<std::string>());
-    auto st = stateFromText(state->get<std::string>());
-    auto images = strings(find("images"));
-    auto tools = strings(find("tools"));
-    const auto* dateValue = find("date");
-    auto date = dateValue ? wireDate(*dateValue) : std::nullopt;
-    if (!r || !st || !images || !tools || !date) return std::nullopt;
-
-    VelmorChatMessage m;
-    m.id = uuid.toString(QUuid::WithoutBraces).toUpper().toStdString();
-    m.role = *r;
-    m.text = text->get<std::string>();
-    m.images = std::move(*images);
-    m.date = *date;
-    m.state = *st;
-    m.tools = std::move(*tools);
-    if (const auto* v = find("durationMs")) {
-        if (!v->is_number_integer()) return std::nullopt;
-        m.durationMs = v->get<std::int64_t>();
-    }
-    if (const auto* v = find("note")) {
-        if (!v->is_string()) return std::nullopt;
-        m.note = v->get<std::string>();
-    }
-    if (const auto* v = find("steps")) {
-        if (!v->is_array()) return std::nullopt;
-        std::vector<VelmorChatStep> steps;
-        for (const auto& s : *v) {
-            auto step = VelmorChatStep::fromJson(s);
-            if (!step) return std::nullopt;
-            steps.push_back(std::move(*step));
-        }
-        m.steps = std::move(steps);
-    }
-    if (const auto* v = find("thinking")) {
-        if (!v->is_string()) return std::nullopt;
-        m.thinking = v->get<std::string>();
-    }
-    return m;
+    return record::read<VelmorChatMessage>(o, kMessageFields);
 }
 
 }  // namespace velmor

@@ -13,6 +13,15 @@
 
 namespace velmor {
 
+// An id as the chat's records keep it: an upper-case UUID, read from any case; absent for anything
+// that is not 36 characters of one.
+std::optional<std::string> upperUuid(const std::string& text);
+// The record coder's form of such an id, for every chat record that holds one.
+struct UpperUuidCoder {
+    bool write(nlohmann::json& out, const std::string& id) const;
+    bool read(const nlohmann::json& in, std::string& out) const;
+};
+
 struct VelmorChatMessage {
     enum class Role { User, Velmor };
     enum class State { Streaming, Done, Stopped, Failed };

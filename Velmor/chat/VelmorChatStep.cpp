@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "shared/json/RecordCoding.h"
 #include "shared/text/Counted.h"
 #include "shared/time/WireDate.h"
 
@@ -30,6 +31,18 @@ std::optional<std::chrono::system_clock::time_point> wireDate(const nlohmann::js
 double storedSeconds(std::chrono::system_clock::time_point t) {
     using namespace std::chrono;
     return duration<double>(t.time_since_epoch() - kReference).count();
+}
+
+bool StoredDateCoder::write(nlohmann::json& out, const std::chrono::system_clock::time_point& t) const {
+    out = storedSeconds(t);
+    return true;
+}
+
+bool StoredDateCoder::read(const nlohmann::json& in, std::chrono::system_clock::time_point& out) const {
+    auto date = wireDate(in);
+    if (!date) return false;
+    out = *date;
+    return true;
 }
 
 VelmorToolKind toolKindOfStep(ChatStepKind kind) {
@@ -122,59 +135,27 @@ std::string VelmorChatStep::format(double s) {
     return buf;
 }
 
+namespace {
+
+constexpr auto kStepFields =
+    std::tuple{record::field("id", &VelmorChatStep::id),
+               record::field("tool", &VelmorChatStep::tool),
+               record::field("kind", &VelmorChatStep::kind, record::names(toolKindText, toolKindFromText)),
+               record::field("text", &VelmorChatStep::text),
+               record::field("detail", &VelmorChatStep::detail),
+               record::field("skill", &VelmorChatStep::skill),
+               record::field("started", &VelmorChatStep::started, StoredDateCoder{}),
+               record::field("ended", &VelmorChatStep::ended, StoredDateCoder{}),
+               record::field("failed", &VelmorChatStep::failed)};
+
+}  // namespace
+
 nlohmann::ordered_json VelmorChatStep::toJson() const {
-    nlohmann::ordered_json o;
-    o["id"] = id;
-    o["tool"] = tool;
-    o["kind"] = toolKindText(kind);
-    o["text"] = text;
-    o["detail"] = detail;
-    if (skill) o["skill"] = *skill;
-    o["started"] = storedSeconds(started);
-    if (ended) o["ended"] = storedSeconds(*ended);
-    o["failed"] = failed;
-    return o;
+    return record::writeOrdered(*this, kStepFields);
 }
 
 std::optional<VelmorChatStep> VelmorChatStep::fromJson(const nlohmann::json& o) {
-    if (!o.is_object()) return std::nullopt;
-    auto text = [&](const char* key) -> const nlohmann::json* {
-        auto it = o.find(key);
-        return it != o.end() && it->is_string() ? &*it : nullptr;
-    };
-    auto number = [&](const char* key) -> const nlohmann::json* {
-        auto it = o.find(key);
-        return it != o.end() && it->is_number() ? &*it : nullptr;
-    };
-    const auto *id = text("id"), *tool = text("tool"), *kind = text("kind"), *sentence = text("text"),
-               *detail = text("detail");
-    const auto* started = number("started");
-    auto failed = o.find("failed");
-    if (!id || !tool || !kind || !sentence || !detail || !started || failed == o.end() ||
-        !failed->is_boolean())
-        return std::nullopt;
-    auto k = toolKindFromText(kind->get<std::string>());
-    if (!k) return std::nullopt;
-    VelmorChatStep s;
-    s.id = id->get<std::string>();
-    s.tool = tool->get<std::string>();
-    s.kind = *k;
-    s.text = sentence->get<std::string>();
-    s.detail = detail->get<std::string>();
-    auto start = wireDate(*started);
-    if (!start) return std::nullopt;
-    s.started = *start;
-    s.failed = failed->get<bool>();
-    if (auto it = o.find("skill"); it != o.end() && !it->is_null()) {
-        if (!it->is_string()) return std::nullopt;
-        s.skill = it->get<std::string>();
-    }
-    if (auto it = o.find("ended"); it != o.end() && !it->is_null()) {
-        auto ended = wireDate(*it);
-        if (!ended) return std::nullopt;
-        s.ended = *ended;
-    }
-    return s;
+    return record::read<VelmorChatStep>(o, kStepFields);
 }
 
 }  // namespace velmor

@@ -20,6 +20,11 @@ VelmorToolKind toolKindOfStep(ChatStepKind stepKind);
 // A stored date: seconds since 2001-01-01 UTC; absent when not a number or beyond the clock.
 std::optional<std::chrono::system_clock::time_point> wireDate(const nlohmann::json& value);
 double storedSeconds(std::chrono::system_clock::time_point t);
+// The record coder's form of a stored date, for every chat record that holds one.
+struct StoredDateCoder {
+    bool write(nlohmann::json& out, const std::chrono::system_clock::time_point& t) const;
+    bool read(const nlohmann::json& in, std::chrono::system_clock::time_point& out) const;
+};
 
 struct VelmorChatStep {
     using TimePoint = std::chrono::system_clock::time_point;
@@ -40,6 +45,7 @@ struct VelmorChatStep {
     // A duration's short text: "9.5 s", "42 s", "1m 05s".
     static std::string format(double seconds);
 
+    // Keys in field order; the optional ones only when present.
     nlohmann::ordered_json toJson() const;
     // Absent when a required key is missing, of the wrong type, or the kind is unknown.
     static std::optional<VelmorChatStep> fromJson(const nlohmann::json& object);

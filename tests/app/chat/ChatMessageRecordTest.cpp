@@ -79,6 +79,13 @@ TEST(ChatMessageRecord, WritesKeysInFieldOrderAndReadsBackEqual) {
     s.skill = "pdf";
     s.ended = s.started + std::chrono::seconds(2);
     m.steps = std::vector<VelmorChatStep>{s};
+    // Every optional key in its place, the step's too: the stored files keep this order.
+    EXPECT_EQ(
+        m.toJson().dump(),
+        R"({"id":"0D5F3C1A-7B2E-4E8A-9C41-2F6B8D0E1A37","role":"velmor","text":"Hello","images":["/tmp/a.png"],)"
+        R"("date":800000000.25,"state":"done","durationMs":1200,"tools":["Read /tmp/a.txt"],"note":"Stopped.",)"
+        R"("steps":[{"id":"toolu_1","tool":"Bash","kind":"run","text":"Run a command","detail":"ls","skill":"pdf",)"
+        R"("started":800000000.0,"ended":800000002.0,"failed":false}],"thinking":"hmm"})");
     auto back = VelmorChatMessage::fromJson(nlohmann::json::parse(m.toJson().dump()));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, m);
