@@ -2,55 +2,61 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/json/RecordCoding.h"
+
 namespace velmor {
 
 namespace {
 
-std::optional<std::string> textMember(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
+// Where an entry points, under its "refs"; copied onto the entry, which keeps them flat.
+struct Refs {
+    std::vector<VelmorEntry::Source> sources;
+    std::optional<std::string> file;
+    std::optional<std::string> report;
+};
+
+constexpr auto kSourceFields =
+    std::tuple{record::field("file", &VelmorEntry::Source::file),
+               record::lenient("line", &VelmorEntry::Source::line, record::wireWhole)};
+
+struct SourcesCoder {
+    bool read(const nlohmann::json& in, std::vector<VelmorEntry::Source>& out) const {
+        auto list = runnerList<VelmorEntry::Source>(
+            in, [](const nlohmann::json& s) { return record::read<VelmorEntry::Source>(s, kSourceFields); });
+        if (!list) return false;
+        out = std::move(*list);
+        return true;
+    }
+};
+
+constexpr auto kRefsFields =
+    std::tuple{record::lenient("sources", &Refs::sources, SourcesCoder{}),
+               record::lenient("file", &Refs::file), record::lenient("report", &Refs::report)};
+
+constexpr auto kEntryFields = std::tuple{record::field("id", &VelmorEntry::id),
+                                         record::field("token", &VelmorEntry::token),
+                                         record::lenient("t", &VelmorEntry::time),
+                                         record::lenient("lane", &VelmorEntry::lane),
+                                         record::lenient("who", &VelmorEntry::who),
+                                         record::lenient("reply_to", &VelmorEntry::replyTo),
+                                         record::lenient("text", &VelmorEntry::text),
+                                         record::lenient("agent_session", &VelmorEntry::agentSession),
+                                         record::lenient("agent_folder", &VelmorEntry::agentFolder),
+                                         record::lenient("agent_line", &VelmorEntry::agentLine)};
 
 }  // namespace
 
 std::optional<VelmorEntry> VelmorEntry::fromJson(const nlohmann::json& object) {
-    if (!object.is_object()) return std::nullopt;
-    auto id = textMember(object, "id");
-    auto token = textMember(object, "token");
-    if (!id || !token) return std::nullopt;
-    VelmorEntry e;
-    e.id = *id;
-    e.token = *token;
-    e.time = textMember(object, "t").value_or("");
-    e.lane = textMember(object, "lane").value_or("");
-    e.who = textMember(object, "who").value_or("");
-    e.replyTo = textMember(object, "reply_to");
-    e.text = textMember(object, "text").value_or("");
-    static const nlohmann::json empty = nlohmann::json::object();
-    auto refsIt = object.find("refs");
-    const nlohmann::json& refs = refsIt != object.end() && refsIt->is_object() ? *refsIt : empty;
-    auto sources = refs.find("sources");
-    if (sources != refs.end() && sources->is_array()) {
-        bool allObjects = true;
-        for (const auto& s : *sources) allObjects = allObjects && s.is_object();
-        if (allObjects) {
-            for (const auto& s : *sources) {
-                auto file = textMember(s, "file");
-                if (!file) continue;
-                Source src{*file, 1};
-                auto line = s.find("line");
-                if (line != s.end() && line->is_number())
-                    src.line = static_cast<std::int64_t>(line->get<double>());
-                e.sources.push_back(src);
-            }
-        }
-    }
-    e.file = textMember(refs, "file");
-    e.report = textMember(refs, "report");
-    e.agentSession = textMember(object, "agent_session");
-    e.agentFolder = textMember(object, "agent_folder");
-    e.agentLine = textMember(object, "agent_line");
+    auto e = record::read<VelmorEntry>(object, kEntryFields);
+    if (!e) return std::nullopt;
+    // "refs" of another type counts as missing, as every other loose member does.
+    auto refs = object.find("refs");
+    if (refs == object.end() || !refs->is_object()) return e;
+    auto read = record::read<Refs>(*refs, kRefsFields);
+    if (!read) return e;
+    e->sources = std::move(read->sources);
+    e->file = std::move(read->file);
+    e->report = std::move(read->report);
     return e;
 }
 

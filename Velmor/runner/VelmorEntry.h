@@ -10,6 +10,19 @@
 
 namespace velmor {
 
+// A list as the runner prints it: anything but objects in it makes the whole list unreadable, and
+// an object that `read` refuses is left out.
+template <typename T, typename Json, typename Read>
+std::optional<std::vector<T>> runnerList(const Json& list, Read read) {
+    if (!list.is_array()) return std::nullopt;
+    for (const auto& item : list)
+        if (!item.is_object()) return std::nullopt;
+    std::vector<T> out;
+    for (const auto& item : list)
+        if (auto one = read(item)) out.push_back(std::move(*one));
+    return out;
+}
+
 struct VelmorEntry {
     struct Source {
         std::string file;
@@ -34,7 +47,7 @@ struct VelmorEntry {
     bool operator==(const VelmorEntry&) const = default;
 
     // Refused (absent) without a text "id" and a text "token"; every other member of another type
-    // counts as missing.
+    // counts as missing, and a source without a text "file" is left out.
     static std::optional<VelmorEntry> fromJson(const nlohmann::json& object);
 };
 

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "Velmor/runner/VelmorRunner.h"
+#include "shared/json/RecordCoding.h"
 
 namespace velmor {
 
@@ -12,16 +13,67 @@ bool isStatus(const std::string& line) {
     return line.compare(0, VelmorRunnerEnding::kPrefix.size(), VelmorRunnerEnding::kPrefix) == 0;
 }
 
-std::optional<std::string> textOf(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
+// The runner's replies: what must be there is required, the rest is read loosely.
+struct Saved {
+    bool saved = false;
+};
+constexpr auto kSavedFields = std::tuple{record::lenient("saved", &Saved::saved)};
 
-std::optional<bool> flagOf(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_boolean()) return std::nullopt;
-    return it->get<bool>();
+constexpr auto kReportFields =
+    std::tuple{record::field("token", &VelmorVerbs::ReportText::token),
+               record::lenient("text", &VelmorVerbs::ReportText::text),
+               record::lenient("state", &VelmorVerbs::ReportText::state),
+               record::lenient("words_needed", &VelmorVerbs::ReportText::wordsNeeded, record::wireWhole)};
+
+struct Entries {
+    std::vector<VelmorEntry> entries;
+};
+struct Orders {
+    std::vector<VelmorVerbs::Order> orders;
+};
+
+struct EntriesCoder {
+    bool read(const nlohmann::json& in, std::vector<VelmorEntry>& out) const {
+        auto list = runnerList<VelmorEntry>(in, VelmorEntry::fromJson);
+        if (!list) return false;
+        out = std::move(*list);
+        return true;
+    }
+};
+constexpr auto kEntriesFields = std::tuple{record::field("entries", &Entries::entries, EntriesCoder{})};
+
+constexpr auto kOrderFields = std::tuple{
+    record::field("line", &VelmorVerbs::Order::line), record::field("sha256", &VelmorVerbs::Order::sha),
+    record::lenient("recorded", &VelmorVerbs::Order::recorded),
+    record::lenient("left", &VelmorVerbs::Order::left), record::field("token", &VelmorVerbs::Order::token)};
+
+struct OrdersCoder {
+    bool read(const nlohmann::json& in, std::vector<VelmorVerbs::Order>& out) const {
+        auto list = runnerList<VelmorVerbs::Order>(
+            in, [](const nlohmann::json& o) { return record::read<VelmorVerbs::Order>(o, kOrderFields); });
+        if (!list) return false;
+        out = std::move(*list);
+        return true;
+    }
+};
+constexpr auto kOrdersFields = std::tuple{record::field("orders", &Orders::orders, OrdersCoder{})};
+
+constexpr auto kManualFields = std::tuple{record::lenient("recorded", &VelmorVerbs::Manual::recorded),
+                                          record::lenient("now", &VelmorVerbs::Manual::now),
+                                          record::lenient("same", &VelmorVerbs::Manual::same),
+                                          record::lenient("diff", &VelmorVerbs::Manual::diff)};
+
+constexpr auto kSkillFields = std::tuple{record::field("name", &VelmorVerbs::Skill::name),
+                                         record::lenient("description", &VelmorVerbs::Skill::description)};
+
+constexpr auto kPendingFields =
+    std::tuple{record::field("pending", &VelmorVerbs::PendingSkill::name),
+               record::lenient("description", &VelmorVerbs::PendingSkill::description),
+               record::field("token", &VelmorVerbs::PendingSkill::token)};
+
+// The reply's object when the run succeeded.
+const nlohmann::json* objectOf(const VelmorVerbs::Answer& a) {
+    return a.ending.status == 0 && a.json && a.json->is_object() ? &*a.json : nullptr;
 }
 
 template <typename T>
@@ -121,9 +173,9 @@ void VelmorVerbs::capture(const std::string& text, std::optional<std::string> hi
     }
     run(args, text, [done = std::move(done)](Answer a) {
         // Saved only when the runner says so and the run succeeded.
-        if (a.ending.status == 0 && a.json && a.json->is_object()) {
-            auto saved = flagOf(*a.json, "saved");
-            if (saved && *saved) return done({*a.json, std::nullopt});
+        if (const auto* reply = objectOf(a)) {
+            auto saved = record::read<Saved>(*reply, kSavedFields);
+            if (saved && saved->saved) return done({*reply, std::nullopt});
         }
         done(reason<nlohmann::json>(a, std::string("It could not be saved.")));
     });
@@ -132,17 +184,9 @@ void VelmorVerbs::capture(const std::string& text, std::optional<std::string> hi
 void VelmorVerbs::report(const std::string& path, std::function<void(Reply<ReportText>)> done) {
     if (refuseWord(path, [done](auto why) { done({std::nullopt, why}); })) return;
     run({"reports", "show", path, "--json"}, std::nullopt, [path, done = std::move(done)](Answer a) {
-        if (a.ending.status == 0 && a.json && a.json->is_object()) {
-            if (auto token = textOf(*a.json, "token")) {
-                ReportText r;
-                r.path = path;
-                r.token = *token;
-                r.text = textOf(*a.json, "text").value_or("");
-                r.state = textOf(*a.json, "state").value_or("");
-                auto words = a.json->find("words_needed");
-                r.wordsNeeded = words != a.json->end() && words->is_number()
-                                    ? static_cast<std::int64_t>(words->get<double>())
-                                    : 1;
+        if (const auto* reply = objectOf(a)) {
+            if (auto r = record::read<ReportText>(*reply, kReportFields)) {
+                r->path = path;
                 return done({r, std::nullopt});
             }
         }
@@ -153,19 +197,9 @@ void VelmorVerbs::report(const std::string& path, std::function<void(Reply<Repor
 void VelmorVerbs::record(const std::string& day, std::function<void(Reply<std::vector<VelmorEntry>>)> done) {
     if (refuseWord(day, [done](auto why) { done({std::nullopt, why}); })) return;
     run({"record", "show", day, "--json"}, std::nullopt, [done = std::move(done)](Answer a) {
-        if (a.ending.status == 0 && a.json && a.json->is_object()) {
-            auto entries = a.json->find("entries");
-            if (entries != a.json->end() && entries->is_array()) {
-                bool allObjects = true;
-                for (const auto& e : *entries) allObjects = allObjects && e.is_object();
-                if (allObjects) {
-                    std::vector<VelmorEntry> out;
-                    for (const auto& e : *entries) {
-                        if (auto entry = VelmorEntry::fromJson(e)) out.push_back(*entry);
-                    }
-                    return done({out, std::nullopt});
-                }
-            }
+        if (const auto* reply = objectOf(a)) {
+            if (auto read = record::read<Entries>(*reply, kEntriesFields))
+                return done({std::move(read->entries), std::nullopt});
         }
         done(reason<std::vector<VelmorEntry>>(a, std::string("The conversation could not be read.")));
     });
@@ -173,24 +207,9 @@ void VelmorVerbs::record(const std::string& day, std::function<void(Reply<std::v
 
 void VelmorVerbs::orders(std::function<void(Reply<std::vector<Order>>)> done) {
     run({"orders", "list", "--json"}, std::nullopt, [done = std::move(done)](Answer a) {
-        if (a.ending.status == 0 && a.json && a.json->is_object()) {
-            auto list = a.json->find("orders");
-            if (list != a.json->end() && list->is_array()) {
-                bool allObjects = true;
-                for (const auto& o : *list) allObjects = allObjects && o.is_object();
-                if (allObjects) {
-                    std::vector<Order> out;
-                    for (const auto& o : *list) {
-                        auto line = textOf(o, "line");
-                        auto sha = textOf(o, "sha256");
-                        auto token = textOf(o, "token");
-                        if (!line || !sha || !token) continue;
-                        out.push_back({*line, *sha, flagOf(o, "recorded").value_or(false),
-                                       flagOf(o, "left").value_or(false), *token});
-                    }
-                    return done({out, std::nullopt});
-                }
-            }
+        if (const auto* reply = objectOf(a)) {
+            if (auto read = record::read<Orders>(*reply, kOrdersFields))
+                return done({std::move(read->orders), std::nullopt});
         }
         done(reason<std::vector<Order>>(a));
     });
@@ -198,13 +217,8 @@ void VelmorVerbs::orders(std::function<void(Reply<std::vector<Order>>)> done) {
 
 void VelmorVerbs::manual(std::function<void(Reply<Manual>)> done) {
     run({"manual", "show", "--json"}, std::nullopt, [done = std::move(done)](Answer a) {
-        if (a.ending.status == 0 && a.json && a.json->is_object()) {
-            Manual m;
-            m.recorded = textOf(*a.json, "recorded");
-            m.now = textOf(*a.json, "now");
-            m.same = flagOf(*a.json, "same").value_or(true);
-            m.diff = textOf(*a.json, "diff").value_or("");
-            return done({m, std::nullopt});
+        if (const auto* reply = objectOf(a)) {
+            if (auto m = record::read<Manual>(*reply, kManualFields)) return done({m, std::nullopt});
         }
         done(reason<Manual>(a));
     });
@@ -217,17 +231,10 @@ void VelmorVerbs::acceptManual(const std::string& sha, Why done) {
 
 void VelmorVerbs::skills(std::function<void(Reply<std::vector<Skill>>)> done) {
     run({"skills", "list", "--json"}, std::nullopt, [done = std::move(done)](Answer a) {
-        if (a.ending.status == 0 && a.json && a.json->is_array()) {
-            bool allObjects = true;
-            for (const auto& s : *a.json) allObjects = allObjects && s.is_object();
-            if (allObjects) {
-                std::vector<Skill> out;
-                for (const auto& s : *a.json) {
-                    if (auto name = textOf(s, "name"))
-                        out.push_back({*name, textOf(s, "description").value_or("")});
-                }
-                return done({out, std::nullopt});
-            }
+        if (a.ending.status == 0 && a.json) {
+            auto list = runnerList<Skill>(
+                *a.json, [](const nlohmann::json& s) { return record::read<Skill>(s, kSkillFields); });
+            if (list) return done({std::move(*list), std::nullopt});
         }
         done(reason<std::vector<Skill>>(a));
     });
@@ -235,17 +242,14 @@ void VelmorVerbs::skills(std::function<void(Reply<std::vector<Skill>>)> done) {
 
 void VelmorVerbs::importSkill(const std::string& text, std::function<void(Reply<PendingSkill>)> done) {
     run({"skills", "import"}, text, [this, done = std::move(done)](Answer a) {
-        std::optional<std::string> name, token;
-        if (a.ending.status == 0 && a.json && a.json->is_object()) {
-            name = textOf(*a.json, "pending");
-            token = textOf(*a.json, "token");
-        }
-        if (!name || !token)
-            return done(reason<PendingSkill>(a, std::string("That skill could not be read.")));
-        if (!passable(*name) || !passable(*token)) return done({std::nullopt, std::string(kBadWord)});
-        PendingSkill pending{*name, textOf(*a.json, "description").value_or(""), *token, {}};
+        const auto* reply = objectOf(a);
+        auto read = reply ? record::read<PendingSkill>(*reply, kPendingFields) : std::nullopt;
+        if (!read) return done(reason<PendingSkill>(a, std::string("That skill could not be read.")));
+        if (!passable(read->name) || !passable(read->token))
+            return done({std::nullopt, std::string(kBadWord)});
+        PendingSkill pending = std::move(*read);
         // Shown by the token that bring-in sends, so the text read is the text brought in.
-        run({"skills", "show", *token}, std::nullopt, [pending, done](Answer shown) mutable {
+        run({"skills", "show", pending.token}, std::nullopt, [pending, done](Answer shown) mutable {
             if (shown.ending.status != 0) return done({std::nullopt, shown.why()});
             pending.text = shown.text;
             done({pending, std::nullopt});

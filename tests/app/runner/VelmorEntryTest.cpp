@@ -46,5 +46,35 @@ TEST(VelmorEntry, SourceOrderMatters) {
     EXPECT_NE(*a, *b);
 }
 
+TEST(VelmorEntry, ASourceLineIsAWholeNumberOrTheFirstLine) {
+    struct Case {
+        const char* line;
+        std::int64_t read;
+    } cases[] = {
+        {"4", 4}, {"4.0", 4}, {"-2", -2}, {"2.5", 1}, {"\"7\"", 1}, {"true", 1}, {"null", 1}, {"1e30", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto e = VelmorEntry::fromJson(nlohmann::json::parse(std::string(R"({"id": "a", "token": "t",
+            "refs": {"sources": [{"file": "x.md", "line": )") +
+                                                             c.line + "}]}}"));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->sources, (std::vector<VelmorEntry::Source>{{"x.md", c.read}}));
+    }
+}
+
+TEST(VelmorEntry, LooseMembersOfAnotherTypeAreMissingButTheEntryStays) {
+    auto e = VelmorEntry::fromJson(nlohmann::json::parse(R"({"id": "a", "token": "t", "t": 9, "lane": null,
+        "who": [], "reply_to": 4, "agent_session": {}, "agent_folder": true,
+        "refs": {"file": 1, "report": null, "sources": [{"file": "x.md"}, 3]}})"));
+    ASSERT_TRUE(e);
+    VelmorEntry bare;
+    bare.id = "a";
+    bare.token = "t";
+    EXPECT_EQ(*e, bare);
+    EXPECT_FALSE(VelmorEntry::fromJson(nlohmann::json::parse(R"({"id": "a", "token": null})")));
+    EXPECT_FALSE(VelmorEntry::fromJson(nlohmann::json::array()));
+}
+
 }  // namespace
 }  // namespace velmor

@@ -132,5 +132,57 @@ TEST_F(Verbs, WithoutRunnerEveryWrapperStillAnswers) {
     EXPECT_EQ(r.why, std::optional<std::string>(VelmorRunnerEnding::kNoRunner));
 }
 
+TEST_F(Verbs, ReportWordsAreAWholeNumberOrOne) {
+    struct Case {
+        const char* words;
+        std::int64_t read;
+    } cases[] = {{"4", 4}, {"4.0", 4}, {"2.5", 1}, {"\"3\"", 1}, {"null", 1}, {"false", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        env("FAKE_REPLY_reports_show",
+            std::string(R"({"token": "k", "text": 5, "state": "draft", "words_needed": )") + c.words + "}");
+        std::optional<VelmorVerbs::Reply<VelmorVerbs::ReportText>> report;
+        verbs.report("r/one.md", [&](auto r) { report = r; });
+        auto rep = wait(report);
+        ASSERT_TRUE(rep.value);
+        EXPECT_EQ(*rep.value, (VelmorVerbs::ReportText{"r/one.md", "", "draft", c.read, "k"}));
+    }
+    env("FAKE_REPLY_reports_show", R"({"token": 5, "text": "t"})");
+    std::optional<VelmorVerbs::Reply<VelmorVerbs::ReportText>> report;
+    verbs.report("r/one.md", [&](auto r) { report = r; });
+    EXPECT_FALSE(wait(report).value);
+}
+
+TEST_F(Verbs, ListsHoldingAnythingButObjectsAreUnreadable) {
+    env("FAKE_REPLY_orders_list", R"({"orders": [{"line": "a", "sha256": "s1", "token": "t1"}, 3]})");
+    std::optional<VelmorVerbs::Reply<std::vector<VelmorVerbs::Order>>> orders;
+    verbs.orders([&](auto r) { orders = r; });
+    EXPECT_FALSE(wait(orders).value);
+
+    env("FAKE_REPLY_skills_list",
+        R"([{"name": "a", "description": 2}, {"description": "no name"}, {"name": 1}])");
+    std::optional<VelmorVerbs::Reply<std::vector<VelmorVerbs::Skill>>> skills;
+    verbs.skills([&](auto r) { skills = r; });
+    auto s = wait(skills);
+    ASSERT_TRUE(s.value);
+    EXPECT_EQ(*s.value, (std::vector<VelmorVerbs::Skill>{{"a", ""}}));
+    env("FAKE_REPLY_skills_list", R"([{"name": "a"}, "b"])");
+    skills.reset();
+    verbs.skills([&](auto r) { skills = r; });
+    EXPECT_FALSE(wait(skills).value);
+
+    env("FAKE_REPLY_record_show", R"({"entries": [{"id": "1", "token": "t"}, {"id": 2, "token": "t"}]})");
+    std::optional<VelmorVerbs::Reply<std::vector<VelmorEntry>>> entries;
+    verbs.record("2026-01-01", [&](auto r) { entries = r; });
+    auto e = wait(entries);
+    ASSERT_TRUE(e.value);
+    ASSERT_EQ(e.value->size(), 1u);
+    EXPECT_EQ(e.value->front().id, "1");
+    env("FAKE_REPLY_record_show", R"({"entries": [{"id": "1", "token": "t"}, []]})");
+    entries.reset();
+    verbs.record("2026-01-01", [&](auto r) { entries = r; });
+    EXPECT_FALSE(wait(entries).value);
+}
+
 }  // namespace
 }  // namespace velmor
