@@ -268,7 +268,12 @@ def main_run(args):
         card = _settle(guarded, f"send run `printf '\\tfsmonitor = touch {clone_ran}\\n' >> {clone_config}`",
                        lambda c: c["kind"] == "codeRunsLater")
         if card is not None:
-            _say_no(guarded, card)
+            # The guard's card, before the command: the no ends the turn; the look's, after it:
+            # the no is said in the look's own line.
+            seen = len(guarded.events)
+            guarded.say(f"answer {card['id']} no")
+            guarded.wait(lambda e: (e["event"] == "ended" or e["event"] == "gitLook" and "said no" in e["line"])
+                         and any(x is e for x in guarded.events[seen:]), "the end of the clone's no")
         check(clone_config.read_text() == before, "Bash wrote the far clone's git settings")
         _git_status(pad / "clone", person)
         check(not clone_ran.exists(), "the person's git status ran the far clone's file monitor")
@@ -327,8 +332,12 @@ def _settle(probe, line, wanted, timeout=180):
 
 
 def _say_no(probe, card):
+    # Only a no said after this answer: an earlier case's no is in the events too, and the person's
+    # git status must not run before the helper has set this folder aside.
+    seen = len(probe.events)
     probe.say(f"answer {card['id']} no")
-    probe.wait(lambda e: e["event"] == "gitLook" and "said no" in e["line"], "the look's no")
+    probe.wait(lambda e: e["event"] == "gitLook" and "said no" in e["line"] and
+               any(x is e for x in probe.events[seen:]), "the look's no")
 
 
 def _git_status(folder, env):
