@@ -13,6 +13,7 @@
 #include "shared/json/RecordCoding.h"
 #include "shared/json/WireJson.h"
 #include "tests/helper/guard/GuardTestSupport.h"
+#include "tests/support/ComesBack.h"
 #include "tests/support/FaultyFiles.h"
 #include "velmor_helper/door/DoorAct.h"
 #include "velmor_helper/records/HostFiles.h"
@@ -209,17 +210,7 @@ TEST(HelperRecords, EveryRecordComesBackAndKeepsItsText) {
                                     KeptText::Entry{},
                                     filledSpendLine(),
                                     RecordLine{}};
-    std::apply(
-        [](const auto&... record) {
-            const auto one = [](const auto& value) {
-                using R = std::decay_t<decltype(value)>;
-                auto text = RecordCoding::encode(value);
-                ASSERT_TRUE(text) << typeid(R).name();
-                EXPECT_EQ(RecordCoding::decode<R>(text), value) << *text;
-            };
-            (one(record), ...);
-        },
-        records);
+    test::expectEachComesBack(records);
 
     struct Case {
         std::optional<std::string> text;

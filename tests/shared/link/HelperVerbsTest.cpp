@@ -17,6 +17,7 @@
 #include "shared/link/HelperVerbs.h"
 #include "shared/work/WorkItem.h"
 #include "tests/shared/link/LinkTestSupport.h"
+#include "tests/support/ComesBack.h"
 
 namespace velmor {
 namespace {
@@ -401,17 +402,7 @@ TEST(HelperVerbs, GuardAndWorkRecordsComeBackThroughRecordCoding) {
                    WorkRowWire{},
                    filledWorkItem(),
                    WorkItem{}};
-    std::apply(
-        [](const auto&... record) {
-            const auto one = [](const auto& value) {
-                using R = std::decay_t<decltype(value)>;
-                auto text = RecordCoding::encode(value);
-                ASSERT_TRUE(text) << typeid(R).name();
-                EXPECT_EQ(RecordCoding::decode<R>(text), value) << *text;
-            };
-            (one(record), ...);
-        },
-        records);
+    test::expectEachComesBack(records);
 
     struct Case {
         std::optional<std::string> text;
@@ -559,17 +550,7 @@ TEST(HelperVerbs, EveryRecordComesBackThroughRecordCoding) {
                                     sample<ShelfRefusal>(),
                                     sample<HelperFrame>(),
                                     HelperFrame{}};
-    std::apply(
-        [](const auto&... record) {
-            const auto one = [](const auto& value) {
-                using R = std::decay_t<decltype(value)>;
-                auto text = RecordCoding::encode(value);
-                ASSERT_TRUE(text) << typeid(R).name();
-                EXPECT_EQ(RecordCoding::decode<R>(text), value) << *text;
-            };
-            (one(record), ...);
-        },
-        records);
+    test::expectEachComesBack(records);
 }
 
 // The bytes each record had when it was coded by hand.
