@@ -73,7 +73,9 @@ ToolResult ToolProcess::run(const std::string& program, const std::vector<std::s
     while (outOpen || errOpen || in[1] >= 0) {
         pollfd fds[3] = {
             {outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}, {in[1], POLLOUT, 0}};
-        if (::poll(fds, 3, 30000) <= 0) {
+        // Only a bound for a hung child: a tool under the sanitizers on two busy cores can be
+        // silent for well over half a minute while it encodes.
+        if (::poll(fds, 3, 300000) <= 0) {
             ::kill(pid, SIGKILL);  // hung: the test fails on the status instead of hanging
             break;
         }
