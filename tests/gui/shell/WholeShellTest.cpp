@@ -17,7 +17,6 @@
 
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/VelmorNotchKeeper.h"
-#include "Velmor/sheet/VelmorPage.h"
 #include "Velmor/shell/ShellCapture.h"
 #include "Velmor/shell/ShellCharacter.h"
 #include "Velmor/shell/ShellReminders.h"
