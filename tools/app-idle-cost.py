@@ -34,10 +34,11 @@ Pointers:
   centre          parked at the screen's centre (inside the island's panel)
   island          parked over the island at the top of the screen
   moving          moving back and forth across the screen's middle row while watched
+  moving-low      moving back and forth along the screen's bottom row, below the island's panel
   far             parked in the bottom-right corner, far from the island and the drop
 
 Usage: tools/app-idle-cost.py [--build build] [--seconds 60] [--settle 70] [--threads]
-                              [--pointer centre,island,moving,far] [--clock midday] [STATE ...]
+                              [--pointer centre,island,moving,moving-low,far] [--clock midday] [STATE ...]
 Prints one JSON line per state and pointer. A benchmark: nothing here passes or fails.
 """
 
@@ -62,7 +63,7 @@ from app_window import VelmorApp, XServer, click_at  # noqa: E402
 from sessions_e2e_test import install_runner  # noqa: E402
 
 STATES = ("rest", "floating-off", "page-closed", "first-run", "first-run-floating-off")
-POINTERS = ("centre", "island", "moving", "far")
+POINTERS = ("centre", "island", "moving", "moving-low", "far")
 # The local time of day the window starts ten seconds before, per --clock.
 CLOCKS = {"midday": 12 * 3600, "bedtime": 23 * 3600, "waking": 6 * 3600}
 # How far into the window that moment falls.
@@ -71,6 +72,8 @@ CLOCK_LEAD = 10
 # the drop in the bottom-left corner.
 AWAY = (1250, 790)
 CENTRE = (640, 400)
+# Below the panel's 620 points and above the drop's corner.
+LOW_ROW = 700
 # Over the small island, which hangs from the middle of the top edge.
 ISLAND = (640, 10)
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -130,11 +133,11 @@ class Mouse:
             time.sleep(1 / 60)
         return True
 
-    def sweep(self, stop):
-        """Across the screen's middle row and back until `stop` is set."""
+    def sweep(self, stop, row=CENTRE[1]):
+        """Along the screen's `row` and back until `stop` is set."""
         while not stop.is_set():
             for x in (40, 1240):
-                if not self.glide(x, CENTRE[1], stop):
+                if not self.glide(x, row, stop):
                     return
 
 
@@ -247,12 +250,13 @@ def run_state(state, pointer, args, xserver, work):
             # The pointer comes to its place over the island, as a person's often does.
             mouse.glide(*CENTRE)
             mouse.glide(CENTRE[0], 10)
-            mouse.glide(*{"far": AWAY, "island": ISLAND}.get(pointer, CENTRE))
+            mouse.glide(*{"far": AWAY, "island": ISLAND, "moving-low": (40, LOW_ROW)}.get(pointer, CENTRE))
             time.sleep(max(STEP_PAUSE, launched + args.settle - time.monotonic()))
             settled = time.monotonic() - launched
             helper = helper_pid(runtime)
             stop = threading.Event()
-            mover = threading.Thread(target=mouse.sweep, args=(stop,)) if pointer == "moving" else None
+            rows = {"moving": CENTRE[1], "moving-low": LOW_ROW}
+            mover = threading.Thread(target=mouse.sweep, args=(stop, rows[pointer])) if pointer in rows else None
             if mover:
                 mover.start()
             try:
