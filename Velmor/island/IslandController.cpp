@@ -378,7 +378,7 @@ void IslandController::pollAt(const QPointF& pointer) {
     const double wanted = IslandPointerRules::pollInterval(pointer, panel, islandInScreen,
                                                            m_island.mode() == IslandMode::Expanded,
                                                            m_fsm.state() == State::Home);
-    const bool matter = IslandPointerRules::movesMatter(pointer, islandInScreen);
+    const bool matter = IslandPointerRules::movesMatter(pointer, hit.translated(panel.topLeft()));
     if (wanted == 0) {
         if (m_timerRunning || m_pollInterval != 0) {
             stopPolling();

@@ -17,13 +17,13 @@ static bool within(const QRectF& r, const QPointF& p) {
     return p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom();
 }
 
-bool movesMatter(const QPointF& mouse, const QRectF& islandInScreen) {
-    return within(islandInScreen.adjusted(-200, -160, 200, 160), mouse);
+bool movesMatter(const QPointF& mouse, const QRectF& hitInScreen) {
+    return within(hitInScreen.adjusted(-kMovesBand, -kMovesBand, kMovesBand, kMovesBand), mouse);
 }
 
 double pollInterval(const QPointF& mouse, const QRectF& panelFrame, const QRectF& islandInScreen,
                     bool expanded, bool machineAtHome) {
-    const bool near = movesMatter(mouse, islandInScreen);
+    const bool near = within(islandInScreen.adjusted(-200, -160, 200, 160), mouse);
     const bool zone = within(panelFrame.adjusted(-120, -120, 120, 120), mouse);
     if (expanded || machineAtHome || near) {
         return kFastInterval;

@@ -18,11 +18,13 @@ QRectF hitRect(const QRectF& island, bool hasNotch, bool expanded);
 double pollInterval(const QPointF& mouse, const QRectF& panelFrame, const QRectF& islandInScreen,
                     bool expanded, bool machineAtHome);
 
-// Whether the pointer's moves can change what the next poll finds: the pointer is within the
-// rectangle where the rate above is fast by nearness (the island grown by 200 sideways and 160 up
-// and down), which holds the hit rectangle. Farther away, where the desktop reports moves, the
-// island waits for the pointer to reach its window instead of following every move.
-bool movesMatter(const QPointF& mouse, const QRectF& islandInScreen);
+// Whether the pointer's moves can change what the next poll finds: the pointer is within a band
+// of kMovesBand around the hit rectangle (`hitInScreen`, see hitRect). All a poll reads there is
+// whether the pointer is in that rectangle, so farther away, where the desktop reports moves, the
+// island waits for the pointer to reach the band or its window instead of following every move;
+// the first move beyond the band is still reported, which is how the pointer is seen to leave.
+constexpr double kMovesBand = 24;
+bool movesMatter(const QPointF& mouse, const QRectF& hitInScreen);
 
 // Where a click on the compact island leads, before any page is chosen.
 enum class GlanceTarget { None, Decisions, Needs, Sessions };

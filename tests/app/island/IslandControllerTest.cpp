@@ -284,8 +284,9 @@ TEST(IslandController, PollingStopsFarAwayAndWakesNearThePanel) {
     EXPECT_TRUE(rig.controller.polling());
 }
 
-// Where the desktop reports moves, only those near the island are followed; the window is told
-// with each rate, so a pointer moving far from the island, or resting anywhere, wakes nothing.
+// Where the desktop reports moves, only those at the island's edge are followed; the window is
+// told with each rate, so a pointer moving elsewhere, even where the rate is fast, or resting
+// anywhere, wakes nothing.
 TEST(IslandController, TellsTheWindowWhetherMovesMatter) {
     Rig rig;
     rig.start();
@@ -294,14 +295,17 @@ TEST(IslandController, TellsTheWindowWhetherMovesMatter) {
         double interval;
         bool matter;
     };
-    // The compact island is 240 x 24 at the panel's top centre (x 840..1080); near is x 640..1280.
+    // The compact island is 240 x 24 at the panel's top centre (x 840..1080); its moves matter
+    // within 24 of it (x 816..1104, y up to 48).
     rig.controller.fsm().reveal();
     rig.settle();
     ASSERT_EQ(rig.island.mode(), IslandMode::Compact);
-    for (const Case& c : {Case{{960, 150}, IslandPointerRules::kFastInterval, true},   // near
+    for (const Case& c : {Case{{960, 40}, IslandPointerRules::kFastInterval, true},    // at the edge
+                          Case{{1100, 10}, IslandPointerRules::kFastInterval, true},   // beside it
+                          Case{{1110, 10}, IslandPointerRules::kFastInterval, false},  // just beyond
+                          Case{{960, 150}, IslandPointerRules::kFastInterval, false},  // near, not at it
                           Case{{960, 400}, IslandPointerRules::kSlowInterval, false},  // zone only
-                          Case{{660, 100}, IslandPointerRules::kFastInterval, true},   // inside near's edge
-                          Case{{620, 100}, IslandPointerRules::kSlowInterval, false},  // just beyond it
+                          Case{{620, 100}, IslandPointerRules::kSlowInterval, false},  // zone only
                           Case{{960, 920}, 0, false}}) {                               // far
         rig.window.cursor = c.pointer;
         rig.controller.pollFrame();
@@ -309,12 +313,17 @@ TEST(IslandController, TellsTheWindowWhetherMovesMatter) {
         EXPECT_EQ(rig.window.movesMatter, c.matter) << c.pointer.x() << "," << c.pointer.y();
         EXPECT_EQ(rig.controller.movesMatter(), c.matter);
     }
-    // Open, the island keeps its fast rate far away, but its moves there do not matter.
+    // Open, the island keeps its fast rate everywhere; its moves matter only at its grown edge
+    // (the 640 x 200 home, hit to y 206, band to 230).
     rig.controller.expand(IslandView::Home);
-    rig.window.cursor = {100, 900};
-    rig.controller.pollFrame();
-    EXPECT_EQ(rig.window.timerInterval, IslandPointerRules::kFastInterval);
-    EXPECT_FALSE(rig.window.movesMatter);
+    for (const Case& c : {Case{{960, 225}, IslandPointerRules::kFastInterval, true},
+                          Case{{960, 240}, IslandPointerRules::kFastInterval, false},
+                          Case{{100, 900}, IslandPointerRules::kFastInterval, false}}) {
+        rig.window.cursor = c.pointer;
+        rig.controller.pollFrame();
+        EXPECT_EQ(rig.window.timerInterval, c.interval) << c.pointer.x() << "," << c.pointer.y();
+        EXPECT_EQ(rig.window.movesMatter, c.matter) << c.pointer.x() << "," << c.pointer.y();
+    }
 }
 
 // A pointer already resting on the island when it starts, or when the screens come back, moves

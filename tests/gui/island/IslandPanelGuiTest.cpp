@@ -432,13 +432,13 @@ TEST(IslandWindowController, FollowsTheDesktopsMovesOnlyNearTheIsland) {
     EXPECT_FALSE(rig.pointer->watching);
 
     // A move over the window to just below the island, with the place in the event.
-    const QPointF below(onIsland.x(), panel->geometry().top() + panel->targetIsland().bottom() + 30);
+    const QPointF below(onIsland.x(), panel->geometry().top() + panel->targetIsland().bottom() + 20);
     QMouseEvent move(QEvent::MouseMove, panel->mapFromGlobal(below), below, Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QApplication::sendEvent(panel->windowHandle(), &move);
     EXPECT_FALSE(rig.window.controller().wasInIsland());
 
-    // Off the window but near the island, the desktop's moves are followed.
+    // Off the window but at the island's edge, the desktop's moves are followed.
     QCursor::setPos(below.toPoint());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(panel, &leave);
@@ -460,7 +460,7 @@ TEST(IslandWindowController, ADesktopMoveIsReadFromTheMonitor) {
     IslandPanel* panel = rig.window.panel();
     const QPoint onIsland(panel->geometry().center().x(), panel->geometry().top() + 5);
     const QPoint below(onIsland.x(),
-                       panel->geometry().top() + static_cast<int>(panel->targetIsland().bottom()) + 30);
+                       panel->geometry().top() + static_cast<int>(panel->targetIsland().bottom()) + 20);
     rig.pointer->at = below;
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(panel, &leave);
@@ -501,7 +501,7 @@ TEST(IslandWindowController, WithoutTheDesktopsMovesTheTimerPollsOnlyNearTheIsla
     EXPECT_FALSE(rig.window.pollTimerRunning());
 
     const QPoint below(onIsland.x(),
-                       panel->geometry().top() + static_cast<int>(panel->targetIsland().bottom()) + 30);
+                       panel->geometry().top() + static_cast<int>(panel->targetIsland().bottom()) + 20);
     QCursor::setPos(below);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(panel, &leave);
