@@ -147,6 +147,8 @@ public:
     void giveBack(const VelmorQueued& message) { m_turn->giveBack(message); }
     void stop() { m_turn->stop(); }
     void tryAgain(const std::string& noteID) { m_turn->tryAgain(noteID); }
+    // The message shown as not sent (refused: not saved, a limit reached) goes again.
+    void sendAgain() { m_turn->sendAgain(); }
 
     // Chat events and the link.
     void agentEvent(const ChatEventRecord& event) { m_turn->agentEvent(event); }

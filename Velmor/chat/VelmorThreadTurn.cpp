@@ -4,8 +4,10 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "Velmor/chat/ChatComposerState.h"
 #include "Velmor/chat/ChatHelperLink.h"
@@ -38,6 +40,19 @@ std::string picturesNotCopied(const std::vector<std::string>& failed, bool noFol
     const std::string name = std::filesystem::path(failed.front()).filename().string();
     return "Velmor could not read the picture \u201C" + name + "\u201D, so the message was not sent. " +
            "Remove it or attach it again.";
+}
+
+// A recorded line holds the person's words as typed or as the helper kept them, masked.
+bool sameWords(const std::string& recorded, const std::string& typed) {
+    return recorded == typed || recorded == SecretMask::mask(TextGuard::strip(typed).text).text;
+}
+
+// Whether a user line with these words was recorded after the lines in `before`.
+bool keptSince(const std::string& words, const std::vector<VelmorEntry>& lines,
+               const std::set<std::string>& before) {
+    return std::any_of(lines.begin(), lines.end(), [&](const VelmorEntry& en) {
+        return en.who == "user" && !before.count(en.id) && sameWords(en.text, words);
+    });
 }
 
 }  // namespace
@@ -101,6 +116,11 @@ void VelmorThreadTurn::send(const std::string& text, const std::vector<std::stri
                std::to_string(images.size()) + " screenshot(s))");
     auto user = VelmorChatMessage::make(VelmorChatMessage::Role::User, text, images,
                                         VelmorChatMessage::State::Done, now());
+    // The words of a bubble marked as not sent, sent again: the same bubble, no longer marked.
+    const auto& shown = m_reply.live();
+    if (shown && shown->user && shown->user->state == VelmorChatMessage::State::Failed &&
+        shown->user->text == text && shown->user->images == images)
+        user.id = shown->user->id;
     m_agentImages = images;
     begin(text, user, std::nullopt, text, std::move(turnImages));
 }
@@ -110,6 +130,11 @@ void VelmorThreadTurn::begin(const std::string& text, std::optional<VelmorChatMe
                              std::vector<std::string> images) {
     setRunning(true);
     m_unsettledTurn.reset();
+    m_linesBefore.clear();
+    if (const auto* today = m_deps.todayEntries()) {
+        for (const auto& en : *today)
+            if (en.lane == "agent" && en.who == "user") m_linesBefore.insert(en.id);
+    }
     VelmorLive live;
     live.user = std::move(user);
     live.reply = newReply(now());
@@ -269,6 +294,29 @@ void VelmorThreadTurn::tryAgain(const std::string& id) {
     begin(*retry, std::nullopt, *retry, std::nullopt, {});
 }
 
+void VelmorThreadTurn::sendAgain() {
+    if (!m_deps.available() || m_running) return;
+    const auto& live = m_reply.live();
+    if (!live || !live->user || live->user->state != VelmorChatMessage::State::Failed) return;
+    const VelmorChatMessage user = *live->user;
+    // The words were given back to the composer too: sent from here, they leave it, unless the
+    // person has changed them there since.
+    if (auto* composer = m_deps.composer) {
+        const std::string& draft = composer->draft();
+        if (draft == user.text)
+            composer->setDraft("");
+        else if (draft.rfind(user.text + "\n", 0) == 0)
+            composer->setDraft(draft.substr(user.text.size() + 1));
+        std::vector<std::string> left = composer->attachments();
+        for (const auto& image : user.images) {
+            if (auto it = std::find(left.begin(), left.end(), image); it != left.end()) left.erase(it);
+        }
+        if (left != composer->attachments()) composer->setAttachments(std::move(left));
+    }
+    m_deps.log("Velmor thread: a message not sent, sent again");
+    send(user.text, user.images, false);
+}
+
 // Events.
 
 void VelmorThreadTurn::agentEvent(const ChatEventRecord& e) {
@@ -385,10 +433,9 @@ std::optional<VelmorThreadTurn::TurnAnchor> VelmorThreadTurn::turnAnchor(
     const std::optional<std::string>& user, const std::optional<std::string>& reply,
     const std::vector<VelmorEntry>& lines) {
     if (user) {
-        const std::string masked = SecretMask::mask(TextGuard::strip(*user).text).text;
         const VelmorEntry* found = nullptr;
         for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-            if (it->who == "user" && (it->text == *user || it->text == masked)) {
+            if (it->who == "user" && sameWords(it->text, *user)) {
                 found = &*it;
                 break;
             }
@@ -486,7 +533,12 @@ void VelmorThreadTurn::agentEnded(const ChatEventRecord& e) {
                                             std::to_string(ChatComposerState::kMaxAttachments) + ".");
             }
         }
-        if (live) live->user.reset();
+        // The person's bubble stays where it was sent, marked with why it did not go.
+        if (live && live->user) {
+            live->user->state = VelmorChatMessage::State::Failed;
+            live->user->note = live->reply ? live->reply->note : e.line;
+            live->reply.reset();
+        }
     }
     m_agentRestore.reset();
     m_agentImages.clear();
@@ -516,7 +568,12 @@ void VelmorThreadTurn::settleTurn(std::vector<std::string> taken) {
         }
     }
     auto live = *m_reply.live();
-    std::optional<std::string> userText = live.user ? std::optional(live.user->text) : std::nullopt;
+    // Words the helper refused: when it kept them before it refused, the day shows them (and why)
+    // and the bubble gives way; words it never kept stay a bubble of their own.
+    const bool unsent = live.user && live.user->state == VelmorChatMessage::State::Failed;
+    if (unsent && keptSince(live.user->text, agent, m_linesBefore)) live.user.reset();
+    std::optional<std::string> userText =
+        live.user && !unsent ? std::optional(live.user->text) : std::nullopt;
     std::optional<std::string> replyText =
         live.reply && !live.reply->note ? std::optional(live.reply->text) : std::nullopt;
     if (auto a = turnAnchor(userText, replyText, agent)) {

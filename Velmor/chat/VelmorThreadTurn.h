@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,8 @@ public:
     void giveBack(const VelmorQueued& message);
     void stop();
     void tryAgain(const std::string& noteID);
+    // The person's message the helper refused, shown as not sent, goes again as it was.
+    void sendAgain();
 
     void agentEvent(const ChatEventRecord& event);
     void agentLinkDropped();
@@ -159,6 +162,9 @@ private:
     std::string m_agentWords;
     std::vector<std::string> m_agentImages;  // the originals of the current turn's pictures
     std::vector<std::string> m_turnNotes;
+    // Today's user lines when the turn began: what a refused turn's day holds beyond them was
+    // kept during the turn.
+    std::set<std::string> m_linesBefore;
     // The cards of an ended turn whose day could not be read when it ended.
     std::optional<std::vector<std::string>> m_unsettledTurn;
 };

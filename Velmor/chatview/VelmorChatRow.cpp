@@ -13,6 +13,7 @@
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor::VelmorChatRow {
@@ -30,9 +31,14 @@ void addMenu(QWidget* row, const VelmorChatMessage& m, const Deps& d) {
 
 QWidget* userRow(const VelmorChatMessage& m, const Deps& d, QWidget* parent) {
     auto* row = new QWidget(parent);
-    auto* l = new QHBoxLayout(row);
-    l->setContentsMargins(0, 0, 0, 0);
+    // The line under a bubble not sent stands under the row, not in the bubble's column: a column
+    // wider than the bubble would lay its wrapped words out for a width they are not given.
+    auto* rows = new QVBoxLayout(row);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    auto* l = new QHBoxLayout;
     l->setSpacing(0);
+    rows->addLayout(l);
     l->addSpacing(120);
     l->addStretch(1);
     auto* column = new QVBoxLayout;
@@ -48,6 +54,23 @@ QWidget* userRow(const VelmorChatMessage& m, const Deps& d, QWidget* parent) {
         QWidget* b = R::bubble(m.text, row);
         if (auto* words = b->findChild<QLabel*>()) words->setFont(systemFont(13.5));
         column->addWidget(b, 0, Qt::AlignRight);
+    }
+    if (m.state == State::Failed && m.note) {
+        // Not sent: why, in the failure colour, and the way to send it again.
+        auto* line = new QHBoxLayout;
+        line->setSpacing(6);
+        line->addStretch(1);
+        QLabel* why =
+            inkLabel(QString::fromStdString(*m.note), systemFont(11.5), VelmorInk::amber(), R::kPhrase, row);
+        why->setObjectName(QStringLiteral("notSentLine"));
+        line->addWidget(why, 0, Qt::AlignVCenter);
+        if (d.sendAgain) {
+            auto* again = new VelmorInkLink(QStringLiteral("Try again"), d.sendAgain, row);
+            again->setObjectName(QStringLiteral("sendAgainLink"));
+            again->setEnabled(!d.sendAgainHeld);
+            line->addWidget(again, 0, Qt::AlignVCenter);
+        }
+        rows->addLayout(line);
     }
     l->addLayout(column);
     addMenu(row, m, d);

@@ -1,7 +1,8 @@
 #pragma once
 // One finished chat message as a row: the user's pictures and words in their bubble at the
-// trailing side, or the AI's words under its speaker mark with the note, the steps and how long
-// it took. The conversations of earlier versions are drawn with it. Main thread.
+// trailing side (with why, under it, when it was not sent), or the AI's words under its speaker
+// mark with the note, the steps and how long it took. The conversations of earlier versions are drawn with
+// it. Main thread.
 
 #include <QString>
 #include <functional>
@@ -24,6 +25,9 @@ struct Deps {
     // The folder the AI's links resolve against.
     std::function<std::optional<std::string>()> root;
     VelmorChatMotion::Reduce reduceMotion;
+    // A message of the person's that was not sent goes again; none: no "Try again" under it.
+    std::function<void()> sendAgain = nullptr;
+    bool sendAgainHeld = false;  // "Try again" shows disabled: the message cannot go now
 };
 
 QWidget* make(const VelmorChatMessage& message, bool running, const Deps& deps, QWidget* parent = nullptr);

@@ -498,13 +498,20 @@ void VelmorThreadView::rebuild() {
 
     // The live turn: the person's message with its pictures, then the reply as it is written;
     // each plays its entrance once.
-    const VelmorChatRow::Deps rowDeps{
-        .actions = m_d.actions, .link = m_d.link, .root = m_d.root, .reduceMotion = m_d.reduceMotion};
+    const VelmorChatRow::Deps rowDeps{.actions = m_d.actions,
+                                      .link = m_d.link,
+                                      .root = m_d.root,
+                                      .reduceMotion = m_d.reduceMotion,
+                                      .sendAgain = [&t] { t.sendAgain(); }};
     auto addLiveUser = [&] {
         const auto user = t.liveUser();
         if (!user) return;
-        add("live-user:" + user->id, [&] {
-            QWidget* row = VelmorChatRow::make(*user, false, rowDeps, nullptr);
+        // A message not sent is drawn again when it is marked, and when it can be sent again.
+        const bool unsent = user->state == VelmorChatMessage::State::Failed;
+        auto deps = rowDeps;
+        deps.sendAgainHeld = !t.available();
+        add("live-user:" + user->id + (unsent ? deps.sendAgainHeld ? ":unsent-held" : ":unsent" : ""), [&] {
+            QWidget* row = VelmorChatRow::make(*user, false, deps, nullptr);
             QWidget* placedRow = padded(row, 12, m_content);
             VelmorArrival::play(row, user->id, true, reduce());
             return placedRow;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "Velmor/link/VelmorHelperLink.h"
+#include "shared/text/SecretMask.h"
 #include "tests/app/chat/ChatFixture.h"
 
 namespace velmor {
@@ -185,14 +186,113 @@ TEST_F(Turn, ARefusedTurnGivesTheWordsThePicturesAndTheQueueBack) {
     thread->queue("second", {});
     link.turnReplies[0](std::string("The helper says no."));
     EXPECT_FALSE(thread->running());
-    EXPECT_EQ(thread->live()->reply->note, "The helper says no.");
-    EXPECT_EQ(thread->live()->reply->state, State::Failed);
-    EXPECT_FALSE(thread->live()->user);
+    // The bubble stays, with its pictures, marked with why; no reply row says it again.
+    ASSERT_TRUE(thread->live()->user);
+    EXPECT_EQ(thread->live()->user->state, State::Failed);
+    EXPECT_EQ(thread->live()->user->note, "The helper says no.");
+    EXPECT_EQ(thread->live()->user->text, "first");
+    EXPECT_EQ(thread->live()->user->images, std::vector<std::string>{pic});
+    EXPECT_FALSE(thread->live()->reply);
     EXPECT_EQ(composer.draft(), "first\nsecond\nlater words");
     EXPECT_EQ(composer.attachments(), std::vector<std::string>{pic});
     EXPECT_FALSE(thread->queued());
     // The copies go with the turn.
     EXPECT_FALSE(std::filesystem::exists(images[0]));
+}
+
+// A refused message stays a bubble of its own unless the helper kept its words before it refused:
+// then the day shows them (and why) and the bubble gives way. Words kept earlier in the day, the
+// same or masked, are not this message.
+TEST_F(Turn, ARefusedMessageStaysUnlessTheDayKeptItDuringTheTurn) {
+    const std::string words = "my key is sk-ant-api03-abcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string masked = SecretMask::mask(words).text;
+    ASSERT_NE(masked, words);
+    const auto earlier = test::line("agent-u0", "user", masked, "agent");
+    const auto keptNow = test::line("agent-u1", "user", masked, "agent");
+    const auto notSent =
+        test::line("agent-r1", "velmor", "(Velmor did not send this message: Limit.)", "agent");
+    const struct {
+        const char* name;
+        std::vector<VelmorEntry> before, after;
+        bool stays;
+    } cases[] = {
+        {"never kept", {}, {}, true},
+        {"kept earlier only", {earlier}, {earlier}, true},
+        {"kept during the turn", {earlier}, {earlier, keptNow, notSent}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        link.turnAnswer.reset();
+        link.turnReplies.clear();
+        runner.days[today()] = c.before;
+        thread->reloadToday();
+        thread->send(words, {}, false);
+        runner.days[today()] = c.after;
+        link.turnReplies.at(0)(std::string("Limit."));
+        EXPECT_FALSE(thread->running());
+        EXPECT_EQ(thread->liveUser().has_value(), c.stays);
+        if (c.stays) {
+            EXPECT_EQ(thread->liveUser()->note, "Limit.");
+            EXPECT_EQ(thread->liveUser()->state, State::Failed);
+        } else {
+            EXPECT_FALSE(thread->live());
+        }
+        EXPECT_EQ(composer.draft(), words);
+        composer.setDraft("");
+        clock.advance(1);
+    }
+}
+
+// The bubble sent again, by "Try again" or with the words given back from the composer, is the
+// same bubble no longer marked, and its words go once: out of the composer unless changed there.
+TEST_F(Turn, ANotSentMessageGoesAgainAsTheSameBubbleOnce) {
+    const std::string pic = dir.path() + "/pic.png";
+    std::ofstream(pic) << "png";
+    const struct {
+        const char* name;
+        std::optional<std::string> draft;  // the composer's words when it goes again; none: as given back
+        bool fromComposer;
+        std::string sent, left;
+        std::vector<std::string> attachmentsLeft;
+    } cases[] = {
+        {"try again, the draft as given back", std::nullopt, false, "the list", "", {}},
+        {"try again, words typed after them", "the list\nand more", false, "the list", "and more", {}},
+        {"try again, the draft changed", "the list, changed", false, "the list", "the list, changed", {}},
+        {"the composer, as given back", std::nullopt, true, "the list", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        link.turns.clear();
+        link.turnAnswer = std::optional<std::string>("Velmor could not save this message: the disk is full.");
+        thread->send("the list", {pic}, false);
+        ASSERT_TRUE(thread->liveUser());
+        const std::string id = thread->liveUser()->id;
+        EXPECT_EQ(composer.draft(), "the list");
+        EXPECT_EQ(composer.attachments(), std::vector<std::string>{pic});
+        if (c.draft) composer.setDraft(*c.draft);
+        link.turnAnswer = std::optional<std::string>{};
+        if (c.fromComposer)
+            composer.send(false);
+        else
+            thread->sendAgain();
+        ASSERT_EQ(link.turns.size(), 2u);
+        EXPECT_EQ(link.turns[1]["text"], c.sent);
+        EXPECT_EQ(link.turns[1]["images"].size(), 1u);
+        EXPECT_TRUE(thread->running());
+        ASSERT_TRUE(thread->liveUser());
+        EXPECT_EQ(thread->liveUser()->id, id);
+        EXPECT_EQ(thread->liveUser()->state, State::Done);
+        EXPECT_FALSE(thread->liveUser()->note);
+        EXPECT_EQ(composer.draft(), c.left);
+        EXPECT_EQ(composer.attachments(), c.attachmentsLeft);
+        // A message that is not marked does not go again.
+        thread->sendAgain();
+        EXPECT_EQ(link.turns.size(), 2u);
+        event("ended", {{"reason", "done"}});
+        composer.setDraft("");
+        composer.setAttachments({});
+        clock.advance(1);
+    }
 }
 
 TEST_F(Turn, QueuedMessagesJoinCapTheirPicturesAndGoOutAfterTheEnd) {
@@ -252,7 +352,8 @@ TEST_F(Turn, ALinkThatNeverPairsRefusesAfterItsWaitAndAStopWhilePairingSendsNoth
     clock.advance(0.3);
     ASSERT_EQ(link.turns.size(), 1u);
     EXPECT_FALSE(thread->running());
-    EXPECT_EQ(thread->live()->reply->note, VelmorHelperLink::kNotRunning);
+    ASSERT_TRUE(thread->liveUser());
+    EXPECT_EQ(thread->liveUser()->note, VelmorHelperLink::kNotRunning);
     EXPECT_EQ(composer.draft(), "anyone?");
 
     thread->send("again", {}, false);

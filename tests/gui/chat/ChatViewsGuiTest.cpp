@@ -150,6 +150,108 @@ TEST_F(ChatViews, StopEndsTheReplyWithStopped) {
     ASSERT_FALSE(link.stops.empty());
 }
 
+// The live user rows by key, for the message sent now.
+std::vector<std::string> liveUserKeys(const VelmorThreadView& view) {
+    std::vector<std::string> found;
+    for (const auto& key : view.rowKeys())
+        if (key.rfind("live-user:", 0) == 0) found.push_back(key);
+    return found;
+}
+
+// How many labels of `widget` show `text`, whole.
+int shownTimes(QWidget* widget, const QString& text) {
+    int times = 0;
+    for (auto* l : widget->findChildren<QLabel*>())
+        if (l->isVisibleTo(widget) && l->text() == text) ++times;
+    return times;
+}
+
+// The helper could not keep the person's words: the bubble stays where it was sent with why, and
+// "Try again" sends the same bubble once, its words out of the composer.
+TEST_F(ChatViews, AMessageTheHelperCouldNotSaveStaysWithWhyAndGoesAgainOnce) {
+    const std::string notSaved = "Velmor could not save this message: the disk is full.";
+    // Words a bubble narrower than the line under it wraps.
+    const std::string typed = "please keep the blue kettle list";
+    const QString shown = QString::fromStdString(typed);
+    runner.days[today()] = {test::line("agent-u0", "user", typed, "agent"),
+                            test::line("agent-r0", "velmor", "Kept.", "agent", std::string("agent-u0"))};
+    thread->reloadToday();
+    link.turnAnswer = std::optional<std::string>(notSaved);
+    field()->setFocus();
+    type(shown);
+    QTest::keyClick(field(), Qt::Key_Return);
+    ASSERT_EQ(link.turns.size(), 1u);
+    auto* view = page->threadView();
+    VELMOR_WAIT_TRUE(liveUserKeys(*view).size() == 1u && liveUserKeys(*view)[0].ends_with(":unsent"), 5000);
+    EXPECT_FALSE(thread->running());
+    EXPECT_EQ(field()->toPlainText(), shown);  // nothing lost: the words to edit
+    QWidget* row = view->row(liveUserKeys(*view)[0]);
+    ASSERT_TRUE(row);
+    // The bubble with the words (the earlier kept line with the same words is its own row), the
+    // sentence beside it and no reply row saying it again.
+    EXPECT_EQ(shownTimes(row, shown), 1);
+    // Whole in its bubble, however the line under it is laid out.
+    auto* bubble = row->findChild<QWidget*>("bubble");
+    ASSERT_TRUE(bubble);
+    auto* label = bubble->findChild<QLabel*>();
+    VELMOR_WAIT_TRUE(label->height() >= label->heightForWidth(label->width()), 5000);
+    EXPECT_GT(label->heightForWidth(label->width()), label->fontMetrics().lineSpacing());  // it does wrap
+    auto* why = row->findChild<QLabel*>("notSentLine");
+    ASSERT_TRUE(why);
+    EXPECT_EQ(why->text().toStdString(), notSaved);
+    EXPECT_EQ(why->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shownTimes(view, QString::fromStdString(notSaved)), 1);
+    EXPECT_FALSE(view->liveReply());
+    auto* again = row->findChild<VelmorInkLink*>("sendAgainLink");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->isEnabled());
+    if (const char* folder = std::getenv("VELMOR_CHAT_SHOTS")) {
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(VelmorAppTheme::palette());
+        // Once the bubble has arrived (faded in).
+        auto arrived = [row] {
+            for (auto* w : row->findChildren<QWidget*>())
+                if (w->graphicsEffect()) return false;
+            return true;
+        };
+        VELMOR_WAIT_TRUE(arrived(), 5000);
+        settle();
+        page->grab().save(QString::fromUtf8(folder) + "/message-not-saved.png");
+        QApplication::setPalette(before);
+    }
+
+    // While no folder is chosen it cannot go: the link shows, disabled.
+    auto held = top;
+    top.reset();
+    view->rebuild();
+    ASSERT_EQ(liveUserKeys(*view).size(), 1u);
+    auto* heldLink = view->row(liveUserKeys(*view)[0])->findChild<VelmorInkLink*>("sendAgainLink");
+    ASSERT_TRUE(heldLink);
+    EXPECT_FALSE(heldLink->isEnabled());
+    thread->sendAgain();
+    EXPECT_EQ(link.turns.size(), 1u);
+    top = held;
+    view->rebuild();
+    ASSERT_EQ(liveUserKeys(*view).size(), 1u);
+    again = view->row(liveUserKeys(*view)[0])->findChild<VelmorInkLink*>("sendAgainLink");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->isEnabled());
+
+    // Space is back: the same bubble goes, the composer empties and the words are sent once.
+    link.turnAnswer = std::optional<std::string>{};
+    again->click();
+    ASSERT_EQ(link.turns.size(), 2u);
+    EXPECT_EQ(link.turns[1]["text"], typed);
+    EXPECT_TRUE(thread->running());
+    EXPECT_EQ(composer.draft(), "");
+    VELMOR_WAIT_TRUE(liveUserKeys(*view).size() == 1u && !liveUserKeys(*view)[0].ends_with(":unsent"), 5000);
+    QWidget* sent = view->row(liveUserKeys(*view)[0]);
+    ASSERT_TRUE(sent);
+    EXPECT_FALSE(sent->findChild<QLabel*>("notSentLine"));
+    EXPECT_FALSE(sent->findChild<VelmorInkLink*>("sendAgainLink"));
+    EXPECT_EQ(shownTimes(view, QString::fromStdString(notSaved)), 0);
+}
+
 TEST(ChatTrail, RunningShowsTheNewestSixAndAFinishedOneFolds) {
     const auto t0 = std::chrono::system_clock::now();
     std::vector<VelmorChatStep> steps;
