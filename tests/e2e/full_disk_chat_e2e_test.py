@@ -5,14 +5,17 @@ helper's folder of the person's kept words is a tiny file system of its own (a t
 namespace of the test's, so root only) filled to the last block, as a full disk is:
 
 1. A message typed on the Chat page and sent: the turn is refused with "Velmor could not save this
-   message: the disk is full.", the words stand in the composer again, the person's bubble is gone,
-   no "Thinking…" is left and the kept file holds no torn part of them.
-2. Space comes back (the filler goes): the same words, sent again from the composer, are answered,
-   and the kept file has them once, on a whole line.
+   message: the disk is full.", which stands beside the person's bubble, still on the page with
+   "Try again"; the words stand in the composer again, no "Thinking…" is left and the kept file
+   holds no torn part of them.
+2. Space comes back (the filler goes): "Try again" sends the same bubble, the composer empties,
+   the words are answered, shown once, and the kept file has them once, on a whole line.
 3. The disk full again, a message longer than the room left in the kept file's last page (pasted):
-   part of its line fits and the rest does not; it is refused the same way and the kept file is
-   byte for byte what it was. Once the file system grows, it sends and is kept once, whole, after
-   the earlier lines.
+   part of its line fits and the rest does not; it is refused the same way, its bubble stays with
+   the sentence, and the kept file is byte for byte what it was.
+4. The app started again: the day shows what was kept and not the bubble that was never saved.
+   Once the file system grows, the long message (pasted again) sends and is kept once, whole,
+   after the earlier lines.
 
 Usage: full_disk_chat_e2e_test.py --app PATH --helper PATH --sweep PATH [--work DIR] [--shots DIR] [--keep]
 Exit status 0 when every step passed, 77 when the test cannot have a file system of its own.
@@ -118,6 +121,19 @@ def paste(app, text):
     app.wait_for(lambda st: field(st) is not None and field(st)["text"] == text, "the pasted words in the field")
 
 
+def send_again(state):
+    """The bubble's "Try again" when a message not sent stands on the page."""
+    for b in (state or {}).get("buttons", []):
+        if b["name"] == "sendAgainLink":
+            return b
+    return None
+
+
+def long_shown(state):
+    """The long message on the page: it shows folded, its start first."""
+    return any(t.startswith(LONG[:60]) for t in (state or {}).get("texts", []))
+
+
 def person_lines(lines, text):
     found = []
     for line in lines:
@@ -137,8 +153,9 @@ def run(args):
     api, env, xlog, xserver = services.api, services.env, services.xlog, services.xserver
     app = None
     kept = None
+    log_path = work / "app.log"
     try:
-        app = VelmorApp(binary, xserver.display, home, runtime, work / "report", work / "app.log", extra_env=env)
+        app = VelmorApp(binary, xserver.display, home, runtime, work / "report", log_path, extra_env=env)
         wait_until(lambda: (app.state() or {}).get("island"), "the island", timeout=60)
         open_chat(app)
         kept = wait_until(lambda: kept_folder(home), "the helper's folder of kept words", timeout=120)
@@ -153,8 +170,12 @@ def run(args):
         state = app.wait_for(lambda st: shown(st, NOT_SAVED), "the sentence that the disk is full", timeout=120)
         state = app.wait_for(lambda st: field(st) is not None and field(st)["text"] == MESSAGE
                              and app.button(st, name="option:Stop this reply") is None and not thinking(st)
-                             and not shown(st, MESSAGE),
-                             "the words back in the composer, the bubble gone and the turn ended", timeout=30)
+                             # once: the bubble, the composer's fading copy of the sent words gone
+                             and st["texts"].count(MESSAGE) == 1 and send_again(st) is not None,
+                             "the words back in the composer, the bubble kept with Try again and the turn ended",
+                             timeout=30)
+        check(state["texts"].count(NOT_SAVED) == 1, f"the sentence does not show once: {state['texts']!r}")
+        check(send_again(state)["enabled"], "Try again is not enabled")
         app.shot(shots / "1-disk-full.png")
         sentence_readable(app, xserver, shots / "1a-disk-full-screen.png")
         check(not person_lines(kept_lines(kept), MESSAGE), "a kept line was written on a full disk")
@@ -162,16 +183,16 @@ def run(args):
         requests = work / "api.jsonl"
         check(not requests.exists() or MESSAGE not in requests.read_text(), "words that were not kept reached the API")
 
-        print("step 2: with space back the same words send and are kept once", flush=True)
+        print("step 2: with space back Try again sends the same words, kept and shown once", flush=True)
         filler.unlink()
-        click(app, field(state))
-        xdo(app, "key", "End", "Return")
-        app.wait_for(lambda st: field(st) is not None and field(st)["text"] == "", "the field emptied by sending",
-                     timeout=30)
+        click(app, send_again(state))
+        app.wait_for(lambda st: field(st) is not None and field(st)["text"] == "",
+                     "the words taken out of the composer by Try again", timeout=30)
         state = app.wait_for(lambda st: HELLO in words(st) and app.button(st, name="option:Stop this reply") is None,
                              "the answer to the words sent again", timeout=180)
-        check(shown(state, MESSAGE), f"the sent words do not show in the thread: {state.get('texts')!r}")
+        check(state["texts"].count(MESSAGE) == 1, f"the sent words do not show once: {state.get('texts')!r}")
         check(not shown(state, NOT_SAVED), "the full disk's sentence stayed after the words were kept")
+        check(send_again(state) is None, "Try again stayed after the words were kept")
         screen_shot(app, xserver, shots / "2-kept-screen.png")
         lines = kept_lines(kept)
         check(len(person_lines(lines, MESSAGE)) == 1, f"the words are not kept once: {lines!r}")
@@ -187,23 +208,39 @@ def run(args):
         xdo(app, "key", "Return")
         state = app.wait_for(lambda st: shown(st, NOT_SAVED) and field(st) is not None and field(st)["text"] == LONG
                              and app.button(st, name="option:Stop this reply") is None and not thinking(st)
-                             and not shown(st, LONG),
-                             "the torn message refused and its words back in the composer", timeout=120)
+                             and long_shown(st) and send_again(st) is not None,
+                             "the torn message refused, its bubble kept and its words back in the composer",
+                             timeout=120)
         screen_shot(app, xserver, shots / "3-torn-screen.png")
         check(kept_bytes(kept) == before, f"the kept file changed on the full disk: {kept_lines(kept)[-1][:200]!r}")
         check(shown(state, MESSAGE) and HELLO in words(state), "the turn kept before vanished from the page")
 
-        print("step 4: with the file system grown the long message sends and is kept once", flush=True)
+        print("step 4: started again, the page shows what was kept and not the bubble never saved", flush=True)
+        app.stop()
+        app = None
+        log_path = work / "app2.log"
+        app = VelmorApp(binary, xserver.display, home, runtime, work / "report2", log_path, extra_env=env)
+        wait_until(lambda: (app.state() or {}).get("island"), "the started app's island", timeout=60)
+        open_chat(app)
+        state = app.wait_for(lambda st: HELLO in words(st) and shown(st, MESSAGE), "the kept turn read again",
+                             timeout=120)
+        check(state["texts"].count(MESSAGE) == 1, f"the kept words do not show once: {state.get('texts')!r}")
+        check(not long_shown(state) and send_again(state) is None and not shown(state, NOT_SAVED),
+              f"the message never saved came back: {state.get('texts')!r}")
+        screen_shot(app, xserver, shots / "4-started-again-screen.png")
+        check(kept_bytes(kept) == before, "the kept file changed while the app started again")
+
+        print("step 5: with the file system grown the long message sends and is kept once", flush=True)
         subprocess.run(["mount", "-o", "remount,size=64k", str(kept)], check=True, timeout=30)
         filler.unlink()
-        click(app, field(state))
-        xdo(app, "key", "ctrl+End", "Return")
+        paste(app, LONG)
+        xdo(app, "key", "Return")
         app.wait_for(lambda st: field(st) is not None and field(st)["text"] == "", "the field emptied by sending",
                      timeout=30)
         state = app.wait_for(lambda st: words(st).count(HELLO) >= 2
                              and app.button(st, name="option:Stop this reply") is None,
                              "the answer to the long message", timeout=180)
-        screen_shot(app, xserver, shots / "4-long-kept-screen.png")
+        screen_shot(app, xserver, shots / "5-long-kept-screen.png")
         # A long message shows folded, its start first.
         check(any(t.startswith(LONG[:60]) for t in state.get("texts", [])),
               f"the long message does not show in the thread: {state.get('texts')!r}")
@@ -218,7 +255,7 @@ def run(args):
     except Exception:
         if app:
             print(f"---- report ----\n{app.state()!r}", flush=True)
-            print(f"---- app log ----\n{(work / 'app.log').read_text()[-4000:]}", flush=True)
+            print(f"---- app log ----\n{log_path.read_text()[-4000:]}", flush=True)
         raise
     finally:
         if app:
