@@ -11,11 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <map>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "Velmor/docs/VelmorDocAction.h"
@@ -93,6 +89,38 @@ VelmorFileIndex::Chip chipOf(const std::string& key) {
 bool isNumeric(UChar32 c) {
     if (c >= '0' && c <= '9') return true;
     return c >= 0x80 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::vector<std::string_view> linesOf(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t nl = text.find('\n', start);
+        lines.push_back(
+            text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+// The first level-one heading outside a code fence, below the front matter when there is one.
+std::optional<std::string> titleAfter(const std::vector<std::string_view>& lines,
+                                      const std::optional<VelmorFrontMatter>& fm) {
+    // The one front-matter reader decides where the body starts.
+    const std::size_t first = fm ? fm->closing + 1 : 0;
+    bool fence = false;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        const std::string_view t = VelmorMarkdown::trimmed(lines[i]);
+        if (t.substr(0, 3) == "```" || t.substr(0, 3) == "~~~") {
+            fence = !fence;
+            continue;
+        }
+        if (fence || t.substr(0, 2) != "# ") continue;
+        const std::string_view rest = VelmorMarkdown::trimmed(t.substr(2));
+        if (!rest.empty()) return std::string(rest);
+    }
+    return std::nullopt;
 }
 
 // A regular file read whole relative to a folder, never through a link (and never blocking on a
@@ -198,90 +226,6 @@ std::string readHead(int dirfd, const char* name, VelmorFileIndex::Chip chip,
     return plainLineFeeds(text);
 }
 
-// A few threads that run the jobs of one batch beside the thread that asks, returning when all are
-// done. Reading the files is most of a walk's time, and each read stands alone.
-class ReadTeam {
-public:
-    ReadTeam() {
-        const unsigned cores = std::thread::hardware_concurrency();
-        const unsigned helpers = cores > 1 ? std::min(cores - 1, 3u) : 0u;
-        for (unsigned i = 0; i < helpers; ++i) m_threads.emplace_back([this] { serve(); });
-    }
-    ~ReadTeam() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_closing = true;
-        }
-        m_wake.notify_all();
-        for (std::thread& t : m_threads) t.join();
-    }
-    ReadTeam(const ReadTeam&) = delete;
-    ReadTeam& operator=(const ReadTeam&) = delete;
-
-    void run(std::size_t count, const std::function<void(std::size_t)>& job) {
-        // A handful is read faster than helpers wake.
-        if (m_threads.empty() || count < kSmallBatch) {
-            for (std::size_t i = 0; i < count; ++i) job(i);
-            return;
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            m_job = &job;
-            m_count = count;
-            m_next = 0;
-            m_done = 0;
-            ++m_batch;
-        }
-        m_wake.notify_all();
-        work();
-        std::unique_lock lock(m_mutex);
-        m_finished.wait(lock, [this] { return m_done == m_count; });
-        m_job = nullptr;
-    }
-
-private:
-    static constexpr std::size_t kSmallBatch = 8;
-
-    void serve() {
-        std::uint64_t seen = 0;
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [&] { return m_closing || m_batch != seen; });
-            if (m_closing) return;
-            seen = m_batch;
-            lock.unlock();
-            work();
-            lock.lock();
-        }
-    }
-    void work() {
-        for (;;) {
-            std::size_t i = 0;
-            const std::function<void(std::size_t)>* job = nullptr;
-            {
-                std::lock_guard lock(m_mutex);
-                if (!m_job || m_next >= m_count) return;
-                i = m_next++;
-                job = m_job;
-            }
-            (*job)(i);
-            std::lock_guard lock(m_mutex);
-            if (++m_done == m_count) m_finished.notify_all();
-        }
-    }
-
-    std::vector<std::thread> m_threads;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_finished;
-    const std::function<void(std::size_t)>* m_job = nullptr;
-    std::size_t m_count = 0;
-    std::size_t m_next = 0;
-    std::size_t m_done = 0;
-    std::uint64_t m_batch = 0;
-    bool m_closing = false;
-};
-
 // A folder opened below an open folder, never through a link.
 int openFolderAt(int dirfd, const char* name) {
     return ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -321,51 +265,30 @@ std::string VelmorFileIndex::readText(const std::string& path) {
 }
 
 std::optional<std::string> VelmorFileIndex::day(std::string_view text) {
-    std::vector<UChar32> chars;
-    std::vector<std::size_t> ends;
+    std::array<UChar32, 10> chars{};
+    std::array<std::size_t, 10> ends{};
+    std::size_t count = 0;
     std::size_t at = 0;
-    while (at < text.size() && chars.size() < 10) {
+    while (at < text.size() && count < chars.size()) {
         UChar32 c;
         U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), at, text.size(), c);
-        chars.push_back(c);
-        ends.push_back(at);
+        chars[count] = c;
+        ends[count++] = at;
     }
-    if (chars.size() < 7) return std::nullopt;
+    if (count < 7) return std::nullopt;
     for (int i : {0, 1, 2, 3, 5, 6}) {
         if (!isNumeric(chars[static_cast<std::size_t>(i)])) return std::nullopt;
     }
     if (chars[4] != '-') return std::nullopt;
-    if (chars.size() >= 10 && chars[7] == '-' && isNumeric(chars[8]) && isNumeric(chars[9])) {
+    if (count >= 10 && chars[7] == '-' && isNumeric(chars[8]) && isNumeric(chars[9])) {
         return std::string(text.substr(0, ends[9]));
     }
     return std::string(text.substr(0, ends[6]));
 }
 
 std::optional<std::string> VelmorFileIndex::title(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t nl = text.find('\n', start);
-        lines.push_back(
-            text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
-    }
-    std::size_t first = 0;
-    // The one front-matter reader decides where the body starts.
-    if (const std::optional<VelmorFrontMatter> fm = VelmorFrontMatter::read(lines)) first = fm->closing + 1;
-    bool fence = false;
-    for (std::size_t i = first; i < lines.size(); ++i) {
-        const std::string_view t = VelmorMarkdown::trimmed(lines[i]);
-        if (t.substr(0, 3) == "```" || t.substr(0, 3) == "~~~") {
-            fence = !fence;
-            continue;
-        }
-        if (fence || t.substr(0, 2) != "# ") continue;
-        const std::string_view rest = VelmorMarkdown::trimmed(t.substr(2));
-        if (!rest.empty()) return std::string(rest);
-    }
-    return std::nullopt;
+    const std::vector<std::string_view> lines = linesOf(text);
+    return titleAfter(lines, VelmorFrontMatter::read(lines));
 }
 
 std::optional<std::string> VelmorFileIndex::shortStatus(std::string_view status) {
@@ -400,7 +323,12 @@ void VelmorFileIndex::sort(std::vector<VelmorFileRow>& rows) {
 
 VelmorFileRow VelmorFileIndex::row(std::string_view text, VelmorDocRef ref, std::string folder, Chip chip,
                                    std::optional<std::int64_t> mtime) {
-    const std::optional<VelmorFrontMatter> fm = VelmorFrontMatter::read(text);
+    // The text is split and its front matter read once, for the dates, the status and the title
+    // (the walk's text has "\n" line ends; another text's front matter is read over its "\r\n").
+    const std::vector<std::string_view> lines = linesOf(text);
+    const bool plain = text.find('\r') == std::string_view::npos;
+    const std::optional<VelmorFrontMatter> fm =
+        plain ? VelmorFrontMatter::read(lines) : VelmorFrontMatter::read(text);
     const std::string_view path = ref.path;
     const std::string_view name =
         path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
@@ -424,7 +352,8 @@ VelmorFileRow VelmorFileIndex::row(std::string_view text, VelmorDocRef ref, std:
     } else if (chip == Chip::Status && status) {
         r.chip = shortStatus(*status);
     }
-    r.title = title(text).value_or(std::string(name.substr(0, name.size() >= 3 ? name.size() - 3 : 0)));
+    r.title = titleAfter(lines, plain ? fm : VelmorFrontMatter::read(lines))
+                  .value_or(std::string(name.substr(0, name.size() >= 3 ? name.size() - 3 : 0)));
     if (chip == Chip::Status) r.status = status;
     r.ref = std::move(ref);
     r.folder = std::move(folder);
@@ -457,10 +386,11 @@ VelmorFileWalk VelmorFileIndex::walk(const std::string& root) {
         return result;
     }
     std::vector<Folder> path;
-    ReadTeam team;
     std::size_t firstHeld = 1;  // the lowest folder above the root that may still be open
     // Lists a folder whose descriptor was just opened (the descriptor goes with the listing),
-    // reading its files and noting its sub-folders; false when it cannot be listed.
+    // reading its files and noting its sub-folders; false when it cannot be listed. The files are
+    // read as they are listed, on this thread: reading is mostly system calls on one descriptor
+    // table, which helper threads only contend for.
     const auto enter = [&](int fd, std::string rel) {
         const int listing = ::dup(fd);
         DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
@@ -470,12 +400,12 @@ VelmorFileWalk VelmorFileIndex::walk(const std::string& root) {
             return false;
         }
         Folder folder{fd, std::move(rel), {}, 0};
-        struct Markdown {
-            std::string name, rel, key, sub;
-            std::optional<VelmorFileRow> row;
-            bool cut = false;
-        };
-        std::vector<Markdown> files;
+        // Every file of a folder falls in the same group and sub-folder.
+        const std::size_t slash = folder.rel.find('/');
+        const std::string key = folder.rel.empty() ? kRootFiles : folder.rel.substr(0, slash);
+        const std::string sub = slash == std::string::npos ? std::string() : folder.rel.substr(slash + 1);
+        const Chip chip = chipOf(key);
+        std::vector<VelmorFileRow>* rows = nullptr;
         while (const dirent* e = ::readdir(dir)) {
             const std::string_view name = e->d_name;
             if (name.empty() || name.front() == '.') continue;
@@ -490,28 +420,18 @@ VelmorFileWalk VelmorFileIndex::walk(const std::string& root) {
                 continue;
             }
             if (type != DT_REG || !markdownName(name)) continue;
-            const std::string rel =
-                folder.rel.empty() ? std::string(name) : folder.rel + "/" + std::string(name);
-            const std::size_t slash = rel.find('/');
-            const std::string key = slash == std::string::npos ? kRootFiles : rel.substr(0, slash);
-            std::string sub;
-            if (slash != std::string::npos) {
-                const std::size_t last = rel.rfind('/');
-                if (last > slash) sub = rel.substr(slash + 1, last - slash - 1);
-            }
-            files.push_back({std::string(name), rel, key, std::move(sub), std::nullopt, false});
-        }
-        team.run(files.size(), [&files, fd](std::size_t i) {
-            Markdown& file = files[i];
+            std::string relPath;
+            relPath.reserve(folder.rel.size() + 1 + name.size());
+            if (!folder.rel.empty()) relPath.append(folder.rel).push_back('/');
+            relPath.append(name);
             std::optional<std::int64_t> mtime;
-            const std::string text = readHead(fd, file.name.c_str(), chipOf(file.key), &mtime, &file.cut);
-            file.row = row(text, VelmorDocRef{std::nullopt, file.rel}, file.sub, chipOf(file.key), mtime);
-        });
-        ::closedir(dir);
-        for (Markdown& file : files) {
-            if (file.cut) ++result.unread;
-            byKey[file.key].push_back(std::move(*file.row));
+            bool cut = false;
+            const std::string text = readHead(fd, e->d_name, chip, &mtime, &cut);
+            if (cut) ++result.unread;
+            if (!rows) rows = &byKey[key];
+            rows->push_back(row(text, VelmorDocRef{std::nullopt, std::move(relPath)}, sub, chip, mtime));
         }
+        ::closedir(dir);
         path.push_back(std::move(folder));
         return true;
     };

@@ -2,8 +2,8 @@
 // over 10 MB, no skipped folders) beside `find ROOT -name '*.md' -type f` over the same tree:
 // "walk_ratio" is the walk's time over find's (target at most 1.3), "refresh_ratio" a full
 // refresh through the model over find's (target at most 2), "walk_cpu_ratio" the walk's processor
-// time over find's (with its shell's; target at most 1.3, the headline printed at the end, since
-// the walk's wall time is on several threads and find's on one), "peak_growth_mib" the resident
+// time over find's (with its shell's; target at most 1.3, the headline printed at the end: both
+// walk on one thread, so it is the steadier figure on a loaded machine), "peak_growth_mib" the resident
 // peak's growth during the runs (target under 64). The walk reads the head of every Markdown file
 // for its title and front matter and takes its date, which find never opens: "read_floor_cpu_ms"
 // is one thread listing the tree and, for each Markdown file, its status and first 4 KiB, the
@@ -68,8 +68,7 @@ std::string tree() {
     return root;
 }
 
-// Processor time of this process (the walk's reading threads included), or of the waited-for
-// children, in seconds.
+// Processor time of this process, or of the waited-for children, in seconds.
 double processCpuSeconds() {
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
