@@ -44,19 +44,27 @@ bool meeting(const CalendarEvent& e) {
     return !e.allDay && !e.cancelled && !e.free && !e.declinedByUser;
 }
 
-json eventObject(const CalendarEvent& e) {
+constexpr const char* kInternetPattern = "yyyy-MM-dd'T'HH:mm:ssXXX";
+
+std::chrono::system_clock::time_point pointOf(double seconds) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(seconds)));
+}
+
+json eventObject(const CalendarEvent& e, const DateFormatter& times) {
     return {{"all_day", e.allDay},
             {"calendar", e.calendar},
-            {"end", VelmorCalendar::internetTime(e.end)},
+            {"end", times.format(pointOf(e.end))},
             {"side", e.workAccount ? "work" : "personal"},
-            {"start", VelmorCalendar::internetTime(e.start)},
+            {"start", times.format(pointOf(e.start))},
             {"title", e.title.value_or("Event")}};
 }
 
-json reminderObject(const CalendarReminder& r) {
+json reminderObject(const CalendarReminder& r, const DateFormatter& times) {
     json o = {{"list", r.list}, {"title", r.title.value_or("Reminder")}};
     if (r.due && r.due->at) {
-        o["due"] = VelmorCalendar::internetTime(*r.due->at);
+        o["due"] = times.format(pointOf(*r.due->at));
         o["has_time"] = r.due->hasTime;
     }
     return o;
@@ -77,10 +85,7 @@ std::string VelmorCalendar::keyTime(double seconds) {
 }
 
 std::string VelmorCalendar::internetTime(double seconds) {
-    const auto t =
-        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<double>(seconds)));
-    return formatDate(t, "yyyy-MM-dd'T'HH:mm:ssXXX");
+    return formatDate(pointOf(seconds), kInternetPattern);
 }
 
 bool VelmorCalendar::granted() const {
@@ -227,14 +232,16 @@ void VelmorCalendar::writeNow(std::function<void()> finish) {
     if (!data) return finish();
     const double now = m_s.now();
     const auto [start, tomorrow] = calendarToday(now);
+    // Every time of the record is written in one zone, looked up once: a day holds hundreds.
     struct Join {
         json record;
         int waiting = 2;
+        DateFormatter times{kInternetPattern};
     };
     auto join = std::make_shared<Join>();
-    join->record = {{"generated_at", internetTime(now)},
+    join->record = {{"generated_at", join->times.format(pointOf(now))},
                     {"source", "velmor-app"},
-                    {"date", internetTime(start).substr(0, 10)},
+                    {"date", join->times.format(pointOf(start)).substr(0, 10)},
                     {"calendar_allowed", false},
                     {"reminders_allowed", false}};
     QPointer<VelmorCalendar> self(this);
@@ -256,7 +263,7 @@ void VelmorCalendar::writeNow(std::function<void()> finish) {
             if (self) self->keepMeetings(*list);
             json events = json::array();
             for (const CalendarEvent& e : *list)
-                if (!e.cancelled) events.push_back(eventObject(e));
+                if (!e.cancelled) events.push_back(eventObject(e, join->times));
             join->record["events"] = std::move(events);
             join->record["calendar_allowed"] = true;
         }
@@ -265,7 +272,7 @@ void VelmorCalendar::writeNow(std::function<void()> finish) {
     m_s.source->openReminders(std::nullopt, tomorrow, [join, oneIn](CalendarSource::Reminders list) {
         if (list) {
             json reminders = json::array();
-            for (const CalendarReminder& r : *list) reminders.push_back(reminderObject(r));
+            for (const CalendarReminder& r : *list) reminders.push_back(reminderObject(r, join->times));
             join->record["reminders"] = std::move(reminders);
             join->record["reminders_allowed"] = true;
         }

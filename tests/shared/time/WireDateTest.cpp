@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include "shared/time/DateFormat.h"
 #include "shared/time/LocalZone.h"
@@ -80,10 +81,23 @@ TEST(DateFormat, AZoneChangeWhileRunningReachesEveryLocalDate) {
           Case{"/usr/share/zoneinfo/UTC", "2024-12-31T23:00:00Z", "2024-12-31", "UTC"}}) {
         ZoneGuard zone(c.tz);
         EXPECT_EQ(formatDate(t, "yyyy-MM-dd'T'HH:mm:ssXXX"), c.stamp) << c.tz;
+        EXPECT_EQ(DateFormatter("yyyy-MM-dd'T'HH:mm:ssXXX").format(t), c.stamp) << c.tz;
         EXPECT_EQ(wire::dayKey(t), c.day) << c.tz;
         icu::UnicodeString id;
         std::string utf8;
         localZone()->getID(id).toUTF8String(utf8);
         EXPECT_EQ(utf8, c.id) << c.tz;
     }
+}
+
+// The times of one record stay in one zone: a formatter keeps the zone it was made in, while
+// formatDate follows the change.
+TEST(DateFormat, AFormatterKeepsTheZoneItWasMadeIn) {
+    auto t = wire::Clock::from_time_t(1735686000);  // 2024-12-31 23:00 UTC
+    std::optional<ZoneGuard> zone(std::in_place, "Asia/Tokyo");
+    const DateFormatter times("yyyy-MM-dd'T'HH:mm:ssXXX");
+    zone.reset();
+    ZoneGuard later("America/New_York");
+    EXPECT_EQ(times.format(t), "2025-01-01T08:00:00+09:00");
+    EXPECT_EQ(formatDate(t, "yyyy-MM-dd'T'HH:mm:ssXXX"), "2024-12-31T18:00:00-05:00");
 }
