@@ -176,6 +176,14 @@ void VelmorCalendar::soonNow(double now, std::function<void(const Soon&)> answer
         auto answer = std::move(join->answer);
         answer(join->out);
     };
+    // Reminders first, as for the day file.
+    m_s.source->openReminders(now, now + kDeadlineAhead, [join, now, oneIn](CalendarSource::Reminders list) {
+        for (const CalendarReminder& r : list.value_or(std::vector<CalendarReminder>{})) {
+            if (!r.due || !r.due->hasTime || !r.due->at || !(*r.due->at > now)) continue;
+            join->deadlines.push_back("reminder " + r.id + " " + keyTime(*r.due->at));
+        }
+        oneIn();
+    });
     m_s.source->events(
         now - kMeetingBehind, now + kMeetingAhead, [join, now, oneIn](CalendarSource::Events list) {
             for (const CalendarEvent& e : list.value_or(std::vector<CalendarEvent>{})) {
@@ -186,13 +194,6 @@ void VelmorCalendar::soonNow(double now, std::function<void(const Soon&)> answer
             }
             oneIn();
         });
-    m_s.source->openReminders(now, now + kDeadlineAhead, [join, now, oneIn](CalendarSource::Reminders list) {
-        for (const CalendarReminder& r : list.value_or(std::vector<CalendarReminder>{})) {
-            if (!r.due || !r.due->hasTime || !r.due->at || !(*r.due->at > now)) continue;
-            join->deadlines.push_back("reminder " + r.id + " " + keyTime(*r.due->at));
-        }
-        oneIn();
-    });
 }
 
 void VelmorCalendar::writeDay(std::function<void()> then) {
@@ -258,6 +259,17 @@ void VelmorCalendar::writeNow(std::function<void()> finish) {
         }
         finish();
     };
+    // Reminders are asked first: a source that reads in turn can then read the events while its
+    // service works on the reminders.
+    m_s.source->openReminders(std::nullopt, tomorrow, [join, oneIn](CalendarSource::Reminders list) {
+        if (list) {
+            json reminders = json::array();
+            for (const CalendarReminder& r : *list) reminders.push_back(reminderObject(r, join->times));
+            join->record["reminders"] = std::move(reminders);
+            join->record["reminders_allowed"] = true;
+        }
+        oneIn();
+    });
     m_s.source->events(start, tomorrow, [self, join, oneIn](CalendarSource::Events list) {
         if (list) {
             if (self) self->keepMeetings(*list);
@@ -266,15 +278,6 @@ void VelmorCalendar::writeNow(std::function<void()> finish) {
                 if (!e.cancelled) events.push_back(eventObject(e, join->times));
             join->record["events"] = std::move(events);
             join->record["calendar_allowed"] = true;
-        }
-        oneIn();
-    });
-    m_s.source->openReminders(std::nullopt, tomorrow, [join, oneIn](CalendarSource::Reminders list) {
-        if (list) {
-            json reminders = json::array();
-            for (const CalendarReminder& r : *list) reminders.push_back(reminderObject(r, join->times));
-            join->record["reminders"] = std::move(reminders);
-            join->record["reminders_allowed"] = true;
         }
         oneIn();
     });

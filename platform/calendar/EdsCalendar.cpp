@@ -444,61 +444,110 @@ void EdsCalendar::events(double from, double to, std::string zone, std::shared_p
     });
 }
 
+namespace {
+
+// One read of the open tasks across every enabled list. Each list's query is sent without waiting
+// for its answer, so the service works on it while this thread does other reads (the day's events
+// asked beside it); the answer is complete once every list has answered.
+struct TaskRead {
+    State* state = nullptr;
+    std::optional<double> from;
+    double to = 0;
+    ICalTimezone* local = nullptr;
+    std::shared_ptr<EdsCancel> cancel;
+    EdsCalendar::Done<std::vector<CalendarReminder>> done;
+    EdsReply<std::vector<CalendarReminder>> reply;
+    std::vector<CalendarReminder> found;
+    std::set<std::string> listed;
+    int waiting = 0;
+    bool sending = true;  // lists are still being asked
+};
+
+struct ListRead {
+    std::shared_ptr<TaskRead> read;
+    std::string name;
+};
+
+void completeTasks(TaskRead& read) {
+    GCancellable* c = G_CANCELLABLE(read.cancel->handle());
+    if (g_cancellable_is_cancelled(c)) return finish(read.done, std::move(read.reply));
+    pruneClients(*read.state, "t:", read.listed);
+    std::stable_sort(
+        read.found.begin(), read.found.end(),
+        [](const CalendarReminder& a, const CalendarReminder& b) { return *a.due->at < *b.due->at; });
+    read.reply.value = std::move(read.found);
+    finish(read.done, std::move(read.reply));
+}
+
+void takeTasks(GObject* object, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ListRead> list(static_cast<ListRead*>(data));
+    TaskRead& read = *list->read;
+    ECalClient* client = E_CAL_CLIENT(object);
+    GCancellable* c = G_CANCELLABLE(read.cancel->handle());
+    GSList* tasks = nullptr;
+    GError* error = nullptr;
+    if (!e_cal_client_get_object_list_finish(client, result, &tasks, &error)) {
+        read.reply.problems.push_back("Velmor calendar: could not read the list \"" + list->name +
+                                      "\": " + takeError(error));
+    }
+    for (GSList* t = tasks; t && !g_cancellable_is_cancelled(c); t = t->next) {
+        auto* comp = static_cast<ICalComponent*>(t->data);
+        if (!openTask(comp)) continue;
+        auto due = dueOf(comp, client, read.local, c);
+        if (!due || !due->at) continue;
+        if ((read.from && *due->at < *read.from) || *due->at >= read.to) continue;
+        CalendarReminder r;
+        r.id = textOf(i_cal_component_get_uid(comp));
+        if (const char* summary = i_cal_component_get_summary(comp); summary && *summary) r.title = summary;
+        r.list = list->name;
+        r.due = due;
+        read.found.push_back(std::move(r));
+    }
+    e_util_free_nullable_object_slist(tasks);
+    if (--read.waiting == 0 && !read.sending) completeTasks(read);
+}
+
+}  // namespace
+
 void EdsCalendar::reminders(std::optional<double> from, double to, std::string zone,
                             std::shared_ptr<EdsCancel> cancel, Done<std::vector<CalendarReminder>> done) {
     runJob(*m_state, [from, to, zone = std::move(zone), cancel = std::move(cancel),
                       done = std::move(done)](State& s) mutable {
-        EdsReply<std::vector<CalendarReminder>> reply;
-        GCancellable* c = G_CANCELLABLE(cancel->handle());
+        auto read = std::make_shared<TaskRead>();
+        read->state = &s;
+        read->from = from;
+        read->to = to;
+        read->cancel = std::move(cancel);
+        read->done = std::move(done);
+        GCancellable* c = G_CANCELLABLE(read->cancel->handle());
         std::string why;
         ESourceRegistry* registry = reachRegistry(s, c, why);
         if (!registry) {
-            reply.problems.push_back("Velmor calendar: no calendar service answered: " + why);
-            return finish(done, std::move(reply));
+            read->reply.problems.push_back("Velmor calendar: no calendar service answered: " + why);
+            return finish(read->done, std::move(read->reply));
         }
-        reply.reached = true;
-        ICalTimezone* local = zoneNamed(zone);
-        std::vector<CalendarReminder> found;
-        std::set<std::string> listed;
+        read->reply.reached = true;
+        read->local = zoneNamed(zone);
         const std::string query = openTasksDue(from, to);
         GList* lists = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_TASK_LIST);
         for (GList* l = lists; l && !g_cancellable_is_cancelled(c); l = l->next) {
             ESource* source = E_SOURCE(l->data);
             const std::string name = textOf(e_source_get_display_name(source));
-            listed.insert(textOf(e_source_get_uid(source)));
+            read->listed.insert(textOf(e_source_get_uid(source)));
             ECalClient* client = clientFor(s, source, E_CAL_CLIENT_SOURCE_TYPE_TASKS, c, why);
-            GSList* tasks = nullptr;
-            GError* error = nullptr;
-            if (client) e_cal_client_set_default_timezone(client, local);
-            if (!client || !e_cal_client_get_object_list_sync(client, query.c_str(), &tasks, c, &error)) {
-                if (client) why = takeError(error);
-                reply.problems.push_back("Velmor calendar: could not read the list \"" + name + "\": " + why);
+            if (!client) {
+                read->reply.problems.push_back("Velmor calendar: could not read the list \"" + name +
+                                               "\": " + why);
                 continue;
             }
-            for (GSList* t = tasks; t; t = t->next) {
-                auto* comp = static_cast<ICalComponent*>(t->data);
-                if (!openTask(comp)) continue;
-                auto due = dueOf(comp, client, local, c);
-                if (!due || !due->at) continue;
-                if ((from && *due->at < *from) || *due->at >= to) continue;
-                CalendarReminder r;
-                r.id = textOf(i_cal_component_get_uid(comp));
-                if (const char* summary = i_cal_component_get_summary(comp); summary && *summary)
-                    r.title = summary;
-                r.list = name;
-                r.due = due;
-                found.push_back(std::move(r));
-            }
-            e_util_free_nullable_object_slist(tasks);
+            e_cal_client_set_default_timezone(client, read->local);
+            ++read->waiting;
+            // The answer comes in this thread's context, which the store's loop runs.
+            e_cal_client_get_object_list(client, query.c_str(), c, takeTasks, new ListRead{read, name});
         }
         g_list_free_full(lists, g_object_unref);
-        if (g_cancellable_is_cancelled(c)) return finish(done, std::move(reply));
-        pruneClients(s, "t:", listed);
-        std::stable_sort(
-            found.begin(), found.end(),
-            [](const CalendarReminder& a, const CalendarReminder& b) { return *a.due->at < *b.due->at; });
-        reply.value = std::move(found);
-        finish(done, std::move(reply));
+        read->sending = false;
+        if (read->waiting == 0) completeTasks(*read);
     });
 }
 

@@ -23,6 +23,7 @@ public:
 
     void events(double from, double to, std::function<void(Events)> answer) override {
         ++reads;
+        asked.emplace_back("events");
         eventWindows.emplace_back(from, to);
         if (auto held = reply(eventAnswer, Events(eventList), std::move(answer)))
             heldEvents = std::move(held);
@@ -31,6 +32,7 @@ public:
     void openReminders(std::optional<double> from, double to,
                        std::function<void(Reminders)> answer) override {
         ++reads;
+        asked.emplace_back("reminders");
         reminderWindows.emplace_back(from, to);
         if (auto held = reply(reminderAnswer, Reminders(reminderList), std::move(answer)))
             heldReminders = std::move(held);
@@ -44,6 +46,7 @@ public:
     Answer reminderAnswer = Answer::AtOnce;
     int refreshes = 0;
     int reads = 0;
+    std::vector<std::string> asked;  // "events" or "reminders", in the order they were asked
     std::vector<std::pair<double, double>> eventWindows;
     std::vector<std::pair<std::optional<double>, double>> reminderWindows;
     // The answers a Held source keeps until the test lets them go.

@@ -162,6 +162,23 @@ TEST(VelmorCalendar, MeetingsComeBeforeDeadlinesWhicheverReadAnswersFirst) {
     }
 }
 
+// The reminders are asked first, so that a source reading in turn sends their query and reads the
+// events while its service works on them: the minute check and the day file wait for the slower
+// read only, not for both one after the other.
+TEST(VelmorCalendar, BothReadsAskTheRemindersFirst) {
+    for (bool dayFile : {false, true}) {
+        VelmorCalendarRig rig;
+        if (dayFile) {
+            bool done = false;
+            rig.calendar->writeDay([&done] { done = true; });
+            EXPECT_TRUE(done);
+        } else {
+            ASSERT_TRUE(rig.soon());
+        }
+        EXPECT_EQ(rig.source->asked, (std::vector<std::string>{"reminders", "events"})) << dayFile;
+    }
+}
+
 TEST(VelmorCalendar, AMeetingStartingNowIsOnAndAMovedOneGetsANewKey) {
     VelmorCalendarRig rig;
     rig.source->eventList = {event("m", rig.now, rig.now + 1800)};
