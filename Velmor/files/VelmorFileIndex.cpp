@@ -315,10 +315,19 @@ std::optional<std::string> VelmorFileIndex::shortStatus(std::string_view status)
 }
 
 void VelmorFileIndex::sort(std::vector<VelmorFileRow>& rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const VelmorFileRow& a, const VelmorFileRow& b) {
+    // The order is worked out over indices, so that each row, a handful of strings, moves once.
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&rows](std::size_t ia, std::size_t ib) {
+        const VelmorFileRow& a = rows[ia];
+        const VelmorFileRow& b = rows[ib];
         if (a.date != b.date) return a.date > b.date;
         return a.ref.path > b.ref.path;
     });
+    std::vector<VelmorFileRow> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
 }
 
 VelmorFileRow VelmorFileIndex::row(std::string_view text, VelmorDocRef ref, std::string folder, Chip chip,
