@@ -7,7 +7,9 @@
 // and writes the file there, under 15 ms. Then each call side by side with the bare libecal queries
 // of the same windows, run straight on the main thread with clients already open, in turn in one
 // loop: "ratio" is the reader's wall time over the bare queries' (above 1: the reader costs more
-// than libecal alone; target at most 1.2), and the label says whether the target is met.
+// than libecal alone; target at most 1.2), and the label says whether the target is met. The reader
+// sends the reminders' query before it reads the events, so the service works on both at once; the
+// bare queries run one after the other, as a plain synchronous caller runs them.
 //
 // libecal's headers come first: Qt's `signals` keyword must not meet GLib's field of that name.
 
