@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "embed/ANN.h"
 #include "embed/Cli.h"
 #include "embed/Constants.h"
 #include "embed/GraphCache.h"
@@ -106,8 +107,8 @@ int64_t Searcher::exactScan(DB& db, const float* q, int k, sqlite3_stmt* st, std
     return scored;
 }
 
-ANN* Searcher::graph(int64_t generation) {
-    auto forget = [this]() -> ANN* {
+const GraphView* Searcher::graph(int64_t generation) {
+    auto forget = [this]() -> const GraphView* {
         m_ann.reset();
         m_annId.reset();
         return nullptr;
@@ -119,8 +120,8 @@ ANN* Searcher::graph(int64_t generation) {
     FileId id{path, uint64_t(st.st_ino), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     if (m_ann && m_annId && *m_annId == id) return m_ann.get();
     forget();
-    auto ann = std::make_unique<ANN>();
-    if (!ann->make().isOk() || !ann->view(path).isOk()) return nullptr;
+    auto ann = std::make_unique<GraphView>();
+    if (!ANN::check(path).isOk() || !ann->open(path).isOk()) return nullptr;
     m_ann = std::move(ann);
     m_annId = id;
     return m_ann.get();
@@ -243,7 +244,7 @@ std::string Searcher::search(const float* vector, int k, bool exact, Clock::time
         if (m_keys && m_keys->version != version) m_keys.reset();
         const auto index = m_keys ? std::optional<GraphState>(m_keys->state) : graphState(*db);
         if (!index) break;
-        ANN* ann = graph(index->generation);
+        const GraphView* ann = graph(index->generation);
         if (!ann) break;
         if (!m_keys && steady) readKeys(*db, version, *index);
         const int64_t extra = std::clamp<int64_t>(index->gone, 0, 4 * ANN_GONE);

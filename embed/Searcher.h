@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "embed/ANN.h"
 #include "embed/DB.h"
 #include "embed/Embedder.h"
+#include "embed/GraphView.h"
 
 namespace velmor::embed {
 
@@ -64,7 +64,7 @@ private:
         int64_t mtimeNs;
         bool operator==(const FileId&) const = default;
     };
-    ANN* graph(int64_t generation);
+    const GraphView* graph(int64_t generation);
     // The store's connection, kept across questions while the path names the same file: opening it
     // again for each question, and losing its page cache, cost more than the graph walk.
     DB& store();
@@ -113,7 +113,7 @@ private:
     };
     std::optional<KeyMap> m_keys;
     std::optional<int64_t> m_lastVersion;  // the data version the previous question saw
-    std::unique_ptr<ANN> m_ann;
+    std::unique_ptr<GraphView> m_ann;
     std::optional<FileId> m_annId;
 };
 

@@ -9,6 +9,7 @@
 #include <usearch.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
@@ -19,6 +20,7 @@
 #include "embed/Embedder.h"
 #include "embed/GraphCache.h"
 #include "embed/GraphUpdate.h"
+#include "embed/GraphView.h"
 #include "embed/Searcher.h"
 #include "tests/embed/EmbedFixture.h"
 
@@ -455,6 +457,58 @@ TEST(GraphNames, PruningRemovesFilesOfDeletedStoresButNotOfUnpluggedOnes) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(left, want);
     ::unsetenv("VELMOR_EMBED_CACHE");
+}
+
+// The search's own view of a saved graph walks it as the library does: the same keys in the same
+// order for every question, never a removed key, and a file cut short or not an index refused.
+TEST(GraphViewTest, AnswersAsTheLibraryAndRefusesDamagedFiles) {
+    TempFolder tmp;
+    std::mt19937_64 rng(7);
+    ANN index;
+    ASSERT_TRUE(index.make().isOk());
+    ASSERT_TRUE(index.reserve(600, 1).isOk());
+    std::vector<Codes> codes;
+    for (uint64_t key = 1; key <= 600; ++key) {
+        codes.push_back(bytes(randomUnit(rng)));
+        ASSERT_TRUE(index.add(key, codes.back().data()).isOk());
+    }
+    for (uint64_t key = 1; key <= 600; key += 7) ASSERT_TRUE(index.remove(key).isOk());
+    const std::string path = tmp / "g.usearch";
+    ASSERT_TRUE(index.save(path).isOk());
+
+    ANN library;
+    ASSERT_TRUE(library.make().isOk() && library.view(path).isOk());
+    GraphView view;
+    ASSERT_TRUE(view.open(path).isOk());
+    EXPECT_EQ(view.size(), library.size());
+    EXPECT_EQ(view.links(), size_t(ANN_LINKS));
+    for (size_t q = 0; q < codes.size(); q += 13) {
+        auto mine = view.search(codes[q].data(), 40, ANN_EF_SEARCH);
+        auto theirs = library.search(codes[q].data(), 40, ANN_EF_SEARCH);
+        ASSERT_TRUE(mine && theirs);
+        EXPECT_EQ(*mine, *theirs) << "question " << q;
+        for (uint64_t key : *mine) EXPECT_NE(key % 7, 1u) << "removed key " << key << " answered";
+    }
+
+    const std::string whole = *readWholeFile(path, 1 << 30);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } damaged[] = {
+        {"empty", ""},
+        {"the matrix head alone", whole.substr(0, 8)},
+        {"cut inside the vectors", whole.substr(0, 8 + 100 * DIM)},
+        {"cut inside the graph", whole.substr(0, whole.size() - 1000)},
+        {"not an index", "usearch" + std::string(whole.size(), 'x')},
+        {"another width", std::string("\x58\x02\0\0\x80\0\0\0", 8) + whole.substr(8)},
+    };
+    for (const auto& d : damaged) {
+        const std::string bad = tmp / "bad.usearch";
+        { std::ofstream(bad, std::ios::binary | std::ios::trunc) << d.bytes; }
+        GraphView refused;
+        EXPECT_FALSE(refused.open(bad).isOk()) << d.what;
+        EXPECT_FALSE(refused.search(codes[0].data(), 10, ANN_EF_SEARCH)) << d.what;
+    }
 }
 
 TEST(GraphSave, ErrorsArePrintedAsLibraryErrorsWithEscapes) {
