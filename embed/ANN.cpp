@@ -5,12 +5,15 @@
 #include <unistd.h>
 #include <usearch.h>
 
+#include <usearch/index_dense.hpp>
+
 #include <algorithm>
 #include <cstring>
 
 #include "embed/Constants.h"
 #include "embed/GraphCache.h"
 #include "shared/files/UniqueFd.h"
+#include "shared/files/WriteAll.h"
 
 namespace velmor::embed {
 namespace {
@@ -121,18 +124,44 @@ Status ANN::view(const std::string& path) {
 
 Status ANN::save(const std::string& path) {
     std::string tmp = path + ".XXXXXX";
-    if (!UniqueFd(::mkstemp(tmp.data()))) return Status::io("cannot make a file beside " + path);
+    UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+    if (!fd) return Status::io("cannot make a file beside " + path);
     auto give = [&tmp](Status err) {
         ::unlink(tmp.c_str());
         return err;
     };
-    usearch_error_t e = nullptr;
-    usearch_save(m_h, tmp.c_str(), &e);
-    if (e) return give(failed(e));
-    {
-        UniqueFd fd(::open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd || ::fsync(fd.get()) != 0) return give(Status::io("cannot write " + tmp + " to the disk"));
+    // The library's own save writes a few kilobytes at a time, which leaves the file's cached pages
+    // small: every later search then maps and unmaps them one by one, the largest part of the cost
+    // of a search process after the walk. Written in large pieces, the same bytes are cached in
+    // large pages.
+    constexpr size_t kPiece = 4u << 20;
+    std::string piece;
+    piece.reserve(kPiece);
+    Status wrote = Status::ok();
+    auto flush = [&] {
+        if (wrote.isOk() && !piece.empty()) wrote = writeAll(fd.get(), piece);
+        piece.clear();
+        return wrote.isOk();
+    };
+    auto out = [&](const void* bytes, size_t n) {
+        const auto* at = static_cast<const char*>(bytes);
+        while (n > 0) {
+            const size_t take = std::min(n, kPiece - piece.size());
+            piece.append(at, take);
+            at += take, n -= take;
+            if (piece.size() == kPiece && !flush()) return false;
+        }
+        return true;
+    };
+    auto saved = static_cast<const unum::usearch::index_dense_t*>(m_h)->save_to_stream(out);
+    if (!saved) {
+        const std::string why = saved.error.release();
+        return give(wrote.isOk() ? Status::io(why)
+                                 : Status::io("cannot write " + tmp + ": " + wrote.message()));
     }
+    if (!flush()) return give(Status::io("cannot write " + tmp + ": " + wrote.message()));
+    if (::fsync(fd.get()) != 0) return give(Status::io("cannot write " + tmp + " to the disk"));
+    fd.reset();
     if (::rename(tmp.c_str(), path.c_str()) != 0)
         return give(Status::io("cannot move " + tmp + " into place"));
     // The new name must survive a crash before the store records it.
