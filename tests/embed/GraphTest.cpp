@@ -476,6 +476,17 @@ TEST(GraphViewTest, AnswersAsTheLibraryAndRefusesDamagedFiles) {
     const std::string path = tmp / "g.usearch";
     ASSERT_TRUE(index.save(path).isOk());
 
+    // The same bytes as the library's own save of the same graph: files of either are one format.
+    {
+        usearch_error_t e = nullptr;
+        usearch_index_t copy = usearch_init(nullptr, &e);
+        usearch_load(copy, path.c_str(), &e);
+        ASSERT_FALSE(e) << e;
+        usearch_save(copy, (tmp / "library.usearch").c_str(), &e);
+        ASSERT_FALSE(e) << e;
+        usearch_free(copy, &e);
+        EXPECT_TRUE(*readWholeFile(tmp / "library.usearch", 1 << 30) == *readWholeFile(path, 1 << 30));
+    }
     ANN library;
     ASSERT_TRUE(library.make().isOk() && library.view(path).isOk());
     GraphView view;
