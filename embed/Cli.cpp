@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -74,15 +75,22 @@ std::optional<std::string> readWholeFile(const std::string& path, size_t limit) 
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > limit)
         return std::nullopt;
-    std::string out;
-    char buf[1 << 16];
+    // Read straight into room for the whole file, and a byte more to see its end: grown a piece
+    // at a time, a vocabulary of megabytes was copied a dozen times over. A file that grew since
+    // is still read whole, up to the limit.
+    std::string out(static_cast<size_t>(st.st_size) + 1, '\0');
+    const size_t room = limit < SIZE_MAX ? limit + 1 : limit;
+    size_t have = 0;
     while (true) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (have == out.size()) out.resize(std::min(out.size() * 2, room));
+        ssize_t n = ::read(fd.get(), out.data() + have, out.size() - have);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || out.size() + static_cast<size_t>(n) > limit) return std::nullopt;
+        if (n < 0) return std::nullopt;
         if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
+        have += static_cast<size_t>(n);
+        if (have > limit) return std::nullopt;
     }
+    out.resize(have);
     return out;
 }
 

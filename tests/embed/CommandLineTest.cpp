@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "VelmorBuildPaths.h"
+#include "embed/Cli.h"
 #include "tests/embed/EmbedFixture.h"
 
 namespace velmor::embed::test {
@@ -145,6 +147,31 @@ TEST_F(CommandLine, RouteServeAnswersEveryLineAndDropsCarriageReturns) {
               "{\"door\":\"click\",\"confidence\":1}\n{\"error\":\"invalid router request\"}\n"
               "{\"door\":\"turn\",\"confidence\":1}\n{\"error\":\"invalid router request\"}\n"
               "{\"door\":\"turn\",\"confidence\":0.7}\n");
+}
+
+// Files are read whole up to the limit and refused past it, at any size around the reader's room.
+TEST(ReadWholeFile, ReadsUpToTheLimitAndRefusesMore) {
+    TempFolder tmp;
+    const std::string path = tmp / "f";
+    const struct {
+        size_t bytes, limit;
+        bool read;
+    } cases[] = {
+        {0, 0, true},   {0, 10, true},   {1, 0, false},
+        {10, 10, true}, {11, 10, false}, {(3u << 20) + 7, 4u << 20, true},
+    };
+    for (const auto& c : cases) {
+        std::string text(c.bytes, 'x');
+        for (size_t i = 0; i < text.size(); i += 4093) text[i] = char('a' + i % 26);
+        { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; }
+        auto got = readWholeFile(path, c.limit);
+        EXPECT_EQ(got.has_value(), c.read) << c.bytes << " bytes, limit " << c.limit;
+        if (got) {
+            EXPECT_TRUE(*got == text) << c.bytes << " bytes";
+        }
+    }
+    EXPECT_FALSE(readWholeFile(tmp / "missing", 10));
+    EXPECT_FALSE(readWholeFile(tmp / "", 1 << 20)) << "a folder";
 }
 
 }  // namespace
