@@ -1,6 +1,7 @@
 #pragma once
 // One USearch index (cosine over DIM signed 8-bit codes, 64-bit keys, one vector per key) and
-// every library call the tool makes. Errors come back as Status values. The library allows as
+// every library call the tool makes to build, keep and check graphs; a search walks a saved one
+// through GraphView. Errors come back as Status values. The library allows as
 // many adding callers at once as reserve() was told; a viewed index is read-only.
 
 #include <cstdint>
