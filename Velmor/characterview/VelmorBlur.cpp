@@ -208,6 +208,113 @@ VELMOR_BLUR_CLONES void boxBlock(std::uint32_t* base, int w, int h, int stride,
     }
 }
 
+// The tint's factor for each of h rows starting at image row `top`.
+void tintRows(const Tint& tint, int top, int h, std::vector<float>& factor) {
+    factor.resize(static_cast<std::size_t>(h));
+    const double span = tint.y1 - tint.y0;
+    for (int y = 0; y < h; ++y) {
+        const double at = top + y + 0.5;
+        double t = span > 0 ? (at - tint.y0) / span : (at < tint.y0 ? 0 : 1);
+        t = std::clamp(t, 0.0, 1.0);
+        factor[static_cast<std::size_t>(y)] = static_cast<float>(tint.f0 + (tint.f1 - tint.f0) * t);
+    }
+}
+
+// One row of `alpha` values (0-255) laid out as the tint's colour at that alpha times `f`. Whole
+// numbers go through signed conversions, which vector lanes have.
+VELMOR_BLUR_CLONES void tintRow(std::uint32_t* __restrict dst, const float* __restrict alpha, std::size_t w,
+                                QRgb colour, float f) {
+    const float k = f / 255.0f;
+    const float ca = float(qAlpha(colour)) * k, cr = float(qRed(colour)) * k, cg = float(qGreen(colour)) * k,
+                cb = float(qBlue(colour)) * k;
+    for (std::size_t x = 0; x < w; ++x) {
+        const float a = alpha[x];
+        const auto A = static_cast<std::uint32_t>(static_cast<std::int32_t>(a * ca + 0.5f));
+        const auto R = static_cast<std::uint32_t>(static_cast<std::int32_t>(a * cr + 0.5f));
+        const auto G = static_cast<std::uint32_t>(static_cast<std::int32_t>(a * cg + 0.5f));
+        const auto B = static_cast<std::uint32_t>(static_cast<std::int32_t>(a * cb + 0.5f));
+        dst[x] = (A << 24) | (R << 16) | (G << 8) | B;
+    }
+}
+
+// Rounds each of n sums to a whole value, at most 255.
+VELMOR_BLUR_CLONES void roundAlpha(float* out, const float* in, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x)
+        out[x] = std::min(static_cast<float>(static_cast<std::int32_t>(in[x] + 0.5f)), 255.0f);
+}
+
+// The kernel's blur as kernelBlock() works it, on the alpha channel alone, then tinted.
+VELMOR_BLUR_CLONES void kernelAlpha(std::uint32_t* base, int w, int h, int stride,
+                                    const std::vector<float>& kernel, const std::vector<float>& factor,
+                                    QRgb colour, std::vector<float>& row, std::vector<float>& mid,
+                                    std::vector<float>& acc) {
+    const std::size_t taps = kernel.size();
+    const float* k = kernel.data();
+    const std::size_t r = taps / 2;
+    const std::size_t W = static_cast<std::size_t>(w);
+    const std::size_t H = static_cast<std::size_t>(h);
+    const std::size_t lanesW = (W + kLanes - 1) / kLanes * kLanes;
+    row.assign(lanesW + 2 * r, 0.0f);
+    mid.resize(W * (H + 2 * r) + kLanes);
+    acc.resize(lanesW);
+    std::fill_n(mid.data(), W * r, 0.0f);
+    std::fill_n(mid.data() + W * (H + r), W * r + kLanes, 0.0f);
+    for (std::size_t y = 0; y < H; ++y) {
+        const std::uint32_t* src = base + y * stride;
+        for (std::size_t x = 0; x < W; ++x) row[r + x] = float(src[x] >> 24);
+        convolve(acc.data(), row.data(), 1, k, taps, lanesW);
+        roundAlpha(mid.data() + W * (y + r), acc.data(), W);
+    }
+    for (std::size_t y = 0; y < H; ++y) {
+        convolve(acc.data(), mid.data() + W * y, W, k, taps, lanesW);
+        roundAlpha(acc.data(), acc.data(), W);
+        tintRow(base + y * stride, acc.data(), W, colour, factor[y]);
+    }
+}
+
+// The boxes' blur as boxBlock() works it, on the alpha channel alone, then tinted.
+VELMOR_BLUR_CLONES void boxAlpha(std::uint32_t* base, int w, int h, int stride,
+                                 const std::array<int, 3>& sizes, const std::vector<float>& factor,
+                                 QRgb colour) {
+    thread_local std::vector<std::uint8_t> one, two, zeros;
+    thread_local std::vector<float> sums, line;
+    auto padded = [](int n) { return (static_cast<std::size_t>(n) + kBytes - 1) / kBytes * kBytes; };
+    const std::size_t across = padded(h), down = padded(w);
+    const std::size_t size =
+        std::max(across * static_cast<std::size_t>(w), down * static_cast<std::size_t>(h));
+    if (one.size() < size) {
+        one.resize(size);
+        two.resize(size);
+    }
+    zeros.assign(std::max(across, down), 0);
+    // Columns as rows, for the passes across.
+    for (int x = 0; x < w; ++x) {
+        std::uint8_t* col = one.data() + static_cast<std::size_t>(x) * across;
+        for (int y = 0; y < h; ++y)
+            col[y] = static_cast<std::uint8_t>(base[static_cast<std::ptrdiff_t>(y) * stride + x] >> 24);
+        std::fill(col + h, col + across, std::uint8_t(0));
+    }
+    boxDown(one.data(), two.data(), across, w, (sizes[0] - 1) / 2, sums, zeros);
+    boxDown(two.data(), one.data(), across, w, (sizes[1] - 1) / 2, sums, zeros);
+    boxDown(one.data(), two.data(), across, w, (sizes[2] - 1) / 2, sums, zeros);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* r = one.data() + static_cast<std::size_t>(y) * down;
+        for (int x = 0; x < w; ++x)
+            r[x] = two[static_cast<std::size_t>(x) * across + static_cast<std::size_t>(y)];
+        std::fill(r + w, r + down, std::uint8_t(0));
+    }
+    boxDown(one.data(), two.data(), down, h, (sizes[0] - 1) / 2, sums, zeros);
+    boxDown(two.data(), one.data(), down, h, (sizes[1] - 1) / 2, sums, zeros);
+    boxDown(one.data(), two.data(), down, h, (sizes[2] - 1) / 2, sums, zeros);
+    line.resize(static_cast<std::size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* r = two.data() + static_cast<std::size_t>(y) * down;
+        for (int x = 0; x < w; ++x) line[static_cast<std::size_t>(x)] = float(r[x]);
+        tintRow(base + static_cast<std::ptrdiff_t>(y) * stride, line.data(), static_cast<std::size_t>(w),
+                colour, factor[static_cast<std::size_t>(y)]);
+    }
+}
+
 // The smallest part of `rect` holding every pixel that is not fully transparent; empty when none is.
 QRect inkWithin(const QImage& image, QRect rect) {
     const int stride = static_cast<int>(image.bytesPerLine() / 4);
@@ -242,6 +349,18 @@ QRect inkWithin(const QImage& image, QRect rect) {
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// The small kernel's weights, in 1/65536.
+void kernelOf(double sigma, std::vector<float>& k) {
+    const int r = static_cast<int>(std::ceil(3 * sigma));
+    k.resize(static_cast<std::size_t>(2 * r + 1));
+    double sum = 0;
+    for (int i = -r; i <= r; ++i) sum += std::exp(-i * i / (2 * sigma * sigma));
+    for (int i = -r; i <= r; ++i) {
+        const long weight = std::lround(65536 * std::exp(-i * i / (2 * sigma * sigma)) / sum);
+        k[static_cast<std::size_t>(i + r)] = static_cast<float>(weight) / 65536.0f;
+    }
+}
+
 // The blur over every pixel of `rect`, outside which counts as transparent.
 void blurAll(QImage& image, QRect rect, double sigma) {
     const int stride = static_cast<int>(image.bytesPerLine() / 4);
@@ -249,18 +368,26 @@ void blurAll(QImage& image, QRect rect, double sigma) {
     // Boxes are too coarse for a small sigma; a short true kernel costs as little there.
     if (sigma < 2) {
         thread_local std::vector<float> k, row, mid, acc;
-        const int r = static_cast<int>(std::ceil(3 * sigma));
-        k.resize(static_cast<std::size_t>(2 * r + 1));
-        double sum = 0;
-        for (int i = -r; i <= r; ++i) sum += std::exp(-i * i / (2 * sigma * sigma));
-        for (int i = -r; i <= r; ++i) {
-            const long weight = std::lround(65536 * std::exp(-i * i / (2 * sigma * sigma)) / sum);
-            k[static_cast<std::size_t>(i + r)] = static_cast<float>(weight) / 65536.0f;
-        }
+        kernelOf(sigma, k);
         kernelBlock(base, rect.width(), rect.height(), stride, k, row, mid, acc);
         return;
     }
     boxBlock(base, rect.width(), rect.height(), stride, boxes(sigma));
+}
+
+// The alpha of every pixel of `rect` blurred, and the tint laid on.
+void tintAll(QImage& image, QRect rect, double sigma, const Tint& tint) {
+    const int stride = static_cast<int>(image.bytesPerLine() / 4);
+    auto* base = reinterpret_cast<std::uint32_t*>(image.bits()) + rect.top() * stride + rect.left();
+    thread_local std::vector<float> factor;
+    tintRows(tint, rect.top(), rect.height(), factor);
+    if (sigma < 2) {
+        thread_local std::vector<float> k, row, mid, acc;
+        kernelOf(sigma, k);
+        kernelAlpha(base, rect.width(), rect.height(), stride, k, factor, tint.colour, row, mid, acc);
+        return;
+    }
+    boxAlpha(base, rect.width(), rect.height(), stride, boxes(sigma), factor, tint.colour);
 }
 
 // How far, in pixels, the blur carries a pixel's colour: the kernel's half width, or the three
@@ -285,6 +412,28 @@ void gaussian(QImage& image, QRect rect, double sigma) {
     const QRect part = inkWithin(image, rect).adjusted(-r, -r, r, r).intersected(rect);
     if (part.isEmpty()) return;
     blurAll(image, part, sigma);
+}
+
+void tinted(QImage& image, QRect rect, double sigma, const Tint& tint) {
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) return;
+    rect = rect.intersected(image.rect());
+    if (rect.isEmpty()) return;
+    if (!(sigma >= 0.5)) {
+        thread_local std::vector<float> factor, alpha;
+        tintRows(tint, rect.top(), rect.height(), factor);
+        alpha.resize(static_cast<std::size_t>(rect.width()));
+        for (int y = 0; y < rect.height(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(rect.top() + y)) + rect.left();
+            for (int x = 0; x < rect.width(); ++x) alpha[static_cast<std::size_t>(x)] = float(row[x] >> 24);
+            tintRow(row, alpha.data(), alpha.size(), tint.colour, factor[static_cast<std::size_t>(y)]);
+        }
+        return;
+    }
+    // Only the ink's neighbourhood, as gaussian() does; past it the alpha is zero and so is the tint.
+    const int r = reach(sigma);
+    const QRect part = inkWithin(image, rect).adjusted(-r, -r, r, r).intersected(rect);
+    if (part.isEmpty()) return;
+    tintAll(image, part, sigma, tint);
 }
 
 void wholeGaussian(QImage& image, QRect rect, double sigma) {

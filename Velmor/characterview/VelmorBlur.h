@@ -11,6 +11,20 @@ namespace velmor::VelmorBlur {
 // sigma in pixels; under half a pixel nothing happens.
 void gaussian(QImage& image, QRect rect, double sigma);
 
+// What a layer painted in one colour comes to once blurred: `colour` (premultiplied) times the
+// layer's alpha blurred, times `f0` above row `y0`, `f1` below row `y1` and in between as a line
+// (the rows' centres), which stands for a gradient of that colour's alpha down the layer. The
+// colour channels the layer held are not read. One channel is blurred instead of four, so it costs
+// about a quarter as much; a true blur of colour times coverage differs from it by rounding only,
+// and with a gradient also by the gradient's slope times sigma squared (a level or two for a small
+// sigma over a gradient some tens of pixels long).
+struct Tint {
+    QRgb colour = 0xffffffff;
+    float f0 = 1, f1 = 1;
+    double y0 = 0, y1 = 1;
+};
+void tinted(QImage& image, QRect rect, double sigma, const Tint& tint);
+
 // The same blur worked over every pixel of the rectangle, for tests to compare with.
 void wholeGaussian(QImage& image, QRect rect, double sigma);
 

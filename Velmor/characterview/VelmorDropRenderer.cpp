@@ -1,7 +1,9 @@
 #include "Velmor/characterview/VelmorDropRenderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include <QLinearGradient>
 #include <QPaintDevice>
 #include <QRadialGradient>
+#include <QTransform>
 
 #include "Velmor/character/AV.h"
 #include "Velmor/characterview/VelmorBlur.h"
@@ -63,10 +66,20 @@ QPainter& scratch(QSize px) {
     return k.layerPainter;
 }
 
-// Paints with `paint` into a layer blurred by `blur` points, then lays it on `target` with the
-// layer's opacity and blend mode. `bounds` (points) holds everything `paint` draws.
+// What a blurred layer is painted in: one colour, its alpha running from `from` at y0 to `to` at
+// y1 (points, a gradient down the layer, held past either end) when y0 and y1 differ.
+struct Ink {
+    QColor colour;
+    double y0 = 0, y1 = 0;
+    float from = 1, to = 1;
+};
+
+// Paints the shape `paint` draws, in `ink`, into a layer blurred by `blur` points, then lays it on
+// `target` with the layer's opacity and blend mode. `paint` fills or strokes with the brush it is
+// handed. `bounds` (points) holds everything `paint` draws. The layer holds the shape's coverage
+// alone, whose one channel is blurred before the ink is laid on: a quarter of blurring the colour.
 template <class Paint>
-void blurred(QPainter& target, QRectF bounds, double blur, double opacity, Paint&& paint,
+void blurred(QPainter& target, QRectF bounds, double blur, double opacity, const Ink& ink, Paint&& paint,
              QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver) {
     if (!(opacity > 0)) return;
     QPaintDevice* device = target.device();
@@ -75,8 +88,18 @@ void blurred(QPainter& target, QRectF bounds, double blur, double opacity, Paint
     Kept kept(target);
     target.setOpacity(target.opacity() * std::min(opacity, 1.0));
     target.setCompositionMode(mode);
+    const bool ramp = ink.y0 != ink.y1;
     if (!(sigma >= 0.5) || !device) {
-        paint(target);
+        if (!ramp) {
+            paint(target, solid(ink.colour));
+            return;
+        }
+        QColor a = ink.colour, b = ink.colour;
+        a.setAlphaF(a.alphaF() * ink.from);
+        b.setAlphaF(b.alphaF() * ink.to);
+        QLinearGradient g(QPointF(0, ink.y0), QPointF(0, ink.y1));
+        g.setStops(stops(a, b));
+        paint(target, QBrush(g));
         return;
     }
     // A wide blur loses nothing at a lower resolution: the layer is painted and blurred at 1/k of
@@ -107,11 +130,13 @@ void blurred(QPainter& target, QRectF bounds, double blur, double opacity, Paint
         lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
         lp.setClipRect(region);
         lp.scale(ldpr, ldpr);
-        paint(lp);
+        paint(lp, solid(Qt::white));
         lp.setPen(QPen());
         lp.setBrush(QBrush());
     }
-    VelmorBlur::gaussian(layer, region, lsigma);
+    VelmorBlur::Tint tint{.colour = qPremultiply(ink.colour.rgba())};
+    if (ramp) tint = {tint.colour, ink.from, ink.to, ink.y0 * ldpr, ink.y1 * ldpr};
+    VelmorBlur::tinted(layer, region, lsigma, tint);
     if (k > 1) target.setRenderHint(QPainter::SmoothPixmapTransform);
     target.drawImage(regionPts, layer, QRectF(region));
 }
@@ -193,6 +218,48 @@ void bandAround(const QPainterPath& outline, double width, QPainterPath& band) {
     band.moveTo(at[0] - side[0]);
     for (std::size_t i = n - 1; i > 0; --i) band.lineTo(at[i] - side[i]);
     band.closeSubpath();
+}
+
+// The filled outline of a round-ended stroke `width` wide along quadratic curves, its curves split
+// as finely as Qt's stroker splits them at `dpr` device pixels a unit: `pts` is a start point and then a
+// control and an end point per curve, relative to where the stroke is drawn, closed or not. The face draws
+// the same few strokes frame after frame, only moved, so each outline is worked once and kept, instead of
+// Qt's stroker offsetting and flattening every curve every frame.
+const QPainterPath& strokeOutline(std::span<const QPointF> pts, bool closed, double width, double dpr) {
+    struct Kept {
+        std::array<QPointF, 5> pts;
+        std::size_t n = 0;
+        bool closed = false;
+        double width = 0, dpr = 0;
+        QPainterPath outline;
+    };
+    thread_local std::array<Kept, 32> kept;
+    thread_local std::size_t next = 0;
+    for (const Kept& k : kept) {
+        if (k.n == pts.size() && k.closed == closed && k.width == width && k.dpr == dpr &&
+            std::equal(pts.begin(), pts.end(), k.pts.begin()))
+            return k.outline;
+    }
+    Kept& k = kept[next];
+    next = (next + 1) % kept.size();
+    k.n = std::min(pts.size(), k.pts.size());
+    std::copy_n(pts.begin(), k.n, k.pts.begin());
+    k.closed = closed;
+    k.width = width;
+    k.dpr = dpr;
+    QPainterPath line;
+    if (k.n > 0) line.moveTo(k.pts[0]);
+    for (std::size_t i = 1; i + 1 < k.n; i += 2) line.quadTo(k.pts[i], k.pts[i + 1]);
+    if (closed) line.closeSubpath();
+    QPainterPathStroker stroker;
+    stroker.setWidth(width);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    stroker.setMiterLimit(10);
+    // As fine as the painter's stroker works at this scale.
+    stroker.setCurveThreshold(0.25 / dpr);
+    k.outline = stroker.createStroke(line);
+    return k.outline;
 }
 
 }  // namespace
@@ -295,18 +362,19 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
         const QColor softColour = light ? colour("#141a2e") : (f.tinted ? colour(f.tint) : colour("#7d8cc4"));
         const QRectF soft =
             ellipseRect(map(50 + c[Ch::dx], 89.8), std::max(29 * c[Ch::sx] * fl, 1.0) * S, 4 * fl * S);
-        blurred(p, soft, 1.5 * S, base * fl * (L.shadow ? L.shadow->kS : 1), [&](QPainter& q) {
-            q.setPen(Qt::NoPen);
-            q.setBrush(solid(softColour));
-            q.drawEllipse(soft);
-        });
+        blurred(p, soft, 1.5 * S, base * fl * (L.shadow ? L.shadow->kS : 1), {softColour},
+                [&](QPainter& q, const QBrush& ink) {
+                    q.setPen(Qt::NoPen);
+                    q.setBrush(ink);
+                    q.drawEllipse(soft);
+                });
         const double cx = L.shadow ? L.shadow->cx : 50 + c[Ch::dx];
         const double rx = L.shadow ? L.shadow->rx : std::max((0.6 + 0.4 * (1 - a)) * 22 * c[Ch::sx], 1.0);
         const QRectF contact = ellipseRect(map(cx, 89), rx * S, 1.7 * S);
         blurred(p, contact, 0.7 * S, (light ? 0.28 : 0.55) * (1 - a) * (L.shadow ? L.shadow->kC : 1),
-                [&](QPainter& q) {
+                {light ? colour("#141a2e") : QColor(Qt::black)}, [&](QPainter& q, const QBrush& ink) {
                     q.setPen(Qt::NoPen);
-                    q.setBrush(solid(light ? colour("#141a2e") : QColor(Qt::black)));
+                    q.setBrush(ink);
                     q.drawEllipse(contact);
                 });
     }
@@ -340,7 +408,8 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
             glowColour = colour(f.tint);
             opacity = std::clamp(c[Ch::glow], 0.0, 1.0) * (light ? 0.55 : 0.9);
         }
-        blurred(p, bodyRect, 6 * S, opacity, [&](QPainter& q) { q.fillPath(body, solid(glowColour)); });
+        blurred(p, bodyRect, 6 * S, opacity, {glowColour},
+                [&](QPainter& q, const QBrush& ink) { q.fillPath(body, ink); });
     }
 
     // The morph's back layer.
@@ -381,21 +450,25 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
                                         0.3 * w * S, 0.25 * h * S);
         blurred(
             p, glow, 6.5 * S, L.lightK * std::clamp(c[Ch::tintK], 0.0, 1.0) * (notch ? 0.9 : 0.62),
-            [&](QPainter& q) {
+            {colour(f.tint)},
+            [&](QPainter& q, const QBrush& ink) {
                 q.setPen(Qt::NoPen);
-                q.setBrush(solid(colour(f.tint)));
+                q.setBrush(ink);
                 q.drawEllipse(glow);
             },
             QPainter::CompositionMode_Screen);
         if (!L.hideParticles) particles(f, VelmorParticle::Layer::Inner, bodyStops, p);
         {
             const std::string m = AV::mix(f.col[0], light ? "#ffffff" : "#9fb0e8", light ? 0.45 : 0.4);
-            blurred(p, bodyRect.adjusted(-2 * S, -2 * S, 2 * S, 2 * S), 0.7 * S, light ? 0.45 : 0.55,
-                    [&](QPainter& q) {
-                        QLinearGradient g(map(0, f.box.y0 + 0.55 * h), map(0, f.box.y1));
-                        g.setStops(stops(colour(m, 0), colour(m, 0.7)));
+            const Ink rim{.colour = colour(m),
+                          .y0 = map(0, f.box.y0 + 0.55 * h).y(),
+                          .y1 = map(0, f.box.y1).y(),
+                          .from = 0,
+                          .to = 0.7f};
+            blurred(p, bodyRect.adjusted(-2 * S, -2 * S, 2 * S, 2 * S), 0.7 * S, light ? 0.45 : 0.55, rim,
+                    [&](QPainter& q, const QBrush& ink) {
                         bandAround(flat, 3.2 * S, kit.shape);
-                        q.fillPath(kit.shape, QBrush(g));
+                        q.fillPath(kit.shape, ink);
                     });
         }
         {
@@ -403,11 +476,11 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
             const double rx = 13 * f.sc * S, ry = 8 * f.sc * S;
             const double R = std::max(rx, ry);
             blurred(p, QRectF(hc.x() - R, hc.y() - R, 2 * R, 2 * R), 4 * S, 0.09 * f.shO * L.shineK,
-                    [&](QPainter& q) {
+                    {QColor(Qt::white)}, [&](QPainter& q, const QBrush& ink) {
                         q.translate(hc);
                         q.rotate(f.rotd);
                         q.setPen(Qt::NoPen);
-                        q.setBrush(solid(Qt::white));
+                        q.setBrush(ink);
                         q.drawEllipse(QRectF(-rx, -ry, 2 * rx, 2 * ry));
                     });
         }
@@ -441,11 +514,11 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
         const QPointF hc = map(f.hc.x, f.hc.y);
         const double rx = 5.6 * std::sqrt(f.sc) * S, ry = 3.1 * std::sqrt(f.sc) * S;
         blurred(p, QRectF(hc.x() - rx, hc.y() - rx, 2 * rx, 2 * rx), 0.35 * S, 0.36 * f.shO * L.shineK,
-                [&](QPainter& q) {
+                {QColor(Qt::white)}, [&](QPainter& q, const QBrush& ink) {
                     q.translate(hc);
                     q.rotate(f.rotd);
                     q.setPen(Qt::NoPen);
-                    q.setBrush(solid(Qt::white));
+                    q.setBrush(ink);
                     q.drawEllipse(QRectF(-rx, -ry, 2 * rx, 2 * ry));
                 });
         if (m_size >= 60) {
@@ -488,9 +561,9 @@ void VelmorDropRenderer::particles(const VelmorFrame& f, VelmorParticle::Layer l
         switch (sh.kind) {
             case VelmorParticle::Kind::Mote: {
                 const QRectF r = ellipseRect(map(sh.x, sh.y), sh.r * S, sh.r * S);
-                blurred(p, r, 0.35 * S, opacity, [&](QPainter& q) {
+                blurred(p, r, 0.35 * S, opacity, {colour("#d6e8ff")}, [&](QPainter& q, const QBrush& ink) {
                     q.setPen(Qt::NoPen);
-                    q.setBrush(solid(colour("#d6e8ff")));
+                    q.setBrush(ink);
                     q.drawEllipse(r);
                 });
                 break;
@@ -508,10 +581,12 @@ void VelmorDropRenderer::particles(const VelmorFrame& f, VelmorParticle::Layer l
                 z.lineTo(at(-r, r));
                 z.quadTo(at(0, 1.1 * r), at(r, r));
                 const QRectF bounds = z.boundingRect().adjusted(-r * S, -r * S, r * S, r * S);
-                blurred(p, bounds, 0.35 * S, opacity, [&](QPainter& q) {
-                    q.strokePath(z, penOf(colour(m_theme == VelmorTheme::Light ? "#4d5a88" : "#c9d2ee"),
-                                          0.42 * r * S, true));
-                });
+                blurred(p, bounds, 0.35 * S, opacity,
+                        {colour(m_theme == VelmorTheme::Light ? "#4d5a88" : "#c9d2ee")},
+                        [&](QPainter& q, const QBrush& ink) {
+                            q.strokePath(z, VelmorPaintKit::local().pen(ink, 0.42 * r * S, Qt::RoundCap,
+                                                                        Qt::RoundJoin, 10));
+                        });
                 break;
             }
             case VelmorParticle::Kind::Drop:
@@ -548,10 +623,32 @@ void VelmorDropRenderer::face(const VelmorFrame& f, QPainter& p) const {
         p.translate(-a);
     }
     const QColor ink = colour("#eef1fb");
-    auto eyePen = [&]() -> QPen& { return penOf(ink, 2.2 * S, true); };
-    auto mouthPen = [&]() -> QPen& { return penOf(ink, 1.9 * S, true); };
     auto M = [&](double x, double y) { return map(x, y); };
     QPainterPath& path = VelmorPaintKit::local().shape;
+    // A stroke along curves of the given width, its points relative to (x, y), all in the
+    // character's units. A stroke a pixel wide or less Qt draws as a hairline of its own, so that
+    // one is left to it.
+    const QTransform& toDevice = p.deviceTransform();
+    const double scale =
+        std::sqrt(std::max(toDevice.m11() * toDevice.m11() + toDevice.m12() * toDevice.m12(),
+                           toDevice.m21() * toDevice.m21() + toDevice.m22() * toDevice.m22()));
+    auto stroke = [&](double x, double y, std::initializer_list<QPointF> curve, double width,
+                      bool closed = false) {
+        std::array<QPointF, 5> pts;
+        std::size_t n = 0;
+        for (QPointF q : curve) pts[n++] = q * S;
+        if (width * S * scale <= 1) {
+            path.clear();
+            path.moveTo(M(x, y) + pts[0]);
+            for (std::size_t i = 1; i + 1 < n; i += 2) path.quadTo(M(x, y) + pts[i], M(x, y) + pts[i + 1]);
+            if (closed) path.closeSubpath();
+            p.strokePath(path, penOf(ink, width * S, true));
+            return;
+        }
+        Kept kept(p);
+        p.translate(M(x, y));
+        p.fillPath(strokeOutline(std::span(pts.data(), n), closed, width * S, scale), solid(ink));
+    };
     auto quad = [&](double x0, double y0, double cx, double cy, double x1, double y1) -> QPainterPath& {
         path.clear();
         path.moveTo(M(x0, y0));
@@ -572,10 +669,10 @@ void VelmorDropRenderer::face(const VelmorFrame& f, QPainter& p) const {
                 break;
             }
             case VelmorEyes::Happy:
-                p.strokePath(quad(cx - 3.6, ey + 1.2, cx, ey - 3.4, cx + 3.6, ey + 1.2), eyePen());
+                stroke(cx, ey, {{-3.6, 1.2}, {0, -3.4}, {3.6, 1.2}}, 2.2);
                 break;
             case VelmorEyes::Closed:
-                p.strokePath(quad(cx - 3.6, ey - 0.5, cx, ey + 2.6, cx + 3.6, ey - 0.5), eyePen());
+                stroke(cx, ey, {{-3.6, -0.5}, {0, 2.6}, {3.6, -0.5}}, 2.2);
                 break;
             case VelmorEyes::Half: {
                 QPainterPath& half = path;
@@ -608,29 +705,29 @@ void VelmorDropRenderer::face(const VelmorFrame& f, QPainter& p) const {
     const double mx = f.fx, my = f.fy + 6.5;
     switch (f.mouth) {
         case VelmorMouth::Smile:
-            p.strokePath(quad(mx - 2.6, my, mx, my + 2.2, mx + 2.6, my), mouthPen());
+            stroke(mx, my, {{-2.6, 0}, {0, 2.2}, {2.6, 0}}, 1.9);
             break;
         case VelmorMouth::Flat:
-            p.strokePath(quad(mx - 2, my + 0.4, mx, my + 1.2, mx + 2, my + 0.4), mouthPen());
+            stroke(mx, my, {{-2, 0.4}, {0, 1.2}, {2, 0.4}}, 1.9);
             break;
         case VelmorMouth::Tiny:
-            p.strokePath(quad(mx - 1.5, my, mx, my + 1, mx + 1.5, my), mouthPen());
+            stroke(mx, my, {{-1.5, 0}, {0, 1}, {1.5, 0}}, 1.9);
             break;
         case VelmorMouth::Closed:
-            p.strokePath(quad(mx - 2.2, my + 0.6, mx, my + 1.2, mx + 2.2, my + 0.6), mouthPen());
+            stroke(mx, my, {{-2.2, 0.6}, {0, 1.2}, {2.2, 0.6}}, 1.9);
             break;
         case VelmorMouth::Purse:
-            p.strokePath(quad(mx - 0.9, my + 0.5, mx + 0.6, my + 1.3, mx + 1.9, my + 0.1), mouthPen());
+            stroke(mx, my, {{-0.9, 0.5}, {0.6, 1.3}, {1.9, 0.1}}, 1.9);
             break;
         case VelmorMouth::Frown:
-            p.strokePath(quad(mx - 2.4, my + 1.6, mx, my - 0.4, mx + 2.4, my + 1.6), mouthPen());
+            stroke(mx, my, {{-2.4, 1.6}, {0, -0.4}, {2.4, 1.6}}, 1.9);
             break;
         case VelmorMouth::Big: {
             QPainterPath& big = quad(mx - 4, my - 0.6, mx, my + 5.5, mx + 4, my - 0.6);
             big.quadTo(M(mx, my + 0.6), M(mx - 4, my - 0.6));
             big.closeSubpath();
             p.fillPath(big, solid(ink));
-            p.strokePath(big, mouthPen());
+            stroke(mx, my, {{-4, -0.6}, {0, 5.5}, {4, -0.6}, {0, 0.6}, {-4, -0.6}}, 1.9, true);
             break;
         }
         case VelmorMouth::Yawn: {

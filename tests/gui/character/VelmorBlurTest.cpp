@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Velmor/characterview/VelmorBlur.h"
@@ -179,6 +181,74 @@ TEST(VelmorBlurTest, BoxBlursGiveThePlainBoxPassesPixelForPixel) {
         plainBoxes(plain, c.part, c.sigma);
         ASSERT_EQ(fast, plain) << c.sigma << " part " << c.part.x() << "," << c.part.y();
         EXPECT_NE(fast, before) << c.sigma;
+    }
+}
+
+// A layer painted in one colour and blurred, against its shape's coverage blurred and then given the
+// colour: the same within rounding in every channel, for the kernel, the boxes and no blur at all,
+// over the whole image and a part of it (outside which nothing changes), and with the colour's alpha
+// running down the rows as a linear gradient of it would, at the small sigmas such a layer gets.
+TEST(VelmorBlurTest, ATintedBlurIsTheBlurOfTheShapeInItsColour) {
+    const QColor colour(250, 120, 20, 230);
+    struct Case {
+        double sigma;
+        QRect part;
+        bool ramp;
+    };
+    const Case cases[] = {
+        {0.3, QRect(0, 0, 96, 96), false},  {1.12, QRect(0, 0, 96, 96), false},
+        {1.12, QRect(5, 3, 61, 77), false}, {1.99, QRect(0, 0, 96, 96), true},
+        {2.0, QRect(1, 17, 93, 63), false}, {4.8, QRect(0, 0, 96, 96), false},
+        {9.6, QRect(30, 2, 37, 90), false}, {0.3, QRect(0, 0, 96, 96), true},
+        {1.12, QRect(5, 3, 61, 77), true},
+    };
+    for (const Case& c : cases) {
+        // Apart, as one layer's shape is: where a colour not quite opaque overlapped itself, its
+        // coverage would not say its alpha.
+        auto shape = [](QPainter& p) {
+            p.drawEllipse(QRectF(10.3, 14.2, 41, 57));
+            p.drawEllipse(QRectF(58.6, 40.1, 30, 30));
+        };
+        QImage coloured = drawn([&](QPainter& p) {
+            if (c.ramp) {
+                QColor clear = colour, most = colour;
+                clear.setAlphaF(0);
+                most.setAlphaF(colour.alphaF() * 0.7f);
+                QLinearGradient g(QPointF(0, 30), QPointF(0, 70));
+                g.setColorAt(0, clear);
+                g.setColorAt(1, most);
+                p.setBrush(g);
+            } else {
+                p.setBrush(colour);
+            }
+            shape(p);
+        });
+        QImage mask = drawn([&](QPainter& p) {
+            p.setBrush(Qt::white);
+            shape(p);
+        });
+        const QImage before = mask.copy();
+        VelmorBlur::Tint tint{.colour = qPremultiply(colour.rgba())};
+        if (c.ramp) tint = {tint.colour, 0, 0.7f, 30, 70};
+        VelmorBlur::tinted(mask, c.part, c.sigma, tint);
+        VelmorBlur::gaussian(coloured, c.part, c.sigma);
+        int worst = 0;
+        for (int y = 0; y < 96; ++y) {
+            for (int x = 0; x < 96; ++x) {
+                const QRgb a = reinterpret_cast<const QRgb*>(mask.constScanLine(y))[x];
+                if (!c.part.contains(x, y)) {
+                    ASSERT_EQ(a, reinterpret_cast<const QRgb*>(before.constScanLine(y))[x])
+                        << c.sigma << " at " << x << "," << y;
+                    continue;
+                }
+                const QRgb b = reinterpret_cast<const QRgb*>(coloured.constScanLine(y))[x];
+                ASSERT_LE(qRed(a), qAlpha(a));
+                worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        // A gradient under a blur moves by its slope times sigma squared, a few levels here.
+        EXPECT_LE(worst, c.ramp ? 4 : 2) << c.sigma << (c.ramp ? " with the gradient" : "");
     }
 }
 
