@@ -5,19 +5,28 @@
 // sums in scalar code). ShapedTick is the floating drop's frame as a window without a compositing
 // manager pays it: flat, hardened, and the window's shape scanned. Each tick reports the median and 99th
 // percentile of its ticks, its processor time over all threads (the paint thread included) and its heap
-// allocations per tick once warm.
+// allocations per tick once warm. WindowTick is what the app pays per frame under a display: the
+// character's view in a window of its own draws its frame, paints it into the window's backing
+// store and uploads it to the X server, waiting for the server to have it; the shaped form also
+// scans the picture for its drawn part and sends the window that shape when it changed. It runs
+// only on the X platform (DISPLAY set), at the display's pixel ratio (QT_SCALE_FACTOR=2 for 2).
 //
 //   CharacterFrameBench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "Velmor/character/VelmorCharacter.h"
@@ -107,7 +116,66 @@ void shapedTick(benchmark::State& state, VelmorMood mood) {
     times.report(state);
 }
 
+// One frame as the app pays it, under a display: see the file's comment.
+void windowTick(benchmark::State& state, VelmorMood mood, double size, VelmorTheme theme, bool shaped) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) {
+        state.SkipWithError("needs the X platform");
+        return;
+    }
+    xcb_connection_t* connection = x11->connection();
+    auto sync = [connection] {
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    };
+    QWidget window(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    VelmorDropView::Spec spec{.mood = mood, .size = size, .theme = theme, .moving = false, .flat = shaped};
+    auto* view = new VelmorDropView(spec, VelmorRandom{1, false}, &window);
+    const int side = static_cast<int>(std::ceil(view->side()));
+    view->setGeometry(0, 0, side, side);
+    window.resize(side, side);
+    window.show();
+    for (int i = 0; i < 1000 && !(window.windowHandle() && window.windowHandle()->isExposed()); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        sync();
+    }
+    QRegion shape;
+    double t = view->clock().now();
+    auto one = [&] {
+        view->render(t += 1.0 / 60);
+        if (shaped) {
+            const QRegion drawn = view->drawnRegion().value_or(QRegion(window.rect()));
+            if (drawn != shape) {
+                shape = drawn;
+                window.setMask(shape.isEmpty() ? QRegion(0, 0, 1, 1) : shape);
+            }
+        }
+        window.repaint(view->geometry());
+        sync();
+    };
+    for (int i = 0; i < 600; ++i) one();
+    bench::TickTimes times;
+    const long before = bench::allocations();
+    for (auto _ : state) times.time(one);
+    bench::countAllocations(state, before);
+    times.report(state);
+    state.counters["dpr"] = window.devicePixelRatioF();
+}
+
 void registerTicks() {
+    for (VelmorMood mood : kAllMoods) {
+        const std::string mid = std::string("/") + std::string(rawValue(mood));
+        benchmark::RegisterBenchmark(
+            ("WindowTick" + mid + "/island36").c_str(),
+            [mood](benchmark::State& s) { windowTick(s, mood, 36, VelmorTheme::Notch, false); })
+            ->Unit(benchmark::kMicrosecond)
+            ->MeasureProcessCPUTime();
+        benchmark::RegisterBenchmark(
+            ("WindowTick" + mid + "/floating80-shaped").c_str(),
+            [mood](benchmark::State& s) { windowTick(s, mood, 80, VelmorTheme::Dark, true); })
+            ->Unit(benchmark::kMicrosecond)
+            ->MeasureProcessCPUTime();
+    }
     for (VelmorMood mood : kAllMoods) {
         const std::string name = std::string("ShapedTick/") + std::string(rawValue(mood)) + "/floating80";
         benchmark::RegisterBenchmark(name.c_str(), [mood](benchmark::State& s) { shapedTick(s, mood); })
@@ -218,8 +286,9 @@ BENCHMARK(blurPlainBoxes)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // Under a display the window ticks run on it; the others draw into images either way.
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     registerTicks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
