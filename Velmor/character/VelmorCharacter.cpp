@@ -330,8 +330,8 @@ void VelmorCharacter::frame(double t, VelmorFrame& out) {
     out.fp = onAxis(B, 23.4);
     double gx = 0, gy = 0;
     if (gaze && std::isfinite(gaze->x) && std::isfinite(gaze->y)) {
-        gx = std::clamp(gaze->x, -2.2, 2.2);
-        gy = std::clamp(gaze->y, -1.6, 1.6);
+        gx = std::clamp(gaze->x, -kGazeReachX, kGazeReachX);
+        gy = std::clamp(gaze->y, -kGazeReachY, kGazeReachY);
     }
     const double Tx = out.fp.x + c[Ch::lookX] + gx;
     const double Ty = out.fp.y + c[Ch::lookY] + gy;

@@ -40,6 +40,9 @@ public:
     double speed = 1;
     bool reduceMotion = false;
     std::optional<VelmorPoint> gaze;
+    // How far the gaze moves the face, in hundredths of the size: a gaze beyond is held to these.
+    static constexpr double kGazeReachX = 2.2;
+    static constexpr double kGazeReachY = 1.6;
 
     double random() { return m_rnd.next(); }
     // The source's state: with a seeded source, how far it has advanced tells how many draws ran.

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "Velmor/character/VelmorCharacter.h"
 #include "Velmor/characterview/FloatingPanel.h"
 #include "Velmor/characterview/VelmorDropEnvironment.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
@@ -136,6 +137,7 @@ void VelmorDropView::render(std::optional<double> t) {
     m_model->reduceMotion = still;
     c.reduceMotion = still;
     c.gaze = m_spec.gaze;
+    m_drawnGaze = m_spec.gaze;
     c.size = m_spec.size;
     c.theme = m_spec.theme;
     if (m_spec.form != m_model->form()) m_model->go(m_spec.form, false);
@@ -281,11 +283,25 @@ void VelmorDropView::setGaze(std::optional<VelmorPoint> gaze) {
         runClock();
         return;
     }
-    // Still otherwise: one frame for each new gaze while the pointer moves, at the present time
-    // so the face steps toward it, and the clock only once the gaze holds.
+    // Still otherwise: one frame for each new gaze that moves the face by a pixel while the pointer
+    // moves, at the present time so the face steps toward it, and the clock only once the gaze holds.
     if (m_clock.linked()) return;
-    render(std::max(m_environment->clock().now(), m_clock.now()));
+    double dpr = devicePixelRatioF();
+    if (!(dpr > 0)) dpr = 2;
+    if (gazeStepPixels(m_drawnGaze, gaze, m_spec.size, dpr) >= kGazeStepPixels)
+        render(std::max(m_environment->clock().now(), m_clock.now()));
     holdGaze();
+}
+
+double VelmorDropView::gazeStepPixels(std::optional<VelmorPoint> from, std::optional<VelmorPoint> to,
+                                      double size, double ratio) {
+    const auto reach = [](std::optional<VelmorPoint> g) {
+        if (!g || !std::isfinite(g->x) || !std::isfinite(g->y)) return VelmorPoint{0, 0};
+        return VelmorPoint{std::clamp(g->x, -VelmorCharacter::kGazeReachX, VelmorCharacter::kGazeReachX),
+                           std::clamp(g->y, -VelmorCharacter::kGazeReachY, VelmorCharacter::kGazeReachY)};
+    };
+    const VelmorPoint a = reach(from), b = reach(to);
+    return std::hypot(b.x - a.x, b.y - a.y) * size / 100 * ratio;
 }
 
 void VelmorDropView::gazeMoving() {

@@ -47,6 +47,10 @@ public:
     // A gaze that holds this long counts as still: the clock then eases the face to it. Longer
     // than the pointer monitor's pause between reads, so a moving pointer draws one frame a read.
     static constexpr double kGazeHoldSeconds = 0.15;
+    // A still drop draws a new gaze at once only when it would move the face by at least this many
+    // of the screen's pixels from the gaze last drawn; a smaller step shows as no more than a shade
+    // along the face's edges, and waits for the ease once the pointer rests.
+    static constexpr double kGazeStepPixels = 1;
 
     explicit VelmorDropView(Spec spec, QWidget* parent = nullptr);
     // With a random source of its own (tests give a seeded one).
@@ -62,6 +66,10 @@ public:
     void setMoving(bool moving);
     void setFps(double fps);
     void setGaze(std::optional<VelmorPoint> gaze);
+    // How far, in the screen's pixels, the face's target moves from gaze `from` to gaze `to` on a
+    // drop of `size` points at `ratio` pixels a point (none: looking ahead).
+    static double gazeStepPixels(std::optional<VelmorPoint> from, std::optional<VelmorPoint> to, double size,
+                                 double ratio);
     // The pointer the gaze follows moved on without changing it enough to count: a still drop's
     // face waits for it to rest before easing to the last gaze, so a pointer that keeps moving
     // draws one frame per new gaze and no eased frames in between.
@@ -127,6 +135,7 @@ private:
     int m_renders = 0;
     bool m_easing = false;
     Clock::Ticket m_gazeHold = 0;
+    std::optional<VelmorPoint> m_drawnGaze;  // the gaze of the last frame drawn
     double m_gazeHoldSeconds = kGazeHoldSeconds;
 };
 

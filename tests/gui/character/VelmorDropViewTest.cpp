@@ -60,9 +60,9 @@ TEST_F(VelmorDropViewTest, RestingDropSettlesAndAGazeWakesIt) {
     EXPECT_NE(v->picture(), frozen);
 }
 
-// A still drop whose gaze follows a moving pointer: one frame per new gaze and no clock while the
-// reads keep coming; once the gaze holds, the clock eases the face to it and stops there, and the
-// drop then looks as one whose clock ran all along.
+// A still drop whose gaze follows a moving pointer: one frame per new gaze (each a few pixels from
+// the last) and no clock while the reads keep coming; once the gaze holds, the clock eases the face
+// to it and stops there, and the drop then looks as one whose clock ran all along.
 TEST_F(VelmorDropViewTest, AStillDropDrawsEachNewGazeAndEasesOnlyOnceItHolds) {
     VelmorDropView::Spec still{VelmorMood::Liquid};
     still.moving = false;
@@ -72,7 +72,7 @@ TEST_F(VelmorDropViewTest, AStillDropDrawsEachNewGazeAndEasesOnlyOnceItHolds) {
     const int before = v->renders();
     const double read = 0.104;  // the pointer monitor's pace
     for (int i = 0; i < 6; ++i) {
-        const VelmorPoint gaze{-1.5 + 0.6 * i, 0.3 * i - 0.8};
+        const VelmorPoint gaze{i % 2 ? 1.5 : -1.5, 0.3 * i - 0.8};
         ticks(*along, read);
         v->setGaze(gaze);
         along->setGaze(gaze);
@@ -116,6 +116,84 @@ TEST_F(VelmorDropViewTest, AStillDropDrawsEachNewGazeAndEasesOnlyOnceItHolds) {
     ticks(*v, 1);
     EXPECT_FALSE(v->clock().linked());
     EXPECT_TRUE(v->model()->base().faceAtRest());
+}
+
+// A new gaze is drawn at once only when it moves the face by a whole pixel of the screen from the
+// gaze last drawn: smaller steps draw nothing and only hold the ease back, steps that add up to a
+// pixel draw one frame, and once the pointer rests the face comes to the same place as one drawn
+// at every step.
+TEST_F(VelmorDropViewTest, AGazeThatMovesTheFaceLessThanAPixelDrawsNoFrame) {
+    // Gaze units are hundredths of the drop's size, held to the face's reach.
+    const struct {
+        std::optional<VelmorPoint> from, to;
+        double size, ratio, pixels;
+    } steps[] = {
+        {VelmorPoint{0, 0}, VelmorPoint{1, 0}, 80, 1, 0.8},
+        {VelmorPoint{0, 0}, VelmorPoint{1, 0}, 80, 2, 1.6},
+        {VelmorPoint{0, 0}, VelmorPoint{0.3, 0.4}, 100, 1, 0.5},
+        {std::nullopt, VelmorPoint{0, -1}, 56, 2, 1.12},
+        {VelmorPoint{2.2, 1.6}, VelmorPoint{9, 7}, 80, 2, 0},  // beyond the reach: the face stays
+        {VelmorPoint{-2.2, 0}, std::nullopt, 100, 1.5, 3.3},
+    };
+    for (const auto& s : steps)
+        EXPECT_NEAR(VelmorDropView::gazeStepPixels(s.from, s.to, s.size, s.ratio), s.pixels, 1e-9)
+            << s.size << " at " << s.ratio;
+
+    VelmorDropView::Spec still{VelmorMood::Liquid};
+    still.moving = false;
+    auto v = shown(still);
+    auto every = shown(still);                                             // given each step drawn
+    const double pixel = 100 / (v->spec().size * v->devicePixelRatioF());  // one pixel in gaze units
+    VelmorPoint gaze{-2, 0.5};
+    v->setGaze(gaze);
+    every->setGaze(gaze);
+    const int drawn = v->renders();
+    const auto drawEvery = [&] {
+        every->setGaze(gaze);
+        every->render(clock.now());
+    };
+    // Steps of a third of a pixel: the third adds up to a whole one.
+    for (int i = 1; i <= 3; ++i) {
+        clock.advance(0.1);
+        gaze.x += pixel / 3 + 1e-6;
+        v->setGaze(gaze);
+        drawEvery();
+        EXPECT_EQ(v->renders(), drawn + (i == 3 ? 1 : 0)) << i;
+        EXPECT_FALSE(v->clock().linked()) << i;
+        EXPECT_TRUE(v->easingGaze()) << i;
+    }
+    // A step of a whole pixel at once is drawn at once.
+    clock.advance(0.1);
+    gaze.y -= pixel + 1e-6;
+    v->setGaze(gaze);
+    drawEvery();
+    EXPECT_EQ(v->renders(), drawn + 2);
+    // And one under a pixel again waits.
+    clock.advance(0.1);
+    gaze.y += pixel / 2;
+    v->setGaze(gaze);
+    drawEvery();
+    EXPECT_EQ(v->renders(), drawn + 2);
+
+    // At rest both ease to the last gaze, and look the same there.
+    clock.advance(VelmorDropView::kGazeHoldSeconds);
+    ASSERT_TRUE(v->clock().linked());
+    ASSERT_TRUE(every->clock().linked());
+    ticks(*v, 1);
+    ticks(*every, 1);
+    ASSERT_FALSE(v->clock().linked());
+    ASSERT_FALSE(every->clock().linked());
+    EXPECT_TRUE(v->model()->base().faceAtRest());
+    for (double t = clock.now(), end = t + 0.6; t < end; t += 1.0 / 60) {
+        v->render(t);
+        every->render(t);
+    }
+    EXPECT_NEAR(v->lastFrame().fx, every->lastFrame().fx, 0.1);
+    EXPECT_NEAR(v->lastFrame().fy, every->lastFrame().fy, 0.1);
+    const test::PictureDifference d = test::pictureDifference(every->picture(), v->picture());
+    ASSERT_TRUE(d.sized);
+    EXPECT_LE(d.worst, 24);
+    EXPECT_LE(d.mean, 0.5);
 }
 
 // The pointer moving on without a new gaze holds the face's easing back until it rests; with no
