@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -305,13 +306,14 @@ double VelmorDropView::gazeStepPixels(std::optional<VelmorPoint> from, std::opti
 }
 
 void VelmorDropView::gazeMoving() {
-    if (m_gazeHold != 0) holdGaze();
+    // An ease under way stops too: at 60 frames a second it would chase a gaze that keeps changing.
+    if (m_gazeHold != 0 || (m_easing && !m_spec.moving && m_clock.linked())) holdGaze();
 }
 
 void VelmorDropView::holdGaze() {
     Clock& clock = m_environment->clock();
     clock.cancel(m_gazeHold);
-    m_easing = false;
+    if (std::exchange(m_easing, false)) runClock();
     m_gazeHold = clock.callAfter(m_gazeHoldSeconds, [this] {
         m_gazeHold = 0;
         m_easing = true;

@@ -71,8 +71,8 @@ public:
     static double gazeStepPixels(std::optional<VelmorPoint> from, std::optional<VelmorPoint> to, double size,
                                  double ratio);
     // The pointer the gaze follows moved on without changing it enough to count: a still drop's
-    // face waits for it to rest before easing to the last gaze, so a pointer that keeps moving
-    // draws one frame per new gaze and no eased frames in between.
+    // face waits for it to rest before easing to the last gaze (an ease under way stops), so a
+    // pointer that keeps moving draws one frame per new gaze and no eased frames in between.
     void gazeMoving();
     // How long a gaze must hold to count as still (at least kGazeHoldSeconds): longer than the
     // pause between two reads of the pointer, whose pace may change.

@@ -540,19 +540,20 @@ void VelmorFloating::pollPointer() {
     }
     if (m_lastPointer && std::hypot(p.x() - m_lastPointer->x(), p.y() - m_lastPointer->y()) <= 3) return;
     m_lastPointer = p;
-    // Still on its way: the face eases to the gaze once the pointer rests, not between two counted
-    // changes of a pointer that keeps moving.
-    if (m_drop) m_drop->gazeMoving();
     const QPointF c = QRectF(m_panel->geometry()).center();
     if (m_following && m_deps.pointerMoves) {
         const double every = pollSecondsAt(std::hypot(p.x() - c.x(), p.y() - c.y()));
         if (every != m_readEvery) {
             m_readEvery = every;
             m_deps.pointerMoves->watchMoves(true, every);
-            // The face waits for a rest longer than the pause between two reads.
+            // The face waits for a rest longer than the pause before the next read.
             if (m_drop) m_drop->setGazeHold(every + VelmorDropView::kGazeHoldSeconds - kPollSeconds);
         }
     }
+    // Still on its way: the face eases to the gaze once the pointer rests, not between two counted
+    // changes of a pointer that keeps moving. Held after the pace is known, so a pointer moving
+    // away, read at ever longer pauses, is not taken for one at rest.
+    if (m_drop) m_drop->gazeMoving();
     const VelmorPoint g = R::gaze(R::upPoint({double(p.x()), double(p.y())}), R::upPoint({c.x(), c.y()}));
     if (!m_gaze || std::hypot(g.x - m_gaze->x, g.y - m_gaze->y) >= 0.3) {
         if (m_gaze != g) {

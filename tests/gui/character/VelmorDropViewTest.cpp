@@ -196,8 +196,9 @@ TEST_F(VelmorDropViewTest, AGazeThatMovesTheFaceLessThanAPixelDrawsNoFrame) {
     EXPECT_LE(d.mean, 0.5);
 }
 
-// The pointer moving on without a new gaze holds the face's easing back until it rests; with no
-// easing waiting (a drop that moves, or one already eased), it changes nothing.
+// The pointer moving on without a new gaze holds the face's easing back until it rests, and stops
+// an ease under way; with no easing waiting (a drop that moves, or one already eased), it changes
+// nothing.
 TEST_F(VelmorDropViewTest, APointerStillMovingHoldsTheEaseBackUntilItRests) {
     VelmorDropView::Spec still{VelmorMood::Liquid};
     still.moving = false;
@@ -210,6 +211,18 @@ TEST_F(VelmorDropViewTest, APointerStillMovingHoldsTheEaseBackUntilItRests) {
         EXPECT_FALSE(v->clock().linked()) << i;
     }
     EXPECT_EQ(v->renders(), drawn);
+    clock.advance(VelmorDropView::kGazeHoldSeconds);
+    ASSERT_TRUE(v->clock().linked());
+    // Moving again a few frames into the ease: the face waits where it is for the next rest.
+    ticks(*v, 0.1);
+    v->gazeMoving();
+    EXPECT_FALSE(v->clock().linked());
+    const int paused = v->renders();
+    EXPECT_FALSE(v->model()->base().faceAtRest());
+    clock.advance(0.1);
+    v->gazeMoving();
+    EXPECT_FALSE(v->clock().linked());
+    EXPECT_EQ(v->renders(), paused);
     clock.advance(VelmorDropView::kGazeHoldSeconds);
     ASSERT_TRUE(v->clock().linked());
     ticks(*v, 1);

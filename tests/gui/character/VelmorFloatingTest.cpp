@@ -382,6 +382,32 @@ TEST_F(VelmorFloatingTest, FarFromThePanelThePointersMovesAreReadLessOften) {
     f.reset();
 }
 
+// A pointer moving away is read at ever longer pauses, each a little late as on a busy machine: the
+// face takes none of them for a rest and draws no eased frames until the pointer stops.
+TEST_F(VelmorFloatingTest, APointerMovingAwayIsNotTakenForOneAtRest) {
+    FakeClock clock;
+    VelmorDropEnvironment environment;
+    environment.setClock(&clock);
+    drops = &environment;
+    moves = std::make_shared<FakePointerMonitor>();
+    auto f = make();
+    f->start();
+    VelmorDropView* drop = f->drop();
+    const QPoint c = f->panel()->geometry().center();
+    const double late = 0.03;
+    for (int d = 300; d <= 1200; d += 150) {
+        pointer = c + QPoint(d, -d / 3);
+        moves->move();
+        ASSERT_TRUE(f->gaze());
+        EXPECT_FALSE(drop->clock().linked()) << d;
+        clock.advance(moves->every + late);
+        EXPECT_FALSE(drop->clock().linked()) << d;
+    }
+    clock.advance(VelmorDropView::kGazeHoldSeconds);
+    EXPECT_TRUE(drop->clock().linked());
+    f.reset();
+}
+
 // As the application runs it, with no pointer of the test's own: the place comes from the monitor
 // that reports the moves (the one a move carried, or asked on its own connection), never from a
 // round trip on Qt's connection.
