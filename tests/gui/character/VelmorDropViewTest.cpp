@@ -72,7 +72,8 @@ TEST_F(VelmorDropViewTest, AStillDropDrawsEachNewGazeAndEasesOnlyOnceItHolds) {
     const int before = v->renders();
     const double read = 0.104;  // the pointer monitor's pace
     for (int i = 0; i < 6; ++i) {
-        const VelmorPoint gaze{i % 2 ? 1.5 : -1.5, 0.3 * i - 0.8};
+        // Around the face's reach, a sixth of the way at a time.
+        const VelmorPoint gaze{2 * std::cos(i * M_PI / 3), 1.4 * std::sin(i * M_PI / 3)};
         ticks(*along, read);
         v->setGaze(gaze);
         along->setGaze(gaze);
