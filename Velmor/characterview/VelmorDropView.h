@@ -45,7 +45,8 @@ public:
     };
     static constexpr double kSettleSeconds = 2.5;
     // A gaze that holds this long counts as still: the clock then eases the face to it. Longer
-    // than the pointer monitor's pause between reads, so a moving pointer draws one frame a read.
+    // than the pointer monitor's pause between reads, so a moving pointer draws at most one frame a
+    // read.
     static constexpr double kGazeHoldSeconds = 0.15;
     // A still drop draws a new gaze at once only when it would move the face by at least this many
     // of the screen's pixels from the gaze last drawn; a smaller step shows as no more than a shade
