@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -71,6 +72,7 @@ public:
         onChange = std::move(change);
     }
     std::vector<CardFacts> open() override {
+        if (onOpen) onOpen();  // set before the host runs; lets a test hold a "cards" mid-call
         std::lock_guard g(lock);
         return cards;
     }
@@ -102,6 +104,7 @@ public:
 
     std::mutex lock;
     Change onChange;
+    std::function<void()> onOpen;
     std::vector<CardFacts> cards;
     std::vector<CardAnswerWire> answers;
     std::vector<std::pair<std::string, GuardRequest>> approvals;

@@ -223,10 +223,14 @@ HelperHost::Ending HelperHost::run() {
 }
 
 bool HelperHost::serve(const std::shared_ptr<HelperChannel>& channel) {
+    // The app shuts its end right after writing "stop", so a reply to a request just before it can
+    // fail while the stop still waits to be read: after a send that found it shut, the link is read
+    // to its end.
+    bool sendFailed = false;
     for (;;) {
-        auto received = channel->receive(kReceiveWait);
+        auto received = channel->receive(sendFailed ? kDrainWait : kReceiveWait);
         if (!received) {
-            if (received.failure().kind() == HelperWire::Failure::Kind::TimedOut) continue;
+            if (received.failure().kind() == HelperWire::Failure::Kind::TimedOut && !sendFailed) continue;
             return false;
         }
         const HelperFrame& request = received.value();
@@ -257,7 +261,10 @@ bool HelperHost::serve(const std::shared_ptr<HelperChannel>& channel) {
                 asio::detached);
             continue;
         }
-        if (!channel->send(reply(request))) return false;
+        if (auto sent = channel->send(reply(request)); !sent) {
+            if (sent.failure().kind() != HelperWire::Failure::Kind::Closed) return false;
+            sendFailed = true;
+        }
     }
 }
 

@@ -69,6 +69,9 @@ public:
     // bound only keeps each wait finite, so an idle link wakes nothing.
     static constexpr double kReceiveWait = 86'400.0;
     static constexpr double kDialWait = 5.0;
+    // Once a reply could not be sent, the frames the app wrote before it shut its end are still
+    // read; a link silent this long after that is over.
+    static constexpr double kDrainWait = 5.0;
     static constexpr int kStrikes = 3;
     static constexpr std::size_t kCardsLimit = 524288;
     static constexpr std::size_t kMaxServerName = 200;

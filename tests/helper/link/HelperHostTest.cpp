@@ -340,6 +340,31 @@ TEST(HelperHost, AStopBehindAWaitingChatVerbEndsTheHelper) {
     EXPECT_EQ(chat->gate.waiting(), 1);
 }
 
+// The app writes "stop" behind its last requests and shuts its end at once: a reply that can no
+// longer go out must not end the link before the stop behind it is read.
+TEST(HelperHost, AStopBehindARequestWhoseReplyCannotGoEndsTheHelper) {
+    LinkFixture f;
+    testing::Gate gate;
+    f.desk->onOpen = [&gate] { gate.pass(); };
+    testing::GateOpener opener{gate};
+    f.listen();
+    f.start();
+    auto app = f.pair();
+    ASSERT_TRUE(app);
+
+    ASSERT_TRUE(app->send(request(1, "cards")));
+    ASSERT_TRUE(test::eventually([&] { return gate.waiting() == 1; }));
+    ASSERT_TRUE(app->send(request(2, "stop")));
+    app->shutDown();
+    gate.open();
+    ASSERT_EQ(f.ending.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << testing::slurp(f.log->path());
+    EXPECT_EQ(f.ending.get(), (HelperHost::Ending{HelperHostKind::Stopped, {}}));
+    const auto log = testing::slurp(f.log->path());
+    EXPECT_NE(log.find("the app asked the helper to stop"), std::string::npos) << log;
+    EXPECT_EQ(log.find("dialling again"), std::string::npos) << log;
+}
+
 // Off the reading thread the chat verbs still run one at a time, as they arrived, each answer
 // going back under its own request's id.
 TEST(HelperHost, ChatVerbsAreServedInTheOrderTheyArrived) {
