@@ -88,4 +88,8 @@ void LinkChatHelper::ping(std::function<void(bool)> done) {
     });
 }
 
+std::uint64_t LinkChatHelper::heard() const {
+    return m_link.heard();
+}
+
 }  // namespace velmor

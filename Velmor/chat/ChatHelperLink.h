@@ -3,6 +3,7 @@
 // The app's LinkChatHelper forwards to VelmorHelperLink; tests that provoke a fault hand in a fake.
 // Main thread only; every completion is called once, on the main thread.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,11 +44,14 @@ public:
     // Whether the helper answers at all: true for any answer, false when the link failed or the
     // helper said nothing in the link's time.
     virtual void ping(std::function<void(bool)> done) = 0;
+    // A count that moves whenever a frame from the helper arrives, whatever it carries.
+    virtual std::uint64_t heard() const = 0;
 };
 
 class LinkChatHelper final : public ChatHelperLink {
 public:
     void ping(std::function<void(bool)> done) override;
+    std::uint64_t heard() const override;
     explicit LinkChatHelper(VelmorHelperLink& link) : m_link(link) {}
     HelperLinkState::Kind state() const override;
     void start() override;

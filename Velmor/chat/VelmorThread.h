@@ -70,6 +70,7 @@ public:
     static constexpr double kSlowTurnAfter = 45;
     static constexpr double kPingEvery = VelmorThreadTurn::kPingEvery;
     static constexpr double kPingBound = VelmorThreadTurn::kPingBound;
+    static constexpr double kPingSlice = VelmorThreadTurn::kPingSlice;
     static constexpr int kOlderDaysPerCall = VelmorThreadDays::kOlderDaysPerCall;
     static constexpr const char* kManualNotedKey = defaults::kManualNoted;
     static constexpr const char* kLostTouch = VelmorThreadTurn::kLostTouch;

@@ -393,24 +393,43 @@ void VelmorThreadTurn::pingHelper(const std::string& turn) {
     if (!m_running || m_agentTaken != turn || m_agentTurn != turn) return;
     Token alive = token();
     auto answered = std::make_shared<bool>(false);
-    auto lost = [this, turn] {
-        if (!m_running || m_agentTaken != turn || m_agentTurn != turn) return;
-        m_deps.log("Velmor thread: the helper did not answer during a turn; the turn ends");
-        // Should it wake again, it stops rather than answering into a turn that is over.
-        m_deps.link->chatStop(m_agentTalk, false);
-        localEnd(TurnEndReason::Failed, std::string(kLostTouch));
-    };
-    m_pingBoundTicket = m_deps.clock->callAfter(kPingBound, [this, alive, answered, lost] {
-        if (alive.expired()) return;
-        m_pingBoundTicket = 0;
-        if (!*answered) lost();
-    });
-    m_deps.link->ping([this, alive, answered, turn, lost](bool there) {
+    pingSlice(turn, m_deps.link->heard(), answered, static_cast<int>(kPingBound / kPingSlice));
+    m_deps.link->ping([this, alive, answered, turn](bool there) {
         if (alive.expired() || *answered) return;
+        if (!there) {
+            // A link still paired only gave up waiting on its own clock: the bound decides.
+            if (m_deps.link->state() == HelperLinkState::Kind::Paired) return;
+            *answered = true;
+            return lostHelper(turn);
+        }
         *answered = true;
-        if (!there) return lost();
         if (m_running && m_agentTaken == turn) watchHelper(turn);
     });
+}
+
+void VelmorThreadTurn::pingSlice(const std::string& turn, std::uint64_t heard, std::shared_ptr<bool> answered,
+                                 int left) {
+    Token alive = token();
+    m_pingBoundTicket = m_deps.clock->callAfter(kPingSlice, [this, alive, turn, heard, answered, left] {
+        if (alive.expired() || *answered) return;
+        m_pingBoundTicket = 0;
+        if (m_deps.link->heard() != heard) {
+            *answered = true;
+            if (m_running && m_agentTaken == turn) watchHelper(turn);
+            return;
+        }
+        if (left > 1) return pingSlice(turn, heard, answered, left - 1);
+        *answered = true;
+        lostHelper(turn);
+    });
+}
+
+void VelmorThreadTurn::lostHelper(const std::string& turn) {
+    if (!m_running || m_agentTaken != turn || m_agentTurn != turn) return;
+    m_deps.log("Velmor thread: the helper did not answer during a turn; the turn ends");
+    // Should it wake again, it stops rather than answering into a turn that is over.
+    m_deps.link->chatStop(m_agentTalk, false);
+    localEnd(TurnEndReason::Failed, std::string(kLostTouch));
 }
 
 void VelmorThreadTurn::stoppingDone() {

@@ -9,6 +9,7 @@
 // run on the Clock seam.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,11 @@ public:
     // unanswered this long ends the turn as a lost link does. Nothing is asked between turns.
     static constexpr double kPingEvery = 10;
     static constexpr double kPingBound = 15;
+    // The bound is counted in slices the app itself was awake for: a slice that comes late (a
+    // loaded machine did not run the app, or it was stopped) counts as one, so the helper's answer
+    // waiting in the socket is read before the turn is given up. Anything heard from the helper
+    // during the bound answers for it.
+    static constexpr double kPingSlice = 1;
     static constexpr const char* kLostTouch =
         "Velmor lost touch with its helper, so this answer did not finish. Your next message goes on from "
         "here.";
@@ -137,6 +143,8 @@ private:
     // ends.
     void watchHelper(const std::string& turn);
     void pingHelper(const std::string& turn);
+    void pingSlice(const std::string& turn, std::uint64_t heard, std::shared_ptr<bool> answered, int left);
+    void lostHelper(const std::string& turn);
     void stopWatchingHelper();
     void stoppingDone();
 

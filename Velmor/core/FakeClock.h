@@ -1,6 +1,7 @@
 #pragma once
 // A manual clock for tests and benchmarks: time moves only through advance(), which runs
-// every timer that falls due, in deadline order (ties in scheduling order), at its own time.
+// every timer that falls due, in deadline order (ties in scheduling order), at its own time, or
+// jump(), which runs them all late.
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,13 @@ public:
             work();
         }
         m_now = end;
+    }
+
+    // Time moves on while nothing runs, then every timer due fires at once, late: what an app the
+    // machine did not run (loaded, or stopped) finds when it runs again.
+    void jump(double seconds) {
+        m_now += seconds;
+        advance(0);
     }
 
     std::size_t pending() const { return m_due.size(); }

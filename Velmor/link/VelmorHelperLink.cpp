@@ -321,7 +321,7 @@ void VelmorHelperLink::paired(const std::shared_ptr<HelperChannel>& channel,
     // The link can carry requests before anyone hears it is paired: a listener may ask at once.
     m_sendQueue = std::make_shared<SendQueue>();
     std::thread(sendLoop, channel, m_sendQueue, m_poster, this).detach();
-    std::thread(readLoop, channel, m_poster, this).detach();
+    std::thread(readLoop, channel, m_heard, m_poster, this).detach();
     setState(HelperLinkState::paired(hello.pid));
     log("paired with the helper (pid " + std::to_string(hello.pid) + ")");
     QTimer::singleShot(0, this, [this] { refreshCards(); });
@@ -337,7 +337,7 @@ void VelmorHelperLink::sendLoop(std::shared_ptr<HelperChannel> channel, std::sha
     channel->shutDown();
 }
 
-void VelmorHelperLink::readLoop(std::shared_ptr<HelperChannel> channel,
+void VelmorHelperLink::readLoop(std::shared_ptr<HelperChannel> channel, std::shared_ptr<Heard> heard,
                                 std::shared_ptr<MainThreadPoster> poster, VelmorHelperLink* link) {
     for (;;) {
         auto frame = channel->receive(kReaderWait);
@@ -345,6 +345,7 @@ void VelmorHelperLink::readLoop(std::shared_ptr<HelperChannel> channel,
             if (frame.failure().kind() == HelperWire::Failure::Kind::TimedOut) continue;
             break;
         }
+        heard->fetch_add(1, std::memory_order_relaxed);
         poster->post([link, channel, f = std::move(*frame)] { link->delivered(f, channel); });
     }
     poster->post([link, channel] { link->dropped(channel); });

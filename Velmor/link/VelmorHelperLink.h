@@ -19,6 +19,7 @@
 // helper is still carrying it out.
 
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -90,6 +91,10 @@ public:
     const HelperLinkState& state() const { return m_state; }
     double pairWait() const { return m_setup.pairWait; }
     const std::string& socketPath() const { return m_setup.socketPath; }
+
+    // How many frames have been read from the helper, counted as they arrive (before the main
+    // thread takes them): any thread. A helper that says anything at all moves it.
+    std::uint64_t heard() const { return m_heard->load(std::memory_order_relaxed); }
 
     // The helper's open approval cards, whole, as it last sent them.
     const std::vector<CardFacts>& cards() const { return m_cards; }
@@ -187,8 +192,9 @@ private:
     using SendQueue = ClosableQueue<HelperFrame>;
     static void sendLoop(std::shared_ptr<HelperChannel> channel, std::shared_ptr<SendQueue> queue,
                          std::shared_ptr<MainThreadPoster> poster, VelmorHelperLink* link);
-    static void readLoop(std::shared_ptr<HelperChannel> channel, std::shared_ptr<MainThreadPoster> poster,
-                         VelmorHelperLink* link);
+    using Heard = std::atomic<std::uint64_t>;
+    static void readLoop(std::shared_ptr<HelperChannel> channel, std::shared_ptr<Heard> heard,
+                         std::shared_ptr<MainThreadPoster> poster, VelmorHelperLink* link);
 
     // Constant after construction.
     Deps m_setup;
@@ -197,6 +203,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<MainThreadPoster> m_poster;
     std::shared_ptr<SecretBox> m_current;
+    std::shared_ptr<Heard> m_heard = std::make_shared<Heard>(0);  // shared with the readers
 
     // Main thread only.
     HelperLinkState m_state;

@@ -124,6 +124,7 @@ public:
     }
     void serverSwitch(const ServerSwitchWire&, std::function<void(bool)> done) override { done(false); }
     void ping(std::function<void(bool)> done) override { done(true); }
+    std::uint64_t heard() const override { return 0; }
 };
 
 long rssKiB() {

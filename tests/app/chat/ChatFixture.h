@@ -81,15 +81,21 @@ public:
         switches.push_back(change.toJson());
         done(switchTaken);
     }
-    // Pings answered at once with `pingAnswer`, or held until the test answers them.
+    // Pings answered at once with `pingAnswer`, or held until the test answers them. A ping that
+    // fails leaves the link in `failedPingLeaves`, as a link that closed under it does.
     std::optional<bool> pingAnswer = true;
+    HelperLinkState::Kind failedPingLeaves = HelperLinkState::Kind::Failed;
     int pings = 0;
     std::vector<std::function<void(bool)>> pingReplies;
     void ping(std::function<void(bool)> done) override {
         ++pings;
+        if (pingAnswer && !*pingAnswer) kind = failedPingLeaves;
         if (pingAnswer) return done(*pingAnswer);
         pingReplies.push_back(std::move(done));
     }
+    // Every event the fixture delivers came over the link.
+    std::uint64_t frames = 0;
+    std::uint64_t heard() const override { return frames; }
 };
 
 // Runner answers: a table by the verb's words joined with spaces; a verb without an entry is held.
@@ -275,6 +281,7 @@ struct ChatFixture {
         more["talk"] = talk();
         if (!more.contains("turn")) more["turn"] = lastTurn();
         more["kind"] = kind;
+        ++link.frames;
         if (auto e = ChatEventRecord::fromJson(more)) thread->agentEvent(*e);
     }
 

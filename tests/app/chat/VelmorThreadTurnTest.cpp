@@ -385,22 +385,29 @@ TEST_F(Turn, AHelperThatStopsAnsweringEndsTheTakenTurn) {
     clock.advance(3 * VT::kPingEvery);
     EXPECT_EQ(link.pings, 0) << "asked at rest";
 
+    using Kind = HelperLinkState::Kind;
     struct Case {
         const char* name;
         std::optional<bool> answer;  // none: the ping is never answered
+        Kind failedPingLeaves;       // the link's state after a failed ping
         double endsAfter;            // seconds from the turn's taking; 0: it runs on
     };
     const Case cases[] = {
-        {"a helper that answers", true, 0},
-        {"a link that fails the ping", false, VT::kPingEvery},
-        {"a helper that never answers", std::nullopt, VT::kPingEvery + VT::kPingBound},
+        {"a helper that answers", true, Kind::Paired, 0},
+        {"a link that closes under the ping", false, Kind::Starting, VT::kPingEvery},
+        {"a link that fails", false, Kind::Failed, VT::kPingEvery},
+        // The link's own request wait ran out, but the link stands: the turn's bound decides.
+        {"a ping the link gave up on", false, Kind::Paired, VT::kPingEvery + VT::kPingBound},
+        {"a helper that never answers", std::nullopt, Kind::Paired, VT::kPingEvery + VT::kPingBound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        link.kind = Kind::Paired;
         link.pings = 0;
         link.pingReplies.clear();
         link.stops.clear();
         link.pingAnswer = c.answer;
+        link.failedPingLeaves = c.failedPingLeaves;
         thread->send("long one", {}, false);
         ASSERT_TRUE(thread->running());
         const double runFor = c.endsAfter > 0 ? c.endsAfter : 4 * VT::kPingEvery;
@@ -429,6 +436,39 @@ TEST_F(Turn, AHelperThatStopsAnsweringEndsTheTakenTurn) {
         EXPECT_EQ(link.pings, asked);
         EXPECT_FALSE(thread->running());
     }
+}
+
+// A loaded machine may answer late, or run the app late: a ping counts as lost only when nothing
+// at all came from the helper over the bound, and the bound runs on the time the app was awake.
+TEST_F(Turn, AHelperHeardFromOrAnAppThatDidNotRunDoesNotLoseTheTurn) {
+    using VT = VelmorThread;
+    link.pingAnswer.reset();
+    thread->send("long one", {}, false);
+    clock.advance(VT::kPingEvery);
+    ASSERT_EQ(link.pings, 1);
+
+    // Its ping waits, but the helper streams: the turn runs on and is asked again later.
+    for (int i = 0; i < 6; ++i) {
+        clock.advance(VT::kPingBound / 3);
+        event("text", {{"text", "more "}});
+    }
+    EXPECT_TRUE(thread->running());
+    EXPECT_GE(link.pings, 2);
+
+    // The app itself did not run for a minute: the helper's answer may wait unread in the socket,
+    // so the bound starts counting from the app's first slice awake.
+    const int asked = link.pings;
+    while (link.pings == asked && thread->running()) clock.advance(VT::kPingSlice / 2);
+    clock.jump(60);
+    EXPECT_TRUE(thread->running());
+    clock.advance(VT::kPingBound - VT::kPingSlice - 0.1);
+    EXPECT_TRUE(thread->running());
+    // Truly silent while the app ran: the turn ends as a lost link ends it, the words kept.
+    clock.advance(0.2);
+    EXPECT_FALSE(thread->running());
+    EXPECT_EQ(thread->live()->reply->note, VT::kLostTouch);
+    ASSERT_TRUE(thread->live()->user);
+    EXPECT_EQ(thread->live()->user->text, "long one");
 }
 
 // Stop ends a taken turn at once whatever the helper does; a message queued behind it waits for

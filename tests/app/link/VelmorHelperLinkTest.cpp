@@ -541,6 +541,7 @@ TEST_F(HelperLinkTest, PushesAreRoutedAndBadOnesChangeNothing) {
     ASSERT_TRUE(waitPaired(*link));
     ASSERT_TRUE(::velmor::test::waitFor([&] { return link->cards().size() == 1; }, 3000));
     auto peer = launcher->lastPeer();
+    const std::uint64_t heardBefore = link->heard();
 
     auto push = [&](const std::string& kind, std::optional<std::string> payload) {
         HelperFrame f;
@@ -559,6 +560,9 @@ TEST_F(HelperLinkTest, PushesAreRoutedAndBadOnesChangeNothing) {
     push("work", std::string(R"({"rows":[],"quietNow":[]})"));
     push("reply", std::nullopt);  // a reply without an id
     ASSERT_TRUE(::velmor::test::waitFor([&] { return work.size() == 1; }, 3000));
+    // Every frame the helper sent counts as heard, whether it read or not.
+    EXPECT_TRUE(::velmor::test::waitFor([&] { return link->heard() - heardBefore == 9; }, 3000))
+        << link->heard() - heardBefore;
     ASSERT_EQ(chat.size(), 1u);
     EXPECT_EQ(chat[0].kind, ChatEventKind::Text);
     EXPECT_EQ(link->cards().size(), 1u);

@@ -33,6 +33,7 @@ public:
                     std::function<void(std::optional<ChatForgotWire>)>) override {}
     void chatReplaced(const ChatReplacedWire&, std::function<void(bool)>) override {}
     void ping(std::function<void(bool)> done) override { done(true); }
+    std::uint64_t heard() const override { return 0; }
     void servers(std::function<void(std::optional<std::vector<ServerSwitchWire>>)> done) override {
         lists.push_back(std::move(done));
     }
