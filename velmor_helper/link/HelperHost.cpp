@@ -263,6 +263,8 @@ bool HelperHost::serve(const std::shared_ptr<HelperChannel>& channel) {
         }
         if (auto sent = channel->send(reply(request)); !sent) {
             if (sent.failure().kind() != HelperWire::Failure::Kind::Closed) return false;
+            if (!sendFailed)
+                m_setup.log->say("a reply found the app's end shut; reading what it sent before");
             sendFailed = true;
         }
     }

@@ -361,6 +361,8 @@ TEST(HelperHost, AStopBehindARequestWhoseReplyCannotGoEndsTheHelper) {
         << testing::slurp(f.log->path());
     EXPECT_EQ(f.ending.get(), (HelperHost::Ending{HelperHostKind::Stopped, {}}));
     const auto log = testing::slurp(f.log->path());
+    EXPECT_NE(log.find("a reply found the app's end shut; reading what it sent before"), std::string::npos)
+        << log;
     EXPECT_NE(log.find("the app asked the helper to stop"), std::string::npos) << log;
     EXPECT_EQ(log.find("dialling again"), std::string::npos) << log;
 }
