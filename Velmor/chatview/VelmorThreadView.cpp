@@ -135,12 +135,10 @@ VelmorThreadView::VelmorThreadView(Deps deps, QWidget* parent) : QScrollArea(par
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none;}"));
     viewport()->setAutoFillBackground(false);
     m_content = new VelmorThreadColumn(this);
     m_content->setObjectName(QStringLiteral("threadContent"));
     m_content->setAttribute(Qt::WA_TranslucentBackground);
-    m_content->setStyleSheet(QStringLiteral("#threadContent{background:transparent;}"));
     m_content->setAutoFillBackground(false);
     // Content shorter than the view sits at its bottom, by the composer.
     m_content->setMargins(8, 12);

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QVariantAnimation>
@@ -580,6 +581,26 @@ TEST_F(ChatViews, TurnAfterTurnTheRowsMadeStayBoundedByTheView) {
     EXPECT_TRUE(view->following());
     EXPECT_LT(most, 80);
     EXPECT_LT(view->builtRows(), 80);
+}
+
+// A widget under a style sheet keeps rule caches of its own, a few KB, for as long as it lives; a
+// day's rows made near the view would hold megabytes of them. The thread, its bar and its rows are
+// drawn by the plain style.
+TEST_F(ChatViews, TheThreadAndItsRowsAreDrawnWithoutAStyleSheet) {
+    std::vector<VelmorEntry> lines;
+    for (int i = 0; i < 40; ++i)
+        lines.push_back(
+            test::line("m-" + std::to_string(i), i % 2 ? "velmor" : "user", "Line " + std::to_string(i)));
+    runner.days[today()] = lines;
+    thread->reloadAll();
+    settle();
+    auto* view = page->threadView();
+    VELMOR_WAIT_TRUE(view->builtRows() > 10, 5000);
+    QStringList styled;
+    for (QWidget* w : view->findChildren<QWidget*>())
+        if (QByteArray(w->style()->metaObject()->className()) == "QStyleSheetStyle")
+            styled << QString::fromLatin1(w->metaObject()->className()) + " " + w->objectName();
+    EXPECT_TRUE(styled.isEmpty()) << styled.size() << " widgets, the first " << styled.value(0).toStdString();
 }
 
 TEST_F(ChatViews, TheThreadRemembersOnlyTheNotesItDrawsNow) {
