@@ -48,9 +48,11 @@ public:
     static constexpr int kFollowSlack = 8;
     static constexpr int kCatchUpScrolls = 3;
     static constexpr int kCatchUpMs = 250;
-    // Rows are made within this many view heights of the view, and dropped again beyond the other.
+    // Rows are made within this many view heights of the view, and dropped again beyond the other:
+    // each made row holds tens of KB, and a reader at the newest line keeps the rows of the drop
+    // margin above them made, so it is a scroll or two and no more.
     static constexpr int kBuildMargin = 1;
-    static constexpr int kDropMargin = 6;
+    static constexpr int kDropMargin = 3;
     static constexpr int kCardEstimate = 90;
     static constexpr int kMomentEstimate = 30;
     static constexpr int kInViewSlack = 40;

@@ -222,8 +222,8 @@ TEST_F(ThreadRows, ARowParkedAndMadeAgainKeepsItsState) {
     ASSERT_GT(open, folded);
     const int below = row->y() + open;
 
-    // Three screens below it, it is hidden, still made; back, it shows unfolded at its place.
-    scrollTo(row->y() + open + 3 * screen);
+    // Two and a half screens below it, it is hidden, still made; back, it shows unfolded at its place.
+    scrollTo(row->y() + open + 5 * screen / 2);
     ASSERT_EQ(view->row(key), row);
     EXPECT_FALSE(row->isVisible());
     scrollTo(row->y());

@@ -34,6 +34,7 @@
 #include "Velmor/chatview/VelmorLiveReplyView.h"
 #include "Velmor/chatview/VelmorReadOnlyTextView.h"
 #include "Velmor/chatview/VelmorSelectTextLayer.h"
+#include "Velmor/chatview/VelmorThreadColumn.h"
 #include "Velmor/chatview/VelmorThreadView.h"
 #include "Velmor/chatview/VelmorTrailFold.h"
 #include "Velmor/sheet/VelmorAfterMotion.h"
@@ -581,6 +582,16 @@ TEST_F(ChatViews, TurnAfterTurnTheRowsMadeStayBoundedByTheView) {
     EXPECT_TRUE(view->following());
     EXPECT_LT(most, 80);
     EXPECT_LT(view->builtRows(), 80);
+    // What stays made is what a scroll or two up would reach: the rows from four views up on are
+    // let go, so the day's growth costs no widgets.
+    auto* column = qobject_cast<VelmorThreadColumn*>(view->widget());
+    ASSERT_TRUE(column);
+    const int screen = view->viewport()->height();
+    const int top = view->verticalScrollBar()->value();
+    for (std::size_t at : column->madeRows()) {
+        if (column->keyOf(at).rfind("entry:", 0) != 0) continue;
+        EXPECT_GE(column->placeOf(at).bottom(), top - 4 * screen) << column->keyOf(at);
+    }
 }
 
 // A widget under a style sheet keeps rule caches of its own, a few KB, for as long as it lives; a
