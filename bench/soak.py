@@ -18,7 +18,9 @@ to find what holds memory that grows. With --heaptrack-from N heaptrack attaches
 after its Nth chat turn instead, and the app is killed at the end rather than asked to quit: what
 heaptrack then calls leaked is what the turns since N allocated and still hold, by call stack,
 without the start-up's settling. With --smaps each sample also splits the app's resident memory
-by kind of mapping (/proc/PID/smaps), to tell the heap from anonymous maps, X shared memory and fonts.
+by kind of mapping (/proc/PID/smaps), to tell the heap from anonymous maps, X shared memory and fonts,
+and the end gives the heap's slope too: the mapped files in RSS go and come back as the machine needs
+memory, the heap only as the app holds more.
 
 Usage: soak.py [--minutes 30] [--sessions 20] [--rate 20] [--turn-every 60] [--every 30]
                [--app build/bin/Velmor] [--helper build/bin/velmor-helper] [--sweep build/bin/velmor-sweep]
@@ -214,12 +216,14 @@ def run(args):
                 helper = own_process(stage.home, "velmor-helper")
                 row = (now / 60, rss_mb(app_pid), descriptors(app_pid),
                        rss_mb(helper) if helper else None, descriptors(helper) if helper else None)
-                samples.append(row)
                 print(f"| {row[0]:.1f} | {shown(row[1], ' MB')} | {shown(row[2])} | {shown(row[3], ' MB')} | "
                       f"{shown(row[4])} | {turns} | {os.getloadavg()[0]:.1f} |", flush=True)
-                if args.smaps and (kinds := rss_kinds(app_pid)):
+                kinds = rss_kinds(app_pid) if args.smaps else None
+                if kinds:
                     print("|   | app by kind: " + ", ".join(f"{k} {v:.1f} MB" for k, v in kinds.items()) + " |",
                           flush=True)
+                # The heap apart: the mapped files in RSS go and come back as the machine needs memory.
+                samples.append(row + ((kinds or {}).get("heap"),))
                 next_sample += args.every
             if now >= seconds:
                 break
@@ -240,6 +244,8 @@ def run(args):
         count, refused, took = sender.stdout.read().split()
         half = [s for s in samples if s[0] >= args.minutes / 2]
         names = ("app RSS (MB/min)", "app fds (/min)", "helper RSS (MB/min)", "helper fds (/min)")
+        if args.smaps:
+            names += ("app heap (MB/min)",)
         for i, name in enumerate(names, start=1):
             whole = slope([(s[0], s[i]) for s in samples])
             late = slope([(s[0], s[i]) for s in half])
