@@ -15,6 +15,9 @@ struct VelmorHomeEvent {
     std::string text;
     Tag tag = Tag::Velmor;
     std::optional<VelmorAliveState> state;
+    // The session whose turn it is; empty for every other event. Its row stays its row while
+    // the turn's time and words change.
+    std::string session = {};
     bool operator==(const VelmorHomeEvent&) const = default;
 
     // "Claude Code", "Reminder", "Scheduled", "Velmor", "Calendar": the row's chip.

@@ -122,8 +122,16 @@ std::vector<VelmorHomeEvent> VelmorTodayHomeData::history(const std::vector<Velm
                                                           const std::vector<VelmorTodayWords::Point>& dayLine,
                                                           double now, std::size_t limit,
                                                           const std::vector<VelmorHomeMeeting>& meetings) {
+    return historyOf(finishedToday(records, now), names, lines, jobs, dayLine, now, limit, meetings);
+}
+
+std::vector<VelmorHomeEvent> VelmorTodayHomeData::historyOf(
+    const std::map<std::string, VelmorSessionRecord>& finished,
+    const std::map<std::string, std::string>& names, const std::map<std::string, std::string>& lines,
+    const std::vector<VelmorScheduledJob>& jobs, const std::vector<VelmorTodayWords::Point>& dayLine,
+    double now, std::size_t limit, const std::vector<VelmorHomeMeeting>& meetings) {
     std::vector<VelmorHomeEvent> out;
-    for (const auto& [id, r] : finishedToday(records, now)) {
+    for (const auto& [id, r] : finished) {
         const auto named = names.find(id);
         const bool failed = r.state == "failed";
         std::string text = (named != names.end() ? named->second : r.title) + " " +
@@ -132,7 +140,7 @@ std::vector<VelmorHomeEvent> VelmorTodayHomeData::history(const std::vector<Velm
             text += ": " + line->second;
         }
         out.push_back({r.end, std::move(text), VelmorHomeEvent::Tag::ClaudeCode,
-                       failed ? VelmorAliveState::Failed : VelmorAliveState::Done});
+                       failed ? VelmorAliveState::Failed : VelmorAliveState::Done, id});
     }
     for (const auto& job : jobs) {
         if (!job.lastRun) continue;

@@ -32,6 +32,15 @@ public:
                                                 const std::vector<VelmorTodayWords::Point>& dayLine,
                                                 double now, std::size_t limit,
                                                 const std::vector<VelmorHomeMeeting>& meetings = {});
+    // The same from the sessions finished today as finishedToday gives them, so that a caller
+    // that keeps them up to date pays nothing for the records behind them.
+    static std::vector<VelmorHomeEvent> historyOf(const std::map<std::string, VelmorSessionRecord>& finished,
+                                                  const std::map<std::string, std::string>& names,
+                                                  const std::map<std::string, std::string>& lines,
+                                                  const std::vector<VelmorScheduledJob>& jobs,
+                                                  const std::vector<VelmorTodayWords::Point>& dayLine,
+                                                  double now, std::size_t limit,
+                                                  const std::vector<VelmorHomeMeeting>& meetings = {});
     // How far ahead a meeting already shows: the person sees what comes next before it starts.
     static constexpr double kMeetingAhead = 3600;
     // "9:30" on the day of `day`; none for anything but two numbers, hour 0-23 and minute 0-59.

@@ -24,6 +24,7 @@ void VelmorTodayHomeModel::refresh(bool force) {
     if (!fd) {
         if (!m_records.empty()) {
             m_records.clear();
+            m_finishedDay.reset();
             emit recordsChanged();
         }
         return;
@@ -47,6 +48,7 @@ void VelmorTodayHomeModel::refresh(bool force) {
     auto records = VelmorTodayHomeData::records(repairUtf8(bytes));
     if (records != m_records) {
         m_records = std::move(records);
+        m_finishedDay.reset();
         emit recordsChanged();
     }
 }
@@ -59,11 +61,30 @@ void VelmorTodayHomeModel::add(const std::string& line) {
     if (!m_readAt) return;
     std::vector<VelmorSessionRecord> added = VelmorTodayHomeData::records(line);
     if (added.empty()) return;
-    for (VelmorSessionRecord& r : added) m_records.push_back(std::move(r));
+    for (VelmorSessionRecord& r : added) {
+        if (m_finishedDay && (r.state == "finished" || r.state == "failed") &&
+            VelmorTodayHomeData::sameDay(r.end, *m_finishedDay)) {
+            // As finishedToday: of equal ends the later line wins.
+            auto [it, fresh] = m_finished.try_emplace(r.session, r);
+            if (!fresh && it->second.end <= r.end) it->second = r;
+        }
+        m_records.push_back(std::move(r));
+    }
     // A quarter at a time, so that trimming is rare.
-    if (m_records.size() > kMaxRecords)
+    if (m_records.size() > kMaxRecords) {
         m_records.erase(m_records.begin(), m_records.end() - std::ptrdiff_t(kMaxRecords * 3 / 4));
+        m_finishedDay.reset();
+    }
     emit recordsChanged();
+}
+
+const std::map<std::string, VelmorSessionRecord>& VelmorTodayHomeModel::finishedToday(double now) {
+    if (!m_finishedDay || !VelmorTodayHomeData::sameDay(*m_finishedDay, now)) {
+        m_finished = VelmorTodayHomeData::finishedToday(m_records, now);
+        m_finishedDay = now;
+        ++m_gatherings;
+    }
+    return m_finished;
 }
 
 }  // namespace velmor

@@ -3,10 +3,12 @@
 // records, published only when they changed. An unforced read within 2 s of the last one does
 // nothing. The file is read once, on the main thread (the tail is small and bounded); after that
 // the lines the board adds come in through add(), so a finished turn costs one line's parse, not a
-// read of the file. Main thread only.
+// read of the file, and the sessions finished today are kept up with it, so a redraw reads none of
+// the records behind them. Main thread only.
 
 #include <QObject>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +38,11 @@ public:
     int reads() const { return m_reads; }
     const std::vector<VelmorSessionRecord>& records() const { return m_records; }
     const std::optional<double>& readAt() const { return m_readAt; }
+    // VelmorTodayHomeData::finishedToday of records() and now: gathered again after a read, a trim
+    // or on a new day, and otherwise kept up line by line.
+    const std::map<std::string, VelmorSessionRecord>& finishedToday(double now);
+    // Times finishedToday went through every record (tests).
+    int gatherings() const { return m_gatherings; }
 
 signals:
     void recordsChanged();
@@ -46,6 +53,10 @@ private:
     std::vector<VelmorSessionRecord> m_records;
     std::optional<double> m_readAt;
     int m_reads = 0;
+    std::map<std::string, VelmorSessionRecord> m_finished;
+    // A moment of the day m_finished holds; none when it is to be gathered again.
+    std::optional<double> m_finishedDay;
+    int m_gatherings = 0;
 };
 
 }  // namespace velmor

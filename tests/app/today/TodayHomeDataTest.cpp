@@ -117,6 +117,10 @@ TEST(TodayHomeDataTest, HistoryWordsEachSourceAndSortsNewestFirst) {
     EXPECT_EQ(events[5].state, VelmorAliveState::Done);
     EXPECT_FALSE(events[6].state.has_value());
     EXPECT_FALSE(events[7].state.has_value());
+    // A session's turn names its session, so the home keeps its row while the turn's words change.
+    EXPECT_EQ(events[3].session, "s1");
+    EXPECT_EQ(events[5].session, "s2");
+    for (std::size_t i : {0, 4, 6, 7}) EXPECT_EQ(events[i].session, "") << i;
 }
 
 TEST(TodayHomeDataTest, HistoryKeepsGatheringOrderAtEqualTimesAndCutsAtTheLimit) {
@@ -247,6 +251,55 @@ TEST_F(TodayHomeModelTest, ALongLogIsReadFromItsTailAndTheCutLineSkipped) {
     std::size_t whole = 0;
     for (const auto& r : model.records()) whole += line(r.session, r.state, r.end).size();
     EXPECT_LE(whole, VelmorTodayHomeModel::kTailBytes);
+}
+
+// The sessions finished today follow each added line without a pass over every record, and are
+// what a pass would give: after each line, on a new day, after a trim and after a read.
+TEST_F(TodayHomeModelTest, SessionsFinishedTodayFollowTheAddedLines) {
+    const double today = at(2025, 3, 4, 15, 0);
+    write(line("a", "finished", at(2025, 3, 4, 9, 0), "first") + line("y", "finished", at(2025, 3, 3, 9, 0)));
+    VelmorTodayHomeModel model(m_path, [this] { return m_now; });
+    model.load();
+    ASSERT_EQ(model.finishedToday(today), Data::finishedToday(model.records(), today));
+    ASSERT_EQ(model.gatherings(), 1);
+    struct Case {
+        const char* what;
+        std::string line;
+        const char* aTitle;  // the title of a's turn the home shows after it
+    } cases[] = {
+        {"a later turn of a", line("a", "failed", at(2025, 3, 4, 11, 0), "later"), "later"},
+        {"an older turn of a, written late", line("a", "finished", at(2025, 3, 4, 10, 0), "older"), "later"},
+        {"a turn of a at the same end", line("a", "finished", at(2025, 3, 4, 11, 0), "same"), "same"},
+        {"a new session", line("b", "finished", at(2025, 3, 4, 12, 0)), "same"},
+        {"yesterday's turn", line("c", "finished", at(2025, 3, 3, 23, 0)), "same"},
+        {"a turn still working", line("d", "working", at(2025, 3, 4, 12, 0)), "same"},
+        {"an ended session", line("e", "ended", at(2025, 3, 4, 12, 0)), "same"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model.add(c.line);
+        const auto& kept = model.finishedToday(today);
+        EXPECT_EQ(kept, Data::finishedToday(model.records(), today));
+        ASSERT_TRUE(kept.count("a"));
+        EXPECT_EQ(kept.at("a").title, c.aTitle);
+        EXPECT_EQ(model.gatherings(), 1) << "a line made a pass over every record";
+    }
+    const double tomorrow = at(2025, 3, 5, 9, 0);
+    model.add(line("t", "finished", at(2025, 3, 5, 8, 0)));
+    EXPECT_EQ(model.finishedToday(tomorrow), Data::finishedToday(model.records(), tomorrow));
+    EXPECT_EQ(model.finishedToday(tomorrow).size(), 1u);
+    EXPECT_EQ(model.gatherings(), 2);
+
+    // Trimmed records leave the sessions finished today as they leave the records.
+    for (std::size_t i = 0; i < VelmorTodayHomeModel::kMaxRecords; ++i)
+        model.add(line("x" + std::to_string(i % 50), "working", at(2025, 3, 5, 8, 30)));
+    EXPECT_EQ(model.finishedToday(tomorrow), Data::finishedToday(model.records(), tomorrow));
+    EXPECT_TRUE(model.finishedToday(tomorrow).empty());
+
+    write(line("r", "finished", at(2025, 3, 5, 7, 0)));
+    model.refresh(true);
+    EXPECT_EQ(model.finishedToday(tomorrow), Data::finishedToday(model.records(), tomorrow));
+    EXPECT_EQ(model.finishedToday(tomorrow).count("r"), 1u);
 }
 
 }  // namespace
