@@ -140,10 +140,10 @@ QWidget* ShellToday::todayPage(QWidget* parent) {
         QObject::connect(&m_d.store, changed, page, &VelmorTodayPage::refreshSoon);
     }
     QObject::connect(m_model.get(), &VelmorTodayModel::changed, page, &VelmorTodayPage::refreshSoon);
-    QObject::connect(m_home.get(), &VelmorTodayHomeModel::recordsChanged, page,
-                     &VelmorTodayPage::refreshSoon);
-    QObject::connect(&m_d.board, &VelmorBoard::sessionsChanged, page, &VelmorTodayPage::refreshSoon);
-    QObject::connect(&m_d.board, &VelmorBoard::approvalChanged, page, &VelmorTodayPage::refreshSoon);
+    // What the hook events change, by the thousand a second under load: set in place.
+    QObject::connect(m_home.get(), &VelmorTodayHomeModel::recordsChanged, page, &VelmorTodayPage::updateSoon);
+    QObject::connect(&m_d.board, &VelmorBoard::sessionsChanged, page, &VelmorTodayPage::updateSoon);
+    QObject::connect(&m_d.board, &VelmorBoard::approvalChanged, page, &VelmorTodayPage::updateSoon);
     QObject::connect(&m_d.scheduler, &VelmorScheduler::changed, page, &VelmorTodayPage::refreshSoon);
     QObject::connect(&m_d.config, &VelmorConfig::revisionChanged, page, &VelmorTodayPage::refreshSoon);
     QObject::connect(&m_d.calendar, &VelmorCalendar::meetingsChanged, page, &VelmorTodayPage::refreshSoon);

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 #include "Velmor/docsview/VelmorDocumentView.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
@@ -48,6 +49,11 @@ protected:
     }
 };
 
+double pageNow(const VelmorTodayDeps& s) {
+    return s.now ? s.now()
+                 : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 bool blank(const std::string& s) {
     return s.find_first_not_of(" \t") == std::string::npos;
 }
@@ -89,16 +95,30 @@ void VelmorTodayPage::refreshSoon() {
     // Saved records come one per event-loop turn under load; a page nobody sees is built again
     // when it shows (appear), not once for each of them.
     if (!isVisible()) return;
-    queueRefresh();
+    queueRefresh(true);
 }
 
-void VelmorTodayPage::queueRefresh() {
+void VelmorTodayPage::updateSoon() {
+    if (!isVisible()) return;
+    queueRefresh(false);
+}
+
+void VelmorTodayPage::queueRefresh(bool whole) {
+    m_whole = m_whole || whole;
     if (m_queued) return;
     m_queued = true;
     QTimer::singleShot(0, this, [this] {
         m_queued = false;
-        refresh();
+        if (std::exchange(m_whole, false))
+            refresh();
+        else
+            m_home->update(visibleNeeds(pageNow(m_s)));
     });
+}
+
+int VelmorTodayPage::visibleNeeds(double now) const {
+    if (!m_s.store || !m_s.store->forYou()) return 0;
+    return static_cast<int>(m_s.store->visibleNeeds(todayTimeOf(now)).size());
 }
 
 void VelmorTodayPage::showEvent(QShowEvent* e) {
@@ -109,13 +129,11 @@ void VelmorTodayPage::showEvent(QShowEvent* e) {
 void VelmorTodayPage::appear() {
     if (m_s.today) m_s.today->appear();
     if (m_s.home) m_s.home->load();
-    queueRefresh();
+    queueRefresh(true);
 }
 
 void VelmorTodayPage::refresh() {
-    const double now =
-        m_s.now ? m_s.now()
-                : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double now = pageNow(m_s);
     const std::optional<VelmorTodayWords> stored = m_s.store ? m_s.store->todayWords() : std::nullopt;
     const std::optional<VelmorTodayWords> words = wordsOfToday(stored, now);
     std::vector<VelmorForYou::Need> needs;

@@ -31,6 +31,11 @@ public:
     // hidden it waits for the page to show.
     void refreshSoon();
     void refresh();
+    // What the board and the session log change (the home's counts, main button and history
+    // rows), set in place at the next turn of the event loop; the rest of the page stays as it is.
+    // Hook events come by the thousand a second: each turn costs the rows that changed. Hidden, it
+    // waits for the page to show, as refreshSoon does.
+    void updateSoon();
     // The page came on screen: the Today model reloads its pages and the home reads the log.
     void appear();
 
@@ -51,7 +56,10 @@ protected:
     void showEvent(QShowEvent*) override;
 
 private:
-    void queueRefresh();
+    // `whole` builds the page again; otherwise only the home is updated. A whole build asked in the
+    // same turn wins.
+    void queueRefresh(bool whole);
+    int visibleNeeds(double now) const;
     QWidget* story(const VelmorTodayWords& words, int waiting);
     QWidget* flights(const VelmorTodayWords& words);
     QWidget* done(const VelmorTodayWords& words);
@@ -64,6 +72,7 @@ private:
     VelmorTodayRunnerNotice* m_notice = nullptr;
     QWidget* m_body = nullptr;
     bool m_queued = false;
+    bool m_whole = false;
 };
 
 }  // namespace velmor

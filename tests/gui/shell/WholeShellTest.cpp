@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -17,6 +20,7 @@
 
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/VelmorNotchKeeper.h"
+#include "Velmor/sheet/VelmorPage.h"
 #include "Velmor/shell/ShellCapture.h"
 #include "Velmor/shell/ShellCharacter.h"
 #include "Velmor/shell/ShellReminders.h"
@@ -26,9 +30,13 @@
 #include "Velmor/shell/ShellStage.h"
 #include "Velmor/shell/ShellToday.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
+#include "Velmor/todayview/VelmorTodayHome.h"
 #include "Velmor/todayview/VelmorTodayHomeModel.h"
+#include "Velmor/todayview/VelmorTodayPage.h"
 #include "shared/hook/HookEvent.h"
+#include "tests/gui/WidgetChurn.h"
 #include "tests/gui/shell/ShellFakeDesktop.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -194,6 +202,65 @@ TEST(WholeShell, TheTodayHomeTakesFinishedTurnsFromTheBoardNotTheFile) {
     EXPECT_EQ(home.records().back().session, "whole-shell");
     EXPECT_EQ(home.records().back().state, "finished");
     EXPECT_EQ(home.reads(), 1);
+    shell.reset();
+}
+
+// The Today page the sheet shows follows the board's hook events as the shell wires it: turn after
+// turn of one session sets that session's row and the counts, and nothing of the home is built again.
+TEST(WholeShell, TheShownTodayPageSetsFinishedTurnsInPlace) {
+    ShellFakeDesktop desktop;
+    auto shell = std::make_unique<VelmorShell>(desktop.deps(), std::vector<std::string>{});
+    ASSERT_TRUE(shell->claimInstance());
+    shell->assemble();
+    shell->services().notchStart();
+    shell->services().notchOpenSheet();
+    shell->neighbours().deps().showPage(pageRaw(VelmorPage::Today));
+    VelmorTodayPage* page = nullptr;
+    VELMOR_WAIT_TRUE(([&] {
+                         for (QWidget* w : QApplication::allWidgets())
+                             if (auto* p = qobject_cast<VelmorTodayPage*>(w); p && p->isVisible()) page = p;
+                         return page != nullptr;
+                     }()),
+                     5000);
+    test::drainEvents();
+    const ShellToday& today = shell->parts().today;
+    auto turn = [&](const std::string& session, int n) {
+        for (nlohmann::json line :
+             {nlohmann::json{{"hook_event_name", "UserPromptSubmit"},
+                             {"prompt", "Tidy the notes, part " + std::to_string(n)}},
+              nlohmann::json{{"hook_event_name", "Stop"},
+                             {"last_assistant_message", "The notes are tidy now, all of them."}}}) {
+            line["session_id"] = session;
+            line["cwd"] = "/w/proj";
+            Result<HookEvent> event = HookEvent::parse(line);
+            ASSERT_TRUE(event);
+            today.deps().board.record(*event);
+            // Under load each event comes in its own turn of the event loop.
+            test::drainEvents();
+        }
+    };
+    turn("other", 0);
+    VelmorTodayHome* home = page->home();
+    // Watched, not held: a home built again would take it away.
+    QPointer<QWidget> history = home->findChild<QWidget*>("homeHistory");
+    ASSERT_NE(history, nullptr) << "the finished turn has no row";
+    test::WidgetChurn rows, lower, hero;
+    history->installEventFilter(&rows);
+    home->installEventFilter(&lower);
+    home->findChild<QWidget*>("homeHero")->installEventFilter(&hero);
+    turn("whole-shell", 0);
+    EXPECT_EQ(rows.changes(), 1) << "a new session's turn adds its row, and only that";
+    rows.added = rows.removed = 0;
+    for (int n = 1; n <= 5; ++n) turn("whole-shell", n);
+    EXPECT_EQ(rows.changes(), 0);
+    EXPECT_EQ(lower.changes(), 0) << "the home was built again for a hook event";
+    EXPECT_EQ(hero.changes(), 0);
+    ASSERT_TRUE(history) << "the history was built again";
+    EXPECT_EQ(home->findChild<QWidget*>("tileDone")->findChild<QLabel*>("count")->text(), "2");
+    QStringList shown;
+    for (QWidget* row : history->findChildren<QWidget*>("historyRow")) shown << row->accessibleName();
+    EXPECT_EQ(shown.size(), 2) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.join("|").contains("part 5")) << shown.join(" | ").toStdString();
     shell.reset();
 }
 

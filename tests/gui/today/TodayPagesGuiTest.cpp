@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Velmor/board/VelmorBoard.h"
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
@@ -23,11 +25,14 @@
 #include "Velmor/todayview/VelmorTaskPage.h"
 #include "Velmor/todayview/VelmorTodayEmpty.h"
 #include "Velmor/todayview/VelmorTodayHome.h"
+#include "Velmor/todayview/VelmorTodayHomeData.h"
+#include "Velmor/todayview/VelmorTodayHomeModel.h"
 #include "Velmor/todayview/VelmorTodayPage.h"
 #include "Velmor/todayview/VelmorTodayPieces.h"
 #include "Velmor/todayview/VelmorTodayRunnerNotice.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "platform/watch/FakeFileWatch.h"
+#include "tests/gui/WidgetChurn.h"
 #include "tests/gui/WordsContrast.h"
 #include "tests/support/WaitFor.h"
 
@@ -274,6 +279,151 @@ TEST(TodayPageGuiTest, SavedRecordsRebuildTheHomeOnlyWhileThePageShows) {
     page.hide();
     records(50);
     EXPECT_EQ(rebuilds.count, 4);
+}
+
+// The history's rows from the top: each row's widget and what it says.
+std::vector<std::pair<QWidget*, std::string>> historyRows(QWidget* home) {
+    std::vector<std::pair<QWidget*, std::string>> out;
+    auto* box = home->findChild<QWidget*>("homeHistory");
+    if (!box) return out;
+    for (int i = 0; i < box->layout()->count(); ++i) {
+        QWidget* w = box->layout()->itemAt(i)->widget();
+        if (w && w->objectName() == "historyRow") out.emplace_back(w, w->accessibleName().toStdString());
+    }
+    return out;
+}
+
+// A finished turn as the board writes it to the session log.
+std::string turnLine(const std::string& session, const std::string& title, double end) {
+    return R"({"session":")" + session + R"(","state":"finished","end":)" + std::to_string(end) +
+           R"(,"title":")" + title + "\"}\n";
+}
+
+QString tileCount(QWidget* home, const char* tile) {
+    return home->findChild<QWidget*>(tile)->findChild<QLabel*>("count")->text();
+}
+
+// Under a burst of hook events every saved record and board change reaches a showing page: the
+// home sets the rows and counts that changed and builds nothing else, and it looks as the same
+// home built afresh does.
+TEST(TodayPageGuiTest, SavedRecordsChangeOnlyTheirRowsOfAShowingHome) {
+    Fixture f;
+    const double now = seconds(f.now);
+    const std::string log = f.top + "/terminal-sessions.jsonl";
+    std::ofstream(log) << turnLine("s1", "First", now - 4 * 3600) << turnLine("s2", "Second", now - 3 * 3600)
+                       << turnLine("s3", "Third", now - 2 * 3600) << turnLine("s4", "Fourth", now - 3600);
+    f.load();
+    VelmorBoard::Deps boardDeps;
+    boardDeps.clock = [&f] { return f.now; };
+    boardDeps.sessionLogPath = f.top + "/board.jsonl";
+    VelmorBoard board(std::move(boardDeps));
+    VelmorTodayHomeModel records(log, [&f] { return seconds(f.now); });
+    VelmorTodayDeps s = f.services();
+    s.board = &board;
+    s.home = &records;
+    // On the sheet's ground, so that the pictures read as the app shows them.
+    QWidget sheet;
+    QPalette ground = sheet.palette();
+    ground.setColor(QPalette::Window, VelmorInk::panel());
+    sheet.setPalette(ground);
+    sheet.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&sheet);
+    auto* made = new VelmorTodayPage(std::move(s), &sheet);
+    column->addWidget(made);
+    VelmorTodayPage& page = *made;
+    // As the shell wires them.
+    QObject::connect(&records, &VelmorTodayHomeModel::recordsChanged, &page, &VelmorTodayPage::updateSoon);
+    QObject::connect(&board, &VelmorBoard::sessionsChanged, &page, &VelmorTodayPage::updateSoon);
+    QObject::connect(&board, &VelmorBoard::approvalChanged, &page, &VelmorTodayPage::updateSoon);
+    sheet.resize(700, 640);
+    sheet.show();
+    VelmorTodayHome* home = page.home();
+    VELMOR_WAIT_EQ(historyRows(home).size(), 4u, 5000);
+    test::drainEvents();
+    const auto first = historyRows(home);
+    QWidget* rowOf2 = first[2].first;
+    ASSERT_EQ(first[2].second, VelmorTodayHomeData::hhmm(now - 3 * 3600) + " Second finished Claude Code");
+    EXPECT_EQ(tileCount(home, "tileDone"), "4");
+
+    test::WidgetChurn rows, tiles, lower, hero;
+    home->findChild<QWidget*>("homeHistory")->installEventFilter(&rows);
+    home->findChild<QWidget*>("tileDone")->parentWidget()->installEventFilter(&tiles);
+    home->installEventFilter(&lower);
+    home->findChild<QWidget*>("homeHero")->installEventFilter(&hero);
+    auto untouched = [&](const char* what) {
+        EXPECT_EQ(rows.changes(), 0) << what << ": history rows made or taken";
+        EXPECT_EQ(tiles.changes(), 0) << what << ": tiles made again";
+        EXPECT_EQ(lower.changes(), 0) << what << ": the home built again";
+        EXPECT_EQ(hero.changes(), 0) << what << ": the hero built again";
+    };
+
+    // Twenty turns of one session, each saved in its own turn of the event loop.
+    double end = now - 1800;
+    for (int i = 0; i < 20; ++i) {
+        end = now - 1800 + i * 60;
+        records.add(turnLine("s2", "Second, turn " + std::to_string(i), end));
+        test::drainEvents();
+    }
+    auto shown = historyRows(home);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].first, rowOf2) << "the session's row moved up, not made anew";
+    EXPECT_EQ(shown[0].second, VelmorTodayHomeData::hhmm(end) + " Second, turn 19 finished Claude Code");
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(shown[i], first[i - 1 + (i > 2)]) << i;
+    EXPECT_EQ(tileCount(home, "tileDone"), "4");
+    untouched("one session's turns");
+
+    // A turn of a session not shown yet: its row comes on top, the others stay as they were.
+    records.add(turnLine("s5", "Fifth", now - 60));
+    test::drainEvents();
+    shown = historyRows(home);
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[0].second, VelmorTodayHomeData::hhmm(now - 60) + " Fifth finished Claude Code");
+    EXPECT_EQ(shown[1].first, rowOf2);
+    EXPECT_EQ(rows.added, 1);
+    EXPECT_EQ(rows.removed, 0);
+    EXPECT_EQ(tileCount(home, "tileDone"), "5");
+    rows.added = 0;
+
+    // A session working on the board: the main button and the working tile change in place.
+    BoardSession working = BoardSession::make("w1", "/work/proj", f.now);
+    working.status = SessionStatus::Working;
+    board.put(working);
+    test::drainEvents();
+    EXPECT_EQ(home->findChild<QAbstractButton*>("heroButton")->text(), "See your sessions");
+    EXPECT_EQ(tileCount(home, "tileWorking"), "1");
+    untouched("a session working");
+
+    // The home set in place looks as the home built afresh.
+    const QImage inPlace = sheet.grab().toImage();
+    page.refresh();
+    test::drainEvents();
+    const QImage fresh = sheet.grab().toImage();
+    const QString screens = QString(VELMOR_BIN_DIR) + "/../tests/screens";
+    QDir().mkpath(screens);
+    inPlace.save(screens + "/today-home-in-place.png");
+    fresh.save(screens + "/today-home-afresh.png");
+    EXPECT_EQ(inPlace, fresh) << "see today-home-in-place.png and today-home-afresh.png";
+    EXPECT_GT(lower.added, 0) << "a whole build was not seen";
+
+    // Hidden, the page waits; shown again it has the newest state.
+    page.hide();
+    rows.added = rows.removed = 0;
+    records.add(turnLine("s1", "First again", now - 30));
+    test::drainEvents();
+    EXPECT_EQ(historyRows(home)[0].second,
+              VelmorTodayHomeData::hhmm(now - 60) + " Fifth finished Claude Code");
+    page.show();
+    VELMOR_WAIT_EQ(historyRows(home)[0].second,
+                   VelmorTodayHomeData::hhmm(now - 30) + " First again finished Claude Code", 5000);
+
+    // On a new day the home is built afresh: yesterday's turns and their heading go.
+    f.now += std::chrono::hours(24);
+    board.put(BoardSession::make("w2", "/work/proj", f.now));
+    test::drainEvents();
+    EXPECT_EQ(home->findChild<QWidget*>("homeHistory"), nullptr);
+    EXPECT_EQ(home->findChild<QLabel*>("weekday")->text().toStdString(),
+              VelmorTodayHomeData::weekday(seconds(f.now)));
+    EXPECT_EQ(tileCount(home, "tileDone"), "0");
 }
 
 TEST(TodayPageGuiTest, NeedsNowShowsThreeAndALinkToAllFromFour) {
