@@ -408,6 +408,8 @@ void VelmorTodayHome::setHistory(const std::vector<VelmorHomeEvent>& events) {
     }
     // The heading and the space under it come first.
     constexpr int kHead = 2;
+    bool moved = false;
+    std::vector<QWidget*> order;
     for (std::size_t i = 0; i < events.size(); ++i) {
         auto it = m_rows.find(keys[i]);
         if (it == m_rows.end()) it = m_rows.emplace(keys[i], makeRow()).first;
@@ -417,7 +419,13 @@ void VelmorTodayHome::setHistory(const std::vector<VelmorHomeEvent>& events) {
         if (m_historyColumn->indexOf(row.widget) != at) {
             m_historyColumn->removeWidget(row.widget);
             m_historyColumn->insertWidget(at, row.widget);
+            moved = true;
         }
+        order.push_back(row.widget);
+    }
+    // Screen readers and the test report walk the children, not the layout: they follow it too.
+    if (moved) {
+        for (QWidget* w : order) w->raise();
     }
 }
 

@@ -290,6 +290,12 @@ std::vector<std::pair<QWidget*, std::string>> historyRows(QWidget* home) {
         QWidget* w = box->layout()->itemAt(i)->widget();
         if (w && w->objectName() == "historyRow") out.emplace_back(w, w->accessibleName().toStdString());
     }
+    // A screen reader walks the rows as children: in the order they are drawn.
+    std::vector<QWidget*> drawn, walked;
+    for (const auto& [w, words] : out) drawn.push_back(w);
+    for (QWidget* w : box->findChildren<QWidget*>("historyRow", Qt::FindDirectChildrenOnly))
+        walked.push_back(w);
+    EXPECT_EQ(walked, drawn) << "the rows' children order is not the order they show in";
     return out;
 }
 
