@@ -147,6 +147,12 @@ QWidget* ShellToday::todayPage(QWidget* parent) {
     QObject::connect(&m_d.scheduler, &VelmorScheduler::changed, page, &VelmorTodayPage::refreshSoon);
     QObject::connect(&m_d.config, &VelmorConfig::revisionChanged, page, &VelmorTodayPage::refreshSoon);
     QObject::connect(&m_d.calendar, &VelmorCalendar::meetingsChanged, page, &VelmorTodayPage::refreshSoon);
+    // What the runner's notice, the write-again control and the empty day read: hook events no longer
+    // build the page, so they would show only when it shows again.
+    QObject::connect(m_d.runner.files.get(), &VelmorRunnerFiles::filesPlaced, page,
+                     &VelmorTodayPage::refreshSoon);
+    QObject::connect(m_d.runner.ai.get(), &VelmorAI::changed, page, &VelmorTodayPage::refreshSoon);
+    QObject::connect(&m_d.folder, &VelmorFolder::changed, page, &VelmorTodayPage::refreshSoon);
     return page;
 }
 

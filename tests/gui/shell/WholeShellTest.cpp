@@ -18,8 +18,15 @@
 #include <utility>
 #include <vector>
 
+#include "Velmor/folder/VelmorConfig.h"
+#include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/VelmorNotchKeeper.h"
+#include "Velmor/reminders/VelmorCalendar.h"
+#include "Velmor/runner/RunnerBridge.h"
+#include "Velmor/runner/VelmorAI.h"
+#include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/schedule/VelmorScheduler.h"
 #include "Velmor/sheet/VelmorPage.h"
 #include "Velmor/shell/ShellCapture.h"
 #include "Velmor/shell/ShellCharacter.h"
@@ -30,6 +37,8 @@
 #include "Velmor/shell/ShellStage.h"
 #include "Velmor/shell/ShellToday.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
+#include "Velmor/summary/VelmorStore.h"
+#include "Velmor/summary/VelmorTodayModel.h"
 #include "Velmor/todayview/VelmorTodayHome.h"
 #include "Velmor/todayview/VelmorTodayHomeModel.h"
 #include "Velmor/todayview/VelmorTodayPage.h"
@@ -261,6 +270,54 @@ TEST(WholeShell, TheShownTodayPageSetsFinishedTurnsInPlace) {
     for (QWidget* row : history->findChildren<QWidget*>("historyRow")) shown << row->accessibleName();
     EXPECT_EQ(shown.size(), 2) << shown.join(" | ").toStdString();
     EXPECT_TRUE(shown.join("|").contains("part 5")) << shown.join(" | ").toStdString();
+    shell.reset();
+}
+
+// Hook events set the shown Today page in place, so a source left unwired no longer shows at the
+// next hook event: every other source the page reads builds it whole as the shell wires it.
+TEST(WholeShell, TheShownTodayPageIsBuiltAgainForEverySourceButHookEvents) {
+    ShellFakeDesktop desktop;
+    auto shell = std::make_unique<VelmorShell>(desktop.deps(), std::vector<std::string>{});
+    ASSERT_TRUE(shell->claimInstance());
+    shell->assemble();
+    shell->services().notchStart();
+    shell->services().notchOpenSheet();
+    shell->neighbours().deps().showPage(pageRaw(VelmorPage::Today));
+    VelmorTodayPage* page = nullptr;
+    VELMOR_WAIT_TRUE(([&] {
+                         for (QWidget* w : QApplication::allWidgets())
+                             if (auto* p = qobject_cast<VelmorTodayPage*>(w); p && p->isVisible()) page = p;
+                         return page != nullptr;
+                     }()),
+                     5000);
+    test::drainEvents();
+    const ShellToday::Deps& d = shell->parts().today.deps();
+    const ShellToday& today = shell->parts().today;
+    const struct Source {
+        const char* name;
+        std::function<void()> change;
+    } sources[] = {
+        {"the calendar's meetings", [&] { emit d.calendar.meetingsChanged(); }},
+        {"the scheduled jobs", [&] { emit d.scheduler.changed(); }},
+        {"the settings", [&] { emit d.config.revisionChanged(1); }},
+        {"the summary", [&] { emit d.store.summaryChanged(); }},
+        {"the for-you record", [&] { emit d.store.forYouChanged(); }},
+        {"today's words", [&] { emit d.store.todayWordsChanged(); }},
+        {"what is put off", [&] { emit d.store.notNowRevisionChanged(); }},
+        {"the day page", [&] { emit today.model().changed(); }},
+        {"the runner's files", [&] { emit d.runner.files->filesPlaced(); }},
+        {"the runner's route", [&] { emit d.runner.ai->changed(); }},
+        {"the folder", [&] { emit d.folder.changed(); }},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        test::WidgetChurn built;
+        page->home()->installEventFilter(&built);
+        source.change();
+        test::drainEvents();
+        EXPECT_GT(built.added, 0) << "the shown page was not built again";
+        page->home()->removeEventFilter(&built);
+    }
     shell.reset();
 }
 

@@ -432,6 +432,112 @@ TEST(TodayPageGuiTest, SavedRecordsChangeOnlyTheirRowsOfAShowingHome) {
     EXPECT_EQ(tileCount(home, "tileDone"), "0");
 }
 
+// A label the person can see (the test report reads the same) that says `text`.
+bool showsLabel(QWidget* w, const QString& text) {
+    for (QLabel* l : w->findChildren<QLabel*>()) {
+        if (l->isVisible() && l->text() == text) return true;
+    }
+    return false;
+}
+
+// The calendar's change builds the home whole (the shell wires it to refreshSoon) while hook
+// events set it in place: whichever comes first in a turn of the event loop, whether the meeting
+// comes amid a burst of them or while the page is hidden, it ends on a shown row and stays there
+// through the hook events after it.
+TEST(TodayPageGuiTest, AMeetingShowsWhateverHookEventsComeBesideIt) {
+    enum class When { SameTurnAfter, SameTurnBefore, AmidABurst, WhileHidden };
+    const struct Case {
+        const char* name;
+        When when;
+    } cases[] = {{"in the turn of hook events, after them", When::SameTurnAfter},
+                 {"in the turn of hook events, before them", When::SameTurnBefore},
+                 {"between two bursts of hook events", When::AmidABurst},
+                 {"while the page is hidden", When::WhileHidden}};
+    const QString meeting = "Garden planning call";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const double now = seconds(f.now);
+        const std::string log = f.top + "/terminal-sessions.jsonl";
+        std::ofstream(log) << turnLine("s1", "First", now - 2 * 3600) << turnLine("s2", "Second", now - 3600);
+        f.load();
+        VelmorBoard::Deps boardDeps;
+        boardDeps.clock = [&f] { return f.now; };
+        boardDeps.sessionLogPath = f.top + "/board.jsonl";
+        VelmorBoard board(std::move(boardDeps));
+        VelmorTodayHomeModel records(log, [&f] { return seconds(f.now); });
+        std::vector<VelmorHomeMeeting> meetings;
+        VelmorTodayDeps s = f.services();
+        s.board = &board;
+        s.home = &records;
+        s.meetings = [&meetings] { return meetings; };
+        QWidget sheet;
+        auto* column = new QVBoxLayout(&sheet);
+        auto* page = new VelmorTodayPage(std::move(s), &sheet);
+        column->addWidget(page);
+        QObject::connect(&records, &VelmorTodayHomeModel::recordsChanged, page, &VelmorTodayPage::updateSoon);
+        QObject::connect(&board, &VelmorBoard::sessionsChanged, page, &VelmorTodayPage::updateSoon);
+        QObject::connect(&board, &VelmorBoard::approvalChanged, page, &VelmorTodayPage::updateSoon);
+        sheet.resize(700, 640);
+        sheet.show();
+        VelmorTodayHome* home = page->home();
+        VELMOR_WAIT_EQ(historyRows(home).size(), 2u, 5000);
+
+        int turn = 0;
+        // A saved turn and a working session on the board, as one hook event brings them.
+        auto hookEvent = [&] {
+            ++turn;
+            records.add(
+                turnLine("s" + std::to_string(turn % 3), "Turn " + std::to_string(turn), now - 1800 + turn));
+            BoardSession working = BoardSession::make("w" + std::to_string(turn % 2), "/work/proj", f.now);
+            working.status = turn % 2 ? SessionStatus::Working : SessionStatus::Finished;
+            board.put(working);
+        };
+        auto burst = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                hookEvent();
+                test::drainEvents();
+            }
+        };
+        auto meetingRead = [&] {
+            meetings.push_back({now + 540, meeting.toStdString()});
+            page->refreshSoon();
+        };
+        switch (c.when) {
+            case When::SameTurnAfter:
+                hookEvent();
+                meetingRead();
+                hookEvent();
+                break;
+            case When::SameTurnBefore:
+                meetingRead();
+                hookEvent();
+                break;
+            case When::AmidABurst:
+                burst(10);
+                meetingRead();
+                burst(10);
+                break;
+            case When::WhileHidden:
+                page->hide();
+                burst(3);
+                meetingRead();
+                hookEvent();
+                test::drainEvents();
+                EXPECT_FALSE(showsLabel(home, meeting)) << "a hidden page was built";
+                page->show();
+                break;
+        }
+        VELMOR_WAIT_TRUE(showsLabel(home, meeting), 5000);
+        const std::string meetingRow =
+            VelmorTodayHomeData::hhmm(now + 540) + " " + meeting.toStdString() + " Calendar";
+        EXPECT_EQ(historyRows(home).front().second, meetingRow);
+        burst(5);
+        EXPECT_TRUE(showsLabel(home, meeting)) << "hook events after it took the meeting away";
+        EXPECT_EQ(historyRows(home).front().second, meetingRow);
+    }
+}
+
 TEST(TodayPageGuiTest, NeedsNowShowsThreeAndALinkToAllFromFour) {
     for (int needs : {0, 3, 4}) {
         SCOPED_TRACE(needs);
