@@ -27,7 +27,7 @@ desktop's notification server on that bus. One launch:
     the floating character's bubble, or where the open island leaves the character no room (a small
     screen), as the desktop's notice (dunst, the desktop's notification server).
 11. The calendar (a real evolution-data-server on the test's bus) allowed in Settings: Today's day
-    lists the meeting 9 minutes ahead.
+    lists the meeting 9 minutes ahead (near midnight, the one of the day step 11 comes on).
 Then, with both gone (no window manager, no compositor), a relaunch:
 12. The Chat page shows the day's conversation, the command's answer among it, readable; the
    Sessions page and the island's home view are readable too.
@@ -449,6 +449,32 @@ def reminder_run_now(app, walk, folder, notices, screen):
           f"the desktop's notice is not the reminder: {held!r}")
 
 MEETING = "Garden planning call"
+# Step 11 comes this long after the walk starts, at the most.
+STEP_11_WITHIN = datetime.timedelta(minutes=30)
+
+
+def meeting_starts(now):
+    """When the calendar's meeting starts: 9 minutes ahead. Today lists only the day's meetings, so
+    a walk begun within STEP_11_WITHIN of midnight, whose step 11 may come on either day, holds one a
+    minute before midnight and one a minute after, of the same title."""
+    midnight = (now + datetime.timedelta(days=1)).replace(hour=0, minute=0, second=0, microsecond=0)
+    if now + STEP_11_WITHIN < midnight:
+        return [now + datetime.timedelta(minutes=9)]
+    return [midnight - datetime.timedelta(minutes=1), midnight + datetime.timedelta(minutes=1)]
+
+
+def check_meeting_starts():
+    """Whenever the walk starts and step 11 comes, Today then has a meeting of its own day no more
+    than the hour ahead it lists. Walks begun minutes before midnight put the one meeting on the
+    next day, and step 11 found none."""
+    utc = datetime.timezone.utc
+    for start in ("12:00:00", "23:29:59", "23:30:00", "23:45:00", "23:51:00", "23:59:59", "00:00:00"):
+        now = datetime.datetime.fromisoformat(f"2026-12-27T{start}").replace(tzinfo=utc)
+        starts = meeting_starts(now)
+        for minutes in range(2, int(STEP_11_WITHIN.total_seconds()) // 60 + 1):
+            step = now + datetime.timedelta(minutes=minutes)
+            check(any(m.date() == step.date() and m - step <= datetime.timedelta(hours=1) for m in starts),
+                  f"a walk begun at {start} has no meeting on Today at step 11, {minutes} minutes on: {starts}")
 
 
 def calendar_on_today(app, walk):
@@ -546,11 +572,13 @@ def run(args):
             settings.mkdir(parents=True)
             (settings / "xfce4-panel.xml").write_text(XFCE_PANEL)
         # A session bus as every desktop has, on which the desktop's calendar and the file manager start
-        # on demand. The calendar holds a meeting 9 minutes ahead.
+        # on demand. The calendar holds a meeting 9 minutes ahead, of the day step 11 comes on.
         calendar = PrivateCalendar(home, runtime, zone="UTC", display=xserver.display)
-        now = datetime.datetime.now(datetime.timezone.utc)
-        calendar.write_system_calendar(vcalendar(event("first-hour-call", MEETING, now + datetime.timedelta(minutes=9),
-                                                       now + datetime.timedelta(minutes=39))))
+        check_meeting_starts()
+        starts = meeting_starts(datetime.datetime.now(datetime.timezone.utc))
+        calendar.write_system_calendar(vcalendar(*(event(f"first-hour-call-{i}", MEETING, at,
+                                                         at + datetime.timedelta(minutes=30))
+                                                   for i, at in enumerate(starts))))
         env.update(bus.enter_context(calendar.bus()).environment())
         desktop, panel = start_desktop(xserver, work, xlog, chosen, env.get("DBUS_SESSION_BUS_ADDRESS"))
         # The desktop's notification server, owning its name on the bus before the app starts.
