@@ -17,6 +17,7 @@
 #include "Velmor/todayview/VelmorScheduledFailNotice.h"
 #include "Velmor/todayview/VelmorTodayEmpty.h"
 #include "Velmor/todayview/VelmorTodayHome.h"
+#include "Velmor/todayview/VelmorTodayHomeData.h"
 #include "Velmor/todayview/VelmorTodayHomeModel.h"
 #include "Velmor/todayview/VelmorTodayPieces.h"
 #include "Velmor/todayview/VelmorTodayQuiet.h"
@@ -109,10 +110,12 @@ void VelmorTodayPage::queueRefresh(bool whole) {
     m_queued = true;
     QTimer::singleShot(0, this, [this] {
         m_queued = false;
-        if (std::exchange(m_whole, false))
+        const double now = pageNow(m_s);
+        // Past midnight the story and the notices are yesterday's too, not the home's parts alone.
+        if (std::exchange(m_whole, false) || !VelmorTodayHomeData::sameDay(m_builtAt, now))
             refresh();
         else
-            m_home->update(visibleNeeds(pageNow(m_s)));
+            m_home->update(visibleNeeds(now));
     });
 }
 
@@ -134,6 +137,7 @@ void VelmorTodayPage::appear() {
 
 void VelmorTodayPage::refresh() {
     const double now = pageNow(m_s);
+    m_builtAt = now;
     const std::optional<VelmorTodayWords> stored = m_s.store ? m_s.store->todayWords() : std::nullopt;
     const std::optional<VelmorTodayWords> words = wordsOfToday(stored, now);
     std::vector<VelmorForYou::Need> needs;

@@ -73,6 +73,8 @@ private:
     QWidget* m_body = nullptr;
     bool m_queued = false;
     bool m_whole = false;
+    // A moment of the day the page was last built for.
+    double m_builtAt = 0;
 };
 
 }  // namespace velmor

@@ -440,6 +440,38 @@ bool showsLabel(QWidget* w, const QString& text) {
     return false;
 }
 
+// Past midnight the page's day so far is yesterday's: the first hook event then builds the whole page
+// again, its story and the write-again notice as well as the home, not the home alone.
+TEST(TodayPageGuiTest, TheFirstHookEventOfANewDayBuildsThePageWhole) {
+    Fixture f;
+    f.write("today.json", f.wordsWritten(f.now, R"(,"right_now":"Baking bread")"));
+    const std::string log = f.top + "/terminal-sessions.jsonl";
+    std::ofstream(log) << turnLine("s1", "First", seconds(f.now) - 3600);
+    f.load();
+    VelmorBoard::Deps boardDeps;
+    boardDeps.clock = [&f] { return f.now; };
+    boardDeps.sessionLogPath = f.top + "/board.jsonl";
+    VelmorBoard board(std::move(boardDeps));
+    VelmorTodayHomeModel records(log, [&f] { return seconds(f.now); });
+    VelmorTodayDeps s = f.services();
+    s.board = &board;
+    s.home = &records;
+    VelmorTodayPage page(std::move(s));
+    QObject::connect(&records, &VelmorTodayHomeModel::recordsChanged, &page, &VelmorTodayPage::updateSoon);
+    QObject::connect(&board, &VelmorBoard::sessionsChanged, &page, &VelmorTodayPage::updateSoon);
+    page.resize(700, 640);
+    page.show();
+    VELMOR_WAIT_TRUE(showsLabel(&page, "Baking bread"), 5000);
+    // The build the showing asked for is done, so that only the hook event can build it again.
+    test::drainEvents();
+
+    f.now += std::chrono::hours(24);
+    board.put(BoardSession::make("w1", "/work/proj", f.now));
+    VELMOR_WAIT_TRUE(showsLabel(&page, "Today's page is from an earlier day."), 5000);
+    EXPECT_FALSE(showsLabel(&page, "Baking bread")) << "yesterday's story still shows";
+    EXPECT_EQ(page.home()->findChild<QWidget*>("homeHistory"), nullptr);
+}
+
 // The calendar's change builds the home whole (the shell wires it to refreshSoon) while hook
 // events set it in place: whichever comes first in a turn of the event loop, whether the meeting
 // comes amid a burst of them or while the page is hidden, it ends on a shown row and stays there
