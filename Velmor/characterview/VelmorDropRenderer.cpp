@@ -115,6 +115,11 @@ void blurred(QPainter& target, QRectF bounds, double blur, double opacity, const
                        .toAlignedRect()
                        .adjusted(-pad, -pad, pad, pad)
                        .intersected(QRect(QPoint(0, 0), layerPx));
+    // An ink that fades in from nothing at y0 leaves every row above it clear, and those rows read
+    // only the layer's rows within the blur's reach of them: the rows above that are neither painted
+    // nor blurred (the rim's upper half).
+    if (ramp && ink.from == 0 && ink.y0 < ink.y1)
+        region.setTop(std::max(region.top(), static_cast<int>(std::floor(ink.y0 * ldpr)) - pad - 1));
     if (region.isEmpty()) return;
     const QRectF regionPts(region.x() / ldpr, region.y() / ldpr, region.width() / ldpr,
                            region.height() / ldpr);
