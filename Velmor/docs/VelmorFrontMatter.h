@@ -20,6 +20,11 @@ struct VelmorFrontMatter {
     static std::optional<VelmorFrontMatter> read(const std::vector<std::string_view>& lines);
     // Straight from a file's text.
     static std::optional<VelmorFrontMatter> read(std::string_view text);
+    // As read over lines, with the pairs as views into the lines, put in `pairs` (cleared first,
+    // its storage kept): the closing line's index, or none when there is no front matter.
+    static std::optional<std::size_t> readViews(
+        const std::vector<std::string_view>& lines,
+        std::vector<std::pair<std::string_view, std::string_view>>& pairs);
 
     std::optional<std::string> value(std::string_view key) const;
 };

@@ -91,8 +91,9 @@ bool isNumeric(UChar32 c) {
     return c >= 0x80 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-std::vector<std::string_view> linesOf(std::string_view text) {
-    std::vector<std::string_view> lines;
+// The text's lines into `lines` (cleared first, its storage kept).
+void splitLines(std::string_view text, std::vector<std::string_view>& lines) {
+    lines.clear();
     std::size_t start = 0;
     while (true) {
         const std::size_t nl = text.find('\n', start);
@@ -101,14 +102,16 @@ std::vector<std::string_view> linesOf(std::string_view text) {
         if (nl == std::string_view::npos) break;
         start = nl + 1;
     }
+}
+
+std::vector<std::string_view> linesOf(std::string_view text) {
+    std::vector<std::string_view> lines;
+    splitLines(text, lines);
     return lines;
 }
 
 // The first level-one heading outside a code fence, below the front matter when there is one.
-std::optional<std::string> titleAfter(const std::vector<std::string_view>& lines,
-                                      const std::optional<VelmorFrontMatter>& fm) {
-    // The one front-matter reader decides where the body starts.
-    const std::size_t first = fm ? fm->closing + 1 : 0;
+std::optional<std::string_view> titleFrom(const std::vector<std::string_view>& lines, std::size_t first) {
     bool fence = false;
     for (std::size_t i = first; i < lines.size(); ++i) {
         const std::string_view t = VelmorMarkdown::trimmed(lines[i]);
@@ -118,9 +121,16 @@ std::optional<std::string> titleAfter(const std::vector<std::string_view>& lines
         }
         if (fence || t.substr(0, 2) != "# ") continue;
         const std::string_view rest = VelmorMarkdown::trimmed(t.substr(2));
-        if (!rest.empty()) return std::string(rest);
+        if (!rest.empty()) return rest;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> titleAfter(const std::vector<std::string_view>& lines,
+                                      const std::optional<VelmorFrontMatter>& fm) {
+    // The one front-matter reader decides where the body starts.
+    const std::optional<std::string_view> t = titleFrom(lines, fm ? fm->closing + 1 : 0);
+    return t ? std::optional<std::string>(std::string(*t)) : std::nullopt;
 }
 
 // A regular file read whole relative to a folder, never through a link (and never blocking on a
@@ -169,9 +179,11 @@ constexpr std::size_t kHeldFolders = 32;
 // The part of a Markdown file its row needs, read relative to its folder as readAt does: the
 // whole lines up to where the row is settled, or the whole file when it never is. A huge file
 // with its heading on top costs one small read. Empty when unreadable or not UTF-8 in what was
-// read; `cut` is set when the open failed for want of descriptors.
-std::string readHead(int dirfd, const char* name, VelmorFileIndex::Chip chip,
-                     std::optional<std::int64_t>* mtime, bool* cut) {
+// read; `cut` is set when the open failed for want of descriptors. The text is read into `text`,
+// whose storage the next file reuses, and stays valid until then.
+std::string_view readHead(int dirfd, const char* name, VelmorFileIndex::Chip chip,
+                          std::optional<std::int64_t>* mtime, bool* cut, std::string& text) {
+    text.clear();
     const int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (cut && shortOfResources(errno)) *cut = true;
@@ -183,7 +195,6 @@ std::string readHead(int dirfd, const char* name, VelmorFileIndex::Chip chip,
         return {};
     }
     if (mtime) *mtime = st.st_mtim.tv_sec;
-    std::string text;
     // A small file is read whole in one go without a large buffer to clear first; one byte more
     // than its size shows the end: a read that falls short of it once the size is in is the end.
     const std::size_t size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
@@ -213,7 +224,10 @@ std::string readHead(int dirfd, const char* name, VelmorFileIndex::Chip chip,
                 head.find('\r') == std::string_view::npos ? std::string() : plainLineFeeds(head);
             if (settled(plain.empty() ? head : std::string_view(plain), chip)) {
                 ::close(fd);
-                if (!plain.empty()) return plain;
+                if (!plain.empty()) {
+                    text = std::move(plain);
+                    return text;
+                }
                 text.resize(lastLine + 1);
                 return text;
             }
@@ -222,8 +236,100 @@ std::string readHead(int dirfd, const char* name, VelmorFileIndex::Chip chip,
     }
     ::close(fd);
     if (!isValidUtf8(text)) return {};
-    if (text.find('\r') == std::string::npos) return text;
-    return plainLineFeeds(text);
+    if (text.find('\r') != std::string::npos) text = plainLineFeeds(text);
+    return text;
+}
+
+// Calls `each(name, type)` for each entry of an open folder, read straight from its descriptor
+// into `buffer`; false when the folder cannot be listed at all.
+template <typename Each>
+bool forEachEntry(int fd, std::vector<char>& buffer, Each&& each) {
+    bool any = false;
+    while (true) {
+        const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+        if (n < 0 && !any) return false;
+        if (n <= 0) return true;
+        any = true;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            at += e->d_reclen;
+            each(static_cast<const char*>(e->d_name), e->d_type);
+        }
+    }
+}
+
+constexpr std::size_t kListing = 32 * 1024;
+
+// What building rows reuses from one row to the next: the text's lines and its front matter.
+struct RowScratch {
+    std::vector<std::string_view> lines;
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+};
+
+VelmorFileRow rowWith(RowScratch& scratch, std::string_view text, VelmorDocRef ref, std::string folder,
+                      VelmorFileIndex::Chip chip, std::optional<std::int64_t> mtime) {
+    using Chip = VelmorFileIndex::Chip;
+    // The text is split and its front matter read once, for the dates, the status and the title
+    // (the walk's text has "\n" line ends; another text's front matter is read over its "\r\n").
+    std::vector<std::string_view>& lines = scratch.lines;
+    splitLines(text, lines);
+    const bool plain = text.find('\r') == std::string_view::npos;
+    std::optional<VelmorFrontMatter> other;  // holds the pairs' text for a text with "\r\n"
+    std::optional<std::size_t> closing;
+    bool hasFront = false;
+    if (plain) {
+        closing = VelmorFrontMatter::readViews(lines, scratch.pairs);
+        hasFront = closing.has_value();
+    } else {
+        std::vector<std::pair<std::string_view, std::string_view>> overLines;
+        closing = VelmorFrontMatter::readViews(lines, overLines);
+        other = VelmorFrontMatter::read(text);
+        scratch.pairs.clear();
+        if (other) {
+            for (const auto& [k, v] : other->pairs) scratch.pairs.emplace_back(k, v);
+        }
+        hasFront = other.has_value();
+    }
+    const auto value = [&](std::string_view key) -> std::optional<std::string_view> {
+        if (!hasFront) return std::nullopt;
+        for (const auto& [k, v] : scratch.pairs) {
+            if (k == key) return v;
+        }
+        return std::nullopt;
+    };
+    const std::string_view path = ref.path;
+    const std::string_view name =
+        path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+    VelmorFileRow r;
+    for (const char* key : {"updated", "date"}) {
+        if (const auto v = value(key)) {
+            if (auto d = VelmorFileIndex::day(*v)) {
+                r.date = std::move(*d);
+                break;
+            }
+        }
+    }
+    if (r.date.empty()) {
+        if (auto d = VelmorFileIndex::day(name)) r.date = std::move(*d);
+    }
+    if (r.date.empty() && mtime) {
+        r.date = wire::dayKey(std::chrono::system_clock::time_point(std::chrono::seconds(*mtime)));
+    }
+    const std::optional<std::string_view> status = value("status");
+    if (chip == Chip::ReadBack) {
+        r.chip = VelmorDocAction::readBack(text) ? "read back" : "not read back";
+    } else if (chip == Chip::Status && status) {
+        r.chip = VelmorFileIndex::shortStatus(*status);
+    }
+    if (const auto t = titleFrom(lines, closing ? *closing + 1 : 0)) {
+        r.title.assign(*t);
+    } else {
+        r.title.assign(name.substr(0, name.size() >= 3 ? name.size() - 3 : 0));
+    }
+    if (chip == Chip::Status && status) r.status.emplace(*status);
+    r.ref = std::move(ref);
+    r.folder = std::move(folder);
+    return r;
 }
 
 // A folder opened below an open folder, never through a link.
@@ -332,41 +438,8 @@ void VelmorFileIndex::sort(std::vector<VelmorFileRow>& rows) {
 
 VelmorFileRow VelmorFileIndex::row(std::string_view text, VelmorDocRef ref, std::string folder, Chip chip,
                                    std::optional<std::int64_t> mtime) {
-    // The text is split and its front matter read once, for the dates, the status and the title
-    // (the walk's text has "\n" line ends; another text's front matter is read over its "\r\n").
-    const std::vector<std::string_view> lines = linesOf(text);
-    const bool plain = text.find('\r') == std::string_view::npos;
-    const std::optional<VelmorFrontMatter> fm =
-        plain ? VelmorFrontMatter::read(lines) : VelmorFrontMatter::read(text);
-    const std::string_view path = ref.path;
-    const std::string_view name =
-        path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
-    VelmorFileRow r;
-    for (const char* key : {"updated", "date"}) {
-        if (!fm) break;
-        if (const auto v = fm->value(key)) {
-            if (const auto d = day(*v)) {
-                r.date = *d;
-                break;
-            }
-        }
-    }
-    if (r.date.empty()) r.date = day(name).value_or("");
-    if (r.date.empty() && mtime) {
-        r.date = wire::dayKey(std::chrono::system_clock::time_point(std::chrono::seconds(*mtime)));
-    }
-    const std::optional<std::string> status = fm ? fm->value("status") : std::nullopt;
-    if (chip == Chip::ReadBack) {
-        r.chip = VelmorDocAction::readBack(text) ? "read back" : "not read back";
-    } else if (chip == Chip::Status && status) {
-        r.chip = shortStatus(*status);
-    }
-    r.title = titleAfter(lines, plain ? fm : VelmorFrontMatter::read(lines))
-                  .value_or(std::string(name.substr(0, name.size() >= 3 ? name.size() - 3 : 0)));
-    if (chip == Chip::Status) r.status = status;
-    r.ref = std::move(ref);
-    r.folder = std::move(folder);
-    return r;
+    RowScratch scratch;
+    return rowWith(scratch, text, std::move(ref), std::move(folder), chip, mtime);
 }
 
 std::vector<VelmorFileGroup> VelmorFileIndex::velmor(const std::string& root) {
@@ -400,14 +473,10 @@ VelmorFileWalk VelmorFileIndex::walk(const std::string& root) {
     // reading its files and noting its sub-folders; false when it cannot be listed. The files are
     // read as they are listed, on this thread: reading is mostly system calls on one descriptor
     // table, which helper threads only contend for.
+    std::vector<char> listing(kListing);
+    std::string buffer;
+    RowScratch scratch;
     const auto enter = [&](int fd, std::string rel) {
-        const int listing = ::dup(fd);
-        DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
-        if (!dir) {
-            if (listing >= 0) ::close(listing);
-            ++result.unread;
-            return false;
-        }
         Folder folder{fd, std::move(rel), {}, 0};
         // Every file of a folder falls in the same group and sub-folder.
         const std::size_t slash = folder.rel.find('/');
@@ -415,32 +484,35 @@ VelmorFileWalk VelmorFileIndex::walk(const std::string& root) {
         const std::string sub = slash == std::string::npos ? std::string() : folder.rel.substr(slash + 1);
         const Chip chip = chipOf(key);
         std::vector<VelmorFileRow>* rows = nullptr;
-        while (const dirent* e = ::readdir(dir)) {
-            const std::string_view name = e->d_name;
-            if (name.empty() || name.front() == '.') continue;
-            unsigned char type = e->d_type;
+        const bool listed = forEachEntry(fd, listing, [&](const char* entry, unsigned char type) {
+            const std::string_view name = entry;
+            if (name.empty() || name.front() == '.') return;
             if (type == DT_UNKNOWN) {
                 struct stat st {};
-                if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                if (::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
             }
             if (type == DT_DIR) {
                 if (!skipped(name)) folder.subs.emplace_back(name);
-                continue;
+                return;
             }
-            if (type != DT_REG || !markdownName(name)) continue;
+            if (type != DT_REG || !markdownName(name)) return;
             std::string relPath;
             relPath.reserve(folder.rel.size() + 1 + name.size());
             if (!folder.rel.empty()) relPath.append(folder.rel).push_back('/');
             relPath.append(name);
             std::optional<std::int64_t> mtime;
             bool cut = false;
-            const std::string text = readHead(fd, e->d_name, chip, &mtime, &cut);
+            const std::string_view text = readHead(fd, entry, chip, &mtime, &cut, buffer);
             if (cut) ++result.unread;
             if (!rows) rows = &byKey[key];
-            rows->push_back(row(text, VelmorDocRef{std::nullopt, std::move(relPath)}, sub, chip, mtime));
+            rows->push_back(
+                rowWith(scratch, text, VelmorDocRef{std::nullopt, std::move(relPath)}, sub, chip, mtime));
+        });
+        if (!listed) {
+            ++result.unread;
+            return false;
         }
-        ::closedir(dir);
         path.push_back(std::move(folder));
         return true;
     };
@@ -507,26 +579,23 @@ std::vector<VelmorFileGroup> VelmorFileIndex::otherRepos(
         const int repo = ::open(url.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (repo < 0) continue;
         std::vector<VelmorFileRow> rows;
+        std::string buffer;
+        RowScratch scratch;
+        std::vector<char> listing(kListing);
         // One Markdown file of an open folder: a regular file by its own entry, never a link.
         const auto addFile = [&](int dirfd, const std::string& file, const std::string& folder, Chip chip) {
             if (file.empty() || file.front() == '.' || !markdownName(file)) return;
             struct stat st {};
             if (::fstatat(dirfd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
             std::optional<std::int64_t> mtime = st.st_mtim.tv_sec;
-            std::string text = readHead(dirfd, file.c_str(), chip, &mtime, nullptr);
-            rows.push_back(row(text, VelmorDocRef{name, folder.empty() ? file : folder + "/" + file}, folder,
-                               chip, mtime));
+            const std::string_view text = readHead(dirfd, file.c_str(), chip, &mtime, nullptr, buffer);
+            rows.push_back(rowWith(scratch, text,
+                                   VelmorDocRef{name, folder.empty() ? file : folder + "/" + file}, folder,
+                                   chip, mtime));
         };
         const auto listFolder = [&](int dirfd, const std::string& folder, Chip chip) {
-            const int listing = ::dup(dirfd);
-            DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
-            if (!dir) {
-                if (listing >= 0) ::close(listing);
-                return;
-            }
             std::vector<std::string> names;
-            while (const dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
-            ::closedir(dir);
+            forEachEntry(dirfd, listing, [&](const char* n, unsigned char) { names.emplace_back(n); });
             for (const std::string& n : names) addFile(dirfd, n, folder, chip);
         };
         listFolder(repo, "", Chip::None);

@@ -90,6 +90,8 @@ TEST(VelmorFileIndex, RowDatesTitlesAndChips) {
         {"---\ndate: 2025-3-4\n---\n", "2025-02-10"},
         {"---\ndate: '2025-05'\n---\n", "2025-05"},
         {"", "2025-02-10"},
+        // Another text's front matter is read over its "\r\n" line ends.
+        {"---\r\nupdated: 2025-03-04\r\n---\r\n# T\r\n", "2025-03-04"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(VelmorFileIndex::row(c.text, ref, "", VelmorFileIndex::Chip::None, std::nullopt).date,
@@ -100,6 +102,11 @@ TEST(VelmorFileIndex, RowDatesTitlesAndChips) {
     EXPECT_EQ(VelmorFileIndex::row("", plain, "", VelmorFileIndex::Chip::None, std::nullopt).date, "");
     EXPECT_EQ(VelmorFileIndex::row("", plain, "", VelmorFileIndex::Chip::Status, std::nullopt).chip,
               std::nullopt);
+    const VelmorFileRow brief =
+        VelmorFileIndex::row("---\r\nstatus: accepted (x)\r\nstatus: no\r\n---\r\n# B\r\n", plain, "",
+                             VelmorFileIndex::Chip::Status, std::nullopt);
+    EXPECT_EQ(brief.status, "accepted (x)");
+    EXPECT_EQ(brief.chip, "accepted");
     EXPECT_EQ(VelmorFileIndex::row("## Read-back\n\nIt works\n", plain, "", VelmorFileIndex::Chip::ReadBack,
                                    std::nullopt)
                   .chip,
@@ -229,15 +236,13 @@ TEST(VelmorFileIndex, AWalkCutShortSaysSo) {
     VelmorFileWalk cut;
     {
         // Room above the open descriptors for two more, whatever gaps lie below them; fill every
-        // free one, then free two: the root and its listing.
+        // free one, then free one: the root, which is listed through its own descriptor.
         FileLimit limit(static_cast<rlim_t>(highestOpenFd() + 3));
         std::vector<int> held;
         for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
-        ASSERT_GE(held.size(), 2u);
-        for (int i = 0; i < 2; ++i) {
-            ::close(held.back());
-            held.pop_back();
-        }
+        ASSERT_GE(held.size(), 1u);
+        ::close(held.back());
+        held.pop_back();
         cut = VelmorFileIndex::walk(t.root + "/data");
         for (int fd : held) ::close(fd);
     }
