@@ -986,7 +986,11 @@ def open_work_card(app):
         except E2eError:
             continue
         click(app, more)
-        time.sleep(0.7)  # the menu lays out before it takes keys
+        # The keys go once the menu shows: a blind pause was too short on two loaded cores.
+        try:
+            wait_until(lambda: any(w["class"] == "QMenu" for w in app.windows()), "the More menu", timeout=15)
+        except E2eError:
+            continue
         xdo(app, "key", "Down", "Down", "Return")
         try:
             app.wait_button(name="workFolderLink", timeout=15)
