@@ -5,7 +5,7 @@ namespace velmor {
 void ChatComposerState::setDraft(std::string text) {
     if (m_draft == text) return;
     m_draft = std::move(text);
-    emit changed();
+    emit draftChanged();
 }
 
 std::size_t ChatComposerState::attach(const std::vector<std::string>& paths) {
@@ -48,7 +48,9 @@ void ChatComposerState::send(bool work) {
     if (text.empty() && m_attachments.empty()) return;
     auto images = std::move(m_attachments);
     m_attachments.clear();
+    const bool hadDraft = !m_draft.empty();
     m_draft.clear();
+    if (hadDraft) emit draftChanged();
     emit changed();
     if (m_running) {
         if (m_queue) m_queue(text, images, work);

@@ -1,7 +1,9 @@
 #pragma once
 // What the chat thread needs of the composer: the draft's text, the attached pictures, the
 // problem line and whether an answer runs. The chat page's composer draws and edits it; voice
-// writes the draft and sends it. Main thread only; every change is published with changed().
+// writes the draft and sends it. Main thread only. The draft's text is published with
+// draftChanged() alone: it changes with every keystroke, and only what shows the draft follows it;
+// every other change is published with changed().
 
 #include <QObject>
 #include <functional>
@@ -43,6 +45,7 @@ public:
 
 signals:
     void changed();
+    void draftChanged();
 
 private:
     std::string m_draft;

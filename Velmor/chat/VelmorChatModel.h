@@ -81,6 +81,8 @@ public:
     static void empty(const std::string& folder);
 
 signals:
+    // Not for the draft's keystrokes (the state's draftChanged()): the island and the settings
+    // follow this signal, and a keystroke must not redraw them.
     void changed();
 
 private:

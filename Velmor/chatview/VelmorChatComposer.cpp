@@ -271,6 +271,7 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
         m_state.setDraft(m_field->toPlainText().toStdString());
     });
     connect(&m_state, &ChatComposerState::changed, this, &VelmorChatComposer::sync);
+    connect(&m_state, &ChatComposerState::draftChanged, this, &VelmorChatComposer::syncDraft);
     connect(m_d.model, &VelmorChatModel::changed, this, &VelmorChatComposer::sync);
     connect(m_d.thread, &VelmorThread::changed, this, &VelmorChatComposer::sync);
     if (m_d.focus) {
@@ -318,7 +319,7 @@ bool VelmorChatComposer::eventFilter(QObject* watched, QEvent* e) {
     return QWidget::eventFilter(watched, e);
 }
 
-void VelmorChatComposer::sync() {
+void VelmorChatComposer::syncDraft() {
     const QString draft = QString::fromStdString(m_state.draft());
     if (m_field->toPlainText() != draft) {
         m_syncing = true;
@@ -326,6 +327,19 @@ void VelmorChatComposer::sync() {
         m_field->moveCursor(QTextCursor::End);
         m_syncing = false;
     }
+    const bool canSend = m_d.model->canSend();
+    m_send->setVisible(!m_state.running() || !m_state.draft().empty());
+    m_send->setEnabled(canSend);
+    if (m_sendDrawnEnabled == canSend) return;
+    m_sendDrawnEnabled = canSend;
+    m_send->setIcon(QIcon(VelmorSymbols::pixmap(QStringLiteral("arrow.up"), 15,
+                                                canSend ? VelmorInk::onChosen() : VelmorInk::faint(), 2.0)));
+    m_send->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:12px;background:%1;}")
+                              .arg(VelmorInk::css(canSend ? VelmorInk::chosen() : VelmorInk::fill())));
+}
+
+void VelmorChatComposer::sync() {
+    syncDraft();
     const auto& problem = m_state.problem();
     m_problem->setText(problem ? QString::fromStdString(*problem) : QString());
     m_problem->setVisible(problem.has_value());
@@ -380,15 +394,8 @@ void VelmorChatComposer::sync() {
     m_queued->setVisible(queued.has_value());
 
     const bool running = m_state.running();
-    const bool canSend = m_d.model->canSend();
     m_mic->setVisible(!running);
     m_stop->setVisible(running);
-    m_send->setVisible(!running || !m_state.draft().empty());
-    m_send->setEnabled(canSend);
-    m_send->setIcon(QIcon(VelmorSymbols::pixmap(QStringLiteral("arrow.up"), 15,
-                                                canSend ? VelmorInk::onChosen() : VelmorInk::faint(), 2.0)));
-    m_send->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:12px;background:%1;}")
-                              .arg(VelmorInk::css(canSend ? VelmorInk::chosen() : VelmorInk::fill())));
     setPlainToolTip(m_send,
                     running ? QStringLiteral("Send when Velmor finishes (↩)") : QStringLiteral("Send (↩)"));
     const bool firstDay = m_d.showsLimitLine && m_d.showsLimitLine();

@@ -94,6 +94,8 @@ private:
     void micPress();
     void micRelease();
     void sync();
+    // What a keystroke changes: the field, and the send button's look when it comes or goes.
+    void syncDraft();
     void fade(const QString& text);
 
     Deps m_d;
@@ -123,6 +125,7 @@ private:
     bool m_micLatched = false;
     bool m_syncing = false;
     std::vector<std::string> m_shownThumbs;
+    std::optional<bool> m_sendDrawnEnabled;  // the send button's look as last drawn
 };
 
 }  // namespace velmor

@@ -938,7 +938,7 @@ void VelmorShell::makeIslandNeighbours() {
     auto wasRunning = std::make_shared<bool>(false);
     connect(composer, &ChatComposerState::changed, &n, [&n, composer, wasRunning] {
         const bool running = composer->running();
-        if (running == *wasRunning) return;  // a draft's keystrokes change nothing here
+        if (running == *wasRunning) return;  // a problem line or a picture changes nothing here
         *wasRunning = running;
         emit n.moodSourcesChanged();
     });

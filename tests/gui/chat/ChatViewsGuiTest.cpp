@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
@@ -87,6 +88,34 @@ TEST_F(ChatViews, ReturnSendsShiftReturnBreaksTheLineAndTheSentTextFades) {
     type("y");
     QTest::keyClick(field(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(composer.draft(), "y");
+}
+
+// The island and the settings follow the chat model's changed(): a keystroke must not send it,
+// while the composer still follows the draft and a real change still goes out.
+TEST_F(ChatViews, KeystrokesReachTheComposerAloneAndAShownChangeReachesEveryone) {
+    QSignalSpy modelChanged(model.get(), &VelmorChatModel::changed);
+    QSignalSpy stateChanged(&composer, &ChatComposerState::changed);
+    QToolButton* send = page->composer()->sendButton();
+    field()->setFocus();
+    EXPECT_FALSE(send->isEnabled());
+    type("many keys of one draft");
+    QTest::keyClick(field(), Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(composer.draft(), "many keys of one draf");
+    EXPECT_TRUE(send->isEnabled());
+    // Words put in the draft from elsewhere (voice, a message given back) show in the field.
+    composer.setDraft("given back");
+    EXPECT_EQ(field()->toPlainText(), "given back");
+    composer.setDraft("");
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_EQ(modelChanged.count(), 0);
+    EXPECT_EQ(stateChanged.count(), 0);
+
+    composer.setProblem(std::string(VelmorChatModel::kLimitProblem));
+    EXPECT_EQ(modelChanged.count(), 1);
+    model->setInstalled(false);
+    EXPECT_EQ(modelChanged.count(), 2);
+    EXPECT_FALSE(send->isEnabled());
 }
 
 TEST_F(ChatViews, TwoQuickSendsKeepTheSecondFadingCopy) {
@@ -749,14 +778,14 @@ TEST_F(ChatViews, TheComposerSaysWhereTheAIWorksAndOffersItsMenu) {
               (QStringList{"Add a folder… (off)", "Talk only (off)",
                            "Start a piece of work in the background… (off)", "Show the day before"}));
 
-    // The limit line follows the first day's setting at each redraw.
+    // The limit line follows the first day's setting at each redraw (a keystroke redraws only the
+    // field and the send button; the page's showing looks at the chat model again).
     limitLine = false;
-    type("x");
+    model->refresh();
     EXPECT_FALSE(c->limitLine()->isVisible());
     limitLine = true;
     neverSent = false;  // the first message has gone: the folder is there and was told of
-    told.composer()->field()->setFocus();
-    QTest::keyClicks(told.composer()->field(), "y");
+    model->refresh();
     EXPECT_TRUE(told.composer()->limitLine()->isVisible());
     EXPECT_FALSE(scratch->isVisible());
 }

@@ -2,7 +2,6 @@
 // is still fading out after the person moved on must not pull the keys back to itself.
 #include <gtest/gtest.h>
 
-#include <QAbstractAnimation>
 #include <QApplication>
 #include <memory>
 #include <string>
@@ -16,22 +15,14 @@
 #include "Velmor/shell/ShellServices.h"
 #include "Velmor/shell/VelmorShell.h"
 #include "tests/gui/shell/ShellFakeDesktop.h"
+#include "tests/gui/shell/ShellSheetPages.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
 
-VelmorSheetView* sheetViewShown() {
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* found = qobject_cast<VelmorSheetView*>(w)) return found;
-    return nullptr;
-}
-
-bool restingPage(QWidget* page) {
-    return page && page->isVisible() &&
-           page->findChildren<QAbstractAnimation*>(QString(), Qt::FindDirectChildrenOnly).isEmpty() &&
-           !page->graphicsEffect();
-}
+using test::restingPage;
+using test::sheetViewShown;
 
 TEST(ChatFocus, TheFieldTakesTheKeysOnlyWhileChatIsInFront) {
     ShellFakeDesktop desktop;
