@@ -1,6 +1,7 @@
 #include "Velmor/link/VelmorHelperLink.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <QPointer>
 #include <QTimer>
@@ -29,6 +30,10 @@ bool isExecutableFile(const std::string& path) {
     return ::access(path.c_str(), X_OK) == 0;
 }
 
+bool pidfdSignal(int pidfd, int signal) {
+    return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
+}
+
 }  // namespace
 
 // The launch secret the next handshakes must prove and the count of handshakes under way, shared
@@ -50,6 +55,7 @@ VelmorHelperLink::Deps VelmorHelperLink::Deps::forApp(std::shared_ptr<HelperLaun
         setup.helperPath = folder + "/velmor-helper";
     setup.launcher = std::move(launcher);
     setup.prepareSocketFolder = [places] { return places.ensure(places.runtimeDir()); };
+    setup.signalHelper = pidfdSignal;
     return setup;
 }
 
@@ -66,6 +72,7 @@ VelmorHelperLink::VelmorHelperLink(Deps deps, QObject* parent)
         m_setup.timers = m_ownTimers.get();
     }
     if (!m_setup.log) m_setup.log = [](const std::string& line) { appendAppLog(line); };
+    if (!m_setup.signalHelper) m_setup.signalHelper = pidfdSignal;
     if (!m_setup.openListener) {
         m_setup.openListener = [](const std::string& path) -> WireResult<std::shared_ptr<HelperListener>> {
             auto listener = SocketListener::open(path);
@@ -224,7 +231,9 @@ void VelmorHelperLink::stop() {
         m_listener.reset();
     }
     // The helper is told to stop rather than left to notice the link's end after its orphan wait:
-    // the sender writes the request after what is queued, then shuts the channel.
+    // the sender writes the request after what is queued, then shuts the channel. The wait for it
+    // is what lets a quit right after this still reach the helper: a detached sender dies with the
+    // process.
     if (m_channel) {
         HelperFrame stopFrame;
         stopFrame.kind = "request";
@@ -233,7 +242,15 @@ void VelmorHelperLink::stop() {
         m_sendQueue->push(std::move(stopFrame));
         m_sendQueue->close();
         m_sendQueue.reset();
+        auto channel = std::move(m_channel);
         m_channel.reset();
+        if (!m_senderEnded.waitFor(std::chrono::duration<double>(m_setup.stopWait))) {
+            channel->shutDown();
+            const bool signalled = m_helperProcess && m_setup.signalHelper(m_helperProcess.get(), SIGTERM);
+            log("the helper took no stop request in " +
+                QString::number(m_setup.stopWait, 'g', 3).toStdString() + " s; " +
+                (signalled ? "it was sent SIGTERM" : "it could not be signalled"));
+        }
     }
     dropChannel();
     setState(HelperLinkState::off());
@@ -320,7 +337,12 @@ void VelmorHelperLink::paired(const std::shared_ptr<HelperChannel>& channel,
     m_channel = channel;
     // The link can carry requests before anyone hears it is paired: a listener may ask at once.
     m_sendQueue = std::make_shared<SendQueue>();
-    std::thread(sendLoop, channel, m_sendQueue, m_poster, this).detach();
+    m_senderEnded = OneShot<bool>();
+    std::thread(sendLoop, channel, m_sendQueue, m_senderEnded, m_poster, this).detach();
+    // Opened while the connection is live, so the pid is still the helper's; a kernel without
+    // pidfds leaves none, and the helper is then never signalled.
+    if (auto pid = channel->peerPid())
+        m_helperProcess.reset(static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)));
     std::thread(readLoop, channel, m_heard, m_poster, this).detach();
     setState(HelperLinkState::paired(hello.pid));
     log("paired with the helper (pid " + std::to_string(hello.pid) + ")");
@@ -329,12 +351,14 @@ void VelmorHelperLink::paired(const std::shared_ptr<HelperChannel>& channel,
 }
 
 void VelmorHelperLink::sendLoop(std::shared_ptr<HelperChannel> channel, std::shared_ptr<SendQueue> queue,
-                                std::shared_ptr<MainThreadPoster> poster, VelmorHelperLink* link) {
+                                OneShot<bool> ended, std::shared_ptr<MainThreadPoster> poster,
+                                VelmorHelperLink* link) {
     while (auto frame = queue->pop()) {
         auto sent = channel->send(*frame);
         if (frame->id) poster->post([link, id = *frame->id, sent] { link->written(id, sent); });
     }
     channel->shutDown();
+    ended.set(true);
 }
 
 void VelmorHelperLink::readLoop(std::shared_ptr<HelperChannel> channel, std::shared_ptr<Heard> heard,
@@ -361,6 +385,7 @@ void VelmorHelperLink::dropped(const std::shared_ptr<HelperChannel>& channel) {
 }
 
 void VelmorHelperLink::dropChannel() {
+    m_helperProcess.reset();
     if (m_channel) {
         m_channel->shutDown();
         m_channel.reset();

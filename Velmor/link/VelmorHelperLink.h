@@ -35,7 +35,9 @@
 #include "shared/cards/CardFacts.h"
 #include "shared/chat/ChatEventWire.h"
 #include "shared/concurrency/ClosableQueue.h"
+#include "shared/concurrency/OneShot.h"
 #include "shared/core/Status.h"
+#include "shared/files/UniqueFd.h"
 #include "shared/link/HelperHandshake.h"
 #include "shared/link/HelperListener.h"
 #include "shared/link/HelperVerbs.h"
@@ -77,6 +79,12 @@ public:
         // Runs the pair and request waits; a QtClock of the link's own when null.
         Clock* timers = nullptr;
         std::function<void(const std::string&)> log;  // one line, beginning "Helper link: "
+        // How long stop() waits for the sender to write the helper's stop request. A helper that
+        // takes nothing in that time has its socket shut and is sent SIGTERM instead.
+        double stopWait = 1.0;
+        // Sends `signal` to the process behind the pidfd opened when the helper paired; true when
+        // sent. pidfd_send_signal unless a test hands in another.
+        std::function<bool(int pidfd, int signal)> signalHelper;
 
         // The application's own: the runtime folder of the places module, the helper program next to
         // Velmor, the application log; its waits on `timers`.
@@ -87,6 +95,8 @@ public:
     ~VelmorHelperLink() override;
 
     void start();
+    // Tells a paired helper to stop and waits up to `stopWait` for the request to be written, so a
+    // quit that follows at once still reaches the helper; one that cannot be written ends it.
     void stop();
     const HelperLinkState& state() const { return m_state; }
     double pairWait() const { return m_setup.pairWait; }
@@ -191,7 +201,8 @@ private:
                         std::shared_ptr<MainThreadPoster> poster, VelmorHelperLink* link);
     using SendQueue = ClosableQueue<HelperFrame>;
     static void sendLoop(std::shared_ptr<HelperChannel> channel, std::shared_ptr<SendQueue> queue,
-                         std::shared_ptr<MainThreadPoster> poster, VelmorHelperLink* link);
+                         OneShot<bool> ended, std::shared_ptr<MainThreadPoster> poster,
+                         VelmorHelperLink* link);
     using Heard = std::atomic<std::uint64_t>;
     static void readLoop(std::shared_ptr<HelperChannel> channel, std::shared_ptr<Heard> heard,
                          std::shared_ptr<MainThreadPoster> poster, VelmorHelperLink* link);
@@ -210,6 +221,10 @@ private:
     std::shared_ptr<HelperListener> m_listener;
     std::shared_ptr<HelperChannel> m_channel;
     std::shared_ptr<SendQueue> m_sendQueue;  // the paired channel's sender
+    OneShot<bool> m_senderEnded;             // set when that sender has written all and shut
+    // The paired helper, opened by the kernel's peer pid while its connection was live, so a
+    // signal can never reach a later process that reused the pid.
+    UniqueFd m_helperProcess;
     std::map<std::int64_t, Pending> m_pending;
     std::int64_t m_nextID = 1;
     std::deque<std::chrono::steady_clock::time_point> m_starts;

@@ -1,8 +1,8 @@
 // The application's helper link, headless, against the real helper started through the real
 // runner: the runner files are installed into a private scripts folder, the link starts the
 // helper with a fresh launch secret, pairs, asks "health", "version", "cards" and a chat turn,
-// then stops the link as the application does at quit. Checks every answer itself and exits 0
-// when all hold; every failed check prints one line on stderr.
+// then stops the link and ends its threads at once, as the application does at quit. Checks every answer
+// itself and exits 0 when all hold; every failed check prints one line on stderr.
 //
 // With --claude, the helper's chat host runs real turns: Claude Code is linked into the private
 // home, the scripted API is reached through the environment the probe was given, and the probe
@@ -28,10 +28,12 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -1336,22 +1338,54 @@ int probe(int argc, char** argv) {
             doorTools(link, work, option(argc, argv, "--resources"));
     }
 
-    // Quit: the helper is told to stop and ends at once, not after its orphan wait.
+    // Quit: the helper is told to stop and ends at once, not after its orphan wait. The app exits
+    // right after stop() returns, which ends every thread it still had: the exec below does the
+    // same here, and the program it becomes watches the helper end.
     // The helper now paired: a test may have had the link start another.
     const pid_t running = link.state().pid;
-    auto quit = std::chrono::steady_clock::now();
+    // A large request still being written when the quit comes, as a chat message can be.
+    link.request("health", std::string(900 * 1024, 'x'), [](WireResult<HelperFrame>) {});
+    const auto quit = std::chrono::steady_clock::now().time_since_epoch();
     link.stop();
-    bool ended = QTest::qWaitFor([&] { return ::kill(running, 0) != 0; }, 5000);
-    check(ended, "the helper ended within 5 s of the stop");
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count();
-    check(took < 5, "the helper ended at once");
-    std::string log = slurp(places.logsDir() + "/helper.log");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const std::string pidText = std::to_string(running);
+    const std::string quitText =
+        std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(quit).count());
+    const std::string logPath = places.logsDir() + "/helper.log";
+    const std::string failedText = std::to_string(failures);
+    std::vector<char*> watch = {argv[0],
+                                const_cast<char*>("--watch-helper"),
+                                const_cast<char*>(pidText.c_str()),
+                                const_cast<char*>(quitText.c_str()),
+                                const_cast<char*>(logPath.c_str()),
+                                const_cast<char*>(failedText.c_str()),
+                                nullptr};
+    ::execv("/proc/self/exe", watch.data());
+    check(false, std::string("the probe could not become the helper's watcher: ") + std::strerror(errno));
+    return 1;
+}
+
+// What the probe becomes at its quit: `pid` must end within 5 s of `quitNanos` (steady clock,
+// which an exec keeps) and log that it was asked to stop.
+int watchHelper(char** argv) {
+    const pid_t running = static_cast<pid_t>(std::stol(argv[2]));
+    const auto quit = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::stoll(argv[3])));
+    const std::string logPath = argv[4];
+    failures = std::stoi(argv[5]);
+    while (::kill(running, 0) == 0 && std::chrono::steady_clock::now() - quit < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count();
+    check(::kill(running, 0) != 0, "the helper ended within 5 s of the app's quit");
+    std::string log = slurp(logPath);
     check(log.find("the app asked the helper to stop") != std::string::npos, "the helper logged the stop");
     check(log.find("exiting: stopped") != std::string::npos, "the helper logged \"exiting: stopped\"");
-    if (failures)
+    if (failures) {
         std::fprintf(stderr, "--- helper.log ---\n%s", log.c_str());
-    else
+        if (::kill(running, 0) == 0) ::kill(running, SIGTERM);  // not left to its orphan wait
+    } else {
         std::printf("helper_link_probe: paired, answered, stopped in %.2f s\n", took);
+    }
     return failures ? 1 : 0;
 }
 
@@ -1361,5 +1395,6 @@ int probe(int argc, char** argv) {
 int main(int argc, char** argv) {
     // As the application's main does: a runner that exited fails a write with EPIPE.
     std::signal(SIGPIPE, SIG_IGN);
+    if (argc == 6 && std::string(argv[1]) == "--watch-helper") return velmor::watchHelper(argv);
     return velmor::probe(argc, argv);
 }

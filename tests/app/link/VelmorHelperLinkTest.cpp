@@ -7,7 +7,10 @@
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "Velmor/chat/ChatHelperLink.h"
 #include "Velmor/core/FakeClock.h"
@@ -16,6 +19,7 @@
 #include "shared/agent/TerminalCommand.h"
 #include "shared/cards/CardAnswerWire.h"
 #include "shared/link/FrameCodec.h"
+#include "shared/link/SocketListener.h"
 #include "shared/link/SocketTransport.h"
 #include "tests/app/link/TestHelperPeer.h"
 #include "tests/shared/link/LinkTestSupport.h"
@@ -51,7 +55,8 @@ protected:
     // The peers' threads answer through this fixture: end them before its members go.
     void TearDown() override { launcher.reset(); }
 
-    std::unique_ptr<VelmorHelperLink> makeLink(Clock* timers = nullptr) {
+    std::unique_ptr<VelmorHelperLink> makeLink(
+        Clock* timers = nullptr, const std::function<void(VelmorHelperLink::Deps&)>& adjust = {}) {
         VelmorHelperLink::Deps setup;
         setup.timers = timers;
         setup.socketPath = dir / "velmor-helper.sock";
@@ -65,6 +70,7 @@ protected:
             std::lock_guard guard(logLock);
             logLines.push_back(line);
         };
+        if (adjust) adjust(setup);
         return std::make_unique<VelmorHelperLink>(std::move(setup));
     }
 
@@ -685,6 +691,136 @@ TEST_F(HelperLinkTest, StopEndsEverythingAndTellsTheHelper) {
             return std::any_of(r.begin(), r.end(), [](const HelperFrame& f) { return f.verb == "stop"; });
         },
         3000));
+}
+
+// The app's end of a real socket whose writes of the stop request are slow, or never end until
+// the channel is shut: a helper that reads late, or reads nothing at all.
+struct StopHold {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stuck = false;
+    bool shut = false;
+    std::vector<std::string> written;  // verbs whose frames were fully written
+};
+
+class HeldChannel final : public HelperChannel {
+public:
+    HeldChannel(std::shared_ptr<HelperChannel> inner, std::shared_ptr<StopHold> hold)
+        : m_inner(std::move(inner)), m_hold(std::move(hold)) {}
+    WireResult<void> send(const HelperFrame& frame) override {
+        if (frame.verb == "stop") {
+            std::unique_lock guard(m_hold->lock);
+            if (m_hold->stuck) {
+                m_hold->changed.wait(guard, [&] { return m_hold->shut; });
+                return Failure::closed();
+            }
+            guard.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a slow write
+        }
+        auto sent = m_inner->send(frame);
+        std::lock_guard guard(m_hold->lock);
+        if (sent) m_hold->written.push_back(frame.verb.value_or(frame.kind));
+        return sent;
+    }
+    WireResult<HelperFrame> receive(double timeoutSeconds) override {
+        return m_inner->receive(timeoutSeconds);
+    }
+    void shutDown() override {
+        {
+            std::lock_guard guard(m_hold->lock);
+            m_hold->shut = true;
+        }
+        m_hold->changed.notify_all();
+        m_inner->shutDown();
+    }
+    std::optional<pid_t> peerPid() const override { return m_inner->peerPid(); }
+    void installSeal(std::shared_ptr<FrameSeal> seal) override { m_inner->installSeal(std::move(seal)); }
+    std::shared_ptr<FrameSeal> sealing() const override { return m_inner->sealing(); }
+
+private:
+    std::shared_ptr<HelperChannel> m_inner;
+    std::shared_ptr<StopHold> m_hold;
+};
+
+class HeldListener final : public HelperListener {
+public:
+    HeldListener(std::shared_ptr<HelperListener> inner, std::shared_ptr<StopHold> hold)
+        : m_inner(std::move(inner)), m_hold(std::move(hold)) {}
+    WireResult<std::shared_ptr<HelperChannel>> accept(int waitMs) override {
+        auto accepted = m_inner->accept(waitMs);
+        if (!accepted || !*accepted) return accepted;
+        return std::shared_ptr<HelperChannel>(std::make_shared<HeldChannel>(*accepted, m_hold));
+    }
+    void close() override { m_inner->close(); }
+    bool isClosed() const override { return m_inner->isClosed(); }
+
+private:
+    std::shared_ptr<HelperListener> m_inner;
+    std::shared_ptr<StopHold> m_hold;
+};
+
+// The pid a pidfd stands for, as the kernel shows it.
+std::optional<pid_t> pidOfPidfd(int pidfd) {
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(pidfd));
+    std::string line;
+    while (std::getline(info, line))
+        if (line.rfind("Pid:", 0) == 0) return static_cast<pid_t>(std::stol(line.substr(4)));
+    return std::nullopt;
+}
+
+// stop() runs on quit, and the process ends right after it: whatever it has not written by the
+// time it returns never reaches the helper.
+TEST_F(HelperLinkTest, StopHasTheHelperStoppedBeforeItReturns) {
+    struct Case {
+        const char* name;
+        bool stuck;
+        double stopWait;
+    };
+    for (const Case& c : {Case{"a slow write is waited for", false, 1.0},
+                          Case{"a helper that reads nothing is signalled", true, 0.2}}) {
+        SCOPED_TRACE(c.name);
+        auto hold = std::make_shared<StopHold>();
+        hold->stuck = c.stuck;
+        std::vector<std::pair<std::optional<pid_t>, int>> signalled;
+        auto link = makeLink(nullptr, [&](VelmorHelperLink::Deps& setup) {
+            setup.stopWait = c.stopWait;
+            setup.openListener =
+                [hold](const std::string& path) -> WireResult<std::shared_ptr<HelperListener>> {
+                auto listener = SocketListener::open(path);
+                if (!listener) return listener.failure();
+                return std::shared_ptr<HelperListener>(
+                    std::make_shared<HeldListener>(std::shared_ptr<HelperListener>(*listener), hold));
+            };
+            setup.signalHelper = [&signalled](int pidfd, int signal) {
+                signalled.emplace_back(pidOfPidfd(pidfd), signal);
+                return true;
+            };
+        });
+        link->start();
+        ASSERT_TRUE(waitPaired(*link));
+        link->stop();
+        std::vector<std::string> written;
+        bool shut = false;
+        {
+            std::lock_guard guard(hold->lock);
+            written = hold->written;
+            shut = hold->shut;
+        }
+        EXPECT_TRUE(shut);
+        if (c.stuck) {
+            EXPECT_EQ(std::count(written.begin(), written.end(), "stop"), 0);
+            // The test's peer runs in this process, so the kernel names this process as the helper.
+            ASSERT_EQ(signalled.size(), 1u);
+            EXPECT_EQ(signalled[0].first, ::getpid());
+            EXPECT_EQ(signalled[0].second, SIGTERM);
+            EXPECT_TRUE(hasLog("Helper link: the helper took no stop request in 0.2 s; it was sent SIGTERM"));
+        } else {
+            EXPECT_EQ(std::count(written.begin(), written.end(), "stop"), 1);
+            EXPECT_TRUE(signalled.empty());
+        }
+        link.reset();
+        launcher->peers.clear();
+    }
 }
 
 }  // namespace
