@@ -114,6 +114,24 @@ Seams seamsOf(const std::string& names, const M&... members) {
         return seamsOf(#__VA_ARGS__, __VA_ARGS__); \
     }()
 
+// The assembled shell with its island's sheet open on the Today page, and that page once it shows.
+void openOnToday(ShellFakeDesktop& desktop, std::unique_ptr<VelmorShell>& shell, VelmorTodayPage*& page) {
+    shell = std::make_unique<VelmorShell>(desktop.deps(), std::vector<std::string>{});
+    ASSERT_TRUE(shell->claimInstance());
+    shell->assemble();
+    shell->services().notchStart();
+    shell->services().notchOpenSheet();
+    shell->neighbours().deps().showPage(pageRaw(VelmorPage::Today));
+    page = nullptr;
+    VELMOR_WAIT_TRUE(([&] {
+                         for (QWidget* w : QApplication::allWidgets())
+                             if (auto* p = qobject_cast<VelmorTodayPage*>(w); p && p->isVisible()) page = p;
+                         return page != nullptr;
+                     }()),
+                     5000);
+    test::drainEvents();
+}
+
 TEST(WholeShell, EverySeamTheShellGivesItsPartsIsSet) {
     ShellFakeDesktop desktop;
     auto shell = std::make_unique<VelmorShell>(desktop.deps(), std::vector<std::string>{});
@@ -218,20 +236,10 @@ TEST(WholeShell, TheTodayHomeTakesFinishedTurnsFromTheBoardNotTheFile) {
 // turn of one session sets that session's row and the counts, and nothing of the home is built again.
 TEST(WholeShell, TheShownTodayPageSetsFinishedTurnsInPlace) {
     ShellFakeDesktop desktop;
-    auto shell = std::make_unique<VelmorShell>(desktop.deps(), std::vector<std::string>{});
-    ASSERT_TRUE(shell->claimInstance());
-    shell->assemble();
-    shell->services().notchStart();
-    shell->services().notchOpenSheet();
-    shell->neighbours().deps().showPage(pageRaw(VelmorPage::Today));
+    std::unique_ptr<VelmorShell> shell;
     VelmorTodayPage* page = nullptr;
-    VELMOR_WAIT_TRUE(([&] {
-                         for (QWidget* w : QApplication::allWidgets())
-                             if (auto* p = qobject_cast<VelmorTodayPage*>(w); p && p->isVisible()) page = p;
-                         return page != nullptr;
-                     }()),
-                     5000);
-    test::drainEvents();
+    openOnToday(desktop, shell, page);
+    if (HasFatalFailure()) return;
     const ShellToday& today = shell->parts().today;
     auto turn = [&](const std::string& session, int n) {
         for (nlohmann::json line :
@@ -277,20 +285,10 @@ TEST(WholeShell, TheShownTodayPageSetsFinishedTurnsInPlace) {
 // next hook event: every other source the page reads builds it whole as the shell wires it.
 TEST(WholeShell, TheShownTodayPageIsBuiltAgainForEverySourceButHookEvents) {
     ShellFakeDesktop desktop;
-    auto shell = std::make_unique<VelmorShell>(desktop.deps(), std::vector<std::string>{});
-    ASSERT_TRUE(shell->claimInstance());
-    shell->assemble();
-    shell->services().notchStart();
-    shell->services().notchOpenSheet();
-    shell->neighbours().deps().showPage(pageRaw(VelmorPage::Today));
+    std::unique_ptr<VelmorShell> shell;
     VelmorTodayPage* page = nullptr;
-    VELMOR_WAIT_TRUE(([&] {
-                         for (QWidget* w : QApplication::allWidgets())
-                             if (auto* p = qobject_cast<VelmorTodayPage*>(w); p && p->isVisible()) page = p;
-                         return page != nullptr;
-                     }()),
-                     5000);
-    test::drainEvents();
+    openOnToday(desktop, shell, page);
+    if (HasFatalFailure()) return;
     const ShellToday::Deps& d = shell->parts().today.deps();
     const ShellToday& today = shell->parts().today;
     const struct Source {
