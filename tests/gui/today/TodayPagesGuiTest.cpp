@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/core/FakeClock.h"
@@ -116,6 +117,18 @@ struct Fixture {
     }
     void write(const std::string& name, const std::string& text) {
         std::ofstream(folder + "/" + name) << text;
+    }
+    // A board and the home's records over `log`, on this fixture's clock, as the shell gives them.
+    struct Sources {
+        VelmorBoard board;
+        VelmorTodayHomeModel records;
+    };
+    std::unique_ptr<Sources> sources(const std::string& log) {
+        VelmorBoard::Deps deps;
+        deps.clock = [this] { return now; };
+        deps.sessionLogPath = top + "/board.jsonl";
+        return std::unique_ptr<Sources>(new Sources{
+            VelmorBoard(std::move(deps)), VelmorTodayHomeModel(log, [this] { return seconds(now); })});
     }
     void load() {
         store->start();
@@ -319,11 +332,9 @@ TEST(TodayPageGuiTest, SavedRecordsChangeOnlyTheirRowsOfAShowingHome) {
     std::ofstream(log) << turnLine("s1", "First", now - 4 * 3600) << turnLine("s2", "Second", now - 3 * 3600)
                        << turnLine("s3", "Third", now - 2 * 3600) << turnLine("s4", "Fourth", now - 3600);
     f.load();
-    VelmorBoard::Deps boardDeps;
-    boardDeps.clock = [&f] { return f.now; };
-    boardDeps.sessionLogPath = f.top + "/board.jsonl";
-    VelmorBoard board(std::move(boardDeps));
-    VelmorTodayHomeModel records(log, [&f] { return seconds(f.now); });
+    auto sources = f.sources(log);
+    VelmorBoard& board = sources->board;
+    VelmorTodayHomeModel& records = sources->records;
     VelmorTodayDeps s = f.services();
     s.board = &board;
     s.home = &records;
@@ -448,11 +459,9 @@ TEST(TodayPageGuiTest, TheFirstHookEventOfANewDayBuildsThePageWhole) {
     const std::string log = f.top + "/terminal-sessions.jsonl";
     std::ofstream(log) << turnLine("s1", "First", seconds(f.now) - 3600);
     f.load();
-    VelmorBoard::Deps boardDeps;
-    boardDeps.clock = [&f] { return f.now; };
-    boardDeps.sessionLogPath = f.top + "/board.jsonl";
-    VelmorBoard board(std::move(boardDeps));
-    VelmorTodayHomeModel records(log, [&f] { return seconds(f.now); });
+    auto sources = f.sources(log);
+    VelmorBoard& board = sources->board;
+    VelmorTodayHomeModel& records = sources->records;
     VelmorTodayDeps s = f.services();
     s.board = &board;
     s.home = &records;
@@ -493,11 +502,9 @@ TEST(TodayPageGuiTest, AMeetingShowsWhateverHookEventsComeBesideIt) {
         const std::string log = f.top + "/terminal-sessions.jsonl";
         std::ofstream(log) << turnLine("s1", "First", now - 2 * 3600) << turnLine("s2", "Second", now - 3600);
         f.load();
-        VelmorBoard::Deps boardDeps;
-        boardDeps.clock = [&f] { return f.now; };
-        boardDeps.sessionLogPath = f.top + "/board.jsonl";
-        VelmorBoard board(std::move(boardDeps));
-        VelmorTodayHomeModel records(log, [&f] { return seconds(f.now); });
+        auto sources = f.sources(log);
+        VelmorBoard& board = sources->board;
+        VelmorTodayHomeModel& records = sources->records;
         std::vector<VelmorHomeMeeting> meetings;
         VelmorTodayDeps s = f.services();
         s.board = &board;
