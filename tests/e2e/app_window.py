@@ -709,9 +709,11 @@ def stand_in_terminal(folder):
     """A terminal program that only records the argument vector it was given."""
     record = folder / "terminal-argv.json"
     program = folder / "stand-in-terminal"
+    # Written aside and renamed, so a walk that sees the record never reads it half written.
     program.write_text("#!/usr/bin/python3 -I\n"
-                       "import json, sys\n"
-                       f"open({str(record)!r}, 'w').write(json.dumps(sys.argv[1:]))\n")
+                       "import json, os, sys\n"
+                       f"open({str(record) + '.part'!r}, 'w').write(json.dumps(sys.argv[1:]))\n"
+                       f"os.replace({str(record) + '.part'!r}, {str(record)!r})\n")
     program.chmod(0o755)
     return program, record
 
