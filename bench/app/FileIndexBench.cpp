@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
@@ -142,11 +143,15 @@ void BM_WalkBesideFind(benchmark::State& state) {
         ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         oursCpu += processCpuSeconds() - cpu0;
         benchmark::DoNotOptimize(groups);
-        // A full refresh: the model's worker walk and the hand-back to the main thread.
+        // A full refresh: the model's worker walk and the hand-back to the main thread, which
+        // sleeps in its event loop meanwhile as the app's does (processEvents with a time limit
+        // never waits: polling it would take the walk's core from it).
         velmor::VelmorFilesModel model([] { return velmor::VelmorFilesModel::Repos{}; });
+        QEventLoop loop;
+        QObject::connect(&model, &velmor::VelmorFilesModel::changed, &loop, &QEventLoop::quit);
         t0 = std::chrono::steady_clock::now();
         model.refresh(root);
-        while (model.loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        if (model.loading()) loop.exec();
         refresh += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     state.counters["walk_ms"] = ours * 1000 / static_cast<double>(state.iterations());
@@ -158,6 +163,7 @@ void BM_WalkBesideFind(benchmark::State& state) {
     state.counters["walk_cpu_ratio"] = findCpu > 0 ? oursCpu / findCpu : 0;
     state.counters["read_floor_cpu_ms"] = floorCpu * 1000 / static_cast<double>(state.iterations());
     g_headline = {oursCpu, findCpu, floorCpu};
+    state.counters["refresh_ms"] = refresh * 1000 / static_cast<double>(state.iterations());
     state.counters["refresh_ratio"] = find > 0 ? refresh / find : 0;
     state.counters["peak_growth_mib"] = static_cast<double>(peakKiB() - before) / 1024.0;
 }
