@@ -11,7 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "Velmor/docs/VelmorDocAction.h"
@@ -176,68 +178,65 @@ constexpr std::size_t kFirstRead = 64 * 1024;
 // Folders on the walk's current path that stay open (the root aside).
 constexpr std::size_t kHeldFolders = 32;
 
-// The part of a Markdown file its row needs, read relative to its folder as readAt does: the
-// whole lines up to where the row is settled, or the whole file when it never is. A huge file
-// with its heading on top costs one small read. Empty when unreadable or not UTF-8 in what was
-// read; `cut` is set when the open failed for want of descriptors. The text is read into `text`,
-// whose storage the next file reuses, and stays valid until then.
-std::string_view readHead(int dirfd, const char* name, VelmorFileIndex::Chip chip,
-                          std::optional<std::int64_t>* mtime, bool* cut, std::string& text) {
-    text.clear();
-    const int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (cut && shortOfResources(errno)) *cut = true;
-        return {};
+// Storage for the heads of files, kept from one file to the next and never cleared, so a small
+// file costs a read of its own bytes and nothing more.
+struct HeadBuffer {
+    std::unique_ptr<char[]> data;
+    std::size_t capacity = 0;
+    std::string plain;  // a head whose line ends were made "\n"
+
+    // Room for `want` bytes, the first `kept` of them kept.
+    char* room(std::size_t want, std::size_t kept) {
+        if (want > capacity) {
+            auto bigger = std::make_unique_for_overwrite<char[]>(want);
+            if (kept > 0) std::memcpy(bigger.get(), data.get(), kept);
+            data = std::move(bigger);
+            capacity = want;
+        }
+        return data.get();
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return {};
-    }
-    if (mtime) *mtime = st.st_mtim.tv_sec;
-    // A small file is read whole in one go without a large buffer to clear first; one byte more
-    // than its size shows the end: a read that falls short of it once the size is in is the end.
-    const std::size_t size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
-    std::size_t want = std::min(kFirstRead, size + 1);
-    bool whole = false;
+};
+
+// The part of an open Markdown file its row needs: the whole lines up to where the row is
+// settled, or the whole file when it never is. A huge file with its heading on top costs one
+// read. Empty when unreadable or not UTF-8 in what was read. Reads go by offset, which only a
+// file that can seek takes: a FIFO or socket put in a listed file's place gives an error and
+// loses none of its data. The text lives in `buffer` until the next file.
+std::string_view readHead(int fd, VelmorFileIndex::Chip chip, HeadBuffer& buffer) {
+    std::size_t size = 0;
+    std::size_t want = kFirstRead;
     while (true) {
-        // The size may change under us: read until the want is met or the file ends.
-        while (text.size() < want) {
-            const std::size_t had = text.size();
-            text.resize(want);
-            const ssize_t n = ::read(fd, text.data() + had, want - had);
-            text.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-            if (n <= 0 || (text.size() < want && text.size() >= size)) {
+        char* data = buffer.room(want, size);
+        bool whole = false;
+        while (size < want) {
+            const ssize_t n = ::pread(fd, data + size, want - size, static_cast<off_t>(size));
+            if (n > 0) size += static_cast<std::size_t>(n);
+            // A regular file's read falls short only at its end: a small file takes one read.
+            if (n <= 0 || size < want) {
                 whole = true;
                 break;
             }
         }
-        if (whole) break;
+        const std::string_view text(data, size);
+        if (whole) {
+            if (!isValidUtf8(text)) return {};
+            if (text.find('\r') == std::string_view::npos) return text;
+            buffer.plain = plainLineFeeds(text);
+            return buffer.plain;
+        }
         const std::size_t lastLine = text.rfind('\n');
-        if (lastLine != std::string::npos) {
-            const std::string_view head(text.data(), lastLine + 1);
-            if (!isValidUtf8(head)) {
-                ::close(fd);
-                return {};
-            }
-            const std::string plain =
-                head.find('\r') == std::string_view::npos ? std::string() : plainLineFeeds(head);
-            if (settled(plain.empty() ? head : std::string_view(plain), chip)) {
-                ::close(fd);
-                if (!plain.empty()) {
-                    text = std::move(plain);
-                    return text;
-                }
-                text.resize(lastLine + 1);
-                return text;
+        if (lastLine != std::string_view::npos) {
+            const std::string_view head = text.substr(0, lastLine + 1);
+            if (!isValidUtf8(head)) return {};
+            if (head.find('\r') == std::string_view::npos) {
+                if (settled(head, chip)) return head;
+            } else {
+                buffer.plain = plainLineFeeds(head);
+                if (settled(buffer.plain, chip)) return buffer.plain;
             }
         }
-        want = std::max(text.size() * 4, kFirstRead);
+        want = std::max(size * 4, kFirstRead);
     }
-    ::close(fd);
-    if (!isValidUtf8(text)) return {};
-    if (text.find('\r') != std::string::npos) text = plainLineFeeds(text);
-    return text;
 }
 
 // Calls `each(name, type)` for each entry of an open folder, read straight from its descriptor
@@ -266,8 +265,11 @@ struct RowScratch {
     std::vector<std::pair<std::string_view, std::string_view>> pairs;
 };
 
+// `mtime()` gives the file's modification time, asked for only when nothing in the text or the
+// name dates the row: most rows need no status call for it.
+template <typename MTime>
 VelmorFileRow rowWith(RowScratch& scratch, std::string_view text, VelmorDocRef ref, std::string folder,
-                      VelmorFileIndex::Chip chip, std::optional<std::int64_t> mtime) {
+                      VelmorFileIndex::Chip chip, MTime&& mtime) {
     using Chip = VelmorFileIndex::Chip;
     // The text is split and its front matter read once, for the dates, the status and the title
     // (the walk's text has "\n" line ends; another text's front matter is read over its "\r\n").
@@ -312,8 +314,10 @@ VelmorFileRow rowWith(RowScratch& scratch, std::string_view text, VelmorDocRef r
     if (r.date.empty()) {
         if (auto d = VelmorFileIndex::day(name)) r.date = std::move(*d);
     }
-    if (r.date.empty() && mtime) {
-        r.date = wire::dayKey(std::chrono::system_clock::time_point(std::chrono::seconds(*mtime)));
+    if (r.date.empty()) {
+        if (const std::optional<std::int64_t> t = mtime()) {
+            r.date = wire::dayKey(std::chrono::system_clock::time_point(std::chrono::seconds(*t)));
+        }
     }
     const std::optional<std::string_view> status = value("status");
     if (chip == Chip::ReadBack) {
@@ -439,7 +443,7 @@ void VelmorFileIndex::sort(std::vector<VelmorFileRow>& rows) {
 VelmorFileRow VelmorFileIndex::row(std::string_view text, VelmorDocRef ref, std::string folder, Chip chip,
                                    std::optional<std::int64_t> mtime) {
     RowScratch scratch;
-    return rowWith(scratch, text, std::move(ref), std::move(folder), chip, mtime);
+    return rowWith(scratch, text, std::move(ref), std::move(folder), chip, [mtime] { return mtime; });
 }
 
 std::vector<VelmorFileGroup> VelmorFileIndex::velmor(const std::string& root) {
@@ -474,7 +478,7 @@ VelmorFileWalk VelmorFileIndex::walk(const std::string& root) {
     // read as they are listed, on this thread: reading is mostly system calls on one descriptor
     // table, which helper threads only contend for.
     std::vector<char> listing(kListing);
-    std::string buffer;
+    HeadBuffer head;
     RowScratch scratch;
     const auto enter = [&](int fd, std::string rel) {
         Folder folder{fd, std::move(rel), {}, 0};
@@ -501,13 +505,25 @@ VelmorFileWalk VelmorFileIndex::walk(const std::string& root) {
             relPath.reserve(folder.rel.size() + 1 + name.size());
             if (!folder.rel.empty()) relPath.append(folder.rel).push_back('/');
             relPath.append(name);
-            std::optional<std::int64_t> mtime;
-            bool cut = false;
-            const std::string_view text = readHead(fd, entry, chip, &mtime, &cut, buffer);
-            if (cut) ++result.unread;
+            // Opened without a status call: the listing said it is a regular file, a read by
+            // offset refuses a FIFO or socket put in its place, and the status is asked for
+            // only when the row needs the file's date.
+            const int file = ::openat(fd, entry, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            std::string_view text;
+            if (file >= 0) {
+                text = readHead(file, chip, head);
+            } else if (shortOfResources(errno)) {
+                ++result.unread;
+            }
             if (!rows) rows = &byKey[key];
-            rows->push_back(
-                rowWith(scratch, text, VelmorDocRef{std::nullopt, std::move(relPath)}, sub, chip, mtime));
+            rows->push_back(rowWith(scratch, text, VelmorDocRef{std::nullopt, std::move(relPath)}, sub, chip,
+                                    [file]() -> std::optional<std::int64_t> {
+                                        struct stat st {};
+                                        if (file < 0 || ::fstat(file, &st) != 0 || !S_ISREG(st.st_mode))
+                                            return std::nullopt;
+                                        return st.st_mtim.tv_sec;
+                                    }));
+            if (file >= 0) ::close(file);
         });
         if (!listed) {
             ++result.unread;
@@ -579,7 +595,7 @@ std::vector<VelmorFileGroup> VelmorFileIndex::otherRepos(
         const int repo = ::open(url.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (repo < 0) continue;
         std::vector<VelmorFileRow> rows;
-        std::string buffer;
+        HeadBuffer head;
         RowScratch scratch;
         std::vector<char> listing(kListing);
         // One Markdown file of an open folder: a regular file by its own entry, never a link.
@@ -587,11 +603,13 @@ std::vector<VelmorFileGroup> VelmorFileIndex::otherRepos(
             if (file.empty() || file.front() == '.' || !markdownName(file)) return;
             struct stat st {};
             if (::fstatat(dirfd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
-            std::optional<std::int64_t> mtime = st.st_mtim.tv_sec;
-            const std::string_view text = readHead(dirfd, file.c_str(), chip, &mtime, nullptr, buffer);
+            const std::int64_t mtime = st.st_mtim.tv_sec;
+            const int fd = ::openat(dirfd, file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            const std::string_view text = fd >= 0 ? readHead(fd, chip, head) : std::string_view();
+            if (fd >= 0) ::close(fd);
             rows.push_back(rowWith(scratch, text,
                                    VelmorDocRef{name, folder.empty() ? file : folder + "/" + file}, folder,
-                                   chip, mtime));
+                                   chip, [mtime] { return std::optional<std::int64_t>(mtime); }));
         };
         const auto listFolder = [&](int dirfd, const std::string& folder, Chip chip) {
             std::vector<std::string> names;

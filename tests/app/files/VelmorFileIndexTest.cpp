@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 
+#include "shared/time/WireDate.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -314,6 +316,55 @@ TEST(VelmorFileIndex, RowsFromFilesLongerThanOneRead) {
                                                         {"reports/0002-r.md", "R2|not read back"},
                                                         {"bad.md", "bad|-"},
                                                         {"big.md", "Big|-"}}));
+}
+
+// A row's date comes from its front matter, else its name, else the file's modification time,
+// which is looked up only for that last case.
+TEST(VelmorFileIndex, WalkDatesRowsByFrontMatterNameOrModificationTime) {
+    Tree t;
+    t.write("data/front.md", "---\nupdated: 2025-03-04\n---\n# Front\n");
+    t.write("data/2024-07-08-named.md", "# Named\n");
+    t.write("data/plain.md", "# Plain\n");
+    t.write("data/empty.md", "");
+    // Local noon of a known day, so the day holds in any time zone.
+    const auto noon = *wire::parseDayKey("2021-06-15") + std::chrono::hours(12);
+    const std::int64_t secs =
+        std::chrono::duration_cast<std::chrono::seconds>(noon.time_since_epoch()).count();
+    for (const char* name : {"front.md", "2024-07-08-named.md", "plain.md", "empty.md"}) {
+        const timespec times[2] = {{secs, 0}, {secs, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (t.root + "/data/" + name).c_str(), times, 0), 0);
+    }
+    std::map<std::string, std::string> dates;
+    for (const auto& g : VelmorFileIndex::velmor(t.root + "/data"))
+        for (const auto& r : g.rows) dates[r.ref.path] = r.title + "|" + r.date;
+    EXPECT_EQ(dates, (std::map<std::string, std::string>{{"front.md", "Front|2025-03-04"},
+                                                         {"2024-07-08-named.md", "Named|2024-07-08"},
+                                                         {"plain.md", "Plain|2021-06-15"},
+                                                         {"empty.md", "empty|2021-06-15"}}));
+}
+
+// Files about the size of one read, their heading on the last line with no line end after it:
+// a read that fills its buffer is not taken for the end of the file.
+TEST(VelmorFileIndex, HeadingsAtTheEndOfFilesNearOneReadInSize) {
+    Tree t;
+    const std::string heading = "# End";
+    std::vector<std::string> names;
+    for (const std::size_t size : {std::size_t{4096}, std::size_t{65535}, std::size_t{65536},
+                                   std::size_t{65537}, std::size_t{65536 * 4}, std::size_t{65536 * 4 + 1}}) {
+        const std::string name = std::to_string(size) + ".md";
+        std::string text = std::string(size - heading.size() - 1, 'a') + "\n" + heading;
+        ASSERT_EQ(text.size(), size);
+        t.write("data/" + name, text);
+        names.push_back(name);
+    }
+    // Bytes that are not UTF-8 after a settled head still count in a file read whole.
+    t.write("data/small-bad.md", "# Small\n\xFF\n");
+    std::map<std::string, std::string> seen;
+    for (const auto& g : VelmorFileIndex::velmor(t.root + "/data"))
+        for (const auto& r : g.rows) seen[r.ref.path] = r.title;
+    std::map<std::string, std::string> want{{"small-bad.md", "small-bad"}};
+    for (const std::string& n : names) want[n] = "End";
+    EXPECT_EQ(seen, want);
 }
 
 }  // namespace
