@@ -60,19 +60,16 @@ bool holds(std::string_view text, const std::string& needle) {
 }
 
 bool markdownName(std::string_view name) {
-    // Most names are ASCII: decided in place, without a lower-cased copy of each listed name.
-    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        auto lowerIs = [&](std::size_t at, std::string_view what) {
-            for (std::size_t i = 0; i < what.size(); ++i) {
-                if (std::tolower(static_cast<unsigned char>(name[at + i])) != what[i]) return false;
-            }
-            return true;
-        };
-        return name.size() >= 3 && lowerIs(name.size() - 3, ".md") &&
-               !(name.size() >= 4 && lowerIs(0, ".env"));
-    }
-    const std::string l = lower(name);
-    return l.size() >= 3 && l.substr(l.size() - 3) == ".md" && l.rfind(".env", 0) != 0;
+    // Decided on the name's ends in place, without a lower-cased copy of each listed name: no
+    // character outside ASCII lowers to any letter of ".md" or ".env".
+    const auto lowerIs = [&](std::size_t at, std::string_view what) {
+        for (std::size_t i = 0; i < what.size(); ++i) {
+            const char c = name[at + i];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c) != what[i]) return false;
+        }
+        return true;
+    };
+    return name.size() >= 3 && lowerIs(name.size() - 3, ".md") && !(name.size() >= 4 && lowerIs(0, ".env"));
 }
 
 int rank(const std::string& key) {

@@ -52,6 +52,8 @@ TEST(VelmorFileIndex, WalkGroupsRowsAndSkipsWhatItMust) {
     t.write("data/.env.md", "x");
     t.write("data/Build/build.md", "# Built\n");
     t.write("data/Notes.MD", "n");
+    t.write("data/Résumé.Md", "r");
+    t.write("data/notes.mdé", "x");
     t.write("outside/secret.md", "# Secret\n");
     fs::create_symlink(t.root + "/outside/secret.md", t.root + "/data/link.md");
     fs::create_symlink(t.root + "/outside", t.root + "/data/linked");
@@ -78,7 +80,7 @@ TEST(VelmorFileIndex, WalkGroupsRowsAndSkipsWhatItMust) {
     for (const auto& r : groups.back().rows) rootFiles.push_back(r.ref.path + "=" + r.title);
     std::sort(rootFiles.begin(), rootFiles.end());
     // No link, no hidden file, no FIFO; titles fall back to the name.
-    EXPECT_EQ(rootFiles, (std::vector<std::string>{"Notes.MD=Notes", "now.md=now"}));
+    EXPECT_EQ(rootFiles, (std::vector<std::string>{"Notes.MD=Notes", "Résumé.Md=Résumé", "now.md=now"}));
 }
 
 TEST(VelmorFileIndex, RowDatesTitlesAndChips) {
