@@ -5,9 +5,9 @@
 // time over find's (with its shell's; target at most 1.3, the headline printed at the end: both
 // walk on one thread, so it is the steadier figure on a loaded machine), "peak_growth_mib" the resident
 // peak's growth during the runs (target under 64). The walk reads the head of every Markdown file
-// for its title and front matter and takes its date, which find never opens: "read_floor_cpu_ms"
-// is one thread listing the tree and, for each Markdown file, its status and first 4 KiB, the
-// least any index of titles and dates does.
+// for its title and front matter, which find never opens: "read_floor_cpu_ms" is one thread
+// listing the tree and opening, reading the first 4 KiB of and closing each Markdown file, the
+// least any index of titles does (these files' dates are in their front matter).
 // Filtering 5,000 rows for one keystroke: target under 2 ms. Set VELMOR_BENCH_TREE to reuse a
 // tree between runs.
 
@@ -15,7 +15,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -93,8 +92,8 @@ double findSeconds(const std::string& root, double& cpu) {
     return wall;
 }
 
-// The reading floor: the tree listed by d_type as find lists it, and each Markdown file's status
-// and first 4 KiB read, on one thread.
+// The reading floor: the tree listed by d_type as find lists it, and each Markdown file opened,
+// its first 4 KiB read and closed, on one thread.
 void readFloor(int dirfd) {
     DIR* dir = ::fdopendir(dirfd);
     if (!dir) return;
@@ -109,8 +108,6 @@ void readFloor(int dirfd) {
         } else if (e->d_type == DT_REG && name.size() > 3 && name.substr(name.size() - 3) == ".md") {
             const int fd = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0) continue;
-            struct stat st {};
-            benchmark::DoNotOptimize(::fstat(fd, &st));
             benchmark::DoNotOptimize(::read(fd, head, sizeof head));
             ::close(fd);
         }
