@@ -71,19 +71,24 @@ function(velmor_app_library name)
 endfunction()
 set(VELMOR_SANITIZE_HOT_LIBRARIES character characterview docs docsview ui)
 
-# velmor_test(<name> <dir> LIBS <lib>...): one GoogleTest executable for every *.cpp below <dir>.
+# velmor_test(<name> <dir> [OWN_MAIN] LIBS <lib>...): one GoogleTest executable for every *.cpp
+# below <dir>, with GoogleTest's main in a private home (tests/support/TestMain.cpp) unless it
+# brings a main of its own, which makes that home itself (tests/support/PrivateTestHome.h).
 # Discovery runs before each test run, not at build time, so Qt tests need no display to build.
 function(velmor_test name dir)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN" "" "LIBS" ${ARGN})
     velmor_sources(srcs ${dir})
     if(NOT srcs)
         return()
     endif()
+    if(NOT ARG_OWN_MAIN)
+        list(APPEND srcs ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+    endif()
     add_executable(${name} ${srcs})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} velmor_test_home GTest::gmock GTest::gtest)
     target_include_directories(${name} PRIVATE ${VELMOR_GENERATED_DIR})
-    # Each test runs in a home of its own (tests/support/private-home.sh).
+    # Under ctest each test runs in a home of its own (tests/support/private-home.sh).
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${VELMOR_PRIVATE_HOME})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()

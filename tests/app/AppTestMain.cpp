@@ -10,10 +10,13 @@
 
 #include "Velmor/core/AppLog.h"
 #include "platform/places/Places.h"
+#include "tests/support/PrivateTestHome.h"
 
 int main(int argc, char** argv) {
     // As the application's main does: a runner that exited fails a write with EPIPE.
     std::signal(SIGPIPE, SIG_IGN);
+    // Run by hand, the tests would otherwise live in the account's own home.
+    const velmor::test::PrivateTestHome home;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // A death test runs this program again and its child never comes back here to clean up, so
     // the child takes the folder its parent made.

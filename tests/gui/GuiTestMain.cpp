@@ -14,10 +14,13 @@
 #include "Velmor/core/AppLog.h"
 #include "platform/places/Places.h"
 #include "tests/gui/PlainLabelWatch.h"
+#include "tests/support/PrivateTestHome.h"
 
 int main(int argc, char** argv) {
     // As the application's main does: a runner that exited fails a write with EPIPE.
     std::signal(SIGPIPE, SIG_IGN);
+    // Run by hand, the tests would otherwise live in the account's own home.
+    const velmor::test::PrivateTestHome home;
     char tmpl[] = "/tmp/velmor-gui-tests-XXXXXX";
     const std::string state = ::mkdtemp(tmpl);
     // A laptop's 1280 x 800 screen rather than the platform's 800 x 600, on which the island's

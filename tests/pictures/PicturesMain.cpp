@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/pictures/Pictures.h"
+#include "tests/support/PrivateTestHome.h"
 
 namespace velmor::test {
 
@@ -24,6 +25,8 @@ std::string picturesFolder(const std::string& part) {
 }  // namespace velmor::test
 
 int main(int argc, char** argv) {
+    // The pages drawn read and write settings and data: never the account's own.
+    const velmor::test::PrivateTestHome home;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::testing::InitGoogleTest(&argc, argv);
     if (argc != 2) {

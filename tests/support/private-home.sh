@@ -2,6 +2,7 @@
 # Runs one test with a home and XDG places of its own, made fresh and removed afterwards, so that
 # no test reads or writes the account's own home and none sees what an earlier run left there.
 # The programs under test honour it as the account's home (VELMOR_TEST_ACCOUNT_HOME and its marker).
+# A test program run by hand makes the same home itself (PrivateTestHome.cpp): keep the two alike.
 home=$(mktemp -d "${TMPDIR:-/tmp}/velmor-test-home.XXXXXX") || exit 1
 : >"$home/.velmor-test-home"
 # Commits made by tests need a name; the account's own configuration is not read.
@@ -11,8 +12,11 @@ XDG_CONFIG_HOME=$home/.config
 XDG_DATA_HOME=$home/.local/share
 XDG_STATE_HOME=$home/.local/state
 XDG_CACHE_HOME=$home/.cache
+# The session's runtime folder holds a running Velmor's sockets: the tests' are their own.
+mkdir -m 0700 "$home/.run" || exit 1
+XDG_RUNTIME_DIR=$home/.run
 VELMOR_TEST_ACCOUNT_HOME=$home
-export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME VELMOR_TEST_ACCOUNT_HOME
+export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR VELMOR_TEST_ACCOUNT_HOME
 # A font set of the tests' own: text measures the same whatever fonts the machine has.
 # A copy in the home, so that no program under test holds a file of the source tree open.
 support=$(cd "$(dirname "$0")" && pwd)
