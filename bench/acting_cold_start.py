@@ -46,7 +46,14 @@ def main():
         canaries.mkdir(mode=0o700)
         api = ScriptedApiServer(str(work / "api.jsonl"))
         api.start()
-        env = {"HOME": str(work / "home"), "PATH": "/usr/bin:/bin", "TERM": "dumb"}
+        # The helper and its hooks take this home for the account's only with the marker.
+        own = work / "home"
+        (own / ".velmor-test-home").touch()
+        env = {"HOME": str(own), "VELMOR_TEST_ACCOUNT_HOME": str(own), "XDG_CONFIG_HOME": str(own / ".config"),
+               "XDG_DATA_HOME": str(own / ".local/share"), "XDG_STATE_HOME": str(own / ".local/state"),
+               "XDG_CACHE_HOME": str(own / ".cache"), "XDG_RUNTIME_DIR": str(work / "run"),
+               "PATH": "/usr/bin:/bin", "TERM": "dumb"}
+        (work / "run").mkdir(mode=0o700)
         env.update(api_environment(api.port))
         try:
             done = subprocess.run([str(build / "tests" / "e2e" / "acting_run_probe"), "--home", str(work / "home"),

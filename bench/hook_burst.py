@@ -85,9 +85,13 @@ def run_in(root, app, sender, sessions, senders, min_events, keep):
     runtime = root / "run"
     home.mkdir(mode=0o700)
     runtime.mkdir(mode=0o700)
+    # The marker makes the app take this home for the account's: else it keeps the real one for
+    # what hangs from home (the Velmor folder, Claude Code's settings).
+    (home / ".velmor-test-home").touch()
     env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "USER", "LOGNAME")}
     env.update({
         "HOME": str(home),
+        "VELMOR_TEST_ACCOUNT_HOME": str(home),
         "QT_QPA_PLATFORM": "offscreen",
         "XDG_RUNTIME_DIR": str(runtime),
         "XDG_CONFIG_HOME": str(home / ".config"),
