@@ -1,5 +1,6 @@
 #include "tests/support/PrivateTestHome.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,25 @@ void removeHome(const std::string& home) {
     fs::remove_all(home, ec);
 }
 
+// The home to remove when the program is interrupted, and the process that made it.
+std::string g_interruptedHome;
+pid_t g_interruptedOwner = 0;
+
+// Ctrl-C on a test program run by hand leaves no home behind in the temporary folder.
+void removeOnInterrupt(const std::string& home) {
+    g_interruptedHome = home;
+    g_interruptedOwner = ::getpid();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        action.sa_handler = [](int number) {
+            if (::getpid() == g_interruptedOwner) removeHome(g_interruptedHome);
+            ::signal(number, SIG_DFL);
+            ::raise(number);
+        };
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::optional<std::string>>> privateHomeEnvironment(
@@ -121,10 +141,16 @@ PrivateTestHome::PrivateTestHome() {
             ::unsetenv(variable.c_str());
     }
     if (!testAccountHome()) giveUp(m_home + " is not taken for a test's home");
+    removeOnInterrupt(m_home);
 }
 
 PrivateTestHome::~PrivateTestHome() {
-    if (!m_home.empty() && ::getpid() == m_owner) removeHome(m_home);
+    if (m_home.empty() || ::getpid() != m_owner) return;
+    if (g_interruptedHome == m_home) {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+        g_interruptedHome.clear();
+    }
+    removeHome(m_home);
 }
 
 }  // namespace velmor::test

@@ -1,7 +1,9 @@
 // The home a test program makes for itself when it is run by hand: the one ctest's wrapper gives,
 // made only when the process has none, and gone afterwards without touching what it links to.
 
+#include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,6 +164,34 @@ TEST(PrivateTestHome, AForkedChildLeavesItToItsParent) {
     EXPECT_TRUE(fs::is_directory(made));
     home.reset();
     EXPECT_FALSE(fs::exists(made));
+}
+
+TEST(PrivateTestHome, AnInterruptedProgramLeavesNoHomeBehind) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        int path[2];
+        ASSERT_EQ(::pipe(path), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::unsetenv(kTestAccountHomeVariable);
+            const PrivateTestHome home;
+            const std::string made = home.made() + "\n";
+            if (::write(path[1], made.data(), made.size()) != static_cast<ssize_t>(made.size())) ::_exit(3);
+            for (;;) ::pause();
+        }
+        ::close(path[1]);
+        std::string made;
+        char c;
+        while (::read(path[0], &c, 1) == 1 && c != '\n') made += c;
+        ::close(path[0]);
+        ASSERT_FALSE(made.empty());
+        EXPECT_TRUE(fs::is_directory(made));
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the signal still ends it";
+        EXPECT_FALSE(fs::exists(made));
+    }
 }
 
 }  // namespace
