@@ -414,10 +414,10 @@ void gaussian(QImage& image, QRect rect, double sigma) {
     blurAll(image, part, sigma);
 }
 
-void tinted(QImage& image, QRect rect, double sigma, const Tint& tint) {
-    if (image.format() != QImage::Format_ARGB32_Premultiplied) return;
+QRect tinted(QImage& image, QRect rect, double sigma, const Tint& tint) {
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) return {};
     rect = rect.intersected(image.rect());
-    if (rect.isEmpty()) return;
+    if (rect.isEmpty()) return {};
     if (!(sigma >= 0.5)) {
         thread_local std::vector<float> factor, alpha;
         tintRows(tint, rect.top(), rect.height(), factor);
@@ -427,13 +427,15 @@ void tinted(QImage& image, QRect rect, double sigma, const Tint& tint) {
             for (int x = 0; x < rect.width(); ++x) alpha[static_cast<std::size_t>(x)] = float(row[x] >> 24);
             tintRow(row, alpha.data(), alpha.size(), tint.colour, factor[static_cast<std::size_t>(y)]);
         }
-        return;
+        return inkWithin(image, rect);
     }
     // Only the ink's neighbourhood, as gaussian() does; past it the alpha is zero and so is the tint.
     const int r = reach(sigma);
     const QRect part = inkWithin(image, rect).adjusted(-r, -r, r, r).intersected(rect);
-    if (part.isEmpty()) return;
+    if (part.isEmpty()) return {};
     tintAll(image, part, sigma, tint);
+    // The blur's far tails and the rows a ramp fades out round to nothing.
+    return inkWithin(image, part);
 }
 
 void wholeGaussian(QImage& image, QRect rect, double sigma) {

@@ -17,13 +17,15 @@ void gaussian(QImage& image, QRect rect, double sigma);
 // colour channels the layer held are not read. One channel is blurred instead of four, so it costs
 // about a quarter as much; a true blur of colour times coverage differs from it by rounding only,
 // and with a gradient also by the gradient's slope times sigma squared (a level or two for a small
-// sigma over a gradient some tens of pixels long).
+// sigma over a gradient some tens of pixels long). Returns the smallest part of `rect` that holds
+// every pixel left not fully transparent (empty when none is): outside it the rectangle is clear, so
+// a caller drawing the layer back need only draw that part.
 struct Tint {
     QRgb colour = 0xffffffff;
     float f0 = 1, f1 = 1;
     double y0 = 0, y1 = 1;
 };
-void tinted(QImage& image, QRect rect, double sigma, const Tint& tint);
+QRect tinted(QImage& image, QRect rect, double sigma, const Tint& tint);
 
 // The same blur worked over every pixel of the rectangle, for tests to compare with.
 void wholeGaussian(QImage& image, QRect rect, double sigma);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -121,8 +122,6 @@ void blurred(QPainter& target, QRectF bounds, double blur, double opacity, const
     if (ramp && ink.from == 0 && ink.y0 < ink.y1)
         region.setTop(std::max(region.top(), static_cast<int>(std::floor(ink.y0 * ldpr)) - pad - 1));
     if (region.isEmpty()) return;
-    const QRectF regionPts(region.x() / ldpr, region.y() / ldpr, region.width() / ldpr,
-                           region.height() / ldpr);
     {
         // The layer is addressed in pixels; the painter's scale maps the caller's points onto it.
         // Each use starts from a fresh painter's pen and brush and ends letting go of the kit's.
@@ -141,9 +140,15 @@ void blurred(QPainter& target, QRectF bounds, double blur, double opacity, const
     }
     VelmorBlur::Tint tint{.colour = qPremultiply(ink.colour.rgba())};
     if (ramp) tint = {tint.colour, ink.from, ink.to, ink.y0 * ldpr, ink.y1 * ldpr};
-    VelmorBlur::tinted(layer, region, lsigma, tint);
+    // Only the part left with ink is drawn back: elsewhere the layer is clear and would change
+    // nothing. A clear pixel kept around it is what the smooth scaling reads past its edge, as it
+    // read from the whole region.
+    const QRect inked = VelmorBlur::tinted(layer, region, lsigma, tint);
+    if (inked.isEmpty()) return;
+    const QRect part = inked.adjusted(-1, -1, 1, 1).intersected(region);
     if (k > 1) target.setRenderHint(QPainter::SmoothPixmapTransform);
-    target.drawImage(regionPts, layer, QRectF(region));
+    target.drawImage(QRectF(part.x() / ldpr, part.y() / ldpr, part.width() / ldpr, part.height() / ldpr),
+                     layer, QRectF(part));
 }
 
 QRectF ellipseRect(QPointF c, double rx, double ry) {
@@ -184,7 +189,11 @@ void flatClosed(std::span<const VelmorPoint> pts, double s, double o, double dpr
 
 // The band `width` wide centred on `outline`, a closed run of lines as flatClosed() makes it, as a
 // path to fill: what stroking it draws (its joins mitred), without Qt's stroker working every join.
-void bandAround(const QPainterPath& outline, double width, QPainterPath& band) {
+// With `top`, only the stretches of the band that reach down to it or below are made, each closed
+// across its ends above `top`: the same pixels from there down, for a fill whose rows above are cut
+// away anyway, and Qt's rasterizer works only the part that shows.
+void bandAround(const QPainterPath& outline, double width, QPainterPath& band,
+                double top = -std::numeric_limits<double>::infinity()) {
     band.clear();
     band.setFillRule(Qt::WindingFill);
     thread_local std::vector<QPointF> at;
@@ -217,12 +226,36 @@ void bandAround(const QPainterPath& outline, double width, QPainterPath& band) {
         side[i] = m;
         before = after;
     }
-    band.moveTo(at[0] + side[0]);
-    for (std::size_t i = 1; i < n; ++i) band.lineTo(at[i] + side[i]);
-    band.closeSubpath();
-    band.moveTo(at[0] - side[0]);
-    for (std::size_t i = n - 1; i > 0; --i) band.lineTo(at[i] - side[i]);
-    band.closeSubpath();
+    // A corner's offset is at most twice the half width, so a stretch between two corners that far
+    // above `top` (and a point more) stays above it.
+    auto reaches = [&](std::size_t i) { return at[i].y() + 2 * h + 1 >= top; };
+    std::size_t start = 0;
+    while (start < n && reaches(start)) ++start;
+    if (start == n) {
+        band.moveTo(at[0] + side[0]);
+        for (std::size_t i = 1; i < n; ++i) band.lineTo(at[i] + side[i]);
+        band.closeSubpath();
+        band.moveTo(at[0] - side[0]);
+        for (std::size_t i = n - 1; i > 0; --i) band.lineTo(at[i] - side[i]);
+        band.closeSubpath();
+        return;
+    }
+    // Each run of corners that reach, with the corner before and after it (which do not), goes out
+    // along one side and back along the other.
+    for (std::size_t step = 1; step < n;) {
+        if (!reaches((start + step) % n)) {
+            ++step;
+            continue;
+        }
+        std::size_t len = 0;
+        while (step + len < n && reaches((start + step + len) % n)) ++len;
+        const std::size_t first = start + step - 1, last = start + step + len;
+        band.moveTo(at[first % n] + side[first % n]);
+        for (std::size_t i = first + 1; i <= last; ++i) band.lineTo(at[i % n] + side[i % n]);
+        for (std::size_t i = last + 1; i-- > first;) band.lineTo(at[i % n] - side[i % n]);
+        band.closeSubpath();
+        step += len;
+    }
 }
 
 // The filled outline of a round-ended stroke `width` wide along quadratic curves, its curves split
@@ -348,7 +381,9 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
     const QGradientStops& bodyStops = stops(colour(f.col[0]), colour(f.col[1]), colour(f.col[2]));
     const QRectF bodyRect = body.boundingRect();
     // The body's rim and outline are filled as bands around its outline flattened once: Qt's
-    // stroker would offset each of its curves by subdividing them, twice a frame.
+    // stroker would offset each of its curves by subdividing them, twice a frame. The body's own
+    // fills and clip take that outline too, finer than Qt flattens curves, which would split
+    // them again for each of the four.
     thread_local QPainterPath flat;
     QPaintDevice* device = p.device();
     flatClosed(outline.empty() ? std::span<const VelmorPoint>(f.points) : outline, S, m_overflow,
@@ -472,7 +507,8 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
                           .to = 0.7f};
             blurred(p, bodyRect.adjusted(-2 * S, -2 * S, 2 * S, 2 * S), 0.7 * S, light ? 0.45 : 0.55, rim,
                     [&](QPainter& q, const QBrush& ink) {
-                        bandAround(flat, 3.2 * S, kit.shape);
+                        // The layer's rows above its clip are cleared and never drawn back.
+                        bandAround(flat, 3.2 * S, kit.shape, q.clipBoundingRect().top());
                         q.fillPath(kit.shape, ink);
                     });
         }

@@ -200,7 +200,7 @@ TEST(VelmorBlurTest, ATintedBlurIsTheBlurOfTheShapeInItsColour) {
         {1.12, QRect(5, 3, 61, 77), false}, {1.99, QRect(0, 0, 96, 96), true},
         {2.0, QRect(1, 17, 93, 63), false}, {4.8, QRect(0, 0, 96, 96), false},
         {9.6, QRect(30, 2, 37, 90), false}, {0.3, QRect(0, 0, 96, 96), true},
-        {1.12, QRect(5, 3, 61, 77), true},
+        {1.12, QRect(5, 3, 61, 77), true},  {4.8, QRect(0, 84, 30, 12), false},
     };
     for (const Case& c : cases) {
         // Apart, as one layer's shape is: where a colour not quite opaque overlapped itself, its
@@ -230,12 +230,16 @@ TEST(VelmorBlurTest, ATintedBlurIsTheBlurOfTheShapeInItsColour) {
         const QImage before = mask.copy();
         VelmorBlur::Tint tint{.colour = qPremultiply(colour.rgba())};
         if (c.ramp) tint = {tint.colour, 0, 0.7f, 30, 70};
-        VelmorBlur::tinted(mask, c.part, c.sigma, tint);
+        const QRect inked = VelmorBlur::tinted(mask, c.part, c.sigma, tint);
         VelmorBlur::gaussian(coloured, c.part, c.sigma);
         int worst = 0;
+        // The part said to hold the ink holds every pixel left in the rectangle, and no less:
+        // a caller draws back that part alone.
+        QRect seen;
         for (int y = 0; y < 96; ++y) {
             for (int x = 0; x < 96; ++x) {
                 const QRgb a = reinterpret_cast<const QRgb*>(mask.constScanLine(y))[x];
+                if (c.part.contains(x, y) && a != 0) seen |= QRect(x, y, 1, 1);
                 if (!c.part.contains(x, y)) {
                     ASSERT_EQ(a, reinterpret_cast<const QRgb*>(before.constScanLine(y))[x])
                         << c.sigma << " at " << x << "," << y;
@@ -249,6 +253,7 @@ TEST(VelmorBlurTest, ATintedBlurIsTheBlurOfTheShapeInItsColour) {
         }
         // A gradient under a blur moves by its slope times sigma squared, a few levels here.
         EXPECT_LE(worst, c.ramp ? 4 : 2) << c.sigma << (c.ramp ? " with the gradient" : "");
+        EXPECT_EQ(inked, seen) << c.sigma << (c.ramp ? " with the gradient" : "");
     }
 }
 
