@@ -155,8 +155,8 @@ QRectF ellipseRect(QPointF c, double rx, double ry) {
     return {c.x() - rx, c.y() - ry, 2 * rx, 2 * ry};
 }
 
-// The closed curve smoothClosed() makes, flattened into `path` to within a tenth of a pixel at
-// `dpr`.
+// The closed curve smoothClosed() makes, flattened into `path` to within a quarter of a pixel at
+// `dpr`, as Qt's raster engine flattens curves.
 void flatClosed(std::span<const VelmorPoint> pts, double s, double o, double dpr, QPainterPath& path) {
     path.clear();
     const std::size_t n = pts.size();
@@ -176,7 +176,7 @@ void flatClosed(std::span<const VelmorPoint> pts, double s, double o, double dpr
         // square of their count.
         const QPointF d1 = p0 - 2 * p1 + p2, d2 = p1 - 2 * p2 + p3;
         const double bend = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y())) * dpr;
-        const int steps = std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * bend / 0.1))), 1, 64);
+        const int steps = std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * bend / 0.25))), 1, 64);
         for (int k = 1; k < steps; ++k) {
             const double t = static_cast<double>(k) / steps, u = 1 - t;
             const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -382,8 +382,8 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
     const QRectF bodyRect = body.boundingRect();
     // The body's rim and outline are filled as bands around its outline flattened once: Qt's
     // stroker would offset each of its curves by subdividing them, twice a frame. The body's own
-    // fills and clip take that outline too, finer than Qt flattens curves, which would split
-    // them again for each of the four.
+    // fills and its clip take that outline too, as close to the curve as Qt flattens it, instead
+    // of Qt flattening every curve again for each of the four.
     thread_local QPainterPath flat;
     QPaintDevice* device = p.device();
     flatClosed(outline.empty() ? std::span<const VelmorPoint>(f.points) : outline, S, m_overflow,
@@ -449,7 +449,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
             opacity = std::clamp(c[Ch::glow], 0.0, 1.0) * (light ? 0.55 : 0.9);
         }
         blurred(p, bodyRect, 6 * S, opacity, {glowColour},
-                [&](QPainter& q, const QBrush& ink) { q.fillPath(body, ink); });
+                [&](QPainter& q, const QBrush& ink) { q.fillPath(flat, ink); });
     }
 
     // The morph's back layer.
@@ -466,7 +466,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
         p.setOpacity(p.opacity() * std::clamp(L.bodyOpacity, 0.0, 1.0));
         QRadialGradient g(gc, std::max(gr, 1e-6));
         g.setStops(bodyStops);
-        p.fillPath(body, g);
+        p.fillPath(flat, g);
     }
 
     // The morph's skin.
@@ -478,13 +478,13 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
     // Inner layers, clipped to the body.
     {
         Saved clip(p);
-        p.setClipPath(body);  // an empty body clips everything away
+        p.setClipPath(flat);  // an empty body clips everything away
         {
             Kept kept(p);
             p.setOpacity(p.opacity() * 0.7);
             QLinearGradient g(map(0, f.box.y0 + 0.45 * h), map(0, f.box.y1));
             g.setStops(stops(colour(f.col[2], 0), colour(f.col[2], 0.6)));
-            p.fillPath(body, g);
+            p.fillPath(flat, g);
         }
         const QRectF glow = ellipseRect(map(f.bc.x, f.box.y0 + std::clamp(c[Ch::glowY], 0.0, 1.0) * h),
                                         0.3 * w * S, 0.25 * h * S);
