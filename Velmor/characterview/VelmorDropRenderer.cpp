@@ -258,6 +258,31 @@ void bandAround(const QPainterPath& outline, double width, QPainterPath& band,
     }
 }
 
+// The part of `outline` (one closed run of lines, as flatClosed() makes it) at or below `top`, into
+// `part`: cut along y = top, so that filling it gives a fill of the whole its pixels from the row
+// below `top` down, and Qt's rasterizer works only that part.
+void partBelow(const QPainterPath& outline, double top, QPainterPath& part) {
+    part.clear();
+    const int n = outline.elementCount();
+    if (n < 3) return;
+    bool started = false;
+    auto add = [&](QPointF q) {
+        if (started) {
+            part.lineTo(q);
+        } else {
+            part.moveTo(q);
+            started = true;
+        }
+    };
+    for (int i = 0; i < n; ++i) {
+        const QPointF a = outline.elementAt(i), b = outline.elementAt((i + 1) % n);
+        const bool aIn = a.y() >= top, bIn = b.y() >= top;
+        if (aIn) add(a);
+        if (aIn != bIn) add(QPointF(a.x() + (b.x() - a.x()) * (top - a.y()) / (b.y() - a.y()), top));
+    }
+    if (started) part.closeSubpath();
+}
+
 // The filled outline of a round-ended stroke `width` wide along quadratic curves, its curves split
 // as finely as Qt's stroker splits them at `dpr` device pixels a unit: `pts` is a start point and then a
 // control and an end point per curve, relative to where the stroke is drawn, closed or not. The face draws
@@ -482,9 +507,19 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
         {
             Kept kept(p);
             p.setOpacity(p.opacity() * 0.7);
-            QLinearGradient g(map(0, f.box.y0 + 0.45 * h), map(0, f.box.y1));
+            const QPointF from = map(0, f.box.y0 + 0.45 * h), to = map(0, f.box.y1);
+            QLinearGradient g(from, to);
             g.setStops(stops(colour(f.col[2], 0), colour(f.col[2], 0.6)));
-            p.fillPath(flat, g);
+            // Above where it starts the gradient is clear: only the body from a pixel's row above
+            // that is filled.
+            const QTransform& toDevice = p.deviceTransform();
+            if (from.y() < to.y() && toDevice.type() <= QTransform::TxScale && toDevice.m22() > 0) {
+                const double row = std::floor(toDevice.m22() * from.y() + toDevice.dy()) - 1;
+                partBelow(flat, (row - toDevice.dy()) / toDevice.m22(), kit.shape);
+                p.fillPath(kit.shape, g);
+            } else {
+                p.fillPath(flat, g);
+            }
         }
         const QRectF glow = ellipseRect(map(f.bc.x, f.box.y0 + std::clamp(c[Ch::glowY], 0.0, 1.0) * h),
                                         0.3 * w * S, 0.25 * h * S);
