@@ -255,15 +255,23 @@ void VelmorDropView::setFlat(bool flat) {
 
 void VelmorDropView::harden(QImage& picture) {
     if (picture.format() != QImage::Format_ARGB32_Premultiplied) return;
+    const int w = picture.width();
     for (int y = 0; y < picture.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x) {
+        // Nearly every pixel is clear or whole: one pass without branches (which the compiler
+        // spreads over vector lanes) clears those under half drawn and tells whether any are left
+        // between half and whole; only a row with one is walked again for them.
+        unsigned partial = 0;
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = row[x];
+            const unsigned a = p >> 24;
+            row[x] = a < 128 ? 0 : p;
+            partial |= a - 128 < 127 ? 1u : 0u;
+        }
+        if (!partial) continue;
+        for (int x = 0; x < w; ++x) {
             const int a = qAlpha(row[x]);
-            if (a == 255) continue;
-            if (a < 128) {
-                row[x] = 0;
-                continue;
-            }
+            if (a == 255 || a == 0) continue;
             const auto full = [a](int c) { return std::min(255, (c * 255 + a / 2) / a); };
             row[x] = qRgba(full(qRed(row[x])), full(qGreen(row[x])), full(qBlue(row[x])), 255);
         }

@@ -357,6 +357,38 @@ TEST_F(VelmorDropViewTest, PictureFollowsSizeAndKeepsTheLastOneForNoSide) {
     EXPECT_EQ(v->picture(), before);
 }
 
+// Hardened, a pixel at least half drawn becomes fully drawn in its own colour and every other one
+// clear, wherever it falls in a row: among clear and whole pixels, at either end, alone.
+TEST(VelmorDropViewHarden, HalfDrawnPixelsBecomeWholeAndTheRestClear) {
+    struct Case {
+        QRgb in, out;
+    };
+    const Case cases[] = {
+        {0x00000000, 0x00000000}, {0x01010101, 0x00000000}, {0x7f7f4020, 0x00000000},
+        {0x80806040, 0xffffbf80}, {0xc8641e00, 0xff802600}, {0xfefe0080, 0xffff0081},
+        {0xff123456, 0xff123456}, {0xffffffff, 0xffffffff},
+    };
+    // Each case at every place of rows of several widths, the rest of the row clear or whole.
+    for (const int width : {1, 7, 37}) {
+        for (const QRgb fill : {QRgb(0), QRgb(0xff203040)}) {
+            for (const Case& c : cases) {
+                for (int at = 0; at < width; ++at) {
+                    QImage img(width, 2, QImage::Format_ARGB32_Premultiplied);
+                    img.fill(fill);
+                    reinterpret_cast<QRgb*>(img.scanLine(1))[at] = c.in;
+                    VelmorDropView::harden(img);
+                    for (int x = 0; x < width; ++x) {
+                        ASSERT_EQ(reinterpret_cast<const QRgb*>(img.constScanLine(0))[x], fill);
+                        ASSERT_EQ(reinterpret_cast<const QRgb*>(img.constScanLine(1))[x],
+                                  x == at ? c.out : fill)
+                            << std::hex << c.in << " at " << std::dec << at << " of " << width;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(VelmorDropViewTest, ManyViewsLeaveNothingBehind) {
     const int before = QApplication::allWidgets().size();
     {
