@@ -16,6 +16,7 @@
 #include "Velmor/ui/VelmorAppTheme.h"
 #include "platform/audio/AudioCapture.h"
 #include "platform/calendar/CalendarSource.h"
+#include "platform/crossings/PointerCrossings.h"
 #include "platform/display/PlatformChoice.h"
 #include "platform/filechooser/DesktopFileChooser.h"
 #include "platform/instance/SingleInstance.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
             .statusItem = [] { return makeStatusItem(); },
             .screens = [] { return makeScreens(); },
             .pointerMonitor = [] { return makePointerMonitor(); },
+            .pointerCrossings = [] { return makePointerCrossings(); },
             .panelHints = [] { return makePanelHints(); },
             .fileChooser = [] { return makeDesktopFileChooser(); },
             .microphoneInUse = [] { return microphoneInUse(); },

@@ -12,7 +12,10 @@
 #include "Velmor/island/IslandDisplayResolver.h"
 #include "Velmor/island/IslandGeometry.h"
 #include "Velmor/island/IslandHeader.h"
+#include "Velmor/island/IslandHoverSpots.h"
+#include "Velmor/island/IslandMode.h"
 #include "Velmor/island/IslandPrewarm.h"
+#include "Velmor/island/IslandView.h"
 #include "Velmor/island/VelmorIsland.h"
 
 namespace velmor {
@@ -33,6 +36,16 @@ IslandWindowController::IslandWindowController(const IslandContext& context, Isl
     m_panel = new IslandPanel(context, *m_prewarm, std::move(factories));
     m_controller = std::make_unique<IslandController>(context.island, context.board, context.neighbours,
                                                       context.clock, *this, std::move(log));
+    m_hoverSpots = std::make_unique<IslandHoverSpots>(*m_panel, m_desktop.crossings.get());
+    // A shown page is read, scrolled and clicked: only the crossings of what reacts to the pointer
+    // are drawn, so the window needs no moves in between.
+    const auto watchCrossings = [this] {
+        m_hoverSpots->setWatching(m_context.island.mode() == IslandMode::Expanded &&
+                                  m_context.island.view() == IslandView::Page);
+    };
+    connect(&context.island, &VelmorIsland::modeChanged, this, watchCrossings);
+    connect(&context.island, &VelmorIsland::viewChanged, this, watchCrossings);
+    watchCrossings();
     m_pollTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pollTimer, &QTimer::timeout, m_controller.get(), &IslandController::pollFrame);
 

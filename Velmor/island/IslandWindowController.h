@@ -16,6 +16,7 @@
 #include "Velmor/island/IslandPanel.h"
 #include "Velmor/island/IslandScreenGeometry.h"
 #include "Velmor/island/IslandWindowPort.h"
+#include "platform/crossings/PointerCrossings.h"
 #include "platform/pointer/PointerMonitor.h"
 #include "platform/sleep/SleepWatch.h"
 
@@ -23,13 +24,16 @@ class QScreen;
 
 namespace velmor {
 
+class IslandHoverSpots;
 class IslandPrewarm;
 
-// What the island hears from the desktop: pointer moves and presses in other programs, and sleep,
-// wake and lock. Either may be missing; the island then learns less.
+// What the island hears from the desktop: pointer moves and presses in other programs, sleep,
+// wake and lock, and the pointer's crossings of the panel's widgets while a page shows. Any may be
+// missing; the island then learns less, or the page's window takes every move.
 struct IslandDesktop {
     std::unique_ptr<PointerMonitor> pointer;
     std::unique_ptr<SleepWatch> sleep;
+    std::unique_ptr<PointerCrossings> crossings;
 };
 
 class IslandWindowController final : public QObject, public IslandWindowPort {
@@ -43,6 +47,7 @@ public:
     IslandController& controller() { return *m_controller; }
     IslandPanel* panel() const { return m_panel; }
     IslandPrewarm& prewarm() { return *m_prewarm; }
+    IslandHoverSpots& hoverSpots() { return *m_hoverSpots; }
 
     // Screen helpers other parts of the application use to find the island.
     QScreen* islandScreen() const;
@@ -94,6 +99,7 @@ private:
     IslandPanel* m_panel = nullptr;
     std::unique_ptr<IslandController> m_controller;
     IslandDesktop m_desktop;
+    std::unique_ptr<IslandHoverSpots> m_hoverSpots;
     QTimer m_pollTimer;
     double m_pollEvery = 0;
     bool m_movesMatter = false;

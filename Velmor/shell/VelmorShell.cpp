@@ -111,6 +111,7 @@
 #include "Velmor/summary/VelmorTodayModel.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/audio/AudioCapture.h"
+#include "platform/crossings/PointerCrossings.h"
 #include "platform/filechooser/DesktopFileChooser.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TermSignals.h"
@@ -1053,7 +1054,9 @@ void VelmorShell::startIsland() {
                                                                     .notch = *m_notch});
     m_islandWindow = velmor::startIsland(
         *m_notchKeeper, *m_islandContext,
-        IslandDesktop{.pointer = m_deps.pointerMonitor(), .sleep = m_deps.sleepWatch()},
+        IslandDesktop{.pointer = m_deps.pointerMonitor(),
+                      .sleep = m_deps.sleepWatch(),
+                      .crossings = m_deps.pointerCrossings ? m_deps.pointerCrossings() : nullptr},
         {.pageView = [view = m_sheetView.get()](QWidget* parent) { return view->view(parent); },
          .character = [stage = m_stage.get()](QWidget* parent) { return stage->islandDrop(parent); }});
     if (m_islandWindow) {

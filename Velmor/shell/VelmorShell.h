@@ -34,6 +34,7 @@ class HookInstaller;
 class IslandNeighbours;
 class IslandWindowController;
 class PanelHints;
+class PointerCrossings;
 class PointerMonitor;
 class QtClock;
 class ReduceMotion;
@@ -105,6 +106,8 @@ public:
         std::function<std::unique_ptr<StatusItem>()> statusItem;
         std::function<std::unique_ptr<Screens>()> screens;
         std::function<std::unique_ptr<PointerMonitor>()> pointerMonitor;
+        // Hover over a shown page from crossings alone; none: the page's window takes every move.
+        std::function<std::unique_ptr<PointerCrossings>()> pointerCrossings;
         std::function<std::unique_ptr<PanelHints>()> panelHints;
         // The desktop's own file dialog, used for open and save panels where it answers.
         std::function<std::unique_ptr<DesktopFileChooser>()> fileChooser;

@@ -40,11 +40,12 @@ struct IslandGoldenGuiRig {
         test::quietNeighbours([&](IslandNeighbours::Deps& n) { n.reduceMotion = [] { return false; }; })};
     FakePointerMonitor* pointer = new FakePointerMonitor;
     FakeSleepWatch* sleep = new FakeSleepWatch;
-    IslandWindowController window{
-        IslandContext{island, board, neighbours, clock, notch},
-        IslandDesktop{std::unique_ptr<PointerMonitor>(pointer), std::unique_ptr<SleepWatch>(sleep)},
-        {},
-        [](const std::string&) {}};
+    IslandWindowController window{IslandContext{island, board, neighbours, clock, notch},
+                                  IslandDesktop{.pointer = std::unique_ptr<PointerMonitor>(pointer),
+                                                .sleep = std::unique_ptr<SleepWatch>(sleep),
+                                                .crossings = {}},
+                                  {},
+                                  [](const std::string&) {}};
 
     // Runs every motion to its end on the fake clock and lets the frame timers draw it: the panel's
     // and each notice card's stop once a frame found nothing moving.

@@ -29,6 +29,7 @@
 #include "Velmor/ui/VelmorCountBadge.h"
 #include "Velmor/ui/VelmorRing.h"
 #include "VelmorBuildPaths.h"
+#include "platform/crossings/FakePointerCrossings.h"
 #include "platform/pointer/FakePointerMonitor.h"
 #include "platform/sleep/FakeSleepWatch.h"
 #include "tests/app/island/FakeIslandBoard.h"
@@ -76,11 +77,13 @@ struct IslandPanelGuiRig {
     std::vector<std::string> logs;
     FakePointerMonitor* pointer = new FakePointerMonitor;
     FakeSleepWatch* sleep = new FakeSleepWatch;
-    IslandWindowController window{
-        IslandContext{island, board, neighbours, clock, notch},
-        IslandDesktop{std::unique_ptr<PointerMonitor>(pointer), std::unique_ptr<SleepWatch>(sleep)},
-        {},
-        [this](const std::string& line) { logs.push_back(line); }};
+    FakePointerCrossings* crossings = new FakePointerCrossings;
+    IslandWindowController window{IslandContext{island, board, neighbours, clock, notch},
+                                  IslandDesktop{.pointer = std::unique_ptr<PointerMonitor>(pointer),
+                                                .sleep = std::unique_ptr<SleepWatch>(sleep),
+                                                .crossings = std::unique_ptr<PointerCrossings>(crossings)},
+                                  {},
+                                  [this](const std::string& line) { logs.push_back(line); }};
 
     void settle(double seconds = 0.3) {
         QApplication::processEvents();
@@ -335,6 +338,25 @@ TEST(IslandPanel, ThePagesTabOpensTheIslandOnTheSheet) {
     EXPECT_TRUE(rig.notch.sheetOpen());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Velmor island: pages on files");
+}
+
+// Only a shown page is watched by its crossings; home and a fold give the panel its moves back.
+TEST(IslandPanel, AShownPageIsWatchedByItsCrossingsAlone) {
+    IslandPanelGuiRig rig;
+    rig.currentPage = "today";
+    rig.settle();
+    QWindow* window = rig.window.panel()->windowHandle();
+    EXPECT_EQ(rig.crossings->window, nullptr);
+    rig.window.controller().fsm().setState(IslandStateMachine::State::Home);
+    rig.window.controller().expand(IslandView::Home);
+    rig.settle();
+    EXPECT_EQ(rig.crossings->window, nullptr);
+    rig.window.controller().expand(IslandView::Page);
+    // The header's buttons at least take the pointer.
+    VELMOR_WAIT_TRUE(rig.crossings->window == window && !rig.crossings->spots.empty(), 5000);
+    rig.window.panel()->header()->closeButton()->click();
+    EXPECT_NE(rig.island.mode(), IslandMode::Expanded);
+    EXPECT_EQ(rig.crossings->window, nullptr);
 }
 
 // On a small logical screen the panel takes the room the screen leaves: the page island fills

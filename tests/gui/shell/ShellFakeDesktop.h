@@ -10,6 +10,7 @@
 #include "Velmor/shell/VelmorShell.h"
 #include "platform/audio/FakeAudioCapture.h"
 #include "platform/calendar/FakeCalendarSource.h"
+#include "platform/crossings/FakePointerCrossings.h"
 #include "platform/filechooser/FakeDesktopFileChooser.h"
 #include "platform/instance/FakeSingleInstance.h"
 #include "platform/motion/FakeReduceMotion.h"
@@ -62,6 +63,7 @@ struct ShellFakeDesktop {
             .statusItem = maker<FakeStatusItem>("statusItem"),
             .screens = maker<FakeScreens>("screens"),
             .pointerMonitor = maker<FakePointerMonitor>("pointerMonitor"),
+            .pointerCrossings = maker<FakePointerCrossings>("pointerCrossings"),
             .panelHints = maker<FakePanelHints>("panelHints"),
             .fileChooser = maker<FakeDesktopFileChooser>("fileChooser"),
             .microphoneInUse =
