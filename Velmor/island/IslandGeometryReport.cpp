@@ -14,7 +14,9 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QWidget>
+#include <QWindow>
 #include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -131,6 +133,8 @@ std::string IslandGeometryReport::report() const {
             buttons.push_back({{"name", keyOf(b)},
                                {"text", b->text().toStdString()},
                                {"enabled", b->isEnabled()},
+                               {"hover", b->underMouse()},
+                               {"tip", b->toolTip().toStdString()},
                                {"x", topLeft.x()},
                                {"y", topLeft.y()},
                                {"w", b->width()},
@@ -225,6 +229,24 @@ std::string IslandGeometryReport::report() const {
             if (c->isVisible()) chips.push_back(c->text().toStdString());
         }
     }
+    // What the pointer shows: the tooltip up now, the cursor Qt gave the panel, and the text a drag
+    // selected.
+    QString selection;
+    if (shown) {
+        for (const QLabel* l : m_panel->findChildren<QLabel*>()) {
+            if (l->isVisible()) selection += l->selectedText();
+        }
+        for (const QLineEdit* e : m_panel->findChildren<QLineEdit*>()) {
+            if (e->isVisible()) selection += e->selectedText();
+        }
+        for (const QTextEdit* e : m_panel->findChildren<QTextEdit*>()) {
+            if (e->isVisible()) selection += e->textCursor().selectedText();
+        }
+        for (const QPlainTextEdit* e : m_panel->findChildren<QPlainTextEdit*>()) {
+            if (e->isVisible()) selection += e->textCursor().selectedText();
+        }
+    }
+    const QWindow* handle = m_panel->windowHandle();
     const QPoint panelAt = m_panel->mapToGlobal(QPoint(0, 0));
     const QRectF island = m_panel->visibleIsland();
     nlohmann::json out = {
@@ -252,7 +274,10 @@ std::string IslandGeometryReport::report() const {
         {"links", links},
         {"chips", chips},
         {"words", words},
-        {"scrolls", scrolls}};
+        {"scrolls", scrolls},
+        {"tooltip", QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string()},
+        {"cursor", handle ? static_cast<int>(handle->cursor().shape()) : 0},
+        {"selection", selection.toStdString()}};
     if (const auto* home = m_panel->findChild<IslandHomeView*>())
         out["home_sentence"] = home->sentenceText().toStdString();
     // The counts painted beside the sheet's rail entries, by entry.
