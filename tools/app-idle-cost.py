@@ -19,8 +19,10 @@ small when the pointer passed it, hides a minute after it was left (about 62 s a
 shorter settle counts them in the window; the line's "settled" says when the window began.
 Printed per state and pointer, for the app and for the helper it started: wake-ups per minute
 (context switches of every thread, from /proc/PID/task/*/status) and CPU milliseconds per minute
-(user and system time of every thread). `--threads` adds each thread's own wake-ups, which tells
-where they come from.
+(user and system time of every thread). Beside them, the frames drawn on the screen a minute (the
+screen's damage reports, each cleared as it comes, read on the tool's own X connection) and the
+app's wake-ups beyond them (wake-ups less frames). `--threads` adds each thread's own wake-ups,
+which tells where they come from.
 
 States:
   rest            setup finished, defaults (the floating character on)
@@ -141,6 +143,68 @@ class Mouse:
                     return
 
 
+class Frames:
+    """Counts the frames drawn on the screen: the DAMAGE extension reports the root window's damage
+    once it is no longer empty, and each report is cleared at once, so each burst of drawing is one
+    report. Runs on a thread with its own X connection."""
+
+    XDamageReportNonEmpty = 3
+    XDamageNotify = 0
+
+    class XEvent(ctypes.Union):
+        _fields_ = [("type", ctypes.c_int), ("pad", ctypes.c_long * 24)]
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.damage = ctypes.CDLL(ctypes.util.find_library("Xdamage") or "libXdamage.so.1")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XPending.argtypes = [ctypes.c_void_p]
+        self.x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                                      ctypes.POINTER(ctypes.c_int)]
+        self.damage.XDamageCreate.restype = ctypes.c_ulong
+        self.damage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+        self.damage.XDamageSubtract.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open the display {display}")
+        event_base, error_base = ctypes.c_int(), ctypes.c_int()
+        if not self.damage.XDamageQueryExtension(self.display, ctypes.byref(event_base), ctypes.byref(error_base)):
+            raise RuntimeError("the X server has no DAMAGE extension")
+        self.notify = event_base.value + self.XDamageNotify
+        self.handle = self.damage.XDamageCreate(self.display, self.x11.XDefaultRootWindow(self.display),
+                                                self.XDamageReportNonEmpty)
+        self.x11.XFlush(self.display)
+        self.count = 0
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._read)
+        self.thread.start()
+
+    def _read(self):
+        import select
+        fd = self.x11.XConnectionNumber(self.display)
+        event = self.XEvent()
+        while not self.stop.is_set():
+            while self.x11.XPending(self.display):
+                self.x11.XNextEvent(self.display, ctypes.byref(event))
+                if event.type == self.notify:
+                    self.count += 1
+                    self.damage.XDamageSubtract(self.display, self.handle, 0, 0)
+                    self.x11.XFlush(self.display)
+            select.select([fd], [], [], 0.1)
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+        self.x11.XCloseDisplay(self.display)
+
+
 def threads(pid):
     """{thread id: (name, context switches)} of every live thread of `pid`."""
     out = {}
@@ -257,17 +321,21 @@ def run_state(state, pointer, args, xserver, work):
             stop = threading.Event()
             rows = {"moving": CENTRE[1], "moving-low": LOW_ROW}
             mover = threading.Thread(target=mouse.sweep, args=(stop, rows[pointer])) if pointer in rows else None
+            frames = Frames(xserver.display)
             if mover:
                 mover.start()
             try:
+                frames.count = 0
                 seen = watch([app.proc.pid, helper], args.seconds)
+                drawn = frames.count
             finally:
+                frames.close()
                 stop.set()
                 if mover:
                     mover.join()
                 mouse.close()
             line = {"state": state, "pointer": pointer, "clock": args.clock, "seconds": args.seconds,
-                    "settled": round(settled, 1)}
+                    "settled": round(settled, 1), "frames_per_min": round(drawn * 60 / args.seconds)}
             for who, pid in (("app", app.proc.pid), ("helper", helper)):
                 if pid not in seen:
                     line[who] = None
@@ -276,6 +344,8 @@ def run_state(state, pointer, args, xserver, work):
                 if not args.threads:
                     figures.pop("threads")
                 line[who] = figures
+            if line["app"]:
+                line["app"]["beyond_frames_per_min"] = line["app"]["wakeups_per_min"] - line["frames_per_min"]
             print(json.dumps(line), flush=True)
             app.stop()
     finally:
