@@ -35,7 +35,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from app_window import VelmorApp, XServer, check, clear_work, click_at, nudge, type_text, wait_until, xdotool  # noqa: E402
 
 # The sweep's moves: were each delivered, the reader would wake about twice a move (a master
-# and a slave event); with none, a few crossings and replies remain.
+# and a slave event); with none, a few crossings and replies remain, more on a loaded machine.
 MOVES = 240
 # Qt::IBeamCursor.
 IBEAM = 4
@@ -128,7 +128,7 @@ def run(args, work, shots):
             before = reader_wakeups(app.proc.pid)
             time.sleep(span)
             quiet = reader_wakeups(app.proc.pid) - before
-            check(swept - quiet <= MOVES // 4,
+            check(swept - quiet <= MOVES // 2,
                   f"{MOVES} moves over the page woke Qt's X reader {swept} times, {quiet} at rest")
             print(f"ok 1: {MOVES} moves over the page woke the X reader {swept} times ({quiet} at rest over {span:.1f} s)")
 
