@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "embed/Constants.h"
+#include "embed/Gelu.h"
 #include "embed/Linear.h"
 #include "shared/files/UniqueFd.h"
 
@@ -41,6 +43,15 @@ void layerNorm(float* x, size_t n, const float* g, const float* b, float eps) {
     const float m = float(mean);
     for (size_t i = 0; i < n; ++i) x[i] = (x[i] - m) * inv * g[i] + b[i];
 }
+
+// Products smaller than this many multiplies run on the calling thread alone: handing them out
+// costs more than the threads save.
+constexpr size_t kShareFrom = size_t(1) << 16;
+// The outputs of one product a thread takes at a time: small enough that a thread the scheduler
+// takes away holds back little, large enough that claiming costs nothing beside the work.
+constexpr size_t kChunkOutputs = 32;
+// Beyond this many threads a question's products gain little: they wait on memory.
+constexpr unsigned kMostWorkers = 4;
 
 }  // namespace
 
@@ -114,7 +125,15 @@ std::unique_ptr<EncoderModel> EncoderModel::open(const std::string& path) {
 }
 
 EncoderModel::~EncoderModel() {
+    m_workers.reset();
     if (m_map) ::munmap(m_map, m_mapBytes);
+}
+
+Workers& EncoderModel::workers() const {
+    std::call_once(m_workersMade, [this] {
+        m_workers = std::make_unique<Workers>(std::min(kMostWorkers, Workers::processors()));
+    });
+    return *m_workers;
 }
 
 std::optional<std::vector<float>> EncoderModel::predict(const std::vector<int32_t>& inputIds,
@@ -139,6 +158,32 @@ std::optional<std::vector<float>> EncoderModel::predict(const std::vector<int32_
     std::call_once(m_populated, [this] { ::madvise(m_layerStart, m_layerBytes, MADV_POPULATE_READ); });
 #endif
 
+    // Each product's outputs are shared out in chunks of whole blocks among the workers, when no
+    // other thread has them; every output is summed in the same order whoever computes it.
+    std::unique_lock<std::mutex> own(m_workersBusy, std::try_to_lock);
+    Workers* crew = own ? &workers() : nullptr;
+    struct Product {
+        const float *in, *w, *b;
+        size_t inW, outW;
+        float* y;
+    };
+    auto products = [&](std::initializer_list<Product> list) {
+        size_t multiplies = 0;
+        for (const Product& p : list) multiplies += T * p.inW * p.outW;
+        if (!crew || multiplies < kShareFrom * list.size()) {
+            for (const Product& p : list) linear(p.in, T, p.inW, p.w, p.b, p.outW, p.y);
+            return;
+        }
+        std::vector<std::pair<const Product*, size_t>> chunks;  // a product and its first output
+        for (const Product& p : list)
+            for (size_t o = 0; o < p.outW; o += kChunkOutputs) chunks.emplace_back(&p, o);
+        crew->run(unsigned(chunks.size()), [&](unsigned c) {
+            const auto [p, from] = chunks[c];
+            linearPart(p->in, T, p->inW, p->w, p->b, from, std::min(p->outW, from + kChunkOutputs), p->outW,
+                       p->y);
+        });
+    };
+
     std::vector<float> x(T * H), q(T * H), k(T * H), v(T * H), ctx(T * H), tmp(T * H), mid(T * I);
     for (size_t t = 0; t < T; ++t) {
         const float* tok = m_tokens + size_t(inputIds[cols[t]]) * H;
@@ -150,9 +195,9 @@ std::optional<std::vector<float>> EncoderModel::predict(const std::vector<int32_
     const float scale = 1.0f / std::sqrt(float(dh));
     std::vector<float> scores(T), qh(dh), kh(T * dh);
     for (const Layer& L : m_layers) {
-        linear(x.data(), T, H, L.qW, L.qB, H, q.data());
-        linear(x.data(), T, H, L.kW, L.kB, H, k.data());
-        linear(x.data(), T, H, L.vW, L.vB, H, v.data());
+        products({{x.data(), L.qW, L.qB, H, H, q.data()},
+                  {x.data(), L.kW, L.kB, H, H, k.data()},
+                  {x.data(), L.vW, L.vB, H, H, v.data()}});
         for (size_t hd = 0; hd < heads; ++hd) {
             const size_t off = hd * dh;
             for (size_t s = 0; s < T; ++s) std::memcpy(&kh[s * dh], &k[s * H + off], dh * sizeof(float));
@@ -173,14 +218,14 @@ std::optional<std::vector<float>> EncoderModel::predict(const std::vector<int32_
                 }
             }
         }
-        linear(ctx.data(), T, H, L.oW, L.oB, H, tmp.data());
+        products({{ctx.data(), L.oW, L.oB, H, H, tmp.data()}});
         for (size_t t = 0; t < T; ++t) {
             for (size_t i = 0; i < H; ++i) x[t * H + i] += tmp[t * H + i];
             layerNorm(&x[t * H], H, L.ln1G, L.ln1B, eps);
         }
-        linear(x.data(), T, H, L.iW, L.iB, I, mid.data());
-        for (float& a : mid) a = 0.5f * a * (1.0f + std::erf(a * float(M_SQRT1_2)));
-        linear(mid.data(), T, I, L.fW, L.fB, H, tmp.data());
+        products({{x.data(), L.iW, L.iB, H, I, mid.data()}});
+        for (float& a : mid) a = gelu(a);
+        products({{mid.data(), L.fW, L.fB, I, H, tmp.data()}});
         for (size_t t = 0; t < T; ++t) {
             for (size_t i = 0; i < H; ++i) x[t * H + i] += tmp[t * H + i];
             layerNorm(&x[t * H], H, L.ln2G, L.ln2B, eps);

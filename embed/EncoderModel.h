@@ -1,8 +1,8 @@
 #pragma once
 // Our own small runtime for the embedding model: token, position and type embeddings with
 // LayerNorm, post-LayerNorm self-attention and GELU feed-forward layers, then mean pooling over
-// the attention mask. CPU only, plain loops. The weights are mapped read-only from the weight file
-// (EncoderFile.h), so the token table costs only the rows a text touches.
+// the attention mask. CPU only, plain loops, each product shared among a few threads. The weights are mapped
+// read-only from the weight file (EncoderFile.h), so the token table costs only the rows a text touches.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "embed/EncoderFile.h"
+#include "embed/Workers.h"
 
 namespace velmor::embed {
 
@@ -36,6 +37,8 @@ private:
         const float *iW, *iB, *fW, *fB, *ln2G, *ln2B;
     };
     EncoderModel() = default;
+    // Made at the first text, one thread per processor this process may use, up to a few.
+    Workers& workers() const;
 
     EncoderShape m_shape;
     void* m_map = nullptr;
@@ -49,6 +52,9 @@ private:
     void* m_layerStart = nullptr;  // the layers' weights, from their first page to the file's end
     size_t m_layerBytes = 0;
     mutable std::once_flag m_populated;
+    mutable std::once_flag m_workersMade;
+    mutable std::unique_ptr<Workers> m_workers;
+    mutable std::mutex m_workersBusy;  // held by the prediction using the workers
 };
 
 }  // namespace velmor::embed

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "embed/EncoderModel.h"
+#include "embed/Gelu.h"
 #include "tests/embed/EmbedFixture.h"
 
 namespace velmor::embed::test {
@@ -185,6 +186,23 @@ TEST_F(EmbedderTest, EmbedsUnitVectorsInInputOrderWhatEverTheirLength) {
         EXPECT_NEAR(len, 1.0, 1e-5);
     }
     EXPECT_TRUE(emb->embed({}).empty());
+}
+
+// The activation's rational erf against the exact form in double precision, from deep negative to
+// far positive: within 1.5e-6 of the value (relative to it, or absolute below 1). The worst is in
+// the negative tail, where 1 + erf cancels (std::erf in floats: 1e-7 there).
+TEST(Gelu, FollowsTheExactFormWithinFloatRounding) {
+    double worst = 0, at = 0;
+    for (double v = -12; v <= 12; v += 1.0 / 1024) {
+        const float a = float(v);
+        const double want = 0.5 * double(a) * (1 + std::erf(double(a) / std::sqrt(2.0)));
+        const double off = std::fabs(double(gelu(a)) - want) / std::max(1.0, std::fabs(want));
+        if (off > worst) worst = off, at = v;
+    }
+    EXPECT_LT(worst, 1.5e-6) << "at " << at;
+    EXPECT_EQ(gelu(0.0f), 0.0f);
+    EXPECT_EQ(gelu(30.0f), 30.0f);
+    EXPECT_EQ(gelu(-30.0f), 0.0f);
 }
 
 TEST(EmbedderShapes, RunsAtTheSmallestShapeThatHoldsTheText) {
