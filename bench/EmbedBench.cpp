@@ -47,8 +47,10 @@
 #include "embed/GraphCache.h"
 #include "embed/GraphUpdate.h"
 #include "embed/Linear.h"
+#include "embed/PieceLookup.h"
 #include "embed/Searcher.h"
 #include "embed/SeededModel.h"
+#include "embed/Tokenizer.h"
 
 namespace {
 
@@ -683,7 +685,11 @@ bool searchCommand(long long n, unsigned threads) {
     ::setenv("VELMOR_EMBED_MODEL", model.c_str(), 1);
     ::setenv("VELMOR_EMBED_TIMES", "1", 1);
     const bool ready = makeStore(db, n, threads);
-    const std::vector<std::string> files = fullSizeModel(model);
+    std::vector<std::string> files = fullSizeModel(model);
+    // An index run leaves the vocabulary's lookup in the cache for the searches after it.
+    const bool lookup = velmor::embed::Tokenizer::keepLookup(model + "/vocab.tsv").isOk();
+    if (lookup) files.push_back(velmor::embed::PieceLookup::pathFor(model + "/vocab.tsv"));
+    std::printf("search command: the vocabulary's lookup %s\n", lookup ? "made" : "could not be made");
     bool ok = ready;
     const std::vector<std::string> args = {"search", "--db", db,    "-k",     "10",     "how",     "do",
                                            "I",      "move", "the", "weekly", "review", "reminder"};

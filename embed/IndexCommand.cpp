@@ -134,6 +134,9 @@ void cmdIndex(const std::string& dbPath, bool fast) {
     const double seconds = since();
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     const std::string graph = annUpdate(*db, dbPath, threads);
+    // The vocabulary's lookup lets each search split its question without reading the vocabulary;
+    // without one (no model here, a cache that is not private) searches read it as before.
+    (void)Tokenizer::keepLookup(modelDir() + "/vocab.tsv");
     char buf[200];
     std::snprintf(
         buf, sizeof buf,

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "embed/Cli.h"
+#include "embed/GraphCache.h"
 
 namespace velmor::embed {
 namespace {
@@ -152,24 +153,61 @@ void markWords(std::u32string& s) {
 }  // namespace
 
 Tokenizer Tokenizer::load(const std::string& path) {
-    auto bytes = readWholeFile(path, kVocabLimit);
-    if (!bytes) fail("cannot read " + path);
+    return load(path, cacheTrusted(false) ? PieceLookup::pathFor(path) : std::string());
+}
+
+Tokenizer Tokenizer::load(const std::string& path, const std::string& lookupPath) {
     Tokenizer t;
     t.m_state = std::make_shared<State>();
-    t.m_state->bytes = std::move(*bytes);
+    t.m_state->path = path;
+    if (!lookupPath.empty()) t.m_state->lookup = PieceLookup::open(lookupPath, path);
+    if (!t.m_state->lookup) {
+        auto bytes = readWholeFile(path, kVocabLimit);
+        if (!bytes) fail("cannot read " + path);
+        t.m_state->bytes = std::move(*bytes);
+        t.m_state->haveBytes = true;
+    }
     return t;
+}
+
+Status Tokenizer::keepLookup(const std::string& path) {
+    if (!cacheTrusted(true)) return Status::denied("the cache folder is not private");
+    return keepLookup(path, PieceLookup::pathFor(path));
+}
+
+Status Tokenizer::keepLookup(const std::string& path, const std::string& lookupPath) {
+    if (PieceLookup::open(lookupPath, path)) return Status::ok();
+    auto bytes = readWholeFile(path, kVocabLimit);
+    if (!bytes) return Status::notFound("cannot read " + path);
+    const Tokenizer tok = fromText(*bytes);
+    const Table& t = tok.table();
+    std::vector<PieceLookup::Piece> pieces;
+    pieces.reserve(t.pieces.size());
+    for (const auto& [scalars, piece] : t.pieces) {
+        PieceLookup::Piece p{{}, {piece.id, piece.score}};
+        for (char32_t c : scalars) appendUtf8(p.utf8, c);
+        pieces.push_back(std::move(p));
+    }
+    return PieceLookup::write(lookupPath, path, pieces, t.maxLen, t.unkScore);
 }
 
 Tokenizer Tokenizer::fromText(std::string_view bytes) {
     Tokenizer t;
     t.m_state = std::make_shared<State>();
     t.m_state->bytes = std::string(bytes);
+    t.m_state->haveBytes = true;
     return t;
 }
 
 const Tokenizer::Table& Tokenizer::table() const {
     State& st = *m_state;
     std::call_once(st.built, [&st] {
+        if (!st.haveBytes) {
+            auto bytes = readWholeFile(st.path, kVocabLimit);
+            if (!bytes) fail("cannot read " + st.path);
+            st.bytes = std::move(*bytes);
+            st.haveBytes = true;
+        }
         Table& t = st.table;
         t.pieces.reserve(260000);
         float lowest = 0.0f;
@@ -226,6 +264,18 @@ std::optional<Tokenizer::Table> Tokenizer::scan(
     return t;
 }
 
+std::optional<Tokenizer::Table> Tokenizer::lookUp(
+    const std::unordered_map<std::string, std::u32string>& wanted) const {
+    const PieceLookup& l = *m_state->lookup;
+    if (l.maxLen() > int(kScanScalars)) return std::nullopt;
+    Table t;
+    t.maxLen = l.maxLen();
+    t.unkScore = l.unkScore();
+    for (const auto& [bytes, scalars] : wanted)
+        if (auto e = l.find(bytes)) t.pieces.try_emplace(scalars, Piece{e->id, e->score});
+    return t;
+}
+
 std::u32string Tokenizer::normalize(std::string_view utf8) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
@@ -273,7 +323,7 @@ std::vector<int32_t> Tokenizer::encode(std::string_view utf8, int max) const {
             begin = next;
         }
         if (fits)
-            if (auto t = scan(wanted)) return encodeWith(s, max, *t);
+            if (auto t = m_state->lookup ? lookUp(wanted) : scan(wanted)) return encodeWith(s, max, *t);
     }
     return encodeWith(s, max, table());
 }

@@ -91,9 +91,10 @@ TEST(Tokenizer, LongWordWithoutSpacesStaysBoundedAndCut) {
     EXPECT_EQ(ids[2], 11);
 }
 
-// The first text is split by one pass over the vocabulary's lines, later ones by the whole table:
-// both must give the same ids, whatever the lines hold.
-TEST(Tokenizer, FirstTextScanAgreesWithTheTable) {
+// The first text is split by one pass over the vocabulary's lines, or with the pieces looked up in
+// the vocabulary's lookup file, later ones by the whole table: all must give the same ids, whatever
+// the lines hold.
+TEST(Tokenizer, FirstTextScanAndLookupAgreeWithTheTable) {
     const std::string longPiece = std::string("\xe2\x96\x81") + std::string(70, 'l');
     const std::string odd =
         "<s>\t0\n<pad>\t0\n</s>\t0\n<unk>\t0\n"
@@ -133,15 +134,67 @@ TEST(Tokenizer, FirstTextScanAgreesWithTheTable) {
         std::string(70, 'l') + " " + std::string(71, 'l'),
         std::string(2000, 'c'),
     };
-    for (const auto& v : vocabs)
+    TempFolder dir;
+    const std::string vocabPath = dir / "vocab.tsv", lookupPath = dir / "vocab.lookup";
+    for (const auto& v : vocabs) {
+        writeText(vocabPath, v.vocab);
+        ASSERT_TRUE(Tokenizer::keepLookup(vocabPath, lookupPath).isOk()) << v.name;
         for (const auto& text : texts)
             for (int max : {256, 3}) {
                 const Tokenizer first = Tokenizer::fromText(v.vocab);
+                const Tokenizer looked = Tokenizer::load(vocabPath, lookupPath);
                 const Tokenizer built = Tokenizer::fromText(v.vocab);
                 ASSERT_GE(built.size(), 0u);  // builds the table before any text
-                EXPECT_EQ(first.encode(text, max), built.encode(text, max))
+                const Ids want = built.encode(text, max);
+                EXPECT_EQ(first.encode(text, max), want)
                     << v.name << ": " << text.substr(0, 40) << " at " << max;
+                EXPECT_EQ(looked.encode(text, max), want)
+                    << "looked up, " << v.name << ": " << text.substr(0, 40) << " at " << max;
+                EXPECT_EQ(looked.encode(text, max), want) << "then by the table, " << v.name;
             }
+    }
+}
+
+// A lookup made from another vocabulary, or damaged, is never used: the vocabulary is read instead,
+// and the next index run makes the lookup anew.
+TEST(Tokenizer, StaleOrDamagedLookupsAreNotUsed) {
+    TempFolder dir;
+    const std::string vocabPath = dir / "vocab.tsv", lookupPath = dir / "vocab.lookup";
+    const std::string other = "<s>\t0\n<pad>\t0\n</s>\t0\n<unk>\t0\n\xe2\x96\x81the\t-1\n";
+    auto lookupNow = [&] {
+        std::filesystem::remove(lookupPath);
+        EXPECT_TRUE(Tokenizer::keepLookup(vocabPath, lookupPath).isOk());
+        std::ifstream in(lookupPath, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    writeText(vocabPath, other);
+    const std::string stale = lookupNow();
+    writeText(vocabPath, kVocab);
+    const std::string current = lookupNow();
+    const Ids want = Tokenizer::fromText(kVocab).encode("the cat", 256);
+    ASSERT_EQ(want, (Ids{0, 5, 6, 2}));
+    ASSERT_EQ(Tokenizer::load(vocabPath, lookupPath).encode("the cat", 256), want);
+    const struct {
+        const char* name;
+        std::string lookup;
+    } cases[] = {
+        {"made from another vocabulary", stale},
+        {"cut short", current.substr(0, current.size() - 1)},
+        {"header only", current.substr(0, 64)},
+        {"of another version", current.substr(0, 8) + "\x09" + current.substr(9)},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        writeText(lookupPath, c.lookup);
+        EXPECT_EQ(Tokenizer::load(vocabPath, lookupPath).encode("the cat", 256), want) << c.name;
+    }
+    EXPECT_EQ(Tokenizer::load(vocabPath, dir / "missing").encode("the cat", 256), want);
+    writeText(lookupPath, stale);
+    ASSERT_TRUE(Tokenizer::keepLookup(vocabPath, lookupPath).isOk());
+    std::ifstream in(lookupPath, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), current)
+        << "a stale lookup is made anew";
+    EXPECT_FALSE(Tokenizer::keepLookup(dir / "no-vocab.tsv", dir / "no.lookup").isOk());
 }
 
 }  // namespace
