@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace velmor::embed {
@@ -31,8 +32,9 @@ public:
             for (unsigned c = 0; c < chunks; ++c) fn(c);
             return;
         }
-        m_call = [](void* f, unsigned chunk) { (*static_cast<Fn*>(f))(chunk); };
-        m_fn = &fn;
+        using F = std::remove_reference_t<Fn>;
+        m_call = [](void* f, unsigned chunk) { (*static_cast<F*>(f))(chunk); };
+        m_fn = const_cast<void*>(static_cast<const void*>(&fn));
         start(chunks);
         help();
         finish(chunks);
