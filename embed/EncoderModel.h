@@ -1,8 +1,9 @@
 #pragma once
 // Our own small runtime for the embedding model: token, position and type embeddings with
 // LayerNorm, post-LayerNorm self-attention and GELU feed-forward layers, then mean pooling over
-// the attention mask. CPU only, plain loops, each product shared among a few threads. The weights are mapped
-// read-only from the weight file (EncoderFile.h), so the token table costs only the rows a text touches.
+// the attention mask. CPU only, plain loops, each product shared among a few threads. The weights
+// are mapped read-only from the weight file (EncoderFile.h), so the token table costs only the rows
+// a text touches.
 
 #include <cstdint>
 #include <memory>
