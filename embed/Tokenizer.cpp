@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "embed/Cli.h"
@@ -172,7 +173,15 @@ Tokenizer Tokenizer::load(const std::string& path, const std::string& lookupPath
 
 Status Tokenizer::keepLookup(const std::string& path) {
     if (!cacheTrusted(true)) return Status::denied("the cache folder is not private");
-    return keepLookup(path, PieceLookup::pathFor(path));
+    const std::string lookup = PieceLookup::pathFor(path);
+    if (PieceLookup::open(lookup, path)) return Status::ok();
+    // A run killed while writing the lookup left its temporary file; the lookup is made once, so
+    // nothing else would ever remove it.
+    const std::string dir = cacheDir(), temp = "." + lookup.substr(dir.size() + 1) + ".tmp-";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        if (entry.path().filename().string().starts_with(temp)) std::filesystem::remove(entry.path(), ec);
+    return keepLookup(path, lookup);
 }
 
 Status Tokenizer::keepLookup(const std::string& path, const std::string& lookupPath) {

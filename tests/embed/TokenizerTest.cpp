@@ -197,5 +197,25 @@ TEST(Tokenizer, StaleOrDamagedLookupsAreNotUsed) {
     EXPECT_FALSE(Tokenizer::keepLookup(dir / "no-vocab.tsv", dir / "no.lookup").isOk());
 }
 
+// In the cache folder: loading finds the lookup an index run made, and the index run removes the
+// temporary file of one killed while writing it.
+TEST(Tokenizer, IndexRunsKeepOneLookupInTheCache) {
+    TempFolder dir;
+    const std::string cache = dir / "cache", vocabPath = dir / "vocab.tsv";
+    ::setenv("VELMOR_EMBED_CACHE", cache.c_str(), 1);
+    writeText(vocabPath, kVocab);
+    ASSERT_TRUE(Tokenizer::keepLookup(vocabPath).isOk());
+    const std::string lookup = PieceLookup::pathFor(vocabPath);
+    ASSERT_TRUE(PieceLookup::open(lookup, vocabPath));
+    const std::string left = cache + "/." + lookup.substr(cache.size() + 1) + ".tmp-AbC123";
+    writeText(left, "half");
+    std::filesystem::remove(lookup);
+    ASSERT_TRUE(Tokenizer::keepLookup(vocabPath).isOk());
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(PieceLookup::open(lookup, vocabPath));
+    EXPECT_EQ(Tokenizer::load(vocabPath).encode("the cat", 256), (Ids{0, 5, 6, 2}));
+    ::unsetenv("VELMOR_EMBED_CACHE");
+}
+
 }  // namespace
 }  // namespace velmor::embed::test

@@ -150,8 +150,13 @@ def index(tool, db):
     return json.loads(out) if out else {}
 
 
-def graph_files(cache):
+def cache_files(cache):
     return sorted(os.listdir(cache)) if os.path.isdir(cache) else []
+
+
+def graph_files(cache):
+    """The cache's files but the vocabulary's lookup, which belongs to the model, not the store."""
+    return [f for f in cache_files(cache) if not f.startswith("pieces-")]
 
 
 def main():
@@ -409,6 +414,9 @@ def kill_runs(a, tool, env, caches):
     leftovers = [f for f in graph_files(cache) if f.count(".") == 2]
     check(not leftovers, "temporary files left after a finished run: %s" % leftovers)
     check(len(graph_files(cache)) == 2, "one graph and one sidecar stay: %s" % graph_files(cache))
+    lookups = [f for f in cache_files(cache) if f.startswith("pieces-") or f.startswith(".pieces-")]
+    check(len(lookups) == 1 and lookups[0].endswith(".lookup"),
+          "the index runs leave one vocabulary lookup and no temporary one: %s" % lookups)
     print("%d kill runs in %.0f s, %d killed while running" % (a.kills, time.time() - start, sum(killed_at)),
           flush=True)
 
