@@ -50,8 +50,6 @@ constexpr size_t kShareFrom = size_t(1) << 16;
 // The outputs of one product a thread takes at a time: small enough that a thread the scheduler
 // takes away holds back little, large enough that claiming costs nothing beside the work.
 constexpr size_t kChunkOutputs = 32;
-// The layers' pages are mapped in pieces of this many bytes, shared among the workers.
-constexpr size_t kPopulateBytes = size_t(4) << 20;
 // Beyond this many threads a question's products gain little: they wait on memory.
 constexpr unsigned kMostWorkers = 4;
 
@@ -155,27 +153,15 @@ std::optional<std::vector<float>> EncoderModel::predict(const std::vector<int32_
     const size_t T = cols.size();
     std::vector<float> pooled(H, 0.0f);
     if (T == 0) return pooled;
+#ifdef MADV_POPULATE_READ
+    // Fails harmlessly on kernels before 5.14; the pages then come by faults.
+    std::call_once(m_populated, [this] { ::madvise(m_layerStart, m_layerBytes, MADV_POPULATE_READ); });
+#endif
+
     // Each product's outputs are shared out in chunks of whole blocks among the workers, when no
     // other thread has them; every output is summed in the same order whoever computes it.
     std::unique_lock<std::mutex> own(m_workersBusy, std::try_to_lock);
     Workers* crew = own ? &workers() : nullptr;
-#ifdef MADV_POPULATE_READ
-    // Fails harmlessly on kernels before 5.14; the pages then come by faults. Mapping the layers'
-    // tens of megabytes is a few milliseconds of page tables, shared out as the products are.
-    std::call_once(m_populated, [this, crew] {
-        const size_t page = size_t(::sysconf(_SC_PAGESIZE)), step = (kPopulateBytes / page) * page;
-        const auto pieces = unsigned((m_layerBytes + step - 1) / step);
-        auto populate = [&](unsigned c) {
-            const size_t from = size_t(c) * step;
-            ::madvise(static_cast<char*>(m_layerStart) + from, std::min(step, m_layerBytes - from),
-                      MADV_POPULATE_READ);
-        };
-        if (crew)
-            crew->run(pieces, populate);
-        else
-            for (unsigned c = 0; c < pieces; ++c) populate(c);
-    });
-#endif
     struct Product {
         const float *in, *w, *b;
         size_t inW, outW;
