@@ -1057,6 +1057,15 @@ SETUP_HEADINGS = {
 }
 
 
+def on_setup_step(state, step):
+    """Whether the report shows setup's `step`, by its heading. The AI step asks for Claude Code
+    until a route's check says ready, then its heading reads "Your AI", as its title in the step
+    list does: with Claude Code installed and signed in, the check may answer before the step is
+    first read, on a loaded machine most of all."""
+    texts = (state or {}).get("texts", [])
+    return SETUP_HEADINGS[step] in texts or (step == "claude" and texts.count("Your AI") >= 2)
+
+
 def channel(c):
     c /= 255.0
     return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4

@@ -58,8 +58,8 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 from app_window import (PAGE_MARGIN, ContrastWalk, HELLO, PAGES, SETUP_HEADINGS, VelmorApp, XServer, check, app_log,  # noqa: E402
                         check_scrolling, clear_work, click, click_below, click_steady, click_until, dunstctl,
                         end_runs_left, field, history, inside_panel, installed_layout, island_window, name_has_owner,
-                        nudge, open_chat, open_work_card, pick_folder, press, read_config, stop, type_in,
-                        type_in_work_field, type_text, wait_compositing, wait_text, wait_until, wait_window,
+                        nudge, on_setup_step, open_chat, open_work_card, pick_folder, press, read_config, stop,
+                        type_in, type_in_work_field, type_text, wait_compositing, wait_text, wait_until, wait_window,
                         window_named, words, work_box, xdo)
 from claude_session import ClaudeSession, E2eError, TOKEN, api_environment, install_claude_code, run_e2e  # noqa: E402
 from private_calendar import ALLOWED, PrivateCalendar, SLOW, event, vcalendar  # noqa: E402
@@ -162,7 +162,7 @@ def check_tray(app, desktop, xserver, bus):
 
 def setup_stop(app, walk, step):
     """The setup step on screen, its words checked, scrolled through."""
-    state = wait_text(app, SETUP_HEADINGS[step], timeout=60)
+    state = app.wait_for(lambda st: on_setup_step(st, step), f"setup's {step} step", 60)
     panel_on_screen(state, f"on setup's {step} step", walk.xserver.size)
     check_scrolling(app, walk, f"setup-{step}", island_window)
 

@@ -47,7 +47,8 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 SOURCE = Path(__file__).resolve().parents[2]
 from app_window import (VelmorApp, XServer, check, click_below, click_text, click_until,  # noqa: E402
-                        installed_layout, nudge, press, read_config, type_text, wait_text, wait_until, wait_window)
+                        installed_layout, nudge, on_setup_step, press, read_config, type_text, wait_text, wait_until,
+                        wait_window)
 from claude_session import E2eError, install_claude_code  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
@@ -220,10 +221,7 @@ def run(args, work):
         check(any(t.startswith("Velmor copies its helper files into its own folder") for t in asked),
               f"the install question says what is copied: {asked!r}")
         press(app, "Return")
-        # The AI step asks for Claude Code until a route's check says ready, then its heading reads
-        # "Your AI", as its title in the step list does.
-        app.wait_for(lambda st: "Install Claude Code first" in st.get("texts", [])
-                     or st.get("texts", []).count("Your AI") >= 2, "the AI step's heading")
+        app.wait_for(lambda st: on_setup_step(st, "claude"), "the AI step's heading")
         helper = [p for p in home.rglob("velmor-runner") if p.is_file()]
         check(helper, "the runner files were installed into the private home")
 
