@@ -966,17 +966,43 @@ def open_chat(app):
                 raise
 
 
+FOLDER_PANEL = "A Folder for Your AI"
+
+
+def folder_panel_words(app):
+    """The words of the app's folder panel while it shows (its field's among them), else None."""
+    return next(([b["text"] for b in w["boxes"]] for w in app.windows() if w["title"] == FOLDER_PANEL), None)
+
+
 def pick_folder(app, folder):
-    """The card's folder link opens the folder panel; the folder is typed into it and taken."""
+    """The card's folder link opens the folder panel; the folder is typed into it and taken. The
+    panel's field reads the folders of the path as it is typed (a crowded /tmp among them): on two
+    loaded cores its keys took over 15 s to land, and a Return pressed meanwhile left the panel up
+    (its completion list can take the key). So Return goes once the field holds the whole path
+    (typed again if its keys went elsewhere), and again while the panel still shows."""
     click(app, app.wait_button(name="workFolderLink"))
-    wait_window(app, "A Folder for Your AI")
-    xdo(app, "key", "ctrl+a")
-    xdo(app, "type", "--delay", "20", str(folder))
-    xdo(app, "key", "Return")
-    wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                                       "A Folder for Your AI"], env=app.env,
-                                      stdout=subprocess.DEVNULL, timeout=10).returncode != 0,
-               "the folder panel closed", 30)
+    wait_window(app, FOLDER_PANEL)
+    shown = " ".join(str(folder).split())[:80]  # as the report gives a field's words
+    for _ in range(2):
+        xdo(app, "key", "ctrl+a")
+        xdo(app, "type", "--delay", "20", str(folder))
+        with contextlib.suppress(E2eError):
+            wait_until(lambda: shown in (folder_panel_words(app) or [shown]), "the folder typed", 60)
+            break
+        print(f"  the folder panel's field never held the folder; it shows {folder_panel_words(app)!r}", flush=True)
+        wait_window(app, FOLDER_PANEL)
+    for attempt in range(3):
+        if not window_named(app, FOLDER_PANEL):
+            return
+        if attempt:
+            print(f"  the folder panel stayed after Return; it shows {folder_panel_words(app)!r}", flush=True)
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{FOLDER_PANEL}$", "windowfocus", "--sync"],
+                       env=app.env, stdout=subprocess.DEVNULL, check=False, timeout=10)
+        xdo(app, "key", "Return")
+        with contextlib.suppress(E2eError):
+            wait_until(lambda: not window_named(app, FOLDER_PANEL), "the folder panel closed", 20)
+            return
+    raise E2eError(f"the folder panel never closed; it shows {folder_panel_words(app)!r}")
 
 
 def open_work_card(app):
