@@ -45,7 +45,7 @@ std::vector<PointerCrossings::Spot> IslandHoverSpots::spotsOf(const QWidget& top
         if (w->isWindow() || !reacts(*w)) continue;
         const QRect rect = shownRect(*w, top);
         if (rect.isEmpty()) continue;
-        spots.push_back({.rect = rect, .cursor = w->cursor().shape(), .everyMove = w->hasMouseTracking()});
+        spots.push_back({.rect = rect, .everyMove = w->hasMouseTracking()});
     }
     return spots;
 }

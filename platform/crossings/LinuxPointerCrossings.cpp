@@ -6,7 +6,8 @@
 // from outside into a spot) is shown to Qt as the window's own. A press takes an active grab with
 // motion until the last button is up, because the implicit grab keeps the mask the window had at
 // the press; a wheel turn, which the server sends as motion on a scrolling device, is handed on
-// from its emulated button press.
+// from its emulated button press. Spots have no cursor of their own: they show the window's, which Qt
+// sets (themed) at the move a crossing hands it.
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <map>
 
 #include "platform/crossings/PointerCrossings.h"
 
@@ -41,37 +41,6 @@ public:
 };
 
 #ifdef VELMOR_HAVE_XI2
-
-// The glyphs of X's cursor font for the shapes a spot may show; others take the window's own.
-int cursorGlyph(Qt::CursorShape shape) {
-    switch (shape) {
-        case Qt::IBeamCursor:
-            return 152;  // xterm
-        case Qt::PointingHandCursor:
-            return 60;  // hand2
-        case Qt::CrossCursor:
-            return 34;  // crosshair
-        case Qt::WaitCursor:
-        case Qt::BusyCursor:
-            return 150;  // watch
-        case Qt::SizeVerCursor:
-        case Qt::SplitVCursor:
-            return 116;  // sb_v_double_arrow
-        case Qt::SizeHorCursor:
-        case Qt::SplitHCursor:
-            return 108;  // sb_h_double_arrow
-        case Qt::SizeAllCursor:
-        case Qt::OpenHandCursor:
-        case Qt::ClosedHandCursor:
-            return 52;  // fleur
-        case Qt::ForbiddenCursor:
-            return 24;  // circle
-        case Qt::WhatsThisCursor:
-            return 92;  // question_arrow
-        default:
-            return -1;
-    }
-}
 
 // One device's selection on a window: the header and its mask words, as the request carries them.
 struct DeviceMask {
@@ -98,8 +67,6 @@ public:
     ~XPointerCrossings() override {
         QCoreApplication::instance()->removeNativeEventFilter(this);
         if (m_window) unwatch(m_window);
-        for (const auto& [shape, cursor] : m_cursors) xcb_free_cursor(m_c, cursor);
-        if (m_font) xcb_close_font(m_c, m_font);
         xcb_flush(m_c);
     }
 
@@ -245,21 +212,6 @@ private:
         selectQt(want);
     }
 
-    xcb_cursor_t cursorFor(Qt::CursorShape shape) {
-        const int glyph = cursorGlyph(shape);
-        if (glyph < 0) return XCB_NONE;
-        if (auto it = m_cursors.find(shape); it != m_cursors.end()) return it->second;
-        if (!m_font) {
-            m_font = xcb_generate_id(m_c);
-            xcb_open_font(m_c, m_font, 6, "cursor");
-        }
-        const xcb_cursor_t cursor = xcb_generate_id(m_c);
-        xcb_create_glyph_cursor(m_c, cursor, m_font, m_font, glyph, glyph + 1, 0, 0, 0, 0xffff, 0xffff,
-                                0xffff);
-        m_cursors[shape] = cursor;
-        return cursor;
-    }
-
     // One child per spot, in the spots' order (a later one stacks above an earlier one).
     void placeChildren() {
         const double dpr = m_window->devicePixelRatio();
@@ -271,7 +223,6 @@ private:
             const QRect r(QPoint(qRound(m_spots[i].rect.x() * dpr), qRound(m_spots[i].rect.y() * dpr)),
                           QSize(qMax(1, qRound(m_spots[i].rect.width() * dpr)),
                                 qMax(1, qRound(m_spots[i].rect.height() * dpr))));
-            const uint32_t cursor = cursorFor(m_spots[i].cursor);
             if (i < m_children.size()) {
                 const uint32_t place[] = {static_cast<uint32_t>(r.x()), static_cast<uint32_t>(r.y()),
                                           static_cast<uint32_t>(r.width()),
@@ -280,13 +231,12 @@ private:
                                      XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                                          XCB_CONFIG_WINDOW_HEIGHT,
                                      place);
-                xcb_change_window_attributes(m_c, m_children[i], XCB_CW_CURSOR, &cursor);
                 continue;
             }
             const xcb_window_t child = xcb_generate_id(m_c);
             xcb_create_window(m_c, 0, child, m_xwin, static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
                               static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height()), 0,
-                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_CURSOR, &cursor);
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
             selectOn(child, kCrossingBits);
             xcb_map_window(m_c, child);
             m_children.push_back(child);
@@ -417,8 +367,6 @@ private:
     bool m_held = false;
     uint32_t m_buttons = 0;
     xcb_input_device_id_t m_grabDevice = XCB_INPUT_DEVICE_ALL_MASTER;
-    xcb_font_t m_font = 0;
-    std::map<Qt::CursorShape, xcb_cursor_t> m_cursors;
 };
 
 #endif

@@ -21,8 +21,6 @@ public:
     struct Spot {
         // In the window's coordinates.
         QRect rect;
-        // Shown while the pointer is inside, with no round trip to the application.
-        Qt::CursorShape cursor = Qt::ArrowCursor;
         // The widget follows the pointer itself (links in a label, mouse tracking).
         bool everyMove = false;
         bool operator==(const Spot&) const = default;

@@ -49,15 +49,14 @@ TEST(IslandHoverSpots, OnlyWidgetsThatReactToThePointerGetASpot) {
          },
          Spot{at}},
         {"text field shows the I-beam and follows its clear button",
-         [](QWidget* p) { return new QLineEdit(p); },
-         Spot{.rect = at, .cursor = Qt::IBeamCursor, .everyMove = true}},
+         [](QWidget* p) { return new QLineEdit(p); }, Spot{.rect = at, .everyMove = true}},
         {"a cursor of its own",
          [](QWidget* p) {
              auto* w = new QWidget(p);
              w->setCursor(Qt::PointingHandCursor);
              return w;
          },
-         Spot{.rect = at, .cursor = Qt::PointingHandCursor}},
+         Spot{at}},
         {"mouse tracking follows every move",
          [](QWidget* p) {
              auto* w = new QWidget(p);
@@ -95,7 +94,6 @@ TEST(IslandHoverSpots, OnlyWidgetsThatReactToThePointerGetASpot) {
         }
         ASSERT_EQ(spots.size(), 1u) << c.what;
         EXPECT_EQ(spots[0].rect, c.spot->rect) << c.what;
-        EXPECT_EQ(spots[0].cursor, c.spot->cursor) << c.what;
         EXPECT_EQ(spots[0].everyMove, c.spot->everyMove) << c.what;
     }
 }
