@@ -378,7 +378,10 @@ void IslandController::pollAt(const QPointF& pointer) {
     const double wanted = IslandPointerRules::pollInterval(pointer, panel, islandInScreen,
                                                            m_island.mode() == IslandMode::Expanded,
                                                            m_fsm.state() == State::Home);
-    const bool matter = IslandPointerRules::movesMatter(pointer, hit.translated(panel.topLeft()));
+    // An open page folds only on a click elsewhere, which the desktop's presses report, and the
+    // pointer's return is the panel's own crossing: its moves near the edge change nothing.
+    const bool matter =
+        !m_island.pageOpen() && IslandPointerRules::movesMatter(pointer, hit.translated(panel.topLeft()));
     if (wanted == 0) {
         if (m_timerRunning || m_pollInterval != 0) {
             stopPolling();

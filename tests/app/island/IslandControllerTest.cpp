@@ -324,6 +324,18 @@ TEST(IslandController, TellsTheWindowWhetherMovesMatter) {
         EXPECT_EQ(rig.window.timerInterval, c.interval) << c.pointer.x() << "," << c.pointer.y();
         EXPECT_EQ(rig.window.movesMatter, c.matter) << c.pointer.x() << "," << c.pointer.y();
     }
+    // A page stays open until a click elsewhere, so no move near it matters, at its edge or beyond.
+    rig.openPage();
+    const QRectF page = rig.window.panelFrame();
+    for (const QPointF& at :
+         {QPointF(page.center().x(), page.bottom() - 1), QPointF(page.center().x(), page.bottom() + 10),
+          QPointF(page.right() + 10, page.center().y())}) {
+        rig.window.cursor = at;
+        rig.controller.pollFrame();
+        EXPECT_FALSE(rig.window.movesMatter) << at.x() << "," << at.y();
+        EXPECT_FALSE(rig.controller.movesMatter());
+    }
+    EXPECT_TRUE(rig.on(IslandView::Page));
 }
 
 // A pointer already resting on the island when it starts, or when the screens come back, moves
