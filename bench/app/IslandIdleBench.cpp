@@ -35,6 +35,7 @@
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
 #include "bench/app/IslandBenchBoard.h"
+#include "platform/crossings/PointerCrossings.h"
 #include "platform/pointer/PointerMonitor.h"
 #include "tests/app/island/QuietNeighbours.h"
 #include "tests/support/XTestMouse.h"
@@ -118,8 +119,10 @@ void runCase(const std::string& state, const std::string& pointer, int seconds, 
     VelmorNotch notch{island};
     bench::IslandBenchBoard board;
     IslandNeighbours neighbours(test::quietNeighbours());
-    IslandWindowController window(IslandContext{island, board, neighbours, clock, notch},
-                                  IslandDesktop{makePointerMonitor(), nullptr});
+    IslandWindowController window(
+        IslandContext{island, board, neighbours, clock, notch},
+        IslandDesktop{
+            .pointer = makePointerMonitor(), .sleep = nullptr, .crossings = makePointerCrossings()});
     if (state == "first-run") {
         window.controller().fsm().setState(IslandStateMachine::State::Home);
         window.controller().expand(IslandView::Page);
