@@ -61,7 +61,7 @@ SOURCE = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(SOURCE / "tests" / "e2e"))
 sys.dont_write_bytecode = True
 
-from app_window import VelmorApp, XServer, click_at  # noqa: E402
+from app_window import VelmorApp, XServer, XTestMouse, click_at  # noqa: E402
 from sessions_e2e_test import install_runner  # noqa: E402
 
 STATES = ("rest", "floating-off", "page-closed", "first-run", "first-run-floating-off")
@@ -94,31 +94,16 @@ def zone_at(now, local):
     return f"VEL{sign}{size // 3600:02d}:{size % 3600 // 60:02d}:{size % 60:02d}"
 
 
-class Mouse:
-    """The pointer moved as a mouse moves it: XTest motion, reported to clients as raw motion
-    (a warp, as `xdotool mousemove` makes, is not), in steps of at most `step` points at 60 Hz."""
+class Mouse(XTestMouse):
+    """The pointer moved as a mouse moves it, in steps of at most `step` points at 60 Hz."""
 
     def __init__(self, display, step=12):
-        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        self.xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x11.XFlush.argtypes = [ctypes.c_void_p]
-        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                                   ctypes.c_ulong]
-        self.display = self.x11.XOpenDisplay(display.encode())
-        if not self.display:
-            raise RuntimeError(f"cannot open the display {display}")
+        super().__init__(display)
         self.step = step
         self.at = None
 
-    def close(self):
-        self.x11.XCloseDisplay(self.display)
-
     def put(self, x, y):
-        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
-        self.x11.XFlush(self.display)
+        super().put(x, y)
         self.at = (x, y)
 
     def glide(self, x, y, stop=None):

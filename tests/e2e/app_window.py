@@ -226,6 +226,30 @@ class ScreenPicture:
                               + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+class XTestMouse:
+    """The pointer moved as a mouse moves it: XTest motion, which the desktop reports as raw pointer
+    motion, as a device's (a warp, as `xdotool mousemove` makes, is not)."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        check(bool(self.display), f"cannot open the display {display}")
+
+    def put(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
+        self.x11.XFlush(self.display)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
 def home_on_folder(work, folder):
     """A private home under `work` whose settings have chosen `folder` as the person's Velmor folder."""
     home = Path(work) / "home"

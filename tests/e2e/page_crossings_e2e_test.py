@@ -21,8 +21,6 @@ Usage: page_crossings_e2e_test.py --app PATH [--work DIR --keep] [--shots DIR]
 """
 
 import argparse
-import ctypes
-import ctypes.util
 import os
 import shutil
 import sys
@@ -32,36 +30,13 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from app_window import VelmorApp, XServer, check, clear_work, click_at, nudge, type_text, wait_until, xdotool  # noqa: E402
+from app_window import VelmorApp, XServer, XTestMouse, check, clear_work, click_at, nudge, type_text, wait_until, xdotool  # noqa: E402
 
 # The sweep's moves: were each delivered, the reader would wake about twice a move (a master
 # and a slave event); with none, a few crossings and replies remain, more on a loaded machine.
 MOVES = 240
 # Qt::IBeamCursor.
 IBEAM = 4
-
-
-class XTestMouse:
-    """The pointer moved as a mouse moves it (XTest motion, as a device reports it; xdotool warps)."""
-
-    def __init__(self, display):
-        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        self.xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x11.XFlush.argtypes = [ctypes.c_void_p]
-        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                                   ctypes.c_ulong]
-        self.display = self.x11.XOpenDisplay(display.encode())
-        check(bool(self.display), f"cannot open the display {display}")
-
-    def put(self, x, y):
-        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
-        self.x11.XFlush(self.display)
-
-    def close(self):
-        self.x11.XCloseDisplay(self.display)
 
 
 def reader_wakeups(pid):
