@@ -474,6 +474,40 @@ def window_under_pointer(app):
     return fields["WINDOW"]
 
 
+def windows_under_pointer(app):
+    """The ids (decimal strings) of the windows under the pointer on the app's display, from the
+    root's child down to the deepest, as the server reads them (XQueryPointer). xdotool's
+    getmouselocation looks for a client window below and gives 0 when a window without one has
+    children of its own."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    ulong, c_int = ctypes.c_ulong, ctypes.c_int
+    x11.XQueryPointer.argtypes = [ctypes.c_void_p, ulong, ctypes.POINTER(ulong), ctypes.POINTER(ulong),
+                                  ctypes.POINTER(c_int), ctypes.POINTER(c_int), ctypes.POINTER(c_int),
+                                  ctypes.POINTER(c_int), ctypes.POINTER(ctypes.c_uint)]
+    display = x11.XOpenDisplay(app.env["DISPLAY"].encode())
+    check(bool(display), f"cannot open the display {app.env['DISPLAY']}")
+    try:
+        path, window = [], x11.XDefaultRootWindow(display)
+        while True:
+            root, child = ulong(), ulong()
+            rx, ry, wx, wy, mask = c_int(), c_int(), c_int(), c_int(), ctypes.c_uint()
+            if not x11.XQueryPointer(display, window, ctypes.byref(root), ctypes.byref(child), ctypes.byref(rx),
+                                     ctypes.byref(ry), ctypes.byref(wx), ctypes.byref(wy), ctypes.byref(mask)):
+                break
+            if not child.value:
+                break
+            path.append(str(child.value))
+            window = child.value
+        return path
+    finally:
+        x11.XCloseDisplay(display)
+
+
 def nudge(app, x, y):
     """Moves the pointer and lets the hover settle. Not `mousemove --sync`: it never returns when the
     pointer is there already, as it is for a second click on a button drawn again in its place."""

@@ -38,7 +38,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, check, run_e2e  # noqa: E402
 from app_window import (VelmorApp, XServer, click_at, mark_setup_finished, nudge, wait_compositing,  # noqa: E402
-                        wait_until, window_under_pointer)
+                        wait_until, windows_under_pointer)
 from floating_e2e_test import store_reminder  # noqa: E402
 
 SIDE = 128  # the drop's window, in points
@@ -200,8 +200,8 @@ def scaled_start(args, work, shots, label, scale, env_extra, dpi, compositor):
                           if all(abs(a - b) <= 1 for a, b in zip(geo, box))), None)
         check(island_id is not None, f"{what}: no island window at {box!r}: {velmor_windows(display)!r}")
         nudge(app, box[0] + box[2] // 2, box[1] + box[3] // 2)
-        under = window_under_pointer(app)
-        check(under == island_id, f"{what}: the window under the pointer is {under}, not the island's {island_id}")
+        under = windows_under_pointer(app)
+        check(island_id in under, f"{what}: the windows under the pointer are {under}, not the island's {island_id}")
         check(app.proc.poll() is None, f"{what}: Velmor ended with status {app.proc.returncode}")
         print(f"  {what}: up at scale {state['scale']}, drop {drop}, bubble {bubble}", flush=True)
     finally:
@@ -328,8 +328,8 @@ def island_raised(args, work, shots):
         check(panel["x"] <= x < panel["x"] + width and y < panel["h"] - 40,
               f"the open island {shown!r} does not reach over the later window")
         nudge(app, x, y)
-        under = window_under_pointer(app)
-        check(under == panel_id, f"the window under the pointer where the later one lay is {under}, not the island's")
+        under = windows_under_pointer(app)
+        check(panel_id in under, f"the windows under the pointer where the later one lay are {under}, not the island's")
         print("  the open island is above the later window and takes the pointer there", flush=True)
     finally:
         if cover and cover.poll() is None:
