@@ -39,9 +39,18 @@ IslandWindowController::IslandWindowController(const IslandContext& context, Isl
     m_hoverSpots = std::make_unique<IslandHoverSpots>(*m_panel, m_desktop.crossings.get());
     // A shown page is read, scrolled and clicked: only the crossings of what reacts to the pointer
     // are drawn, so the window needs no moves in between.
+    // The watched window hears none of its own crossings, so where the pointer is is not known
+    // when the watch ends: taken as outside, its moves over the panel start a poll (eventFilter).
     const auto watchCrossings = [this] {
-        m_hoverSpots->setWatching(m_context.island.mode() == IslandMode::Expanded &&
-                                  m_context.island.view() == IslandView::Page);
+        const bool watch =
+            m_context.island.mode() == IslandMode::Expanded && m_context.island.view() == IslandView::Page;
+        if (!watch && m_hoverSpots->watching()) {
+            m_hoverSpots->setWatching(false);
+            m_pointerInPanel = false;
+            watchMoves();
+            return;
+        }
+        m_hoverSpots->setWatching(watch);
     };
     connect(&context.island, &VelmorIsland::modeChanged, this, watchCrossings);
     connect(&context.island, &VelmorIsland::viewChanged, this, watchCrossings);

@@ -1,9 +1,10 @@
 // On Qt's own X connection: each spot is an input-only child window of the watched window that
-// selects only XInput 2 enter and leave, and the watched window keeps Qt's selection less motion.
-// A native event filter turns each crossing of a spot into one mouse move handed to the window, as
-// Qt hands on a real one. Crossings between the window and its spots are kept from Qt (to it they
-// would be the pointer leaving the window), and a crossing that skips the window itself (straight
-// from outside into a spot) is shown to Qt as the window's own. A press takes an active grab with
+// selects only XInput 2 enter and leave, and the watched window keeps Qt's selection less motion and
+// less its own crossings. A native event filter turns each crossing of a spot into one mouse move
+// handed to the window, as Qt hands on a real one; a move out of the window says to Qt that the
+// pointer left what it was over. A crossing of the window itself still queued from before the watch
+// is kept from Qt between the window and a spot, and shown as the window's own when it skips the
+// window (straight from outside into a spot). A press takes an active grab with
 // motion until the last button is up, because the implicit grab keeps the mask the window had at
 // the press; a wheel turn, which the server sends as motion on a scrolling device, is handed on
 // from its emulated button press. Spots have no cursor of their own: they show the window's, which Qt
@@ -80,18 +81,23 @@ public:
         }
         const auto xwin = static_cast<xcb_window_t>(window->winId());
         if (xwin == m_xwin && spots == m_spots) return;
-        if (xwin != m_xwin) {
+        const bool fresh = xwin != m_xwin;
+        if (fresh) {
             // A new X window (first watch, or Qt made the window again): its children went with it.
             m_children.clear();
             m_xwin = xwin;
             m_qtMasks = selectedMasks(xwin);
             m_coreMask = coreMask(xwin);
-            m_motionSelected = true;
             m_inside = -1;
         }
         m_spots = spots;
         placeChildren();
-        selectMotion();
+        if (fresh) {
+            m_motionSelected = motionWanted();
+            selectQt(m_motionSelected);
+        } else {
+            selectMotion();
+        }
         xcb_flush(m_c);
     }
 
@@ -103,7 +109,7 @@ public:
         m_spots.clear();
         m_inside = -1;
         if (m_xwin) {
-            selectQt(true);
+            selectQt(true, false);
             m_motionSelected = true;
         }
         if (m_held) ungrab(XCB_CURRENT_TIME);
@@ -146,7 +152,7 @@ protected:
 
 private:
     // Qt's selections on `window` (in Qt 6 one for all devices, with up to four words), read once:
-    // the ones to take motion from and give back.
+    // the ones to take motion and crossings from and give back.
     std::vector<DeviceMask> selectedMasks(xcb_window_t window) {
         std::vector<DeviceMask> masks;
         auto* reply = xcb_input_xi_get_selected_events_reply(
@@ -158,7 +164,8 @@ private:
                 mask.header.deviceid = it.data->deviceid;
                 mask.header.mask_len = std::min<uint16_t>(it.data->mask_len, mask.bits.size());
                 std::copy_n(xcb_input_event_mask_mask(it.data), mask.header.mask_len, mask.bits.begin());
-                if (mask.header.mask_len > 0 && (mask.bits[0] & bit(XCB_INPUT_MOTION))) masks.push_back(mask);
+                if (mask.header.mask_len > 0 && (mask.bits[0] & (bit(XCB_INPUT_MOTION) | kCrossingBits)))
+                    masks.push_back(mask);
             }
             std::free(reply);
         }
@@ -179,16 +186,21 @@ private:
         return mask;
     }
 
-    // Qt's selections on the watched window, with or without motion. Without the XInput 2 motion the
-    // server would send the core protocol's instead, where the window selects it too.
-    void selectQt(bool motion) {
+    // Qt's selections on the watched window, with or without motion, and while watched without its
+    // own crossings: the pointer coming and going over the window's empty parts changes nothing, and
+    // whatever reacts has a spot. Without the XInput 2 events the server would send the core
+    // protocol's instead, where the window selects them too.
+    void selectQt(bool motion, bool watched = true) {
         constexpr uint32_t kCoreMotion = XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_POINTER_MOTION_HINT;
-        const uint32_t core = motion ? m_coreMask : m_coreMask & ~kCoreMotion;
+        constexpr uint32_t kCoreCrossings = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+        uint32_t core = motion ? m_coreMask : m_coreMask & ~kCoreMotion;
+        if (watched) core &= ~kCoreCrossings;
         xcb_change_window_attributes(m_c, m_xwin, XCB_CW_EVENT_MASK, &core);
         for (DeviceMask& mask : m_qtMasks) {
-            mask.bits[0] =
-                motion ? mask.bits[0] | bit(XCB_INPUT_MOTION) : mask.bits[0] & ~bit(XCB_INPUT_MOTION);
-            xcb_input_xi_select_events(m_c, m_xwin, 1, &mask.header);
+            DeviceMask chosen = mask;
+            if (!motion) chosen.bits[0] &= ~bit(XCB_INPUT_MOTION);
+            if (watched) chosen.bits[0] &= ~kCrossingBits;
+            xcb_input_xi_select_events(m_c, m_xwin, 1, &chosen.header);
         }
     }
 
@@ -263,6 +275,7 @@ private:
         }
         const int index = childIndex(e->event);
         if (index < 0) return false;
+        const bool fromNoSpot = m_inside < 0;
         if (enter) {
             m_inside = index;
         } else if (m_inside == index) {
@@ -273,9 +286,19 @@ private:
         if (!m_held && e->mode == XCB_INPUT_NOTIFY_MODE_NORMAL) {
             const double dpr = m_window->devicePixelRatio();
             const QRect& r = m_spots[index].rect;
-            moveTo(QPointF(r.x() + fixed(e->event_x) / dpr, r.y() + fixed(e->event_y) / dpr));
+            const QPointF at(r.x() + fixed(e->event_x) / dpr, r.y() + fixed(e->event_y) / dpr);
+            // The window hears none of its own crossings, so Qt may take the pointer for gone since it
+            // last left; the window's enter, which Qt's moves need to reach what is under them, comes
+            // first.
+            if (enter && fromNoSpot) enterAt(at);
+            moveTo(at);
         }
         return true;
+    }
+
+    void enterAt(const QPointF& local) {
+        QEnterEvent in(local, local, m_window->mapToGlobal(local));
+        QCoreApplication::sendEvent(m_window, &in);
     }
 
     void moveTo(const QPointF& local) {

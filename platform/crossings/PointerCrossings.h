@@ -2,7 +2,8 @@
 // Hover without motion. While a window is watched, the desktop sends it no pointer motion while no
 // button is held; instead the pointer's entering or leaving any of a few rectangles (spots) of the
 // window comes to Qt as one mouse move at that point, so Qt's own hover, cursor and tooltip logic
-// runs at each crossing and a pointer moving over the window wakes nothing in between. Inside a
+// runs at each crossing and a pointer moving over the window wakes nothing in between. The
+// window's own crossings go too: coming and going over its empty parts changes nothing. Inside a
 // spot that needs every move, and from a press to its release (drags, text selection), motion
 // comes as usual; a wheel turn still scrolls. Where the desktop cannot do this (no X, no XInput 2)
 // active() is false and nothing changes. Main thread only.
