@@ -89,6 +89,7 @@ public:
             m_qtMasks = selectedMasks(xwin);
             m_coreMask = coreMask(xwin);
             m_inside = -1;
+            quietRoot(xwin);
         }
         m_spots = spots;
         placeChildren();
@@ -113,6 +114,7 @@ public:
             m_motionSelected = true;
         }
         if (m_held) ungrab(XCB_CURRENT_TIME);
+        restoreRoot();
         xcb_flush(m_c);
         m_window = nullptr;
         m_xwin = 0;
@@ -177,6 +179,30 @@ private:
             masks.push_back(mask);
         }
         return masks;
+    }
+
+    // Qt selects the root window's own crossings, which come each time the pointer passes between the
+    // bare desktop and any top-level window, the watched one included; Qt has no window there to
+    // hand them to. They are left out while a window is watched.
+    void quietRoot(xcb_window_t window) {
+        restoreRoot();
+        auto* tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, window), nullptr);
+        if (!tree) return;
+        const xcb_window_t root = tree->root;
+        std::free(tree);
+        const uint32_t mask = coreMask(root);
+        constexpr uint32_t kCoreCrossings = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+        if (!(mask & kCoreCrossings)) return;
+        m_root = root;
+        m_rootMask = mask;
+        const uint32_t quiet = mask & ~kCoreCrossings;
+        xcb_change_window_attributes(m_c, root, XCB_CW_EVENT_MASK, &quiet);
+    }
+
+    void restoreRoot() {
+        if (!m_root) return;
+        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &m_rootMask);
+        m_root = 0;
     }
 
     uint32_t coreMask(xcb_window_t window) {
@@ -381,6 +407,9 @@ private:
     xcb_window_t m_xwin = 0;
     std::vector<DeviceMask> m_qtMasks;
     uint32_t m_coreMask = 0;
+    // The root whose crossings are left out, and Qt's selection on it.
+    xcb_window_t m_root = 0;
+    uint32_t m_rootMask = 0;
     bool m_motionSelected = true;
     std::vector<Spot> m_spots;
     std::vector<xcb_window_t> m_children;
