@@ -110,6 +110,8 @@ IslandWindowController::~IslandWindowController() {
     if (m_desktop.sleep) m_desktop.sleep->setHandler({});
     m_pollTimer.stop();
     m_controller.reset();
+    // The spots watch the panel's widgets and window: they let go before the panel goes.
+    m_hoverSpots.reset();
     delete m_panel;
 }
 
