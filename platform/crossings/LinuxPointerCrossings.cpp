@@ -53,6 +53,7 @@ constexpr uint32_t bit(int type) {
     return 1u << type;
 }
 constexpr uint32_t kCrossingBits = bit(XCB_INPUT_ENTER) | bit(XCB_INPUT_LEAVE);
+constexpr uint32_t kCoreCrossings = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
 constexpr uint32_t kPointerBits =
     bit(XCB_INPUT_BUTTON_PRESS) | bit(XCB_INPUT_BUTTON_RELEASE) | bit(XCB_INPUT_MOTION) | kCrossingBits;
 
@@ -191,7 +192,6 @@ private:
         const xcb_window_t root = tree->root;
         std::free(tree);
         const uint32_t mask = coreMask(root);
-        constexpr uint32_t kCoreCrossings = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
         if (!(mask & kCoreCrossings)) return;
         m_root = root;
         m_rootMask = mask;
@@ -218,7 +218,6 @@ private:
     // protocol's instead, where the window selects them too.
     void selectQt(bool motion, bool watched = true) {
         constexpr uint32_t kCoreMotion = XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_POINTER_MOTION_HINT;
-        constexpr uint32_t kCoreCrossings = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
         uint32_t core = motion ? m_coreMask : m_coreMask & ~kCoreMotion;
         if (watched) core &= ~kCoreCrossings;
         xcb_change_window_attributes(m_c, m_xwin, XCB_CW_EVENT_MASK, &core);
